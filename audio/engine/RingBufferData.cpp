@@ -120,7 +120,8 @@ OSStatus ZEPRingBufferGetAmount(const RingBufferData* ring, SInt32* outBytes)
 {
     if (!ring)
         return kAudio_ParamError;
-    *outBytes = ring->fill.load(kRelaxed);
+    // Acquired: a reader that sees bytes committed without the lock sees them copied in.
+    *outBytes = ring->fill.load(std::memory_order_acquire);
     return noErr;
 }
 
@@ -193,7 +194,11 @@ OSStatus ZEPRingBufferCommit(RingBufferData* ring, SInt32 bytes)
     if (bytes <= 0)
         return noErr;
     ring->write = advance(ring, ring->write, bytes);
-    ring->fill.store(std::min(ring->fill.load(kRelaxed) + bytes, ring->capacity), std::memory_order_release);
+    // One atomic step: a reader may shrink the fill at the same time.
+    SInt32 fill = ring->fill.load(kRelaxed);
+    while (!ring->fill.compare_exchange_weak(fill, std::min(fill + bytes, ring->capacity), std::memory_order_release,
+                                             kRelaxed)) {
+    }
     ring->written.fetch_add(UInt32(bytes), kRelaxed);
     return noErr;
 }
@@ -210,7 +215,10 @@ OSStatus ZEPRingBufferRead(RingBufferData* ring, void* destination, SInt32* ioBy
     copyOut(ring, ring->read, static_cast<UInt8*>(destination), bytes);
     ring->read = advance(ring, ring->read, bytes);
     // Released: a writer that sees the space this frees sees the bytes read out of it first.
-    ring->fill.store(std::max(ring->fill.load(kRelaxed) - bytes, 0), std::memory_order_release);
+    // One atomic step: a writer may commit at the same time.
+    SInt32 fill = ring->fill.load(kRelaxed);
+    while (!ring->fill.compare_exchange_weak(fill, std::max(fill - bytes, 0), std::memory_order_release, kRelaxed)) {
+    }
     ring->readTotal.fetch_add(UInt32(bytes), kRelaxed);
     return noErr;
 }

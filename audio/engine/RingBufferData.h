@@ -55,10 +55,13 @@ OSStatus ZEPRingBufferUnlock(RingBufferData* ring);
 // Copies bytes at the write position (wrapping); fill = min(fill + bytes, capacity).
 OSStatus ZEPRingBufferWrite(RingBufferData* ring, const void* source, SInt32 bytes);
 // The two halves of a write, for a single writer that writes only into free space while a
-// reader may read under the lock: the copy to the write position (without moving it; the
-// reader never reads there), which needs no lock, then the commit, which moves the write
-// position and the fill (under the lock). The space a writer reads is acquired, so the bytes
-// a reader read out of it are read before the writer copies over them.
+// reader reads or consumes (under the lock): the copy to the write position (without moving
+// it; the reader never reads there), then the commit, which moves the write position and
+// adds to the fill. Neither needs the lock: the write position is the writer's alone, and
+// the fill changes in single atomic steps on both sides. The space a writer reads is
+// acquired, so the bytes a reader read out of it are read before the writer copies over
+// them; the fill a reader reads is acquired, so the bytes committed are there to read.
+// Clear, Reset, Rewind and BurnTail move the write position: never while such a writer runs.
 OSStatus ZEPRingBufferCopyAhead(RingBufferData* ring, const void* source, SInt32 bytes);
 OSStatus ZEPRingBufferCommit(RingBufferData* ring, SInt32 bytes);
 // Copies *ioBytes bytes from the read position (wrapping); fill shrinks (not below 0);

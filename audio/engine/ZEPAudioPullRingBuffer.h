@@ -5,9 +5,9 @@
 // (half the capacity unless set) and refills it to the top once reads have taken it below.
 //
 // The reader side is made for the device's render thread and never waits: it tries the
-// ring's lock once and does not wait for data at all. The loader copies its frames into the
-// free space without the lock and holds it only to publish them (writeFramesIntoSpace), so
-// the try finds it busy next to never.
+// ring's lock once and does not wait for data at all. The loader stores its frames into the
+// free space without taking the lock (writeFramesIntoSpace), so the try finds it busy only
+// while another reader, or a reset, holds it.
 // A read finds either the frames asked, or (when fewer are stored, or the lock was busy)
 // *ioFrames = 0 with zero byte sizes, the caller's buffers untouched, as after the loader
 // has ended. A read wakes the loader (one system call) only when the ring needs frames.

@@ -90,7 +90,9 @@ OSStatus ZEPAudioRingBuffer::writeFramesIntoSpace(UInt32 frames, const AudioBuff
         if (const OSStatus status = ZEPRingBufferCopyAhead(mRingBuffers[i], buffer.mData, SInt32(buffer.mDataByteSize)))
             return status;
     }
-    std::lock_guard lock(mRingBufferLock);
+    // Published without the lock: a render thread's single try of the lock must never find
+    // it held by a writer, which the device thread itself may have preempted in the middle
+    // of a publish on the same core. A reader counts only frames every ring holds.
     for (UInt32 i = 0; i < mNumRingBuffers; ++i) {
         if (const OSStatus status = ZEPRingBufferCommit(mRingBuffers[i], SInt32(bufferList->mBuffers[i].mDataByteSize)))
             return status;
@@ -122,14 +124,22 @@ OSStatus ZEPAudioRingBuffer::readFramesLocked(UInt32* ioFrames, AudioBufferList*
 
 UInt32 ZEPAudioRingBuffer::frames(OSStatus (*count)(const RingBufferData*, SInt32*)) const
 {
-    SInt32 bytes = 0;
-    if (mRingBuffers.empty() || mBytesPerPacketPerBuffer == 0 || count(mRingBuffers[0], &bytes) != noErr)
+    if (mRingBuffers.empty() || mBytesPerPacketPerBuffer == 0)
         return 0;
-    return UInt32(bytes) / mBytesPerPacketPerBuffer;
+    SInt32 least = 0;
+    for (size_t i = 0; i < mRingBuffers.size(); ++i) {
+        SInt32 bytes = 0;
+        if (count(mRingBuffers[i], &bytes) != noErr)
+            return 0;
+        least = i == 0 ? bytes : std::min(least, bytes);
+    }
+    return UInt32(least) / mBytesPerPacketPerBuffer;
 }
 
 UInt32 ZEPAudioRingBuffer::capacityFrames() const { return frames(ZEPRingBufferGetCapacity); }
 
+// The least of all rings: a writer publishing without the lock has reached some rings and
+// not yet others, and a reader has freed some and not yet others.
 UInt32 ZEPAudioRingBuffer::spaceFrames() const { return frames(ZEPRingBufferGetSpace); }
 
 UInt32 ZEPAudioRingBuffer::amountFrames() const { return frames(ZEPRingBufferGetAmount); }

@@ -45,7 +45,8 @@ public:
     bool isRestrictive() const { return mRestrictive; }
     void setRestrictive(bool restrictive) { mRestrictive = restrictive; }
 
-    // Ring 0's capacity, space, fill and read total, in frames.
+    // The capacity, space and fill every ring has (the least of them), and ring 0's read
+    // total, in frames.
     UInt32 capacityFrames() const;
     UInt32 spaceFrames() const;
     UInt32 amountFrames() const;
@@ -57,9 +58,10 @@ public:
     void unlock() { mRingBufferLock.unlock(); }
 
     // For the one writer of a ring whose readers only read and consume: stores frames that
-    // fit in spaceFrames() by copying them without the lock, then taking it only to publish
-    // them, so the lock is held for a few instructions and a reader's single try almost
-    // never finds it busy. 1 when they do not fit (nothing is stored).
+    // fit in spaceFrames() without taking the lock at all (they are copied in, then
+    // published by atomic counts), so a reader's single try never finds the ring busy
+    // because of the writer. Never while the ring is reset or its tail burnt. 1 when they
+    // do not fit (nothing is stored).
     OSStatus writeFramesIntoSpace(UInt32 frames, const AudioBufferList* bufferList);
 
     // The operations above for a caller that holds the lock.
@@ -72,11 +74,11 @@ protected:
     std::recursive_mutex mRingBufferLock;
 
 private:
-    // Drops frames (at most what ring 0 holds) from each ring (lock held). Dropping all of
+    // Drops frames (at most what every ring holds) from each ring (lock held). Dropping all of
     // them moves only the dropping side's position: the other side's stays where it is, so
     // a writer copying ahead without the lock is never moved under its copy.
     void dropFramesLocked(UInt32 frames, OSStatus (*drop)(RingBufferData*, SInt32));
-    // One of ring 0's byte counts, in frames.
+    // The least of the rings' byte counts of one kind, in frames.
     UInt32 frames(OSStatus (*count)(const RingBufferData*, SInt32*)) const;
 
     AudioStreamBasicDescription mASBD;

@@ -286,3 +286,52 @@ TEST(ZEPAudioRingBufferConcurrency, DroppingAllWhileTheWriterCopiesAheadLosesNot
     writer.join();
     EXPECT_EQ(broken, 0) << "of " << reads << " reads";
 }
+
+TEST(ZEPAudioRingBufferConcurrency, AWriterPublishingWithoutTheLockKeepsEveryChannelInStep)
+{
+    // A stereo ring kept nearly full: the writer publishes channel by channel without the
+    // lock while the reader, under the lock, reads channel by channel. Every read must find
+    // both channels holding the same frames, and the writer must never copy over a frame
+    // the reader has freed in one channel but is still reading in the other.
+    AudioStreamBasicDescription format;
+    ZEPCanonicalFloatASBD(&format, 2, true);
+    ZEPAudioRingBuffer ring(format, 256);
+    constexpr UInt32 kTotal = 1 << 18; // floats hold every integer up to here
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        Buffers chunk(64, 2);
+        for (UInt32 first = 0; first < kTotal && !stop.load();) {
+            for (UInt32 i = 0; i < 64; ++i) {
+                chunk.samples[0][i] = Float32(first + i);
+                chunk.samples[1][i] = -Float32(first + i);
+            }
+            if (ring.writeFramesIntoSpace(64, chunk.list()) == noErr)
+                first += 64;
+            else
+                std::this_thread::yield();
+        }
+    });
+
+    Buffers out(48, 2);
+    UInt32 expected = 0;
+    int broken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (expected < kTotal && broken == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!ring.tryLock())
+            continue;
+        UInt32 frames = 48;
+        ring.readFramesLocked(&frames, out.list());
+        ring.unlock();
+        for (UInt32 i = 0; i < frames; ++i) {
+            if (out.samples[0][i] != Float32(expected + i) || out.samples[1][i] != -Float32(expected + i))
+                ++broken;
+        }
+        expected += frames;
+        if (frames == 0)
+            std::this_thread::yield();
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(broken, 0) << "at frame " << expected;
+    EXPECT_EQ(expected, kTotal);
+}

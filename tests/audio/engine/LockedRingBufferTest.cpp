@@ -137,6 +137,35 @@ TEST(ZEPAudioPullRingBuffer, TheRenderSideTriesABusyRingOnceAndNeverWaits)
     EXPECT_EQ(out.samples[0][511], 511.0f);
 }
 
+TEST(ZEPAudioRingBuffer, AWriterPublishesIntoFreeSpaceWithoutTakingTheLock)
+{
+    // The device thread can preempt a loader in the middle of its publish on the same core;
+    // a lock held there would make the render's single try fail and play a silent slice.
+    ZEPAudioRingBuffer ring(stereo(), 1024);
+    Buffers in(256, 2);
+    for (UInt32 i = 0; i < 256; ++i) {
+        in.samples[0][i] = Float32(i);
+        in.samples[1][i] = -Float32(i);
+    }
+    RenderGuard guard;
+    OSStatus status = noErr;
+    {
+        RenderGuard::Scope armed;
+        status = ring.writeFramesIntoSpace(256, in.list());
+    }
+    EXPECT_EQ(guard.violations(), 0u) << guard.report().toStdString();
+    EXPECT_EQ(status, noErr);
+    Buffers out(256, 2);
+    UInt32 frames = 256;
+    ASSERT_TRUE(ring.tryLock());
+    ring.readFramesLocked(&frames, out.list());
+    ring.unlock();
+    EXPECT_EQ(frames, 256u);
+    EXPECT_EQ(out.samples[0][255], 255.0f);
+    EXPECT_EQ(out.samples[1][255], -255.0f);
+    EXPECT_EQ(ring.writeFramesIntoSpace(1025, in.list()), 1) << "what does not fit is refused";
+}
+
 TEST(ZEPAudioPullRingBuffer, PrimeStopsAtTheFirstAnswerThatIsNotSuccess)
 {
     CountingSource source;
