@@ -38,6 +38,17 @@ void copyOut(const RingBufferData* ring, const UInt8* position, UInt8* to, SInt3
     std::memcpy(to + firstPart, ring->start, size_t(bytes - firstPart));
 }
 
+// Changes the fill by bytes (which may be negative), kept within 0 and the capacity, in one
+// atomic step, released: the single writer commits without the lock while a reader may
+// shrink the fill under it.
+void changeFill(RingBufferData* ring, SInt32 bytes)
+{
+    SInt32 fill = ring->fill.load(kRelaxed);
+    while (!ring->fill.compare_exchange_weak(fill, std::clamp(fill + bytes, 0, ring->capacity),
+                                             std::memory_order_release, kRelaxed)) {
+    }
+}
+
 } // namespace
 
 OSStatus ZEPRingBufferCreate(RingBufferData** outRing, SInt32 capacity)
@@ -194,11 +205,7 @@ OSStatus ZEPRingBufferCommit(RingBufferData* ring, SInt32 bytes)
     if (bytes <= 0)
         return noErr;
     ring->write = advance(ring, ring->write, bytes);
-    // One atomic step: a reader may shrink the fill at the same time.
-    SInt32 fill = ring->fill.load(kRelaxed);
-    while (!ring->fill.compare_exchange_weak(fill, std::min(fill + bytes, ring->capacity), std::memory_order_release,
-                                             kRelaxed)) {
-    }
+    changeFill(ring, bytes);
     ring->written.fetch_add(UInt32(bytes), kRelaxed);
     return noErr;
 }
@@ -215,10 +222,7 @@ OSStatus ZEPRingBufferRead(RingBufferData* ring, void* destination, SInt32* ioBy
     copyOut(ring, ring->read, static_cast<UInt8*>(destination), bytes);
     ring->read = advance(ring, ring->read, bytes);
     // Released: a writer that sees the space this frees sees the bytes read out of it first.
-    // One atomic step: a writer may commit at the same time.
-    SInt32 fill = ring->fill.load(kRelaxed);
-    while (!ring->fill.compare_exchange_weak(fill, std::max(fill - bytes, 0), std::memory_order_release, kRelaxed)) {
-    }
+    changeFill(ring, -bytes);
     ring->readTotal.fetch_add(UInt32(bytes), kRelaxed);
     return noErr;
 }
