@@ -98,16 +98,18 @@ protected:
     }
     void send(const std::vector<uint8_t>& message) { ASSERT_TRUE(device.send(message)); }
     // Sends message until done() holds, again when a late cycle may have lost it.
-    void sendUntil(const std::vector<uint8_t>& message, const std::function<bool()>& done)
+    void sendUntil(const std::vector<uint8_t>& message, const std::function<bool()>& done,
+                   const std::vector<std::vector<uint8_t>>& along = {})
     {
-        ASSERT_TRUE(sendUntilHeard(device, lateCycles, message, done));
+        ASSERT_TRUE(sendUntilHeard(device, lateCycles, message, done, along));
     }
     // Once the marker note sent now has reached the main thread, so has the work of every
-    // note and key sent before it. A marker lost to a late cycle is sent again.
-    void settle()
+    // note and key sent before it. A marker lost to a late cycle is sent again. The notes
+    // given go in the marker's cycle: the marker heard at its first sending, they were.
+    void settle(const std::vector<std::vector<uint8_t>>& notes = {})
     {
         const int before = markers;
-        sendUntil({0x9F, 127, 1}, [&] { return markers > before; });
+        sendUntil({0x9F, 127, 1}, [&] { return markers > before; }, notes);
     }
 
     JackXrunCounter lateCycles;
@@ -230,28 +232,27 @@ TEST_F(TriggeredPlayback, pressCyclesFromKeysAndMIDINotes)
         for (const Step& step : row.steps) {
             SCOPED_TRACE(testing::Message() << "step " << ++index);
             const int lateBefore = lateCycles.xruns();
+            std::vector<std::vector<uint8_t>> notes; // sent in the marker's cycle
             switch (step.action) {
             case Do::KeyDown: key(QEvent::KeyPress); break;
             case Do::KeyUp: key(QEvent::KeyRelease); break;
-            case Do::NoteOn: send({0x90, kSoundNote, 100}); break;
-            case Do::NoteOff: send({0x80, kSoundNote, 0}); break;
+            case Do::NoteOn: notes = {{0x90, kSoundNote, 100}}; break;
+            case Do::NoteOff: notes = {{0x80, kSoundNote, 0}}; break;
             case Do::PauseSound: controller->pauseSound(sound); break;
             case Do::Advance: clock.advance(0.5 + 1e-6); break;
-            case Do::HoldStopOnLiftNote: send({0x91, kStopOnLiftNote, 100}); break;
-            case Do::HoldLoopingNote: send({0x91, kLoopingNote, 100}); break;
+            case Do::HoldStopOnLiftNote: notes = {{0x91, kStopOnLiftNote, 100}}; break;
+            case Do::HoldLoopingNote: notes = {{0x91, kLoopingNote, 100}}; break;
             case Do::NoteOnInStopOnLift:
-                send({0x91, kStopOnLiftNote, 100});
-                send({0x90, kSoundNote, 100});
-                send({0x81, kStopOnLiftNote, 0});
+                notes = {{0x91, kStopOnLiftNote, 100}, {0x90, kSoundNote, 100}, {0x81, kStopOnLiftNote, 0}};
                 break;
             case Do::ReleaseToggleNotes:
                 if (host.stopOnLift)
-                    send({0x81, kStopOnLiftNote, 0});
+                    notes.push_back({0x81, kStopOnLiftNote, 0});
                 if (host.looping)
-                    send({0x81, kLoopingNote, 0});
+                    notes.push_back({0x81, kLoopingNote, 0});
                 break;
             }
-            settle();
+            settle(notes);
             notesMayBeLost = lateCycles.xruns() != lateBefore;
             if (notesMayBeLost)
                 return;

@@ -116,15 +116,19 @@ inline bool awaitLiveConnection(ZEPMIDIClient& client, MIDITestSender& device)
 // cycle the client is late for (a late cycle, an xrun, on a loaded machine) loses what was
 // sent in it, as it would on stage. Sends message until heard() holds: again only when it
 // has not been heard a second after it was sent and the server has had a late cycle since.
-// False once 20 s pass without it.
+// False once 20 s pass without it. The messages along go first, in the same cycle as the
+// message's first sending only: heard then, they were heard too, however late the server's
+// notice of a late cycle comes; sent again, the message comes after a late cycle that may
+// have lost them.
 inline bool sendUntilHeard(MIDITestSender& device, const JackXrunCounter& xruns, const std::vector<uint8_t>& message,
-                           const std::function<bool()>& heard)
+                           const std::function<bool()>& heard, std::vector<std::vector<uint8_t>> along = {})
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < giveUp) {
+    along.push_back(message);
+    for (bool first = true; std::chrono::steady_clock::now() < giveUp; first = false) {
         const int xrunsBefore = xruns.xruns();
         const auto sent = std::chrono::steady_clock::now();
-        if (!device.send(message))
+        if (!(first ? device.send(along) : device.send(message)))
             return false;
         bool lost = false;
         waitUntil([&] {

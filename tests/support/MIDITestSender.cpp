@@ -34,13 +34,25 @@ MIDITestSender::~MIDITestSender()
 
 bool MIDITestSender::send(const std::vector<uint8_t>& message)
 {
-    const uint32_t length = uint32_t(message.size());
-    if (!client_ || length == 0 || jack_ringbuffer_write_space(queue_) < sizeof length + length)
+    return send(std::vector<std::vector<uint8_t>>{message});
+}
+
+bool MIDITestSender::send(const std::vector<std::vector<uint8_t>>& messages)
+{
+    // Each message as its length, then its bytes, all in one write: the process callback
+    // sees the whole batch or none of it, and takes all a cycle holds.
+    std::vector<char> batch;
+    for (const std::vector<uint8_t>& message : messages) {
+        const uint32_t length = uint32_t(message.size());
+        if (length == 0)
+            return false;
+        batch.insert(batch.end(), reinterpret_cast<const char*>(&length),
+                     reinterpret_cast<const char*>(&length) + sizeof length);
+        batch.insert(batch.end(), message.begin(), message.end());
+    }
+    if (!client_ || batch.empty() || jack_ringbuffer_write_space(queue_) < batch.size())
         return false;
-    // The length goes in first, but the process callback takes a message only once all of
-    // it is in.
-    jack_ringbuffer_write(queue_, reinterpret_cast<const char*>(&length), sizeof length);
-    jack_ringbuffer_write(queue_, reinterpret_cast<const char*>(message.data()), length);
+    jack_ringbuffer_write(queue_, batch.data(), batch.size());
     return true;
 }
 

@@ -29,6 +29,9 @@ public:
     QString sourceUID() const { return "jack:" + clientName_ + ":" + portName_; }
     // Queues the message for the next cycle; false when closed or the queue is full.
     bool send(const std::vector<uint8_t>& message);
+    // Queues the messages, in order, for one and the same cycle: a late cycle loses all of
+    // them or none. False (nothing queued) when closed or they do not fit.
+    bool send(const std::vector<std::vector<uint8_t>>& messages);
 
 private:
     static int process(uint32_t frames, void* self);
