@@ -88,7 +88,7 @@ void CKPlaybackController::addMIDIObservers()
         for (const int32_t type : {ZEPMIDIAction::kNoteDownEvent, ZEPMIDIAction::kNoteUpEvent}) {
             auto listener = mToggleMIDIClient->addListener(
                 this,
-                [flip](const ZEPMIDIAction&) {
+                [flip = flip](const ZEPMIDIAction&) {
                     if (CKModifierToggles* modifierToggles = CKModifierToggles::shared())
                         (modifierToggles->*flip)();
                 },

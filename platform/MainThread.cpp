@@ -11,7 +11,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+// GCC announces ThreadSanitizer with a macro, Clang with a feature test.
 #if defined(__SANITIZE_THREAD__)
+#define CLIPDECK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CLIPDECK_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(CLIPDECK_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -117,7 +126,7 @@ public:
 
     explicit PostedCall(std::function<void()> fn) : QEvent(eventType()), fn_(std::move(fn))
     {
-#if defined(__SANITIZE_THREAD__)
+#if defined(CLIPDECK_THREAD_SANITIZER)
         __tsan_release(this);
 #endif
     }
@@ -125,7 +134,7 @@ public:
     // Also reached for a call never run (its receiver went first).
     ~PostedCall() override
     {
-#if defined(__SANITIZE_THREAD__)
+#if defined(CLIPDECK_THREAD_SANITIZER)
         __tsan_acquire(this);
 #endif
     }
@@ -148,7 +157,7 @@ public:
 
     bool event(QEvent* event) override
     {
-#if defined(__SANITIZE_THREAD__)
+#if defined(CLIPDECK_THREAD_SANITIZER)
         // Pairs with the release in PostedCall's constructor (before anything of it is read).
         __tsan_acquire(event);
 #endif

@@ -320,7 +320,7 @@ TEST(ZEPHUDCheckbox, ShowsItsBoxForEachStateAtTheLeft)
 TEST(ZEPHUDBox, ShowsItsNinePartsForBezelAndGroove)
 {
     for (const auto& [type, prefix] : {std::pair{ZEPHUDBox::GrooveBorder, "inset-"}, std::pair{ZEPHUDBox::BezelBorder, "outset-"}}) {
-        const auto part = [&](const char* name) { return kitImage((std::string(prefix) + name).c_str()); };
+        const auto part = [prefix = prefix](const char* name) { return kitImage((std::string(prefix) + name).c_str()); };
         ZEPHUDBox box(QRect(0, 0, 100, 60), type);
         const QImage picture = renderedPicture(box);
         const QImage topLeft = part("topleft"), bottomRight = part("bottomright");
