@@ -537,7 +537,7 @@ void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cel
     dialog->setWindowModality(Qt::WindowModal);
     std::weak_ptr<CKClipdeck> board = clipdeck_;
     QPointer<CKClipdeckButtonLayer> guarded(cell);
-    connect(dialog, &QFileDialog::finished, this, [this, dialog, board, index, guarded](int result) {
+    connect(dialog, &QFileDialog::finished, this, [dialog, board, index, guarded](int result) {
         std::shared_ptr<CKClipdeck> target = board.lock();
         if (result == QDialog::Accepted && target && !dialog->selectedFiles().isEmpty())
             CKSoundImporter::importFiles(dialog->selectedFiles(), index, target, CKSoundImporter::kFileImportMode);

@@ -106,7 +106,7 @@ public:
     bool hasBytesAvailable() const;
 
 private:
-    friend class SocketStreamPair;
+    friend struct SocketStreamPair;
     using SocketStream::SocketStream;
     int openInterest() const override;
     int descriptorReady(int events) override;
@@ -125,7 +125,7 @@ public:
     void setWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
 
 private:
-    friend class SocketStreamPair;
+    friend struct SocketStreamPair;
     using SocketStream::SocketStream;
     int openInterest() const override;
     int descriptorReady(int events) override;
