@@ -11,7 +11,9 @@ option(CLIPDECK_FAST_LINKER "Link with mold or lld when one is installed" ON)
 # - the sloppiness is what ccache asks of precompiled headers: it cannot see the macros a
 #   source defines before them, and a header made in this build is always newer than it;
 # - depend mode keys a result on the compiler's own list of included files, so a source the
-#   cache has not seen is compiled once, not preprocessed first to look it up.
+#   cache has not seen is compiled once, not preprocessed first to look it up;
+# - a precompiled header counts by the checksum file beside it, not by its bytes, which name
+#   the checkout it was made in (cmake/pch/CMakeLists.txt).
 # The settings ride on the launcher's command line, so every way of running the build
 # (scripts, an editor, ninja by hand) shares the cache on the same terms.
 if(CLIPDECK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
@@ -22,6 +24,7 @@ if(CLIPDECK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
       CCACHE_NOHASHDIR=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_PCH_EXTSUM=1
       CCACHE_DEPEND=1
       ${CLIPDECK_CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})

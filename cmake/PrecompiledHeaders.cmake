@@ -60,37 +60,29 @@ function(_clipdeck_sees_library target lib out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# One anchor: a target of the given kind with nothing in it but the headers.
+# One anchor: a target of the given kind with nothing in it but the headers, made in a folder
+# scope of its own (cmake/pch/CMakeLists.txt).
 function(_clipdeck_pch_anchor name type)
   cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
-  # A source of its own, so that no source is compiled twice.
-  set(source ${PROJECT_BINARY_DIR}/pch/${name}.cpp)
-  if(type STREQUAL "EXECUTABLE")
-    file(CONFIGURE OUTPUT ${source} CONTENT "int main()\n{\n    return 0;\n}\n")
-    add_executable(${name} EXCLUDE_FROM_ALL ${source})
-  else()
-    file(CONFIGURE OUTPUT ${source} CONTENT "// The header is all this builds.\n")
-    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${source})
-  endif()
-  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTORCC OFF)
-  _clipdeck_pch_portable(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  foreach(header IN LISTS ARG_HEADERS)
-    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
-  endforeach()
+  set(pch_anchor ${name})
+  set(pch_anchor_type ${type})
+  set(pch_anchor_libs ${ARG_LIBS})
+  set(pch_anchor_headers ${ARG_HEADERS})
+  add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/pch ${PROJECT_BINARY_DIR}/pch/${name})
 endfunction()
 
-# Clang's header records the time and place of the headers it was made from, and checks them
-# where it is used. The compiler cache hands a header made in another checkout to this one,
-# byte for byte, so that every source that includes it finds its own result in the cache
-# too: it must name no time, and its record of places must not be checked. What it holds is
-# Qt, the standard library and GoogleTest, which no build changes, and the build makes it
-# again whenever one of them does.
+# The users name the header as the compiler driver knows it, which finds the precompiled
+# file beside it, so that the compiler cache sees a path it makes relative to the checkout.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
+
+# Clang's precompiled file records the times of the headers it was made from and refuses to
+# load once one is touched, changed or not; what counts here is what they hold, as for the
+# compiler cache (include_file_mtime).
 function(_clipdeck_pch_portable target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${target} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>"
-      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-validate-pch>")
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
   endif()
 endfunction()
 
