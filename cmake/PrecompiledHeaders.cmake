@@ -8,8 +8,8 @@
 #   library / widget library     the libraries, by whether they use Qt Widgets
 #   test / widget test           the programs that link GoogleTest, likewise
 # Other programs (the application's main, tools, fuzz replays) have a few sources each and
-# compile them as they are. The compiler checks every use (-Winvalid-pch) and falls back to
-# the plain headers where a header does not fit, so a wrong pairing costs time, never code.
+# compile them as they are. Clang checks every use against the settings the header was made
+# with and stops on a mismatch, so a wrong pairing fails the build, never changes its code.
 
 # They pay only with Clang, whose precompiled header of Qt is some 30 MB read as needed. GCC
 # writes 160 MB and more for the same headers and every source loads all of it: measured
@@ -80,7 +80,7 @@ endif()
 # Clang's precompiled file records the times of the headers it was made from and refuses to
 # load once one is touched, changed or not; what counts here is what they hold, as for the
 # compiler cache (include_file_mtime).
-function(_clipdeck_pch_portable target)
+function(_clipdeck_pch_without_timestamp target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
   endif()
@@ -112,11 +112,12 @@ function(clipdeck_precompile_headers)
     if(NOT sources MATCHES "\\.cpp(;|$)")
       continue()
     endif()
+    # Qt Widgets passes Qt Core on, so a target that sees no Qt Core uses no Qt at all.
     _clipdeck_sees_library(${target} Qt6::Core uses_qt)
-    _clipdeck_sees_library(${target} Qt6::Widgets uses_widgets)
-    if(NOT uses_qt AND NOT uses_widgets)
+    if(NOT uses_qt)
       continue()
     endif()
+    _clipdeck_sees_library(${target} Qt6::Widgets uses_widgets)
     set(prefix "")
     if(uses_widgets)
       set(prefix "widget_")
@@ -132,7 +133,7 @@ function(clipdeck_precompile_headers)
     endif()
     if(anchor)
       target_precompile_headers(${target} REUSE_FROM ${anchor})
-      _clipdeck_pch_portable(${target})
+      _clipdeck_pch_without_timestamp(${target})
     endif()
   endforeach()
 endfunction()
