@@ -3,8 +3,6 @@
 // collection (stereo), and the tests' own delay that reports its latency. Test programs
 // that use them are declared with clipdeck_use_test_plugins() (tests/platform/plugins).
 
-#include <QtGlobal>
-
 namespace clipdeck::test {
 
 // A mono gain: control port 0 "gain" in dB (-90..24).
@@ -14,6 +12,6 @@ inline constexpr const char* kMdaDelayURI = "http://drobilla.net/plugins/mda/Del
 inline constexpr const char* kLatencyDelayURI = "urn:clipdeck-test:latency-delay";
 
 // Points lilv at those plugins and nothing else. Call before the catalogue is first used.
-inline void useTestPlugins() { qputenv("LV2_PATH", CLIPDECK_TEST_LV2_PATH); }
+void useTestPlugins();
 
 } // namespace clipdeck::test

@@ -1,0 +1,9 @@
+#include "platform/plugins/LV2TestPlugins.h"
+
+#include <QtGlobal>
+
+namespace clipdeck::test {
+
+void useTestPlugins() { qputenv("LV2_PATH", CLIPDECK_TEST_LV2_PATH); }
+
+} // namespace clipdeck::test
