@@ -1,5 +1,6 @@
 #include "app/ClipdeckDefaults.h"
 
+#include "clipdeck/CKPlaybackSettings.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
 
@@ -31,5 +32,6 @@ QVariantMap ClipdeckRegisteredDefaults()
 
 void ClipdeckRegisterDefaults(UserDefaults* defaults)
 {
+    CKPlaybackSettings::registerRanges();
     (defaults ? *defaults : UserDefaults::standardUserDefaults()).registerDefaults(ClipdeckRegisteredDefaults());
 }
