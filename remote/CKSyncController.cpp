@@ -123,21 +123,22 @@ void CKSyncController::keyChangedInMirroredObject(const QString& target, const Q
         keyChanged(key, value, target, uuid);
 }
 
+// The cells of a board the remotes do not have yet reach them with the board's add.
 void CKSyncController::addSound(const std::shared_ptr<CKSoundSource>& sound, std::size_t index, const QString& clipdeckUUID)
 {
-    if (announcing() && sound)
+    if (announcing() && sound && findClipdeck(clipdeckUUID))
         postDictionary(P::addChange(P::SoundChange, dictionaryOfSound(*sound), index, clipdeckUUID));
 }
 
 void CKSyncController::soundDeleted(std::size_t index, const QString& clipdeckUUID)
 {
-    if (announcing())
+    if (announcing() && findClipdeck(clipdeckUUID))
         postDictionary(P::deleteChange(P::SoundChange, index, clipdeckUUID));
 }
 
 void CKSyncController::swapSoundIndex(std::size_t index, std::size_t otherIndex, const QString& clipdeckUUID)
 {
-    if (announcing())
+    if (announcing() && findClipdeck(clipdeckUUID))
         postDictionary(P::rearrangeChange(P::SoundChange, index, otherIndex, clipdeckUUID));
 }
 
