@@ -13,9 +13,9 @@ QVariantMap ClipdeckRegisteredDefaults()
         {"duckingDuration", 1.0},
         // Stored as it always was: the single-precision 0.33, widened.
         {"duckingVolume", double(0.33f)},
-        {"ScrubDuration", 1.0},
-        {"MinimumScrubDuration", 0.25},
-        {"DefaultFadeDuration", 1.0},
+        {kClipdeckScrubDuration.key, kClipdeckScrubDuration.standard},
+        {kClipdeckMinimumScrubDuration.key, kClipdeckMinimumScrubDuration.standard},
+        {kClipdeckDefaultFadeDuration.key, kClipdeckDefaultFadeDuration.standard},
         {"DefaultFadeType", 0},
         // Modifier-flag bit numbers: 17 Shift, 18 Control, 19 Option, 20 Command; 0 none.
         {"pauseSoundKey", 18},
@@ -33,5 +33,10 @@ QVariantMap ClipdeckRegisteredDefaults()
 void ClipdeckRegisterDefaults(UserDefaults* defaults)
 {
     CKPlaybackSettings::registerRanges();
+    for (const ClipdeckEditorDuration& duration :
+         {kClipdeckMinimumScrubDuration, kClipdeckScrubDuration, kClipdeckDefaultFadeDuration}) {
+        UserDefaults::registerRange(QString::fromLatin1(duration.key),
+                                    {duration.minimum, duration.maximum, duration.standard});
+    }
     (defaults ? *defaults : UserDefaults::standardUserDefaults()).registerDefaults(ClipdeckRegisteredDefaults());
 }

@@ -4,8 +4,12 @@
 
 #include "platform/PropertyList.h"
 #include "platform/TimeSource.h"
+#include "remote/CKClosingSockets.h"
 #include "remote/CKRemoteProtocol.h"
 #include "support/TestEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -212,3 +216,25 @@ TEST(CKRemoteServer, ClosingWithAReasonNeverWaitsAndGivesUpAfterTwoSecondsWhenTh
     EXPECT_FALSE(socket->isConnected());
     EXPECT_TRUE(server.delegate.events.isEmpty()) << "its close is reported to nobody";
 }
+
+// At the end of the program no loop runs again: the closing sockets get their last chance
+// there, and a remote that reads has its reason and its end before the program goes.
+TEST(CKRemoteServer, AtTheEndTheLastWordsAreWrittenWithoutTheMainLoop)
+{
+    LoopbackServer server;
+    const auto client = server.connect();
+    ASSERT_TRUE(client);
+    const QString reason = QStringLiteral("Clipdeck for Mac has quit.");
+    EXPECT_TRUE(server.server.removeSocketWithHost(QStringLiteral("127.0.0.1"), reason));
+    EXPECT_EQ(CKClosingSockets::shared().count(), 1u);
+    CKClosingSockets::shared().finishAll();
+    EXPECT_EQ(CKClosingSockets::shared().count(), 0u);
+
+    // No event of the main loop is handled from here on: what arrives was sent above.
+    QDeadlineTimer deadline(20000);
+    while (!client->poll() && !deadline.hasExpired())
+        QThread::msleep(1);
+    EXPECT_TRUE(client->closed);
+    EXPECT_EQ(client->closeReason, reason);
+}
+
