@@ -35,8 +35,7 @@ void ClipdeckRegisterDefaults(UserDefaults* defaults)
     CKPlaybackSettings::registerRanges();
     for (const ClipdeckEditorDuration& duration :
          {kClipdeckMinimumScrubDuration, kClipdeckScrubDuration, kClipdeckDefaultFadeDuration}) {
-        UserDefaults::registerRange(QString::fromLatin1(duration.key),
-                                    {duration.minimum, duration.maximum, duration.standard});
+        UserDefaults::registerRange(QString::fromLatin1(duration.key), {duration.minimum, duration.maximum});
     }
     (defaults ? *defaults : UserDefaults::standardUserDefaults()).registerDefaults(ClipdeckRegisteredDefaults());
 }

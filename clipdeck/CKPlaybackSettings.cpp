@@ -10,11 +10,11 @@ void registerRanges()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        UserDefaults::registerRange(OutputGainKey, {kMinimumLevel, kMaximumLevel, 1.0});
-        UserDefaults::registerRange(OutputPanKey, {kMinimumPan, kMaximumPan, 0.0});
-        UserDefaults::registerRange(DuckingVolumeKey, {kMinimumLevel, kMaximumLevel, double(0.33f)});
-        UserDefaults::registerRange(DuckingDurationKey, {0.0, kMaximumDuckingDuration, 1.0});
-        UserDefaults::registerRange(FadeOutDurationKey, {0.0, kMaximumFadeOutDuration, 0.0});
+        UserDefaults::registerRange(OutputGainKey, {kMinimumLevel, kMaximumLevel});
+        UserDefaults::registerRange(OutputPanKey, {kMinimumPan, kMaximumPan});
+        UserDefaults::registerRange(DuckingVolumeKey, {kMinimumLevel, kMaximumLevel});
+        UserDefaults::registerRange(DuckingDurationKey, {0.0, kMaximumDuckingDuration});
+        UserDefaults::registerRange(FadeOutDurationKey, {0.0, kMaximumFadeOutDuration});
     });
 }
 

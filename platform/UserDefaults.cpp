@@ -118,21 +118,22 @@ QVariantMap UserDefaults::registeredDefaults() const
 QVariant UserDefaults::objectForKey(const QString& key) const
 {
     const QVariant stored = settings_->value(key);
-    const std::optional<Range> range = rangeForKey(key);
-    if (!range) {
-        if (stored.isValid())
-            return stored;
-        std::lock_guard lock(registeredMutex_);
-        return registered_.value(key);
+    const bool ranged = rangeForKey(key).has_value();
+    if (!ranged && stored.isValid())
+        return stored;
+    if (ranged) {
+        if (const std::optional<double> value = valueInRange(key, stored))
+            return *value;
     }
-    if (const std::optional<double> value = valueInRange(key, stored))
-        return *value;
     QVariant registered;
     {
         std::lock_guard lock(registeredMutex_);
         registered = registered_.value(key);
     }
-    return valueInRange(key, registered).value_or(range->fallback);
+    if (!ranged)
+        return registered;
+    const std::optional<double> value = valueInRange(key, registered);
+    return value ? QVariant(*value) : QVariant();
 }
 
 QString UserDefaults::stringForKey(const QString& key) const { return variant::stringValue(objectForKey(key)); }

@@ -8,7 +8,8 @@
 // of the range is stored as its nearest end; NaN, infinities and anything that is not a number
 // are refused (nothing changes, no signal). Read back, a stored value out of the range (an
 // edited or damaged file) is answered as its nearest end, and one that is no finite number as
-// the registered default, else the range's own default; the answer is always a double.
+// if nothing were stored (the registered default, else nothing); a number is answered as a
+// double.
 //
 // Typed getters read leniently (see platform/VariantValues.h). Every change of a key emits
 // valueChanged(key) on the thread that made it. Main thread, except where a caller's header
@@ -39,7 +40,6 @@ public:
     struct Range {
         double minimum;
         double maximum;
-        double fallback; // answered when neither the store nor the registered defaults hold a number
     };
     static void registerRange(const QString& key, const Range& range);
     static std::optional<Range> rangeForKey(const QString& key);

@@ -83,15 +83,15 @@ TEST(UserDefaults, TheStandardStoreLivesInThePreferencesFolder)
 // and what an edited or damaged preference file holds are both read back in range.
 TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
 {
-    UserDefaults::registerRange("rangedLevel", {0.0, 1.0, 0.75});
-    UserDefaults::registerRange("rangedPan", {-1.0, 1.0, 0.0});
+    UserDefaults::registerRange("rangedLevel", {0.0, 1.0});
+    UserDefaults::registerRange("rangedPan", {-1.0, 1.0});
     TempFolder folder;
     const QString path = folder.file("ranged.plist");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         QVariant given;
-        double held; // from 0.5, or the range's default when nothing was stored before
+        double held; // from 0.5
     } cases[] = {
         {1e9, 1.0}, {-3, 0.0}, {0.3, 0.3}, {nan, 0.5}, {inf, 0.5}, {-inf, 0.5}, {"loud", 0.5}, {QVariantList{}, 0.5},
     };
@@ -109,9 +109,9 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
         EXPECT_EQ(changes, row.held == 0.5 ? 0 : 1) << "a refused value changes nothing";
     }
     defaults.removeObjectForKey("rangedLevel");
-    EXPECT_DOUBLE_EQ(defaults.doubleForKey("rangedLevel"), 0.75) << "the range's own default";
-    defaults.registerDefaults({{"rangedLevel", 0.25}});
-    EXPECT_DOUBLE_EQ(defaults.doubleForKey("rangedLevel"), 0.25) << "a registered default wins over it";
+    EXPECT_FALSE(defaults.objectForKey("rangedLevel").isValid()) << "nothing stored, nothing registered";
+    defaults.registerDefaults({{"rangedLevel", 7.0}});
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("rangedLevel"), 1.0) << "a registered default holds to the range too";
 
     // A file written by hand.
     const QString edited = folder.file("edited.plist");
@@ -127,5 +127,7 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
     file.close();
     UserDefaults fromFile(edited);
     EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedLevel"), 1.0);
-    EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedPan"), 0.0);
+    EXPECT_FALSE(fromFile.objectForKey("rangedPan").isValid()) << "no number: as if absent";
+    fromFile.registerDefaults({{"rangedPan", -0.5}});
+    EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedPan"), -0.5);
 }
