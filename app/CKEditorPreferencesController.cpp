@@ -2,6 +2,7 @@
 
 #include "app/CKColorWell.h"
 #include "app/CKDefaultsBinding.h"
+#include "app/ClipdeckDefaults.h"
 #include "audio/engine/ZEPAudioDevice.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "editor/CKEditorController.h"
@@ -35,14 +36,14 @@ const WellInfo kWells[] = {
     {"selectionColor", QT_TRANSLATE_NOOP("CKEditorPreferencesController", "Selection")},
 };
 
-QDoubleSpinBox* durationField(QWidget* parent, double minimum, double maximum, const QString& key)
+QDoubleSpinBox* durationField(QWidget* parent, const ClipdeckEditorDuration& duration)
 {
     auto* field = new QDoubleSpinBox(parent);
-    field->setRange(minimum, maximum);
+    field->setRange(duration.minimum, duration.maximum);
     field->setDecimals(2);
     field->setSingleStep(0.05);
     field->setSuffix(QObject::tr(" s"));
-    CKDefaultsBinding::bindValue(field, UserDefaults::standardUserDefaults(), key);
+    CKDefaultsBinding::bindValue(field, UserDefaults::standardUserDefaults(), QString::fromLatin1(duration.key));
     return field;
 }
 
@@ -52,9 +53,9 @@ CKEditorPreferencesController::CKEditorPreferencesController(QWidget* parent)
     : ZEPPreferencesViewController(parent),
       editorOutputButton_(new QComboBox(this)),
       resetButton_(new QPushButton(tr("Reset Colors"), this)),
-      minimumScrubDurationField_(durationField(this, 0.25, 0.5, QStringLiteral("MinimumScrubDuration"))),
-      scrubDurationField_(durationField(this, 0.5, 1.5, QStringLiteral("ScrubDuration"))),
-      fadeDurationField_(durationField(this, 0.0, 30.0, QStringLiteral("DefaultFadeDuration")))
+      minimumScrubDurationField_(durationField(this, kClipdeckMinimumScrubDuration)),
+      scrubDurationField_(durationField(this, kClipdeckScrubDuration)),
+      fadeDurationField_(durationField(this, kClipdeckDefaultFadeDuration))
 {
     auto* form = new QFormLayout(this);
     form->setContentsMargins(24, 20, 24, 20);

@@ -1,5 +1,6 @@
 #include "app/ClipdeckDefaults.h"
 
+#include "clipdeck/CKPlaybackSettings.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
 
@@ -12,9 +13,9 @@ QVariantMap ClipdeckRegisteredDefaults()
         {"duckingDuration", 1.0},
         // Stored as it always was: the single-precision 0.33, widened.
         {"duckingVolume", double(0.33f)},
-        {"ScrubDuration", 1.0},
-        {"MinimumScrubDuration", 0.25},
-        {"DefaultFadeDuration", 1.0},
+        {kClipdeckScrubDuration.key, kClipdeckScrubDuration.standard},
+        {kClipdeckMinimumScrubDuration.key, kClipdeckMinimumScrubDuration.standard},
+        {kClipdeckDefaultFadeDuration.key, kClipdeckDefaultFadeDuration.standard},
         {"DefaultFadeType", 0},
         // Modifier-flag bit numbers: 17 Shift, 18 Control, 19 Option, 20 Command; 0 none.
         {"pauseSoundKey", 18},
@@ -31,5 +32,10 @@ QVariantMap ClipdeckRegisteredDefaults()
 
 void ClipdeckRegisterDefaults(UserDefaults* defaults)
 {
+    CKPlaybackSettings::registerRanges();
+    for (const ClipdeckEditorDuration& duration :
+         {kClipdeckMinimumScrubDuration, kClipdeckScrubDuration, kClipdeckDefaultFadeDuration}) {
+        UserDefaults::registerRange(QString::fromLatin1(duration.key), {duration.minimum, duration.maximum});
+    }
     (defaults ? *defaults : UserDefaults::standardUserDefaults()).registerDefaults(ClipdeckRegisteredDefaults());
 }

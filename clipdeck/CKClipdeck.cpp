@@ -100,9 +100,12 @@ void CKClipdeck::addSound(const std::shared_ptr<CKSoundSource>& sound, std::size
         const std::shared_ptr<CKSoundSource> previous = mSounds[index];
         if (previous)
             stopObservingSound(previous.get());
+        // The index is the sound's before it is in the cell: the remotes learn both from
+        // the add, not from a change of a sound they do not have yet.
+        if (sound)
+            sound->setIndex(index);
         mSounds[index] = sound;
         if (sound) {
-            sound->setIndex(index);
             observeSound(sound.get());
             sound->addObservers();
         }

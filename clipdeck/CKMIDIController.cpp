@@ -138,13 +138,14 @@ void CKMIDIController::setBinding(int32_t channel, uint16_t buttonID)
     announceDerivedChanges();
 }
 
-void CKMIDIController::setMIDIChannel(int32_t channel, uint16_t buttonID)
+void CKMIDIController::setMIDIChannel(qint64 channel, qint64 buttonID)
 {
-    setBinding(channel, buttonID);
+    const auto [boundChannel, boundButton] = CKMIDIBindingInRange(channel, buttonID);
+    setBinding(boundChannel, boundButton);
     midiClient_ = nullptr;
     if (!defaultsKey_.isEmpty()) {
         UserDefaults& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(CKMIDIInformationForChannel(channel, buttonID), defaultsKey_);
+        defaults.setObject(CKMIDIInformationForChannel(boundChannel, boundButton), defaultsKey_);
         defaults.synchronize();
     }
 }

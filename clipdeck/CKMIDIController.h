@@ -84,8 +84,9 @@ public:
     // The learning listener's action: a released button, accepted or refused.
     void learnThisButton(const ZEPMIDIAction& event);
 
-    // Sets the binding; with defaultsKey, stores it there and writes the defaults out.
-    void setMIDIChannel(int32_t channel, uint16_t buttonID);
+    // Sets the binding (none when either number is out of range, see CKMIDIBindingInRange);
+    // with defaultsKey, stores it there and writes the defaults out.
+    void setMIDIChannel(qint64 channel, qint64 buttonID);
     void setLearning(bool learning) { setLearning(learning, true); }
     // learning true: with lock, sets the client's learning flag and takes its event lock;
     // registers the learning listener. false: removes it; without stayLocked, frees the event

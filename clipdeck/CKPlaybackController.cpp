@@ -1,6 +1,7 @@
 #include "clipdeck/CKPlaybackController.h"
 
 #include "clipdeck/CKMIDIController.h"
+#include "clipdeck/CKPlaybackSettings.h"
 #include "clipdeck/CKSoundCell.h"
 #include "clipdeck/CKSoundSource.h"
 
@@ -36,6 +37,7 @@ CKPlaybackController* CKPlaybackController::sharedPlaybackController()
 
 CKPlaybackController::CKPlaybackController()
 {
+    CKPlaybackSettings::registerRanges();
     mProgressTimer.setAction([this] { updateProgressAndLevels(); });
     listenForDeviceChanges();
     makeOutput();
@@ -315,7 +317,7 @@ void CKPlaybackController::stopSoundAtIndex(qsizetype index)
 
 double CKPlaybackController::fadeOutDuration() const
 {
-    return UserDefaults::standardUserDefaults().floatForKey(QStringLiteral("fadeOutDuration"));
+    return UserDefaults::standardUserDefaults().floatForKey(CKPlaybackSettings::FadeOutDurationKey);
 }
 
 void CKPlaybackController::fadeOutSoundAtIndex(qsizetype index)

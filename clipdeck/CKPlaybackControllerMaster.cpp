@@ -3,26 +3,21 @@
 #include "clipdeck/CKPlaybackController.h"
 
 #include "audio/engine/ZEPAudioGraph.h"
+#include "clipdeck/CKPlaybackSettings.h"
 #include "platform/UserDefaults.h"
+#include "platform/ValueRanges.h"
 
 #include <cmath>
 
-namespace {
-
-const QString kOutputGainKey = QStringLiteral("outputGain");
-const QString kOutputPanKey = QStringLiteral("outputPan");
-const QString kDuckingVolumeKey = QStringLiteral("duckingVolume");
-const QString kDuckingDurationKey = QStringLiteral("duckingDuration");
-
-} // namespace
+using namespace CKPlaybackSettings;
 
 void CKPlaybackController::didFinishLaunching()
 {
     const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    const QVariant pan = defaults.objectForKey(kOutputPanKey);
-    setOutputPan(pan.isValid() ? defaults.floatForKey(kOutputPanKey) : 0.0f);
-    const QVariant gain = defaults.objectForKey(kOutputGainKey);
-    setOutputGain(gain.isValid() ? defaults.floatForKey(kOutputGainKey) : 1.0f);
+    const QVariant pan = defaults.objectForKey(OutputPanKey);
+    setOutputPan(pan.isValid() ? defaults.floatForKey(OutputPanKey) : 0.0f);
+    const QVariant gain = defaults.objectForKey(OutputGainKey);
+    setOutputGain(gain.isValid() ? defaults.floatForKey(OutputGainKey) : 1.0f);
 }
 
 // Pause ------------------------------------------------------------------------------------
@@ -74,18 +69,22 @@ bool CKPlaybackController::changeMasterValue(float& field, float value, const QS
 
 void CKPlaybackController::setOutputGain(float gain)
 {
+    // Whoever asks (a remote, a command, a stored file), the speakers get no more than full
+    // scale: a value out of the range is its nearest end, NaN and infinities are refused.
+    const std::optional<float> taken = clampedFinite(gain, kMinimumLevel, kMaximumLevel);
     const float old = mOutputGain;
-    if (!changeMasterValue(mOutputGain, gain, kOutputGainKey))
+    if (!taken || !changeMasterValue(mOutputGain, *taken, OutputGainKey))
         return;
-    didChangeValueForKey(QStringLiteral("outputGain"), old, gain);
-    didChangeValueForKey(QStringLiteral("masterVolume"), old, gain);
+    didChangeValueForKey(QStringLiteral("outputGain"), old, *taken);
+    didChangeValueForKey(QStringLiteral("masterVolume"), old, *taken);
 }
 
 void CKPlaybackController::setOutputPan(float pan)
 {
+    const std::optional<float> taken = clampedFinite(pan, kMinimumPan, kMaximumPan);
     const float old = mOutputPan;
-    if (changeMasterValue(mOutputPan, pan, kOutputPanKey))
-        didChangeValueForKey(QStringLiteral("outputPan"), old, pan);
+    if (taken && changeMasterValue(mOutputPan, *taken, OutputPanKey))
+        didChangeValueForKey(QStringLiteral("outputPan"), old, *taken);
 }
 
 void CKPlaybackController::updateMixerWithGain(float gain, float pan)
@@ -109,7 +108,7 @@ void CKPlaybackController::setDucked(bool ducked)
         if (ducked == mDucked)
             return;
         mDucked = ducked;
-        startDuckingFade(ducked ? UserDefaults::standardUserDefaults().floatForKey(kDuckingVolumeKey) : 1.0f);
+        startDuckingFade(ducked ? UserDefaults::standardUserDefaults().floatForKey(DuckingVolumeKey) : 1.0f);
         didChangeValueForKey(QStringLiteral("ducked"), !ducked, ducked);
     });
 }
@@ -130,9 +129,9 @@ void CKPlaybackController::startDuckingFade(float target)
     // step; the way back takes as long as the way there took.
     const float from = mDuckingFader ? mDuckingFader->currentVolume() : mDuckingLevel;
     mDuckingFader.reset();
-    const float ducked = UserDefaults::standardUserDefaults().floatForKey(kDuckingVolumeKey);
+    const float ducked = UserDefaults::standardUserDefaults().floatForKey(DuckingVolumeKey);
     const float span = std::fabs(1.0f - ducked);
-    const double fullTime = UserDefaults::standardUserDefaults().doubleForKey(kDuckingDurationKey);
+    const double fullTime = UserDefaults::standardUserDefaults().doubleForKey(DuckingDurationKey);
     const double time = span > 0 ? fullTime * std::fabs(target - from) / span : 0.0;
     if (time < kShortestFade) {
         setDuckingLevel(target);

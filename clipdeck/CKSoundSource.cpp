@@ -2,14 +2,17 @@
 
 #include "clipdeck/CKClipdeckSync.h"
 #include "clipdeck/CKEditorFaderAnimation.h"
+#include "clipdeck/CKMIDIInformation.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKPlaybackHost.h"
+#include "clipdeck/CKPlaybackSettings.h"
 #include "clipdeck/CKSoundCell.h"
 #include "clipdeck/CKSoundParent.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ValueRanges.h"
 #include "platform/VariantValues.h"
 
 #include <QUuid>
@@ -84,7 +87,12 @@ bool CKSoundSource::restartOnPress() const
 
 void CKSoundSource::setPlaybackVolume(float volume)
 {
-    changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, std::clamp(volume, 0.0f, 1.0f));
+    // NaN passes std::clamp untouched and would be saved: refused like infinities.
+    const std::optional<float> taken =
+        clampedFinite(volume, CKPlaybackSettings::kMinimumLevel, CKPlaybackSettings::kMaximumLevel);
+    if (!taken)
+        return;
+    changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, *taken);
     if (mEditor)
         mEditor->setPlaybackVolume(mPlaybackVolume);
 }
@@ -108,12 +116,8 @@ QVariantMap CKSoundSource::MIDIInformationForChannel(SInt32 channel, UInt16 butt
 
 void CKSoundSource::MIDIInformationDictionary(const QVariantMap* dictionary, SInt32* channel, UInt16* button)
 {
-    if (!dictionary)
-        return;
-    *channel = dictionary->contains(MIDIChannelKey) ? SInt32(variant::integerValue(dictionary->value(MIDIChannelKey)))
-                                                    : kNoMIDIChannel;
-    *button = dictionary->contains(MIDIButtonIDKey) ? UInt16(variant::integerValue(dictionary->value(MIDIButtonIDKey)))
-                                                    : kNoMIDIButton;
+    if (dictionary)
+        CKMIDIInformationDictionary(*dictionary, channel, button);
 }
 
 void CKSoundSource::setMIDIInformation(const QVariantMap& information)

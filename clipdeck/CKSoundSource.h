@@ -156,13 +156,15 @@ public:
     SInt32 midiChannel() const { return mMIDIChannel; }
     UInt16 midiButton() const { return mMIDIButton; }
     bool hasMIDIBinding() const { return mMIDIChannel != kNoMIDIChannel && mMIDIButton < kNoMIDIButton; }
-    // Sets the binding and listens for it at once (resetMIDIListeners()).
-    void setMIDIChannel(SInt32 channel, UInt16 button);
+    // Sets the binding and listens for it at once (resetMIDIListeners()). A channel or button
+    // out of range (CKMIDIBindingInRange) gives no binding: nothing is cut down to a number
+    // that means something else.
+    void setMIDIChannel(qint64 channel, qint64 button);
     // {"ZEPMIDIChannel": channel, "ZEPMIDIButtonID": button} as unsigned numbers.
     static QVariantMap MIDIInformationForChannel(SInt32 channel, UInt16 button);
     QVariantMap MIDIInformation() const { return MIDIInformationForChannel(mMIDIChannel, mMIDIButton); }
-    // With a dictionary, its channel and button (the unbound values for missing keys);
-    // without one, nothing is written.
+    // With a dictionary, its channel and button (the unbound values for missing keys or a
+    // binding out of range); without one, nothing is written.
     static void MIDIInformationDictionary(const QVariantMap* dictionary, SInt32* channel, UInt16* button);
     void setMIDIInformation(const QVariantMap& information);
 

@@ -3,10 +3,12 @@
 #include "clipdeck/CKSoundSource.h"
 
 #include "clipdeck/CKPlaybackController.h"
+#include "clipdeck/CKPlaybackSettings.h"
 #include "clipdeck/CKSoundParent.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
 #include "platform/MainThread.h"
+#include "platform/ValueRanges.h"
 
 #include <algorithm>
 
@@ -145,7 +147,11 @@ void CKSoundSource::editorDidChangePlaybackVolume(ZEPAudioEditor* editor)
 {
     if (editor != mEditor.get())
         return;
-    changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, std::clamp(mEditor->playbackVolume(), 0.0f, 1.0f));
+    const std::optional<float> taken = clampedFinite(mEditor->playbackVolume(), CKPlaybackSettings::kMinimumLevel,
+                                                     CKPlaybackSettings::kMaximumLevel);
+    if (!taken)
+        return;
+    changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, *taken);
     const SInt32 input = mEditor->mixerInput();
     if (mPlayingCount > 0 && input >= 0) {
         CKPlaybackController::sharedPlaybackController()->audioMixer()->setVolumeForInput(

@@ -3,6 +3,7 @@
 #include "clipdeck/CKSoundSource.h"
 
 #include "clipdeck/CKKeyEventDispatch.h"
+#include "clipdeck/CKMIDIInformation.h"
 #include "clipdeck/CKSoundCell.h"
 #include "clipdeck/ZEPMIDIClient.h"
 
@@ -50,10 +51,9 @@ void CKSoundSource::removeMIDIListeners()
 
 // MIDI notes -------------------------------------------------------------------------------
 
-void CKSoundSource::setMIDIChannel(SInt32 channel, UInt16 button)
+void CKSoundSource::setMIDIChannel(qint64 channel, qint64 button)
 {
-    mMIDIChannel = channel;
-    mMIDIButton = button;
+    std::tie(mMIDIChannel, mMIDIButton) = CKMIDIBindingInRange(channel, button);
     resetMIDIListeners();
 }
 

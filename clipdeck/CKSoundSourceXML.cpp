@@ -37,10 +37,13 @@ void CKSoundSource::readXMLElement(const XMLElement& element)
     setRestartOnPress(boolAttribute(element, "restartOnPress"));
     if (element.hasAttribute("uuid"))
         setUuid(element.attribute("uuid"));
-    if (element.hasAttribute("playbackVolume"))
-        setPlaybackVolume(float(variant::doubleValue(element.attribute("playbackVolume"))));
+    // A volume that is no number ("nan", "loud") keeps the default rather than reading as 0.
+    bool volumeIsNumber = false;
+    const double volume = variant::doubleValue(element.attribute("playbackVolume"), &volumeIsNumber);
+    if (volumeIsNumber)
+        setPlaybackVolume(float(volume));
     if (element.hasAttribute("MIDIEventType"))
-        setMIDIChannel(SInt32(integerAttribute(element, "MIDIChannel")), UInt16(integerAttribute(element, "MIDIButtonID")));
+        setMIDIChannel(integerAttribute(element, "MIDIChannel"), integerAttribute(element, "MIDIButtonID"));
     else
         setMIDIChannel(kNoMIDIChannel, kNoMIDIButton);
     if (element.hasAttribute("backgroundColor"))

@@ -2,11 +2,14 @@
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
+#include "platform/ValueRanges.h"
 #include "platform/VariantValues.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
+
+#include <map>
 
 namespace {
 
@@ -26,6 +29,17 @@ bool writePropertyListSettings(QIODevice& device, const QSettings::SettingsMap& 
 {
     auto data = PropertyList::serialize(QVariantMap(map), PropertyList::Format::XML);
     return data && device.write(*data) == data->size();
+}
+
+struct RangeTable {
+    std::mutex mutex;
+    std::map<QString, UserDefaults::Range> ranges;
+};
+
+RangeTable& rangeTable()
+{
+    static RangeTable table;
+    return table;
 }
 
 QSettings::Format propertyListFormat()
@@ -55,6 +69,33 @@ UserDefaults::~UserDefaults()
     settings_->sync();
 }
 
+void UserDefaults::registerRange(const QString& key, const Range& range)
+{
+    RangeTable& table = rangeTable();
+    std::lock_guard lock(table.mutex);
+    table.ranges.insert_or_assign(key, range);
+}
+
+std::optional<UserDefaults::Range> UserDefaults::rangeForKey(const QString& key)
+{
+    RangeTable& table = rangeTable();
+    std::lock_guard lock(table.mutex);
+    const auto it = table.ranges.find(key);
+    return it == table.ranges.end() ? std::nullopt : std::optional<Range>(it->second);
+}
+
+std::optional<double> UserDefaults::valueInRange(const QString& key, const QVariant& value)
+{
+    const std::optional<Range> range = rangeForKey(key);
+    if (!range || !value.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const double number = variant::doubleValue(value, &ok);
+    if (!ok)
+        return std::nullopt;
+    return clampedFinite(number, range->minimum, range->maximum);
+}
+
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
 {
     {
@@ -77,10 +118,22 @@ QVariantMap UserDefaults::registeredDefaults() const
 QVariant UserDefaults::objectForKey(const QString& key) const
 {
     const QVariant stored = settings_->value(key);
-    if (stored.isValid())
+    const bool ranged = rangeForKey(key).has_value();
+    if (!ranged && stored.isValid())
         return stored;
-    std::lock_guard lock(registeredMutex_);
-    return registered_.value(key);
+    if (ranged) {
+        if (const std::optional<double> value = valueInRange(key, stored))
+            return *value;
+    }
+    QVariant registered;
+    {
+        std::lock_guard lock(registeredMutex_);
+        registered = registered_.value(key);
+    }
+    if (!ranged)
+        return registered;
+    const std::optional<double> value = valueInRange(key, registered);
+    return value ? QVariant(*value) : QVariant();
 }
 
 QString UserDefaults::stringForKey(const QString& key) const { return variant::stringValue(objectForKey(key)); }
@@ -115,7 +168,17 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
         removeObjectForKey(key);
         return;
     }
-    settings_->setValue(key, value);
+    if (rangeForKey(key)) {
+        const std::optional<double> number = valueInRange(key, value);
+        if (!number) {
+            qWarning("Preference %s refused: %s is not a finite number", qPrintable(key),
+                     qPrintable(variant::stringValue(value)));
+            return;
+        }
+        settings_->setValue(key, *number);
+    } else {
+        settings_->setValue(key, value);
+    }
     emit valueChanged(key);
 }
 

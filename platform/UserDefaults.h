@@ -3,6 +3,14 @@
 // the property-list file "com.corvanesw.clipdeck.plist" of the preferences folder (through
 // QSettings), with registered defaults consulted for keys that hold no stored value.
 //
+// A key may own a range (registerRange, for every store of the process): such a key holds
+// only a finite number within it, whoever stores it and whatever the file holds. A value out
+// of the range is stored as its nearest end; NaN, infinities and anything that is not a number
+// are refused (nothing changes, no signal). Read back, a stored value out of the range (an
+// edited or damaged file) is answered as its nearest end, and one that is no finite number as
+// if nothing were stored (the registered default, else nothing); a number is answered as a
+// double.
+//
 // Typed getters read leniently (see platform/VariantValues.h). Every change of a key emits
 // valueChanged(key) on the thread that made it. Main thread, except where a caller's header
 // says otherwise (QSettings itself is thread-safe).
@@ -14,6 +22,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class UserDefaults : public QObject {
     Q_OBJECT
@@ -26,6 +35,17 @@ public:
     // Defaults stored in the property-list file at path (tests and tools).
     explicit UserDefaults(const QString& path, QObject* parent = nullptr);
     ~UserDefaults() override;
+
+    // The range of a numeric key, for every store (any thread). Later registrations win.
+    struct Range {
+        double minimum;
+        double maximum;
+    };
+    static void registerRange(const QString& key, const Range& range);
+    static std::optional<Range> rangeForKey(const QString& key);
+    // value as key's range takes it: a finite number, clamped; nothing for anything else
+    // (and for a key without a range, nothing either).
+    static std::optional<double> valueInRange(const QString& key, const QVariant& value);
 
     // Values answered for keys that hold no stored value. Later registrations win per key.
     void registerDefaults(const QVariantMap& defaults);
@@ -42,7 +62,8 @@ public:
     QVariantMap dictionaryForKey(const QString& key) const;
     QByteArray dataForKey(const QString& key) const;
 
-    // Stores value under key; an invalid value removes the key.
+    // Stores value under key; an invalid value removes the key. A key with a range takes only
+    // a number (see above).
     void setObject(const QVariant& value, const QString& key);
     void setBool(bool value, const QString& key) { setObject(value, key); }
     void setInteger(qint64 value, const QString& key) { setObject(qlonglong(value), key); }

@@ -33,10 +33,11 @@ double leadingNumber(const QString& text, bool* ok)
     const QByteArray bytes = text.trimmed().toLatin1();
     char* end = nullptr;
     const double value = std::strtod(bytes.constData(), &end);
-    const bool found = end && end != bytes.constData();
+    // "nan" and "inf" are no numbers the program takes: read as 0, and not found.
+    const bool found = end && end != bytes.constData() && std::isfinite(value);
     if (ok)
         *ok = found;
-    return found && std::isfinite(value) ? value : 0.0;
+    return found ? value : 0.0;
 }
 
 } // namespace

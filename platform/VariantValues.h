@@ -15,7 +15,8 @@ bool isNumber(const QVariant& value);
 bool isInteger(const QVariant& value);
 
 // The number value: numbers and bools as they are, strings by their leading number
-// ("12abc" gives 12, "abc" gives 0). *ok tells whether a number was found.
+// ("12abc" gives 12, "abc" gives 0, and so do "nan" and "inf"). *ok tells whether a finite
+// number was found.
 double doubleValue(const QVariant& value, bool* ok = nullptr);
 
 // As doubleValue(), truncated toward zero; integers beyond double precision stay exact.

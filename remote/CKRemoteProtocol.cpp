@@ -120,6 +120,16 @@ bool valueHasType(const QVariant& value, MirroredType type)
     return false;
 }
 
+QString versionMismatchText(const QVariant& version)
+{
+    if (!version.isValid())
+        return QStringLiteral("the remote sent no protocol version (\"%1\")").arg(RemoteVersionKey);
+    if (version.typeId() != QMetaType::QString)
+        return QStringLiteral("the remote's protocol version (\"%1\") is a %2, not a text such as \"%3\"")
+            .arg(RemoteVersionKey, QString::fromLatin1(version.typeName()), ProtocolVersion);
+    return QStringLiteral("Clipdeck has protocol %1, Remote has protocol %2").arg(ProtocolVersion, version.toString());
+}
+
 QString messageType(const QVariantMap& message)
 {
     const QVariant type = message.value(MessageTypeKey);

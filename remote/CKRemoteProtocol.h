@@ -97,6 +97,10 @@ QStringList mirroredKeys(const QString& target);
 // True when value (as read from a message) has the type.
 bool valueHasType(const QVariant& value, MirroredType type);
 
+// What is wrong with a remote's "RemoteVersionKey" that is not ProtocolVersion, for the log:
+// missing, of the wrong type (the version is a text), or another version.
+QString versionMismatchText(const QVariant& version);
+
 // The message's type, or an empty string when it has none that is a string.
 QString messageType(const QVariantMap& message);
 // The messages a received message stands for: the dictionaries of a "CompositeMessage"'s

@@ -1,5 +1,6 @@
 #include "remote/CKRemoteServer.h"
 
+#include "remote/CKClosingSockets.h"
 #include "remote/CKRemoteProtocol.h"
 
 #include <QDebug>
@@ -104,14 +105,13 @@ bool CKRemoteServer::removeSocketWithHost(const QString& host, const std::option
     if (!connection)
         return false;
     const std::shared_ptr<AsyncSocket> socket = connection->socket;
-    if (withReason) {
-        const QByteArray message = completeMessageFromDictionary(CKRemoteProtocol::closeConnection(*withReason));
-        connection->pendingWrites.push_back(message.size());
-        connection->queuedBytes += message.size();
-        syncWriteData(message, *socket);
-        // The connection may have gone while the write ran; socket still holds it.
+    if (!withReason) {
+        drop(socket);
+        return true;
     }
-    drop(socket);
+    std::erase_if(theConnections, [&](const Connection& c) { return c.socket == socket; });
+    CKClosingSockets::shared().close(
+        socket, completeMessageFromDictionary(CKRemoteProtocol::closeConnection(*withReason)));
     return true;
 }
 
@@ -141,11 +141,10 @@ void CKRemoteServer::onSocketDidDisconnect(AsyncSocket& sock)
         theClosedHandler(host);
 }
 
-void CKRemoteServer::onSocketDidWriteDataWithTag(AsyncSocket& sock, long tag)
+void CKRemoteServer::onSocketDidWriteDataWithTag(AsyncSocket& sock, long)
 {
     if (Connection* connection = connectionOf(sock); connection && !connection->pendingWrites.empty()) {
         connection->queuedBytes -= connection->pendingWrites.front();
         connection->pendingWrites.pop_front();
     }
-    CKRemoteTerminal::onSocketDidWriteDataWithTag(sock, tag);
 }

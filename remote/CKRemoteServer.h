@@ -7,7 +7,8 @@
 //  - a message read is at most CKRemoteTerminal::kMaximumMessageLength bytes (longer closes);
 //  - a socket with more than kMaximumQueuedWriteBytes of writes waiting (a peer that stops
 //    reading) is closed instead of being sent more;
-//  - closing with a reason waits at most CKRemoteTerminal::kSyncWriteLimit seconds.
+//  - closing with a reason never waits: the socket says the reason and closes on its own
+//    (CKClosingSockets), at the latest CKClosingSockets::kWriteLimit seconds later.
 // A socket that closes, by itself or through this class, leaves the connected list at once.
 //
 // Two remotes behind one address share one address text: messages for it go to the first
@@ -45,10 +46,12 @@ public:
     // Sends dictionary to each host; true when every host got it. With no socket connected,
     // false (also for no hosts).
     bool sendDictionary(const QVariantMap& dictionary, const QStringList& toHosts);
-    // Closes the first connected socket whose peer address is host, first sending
-    // {"MessageType": "CloseConnection", "CloseConnectionReason": reason} (synchronously)
-    // when a reason is given. The socket's delegate is cleared first: no disconnect message
-    // follows. False when no socket has that address.
+    // Closes the first connected socket whose peer address is host: at once without a reason;
+    // with one, the socket leaves the list at once and goes on, without this server, to send
+    // {"MessageType": "CloseConnection", "CloseConnectionReason": reason} after what it has
+    // queued, closing when that is written or after CKClosingSockets::kWriteLimit seconds.
+    // Returns at once either way; no disconnect message follows. False when no socket has that
+    // address.
     bool removeSocketWithHost(const QString& host, const std::optional<QString>& withReason);
 
     // Closes sock at once, without a word to the remote or to the handlers below.

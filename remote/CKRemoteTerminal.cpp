@@ -1,15 +1,6 @@
 #include "remote/CKRemoteTerminal.h"
 
 #include "platform/PropertyList.h"
-#include "platform/TimeSource.h"
-#include "platform/runloop/RunLoop.h"
-
-#include <algorithm>
-
-namespace {
-// Each nested run of the private mode lasts at most this long before the limits are checked.
-constexpr double kSyncWriteSlice = 1.0;
-} // namespace
 
 CKRemoteTerminal::CKRemoteTerminal(CKRemoteTerminalDelegate* delegate) : theDelegate(delegate) {}
 
@@ -49,22 +40,6 @@ void CKRemoteTerminal::receiveMessage(const QByteArray& data, const QString& fro
         theDelegate->dictionaryReceived(dictionary, fromHost);
 }
 
-bool CKRemoteTerminal::syncWriteData(const QByteArray& data, AsyncSocket& toSocket)
-{
-    toSocket.addRunLoopMode(SynchronousWriteMode);
-    theSyncWriteComplete = false;
-    toSocket.writeData(data, -1, kSyncWriteTag);
-    // A peer that stops reading must not hold the program: the wait has an end.
-    const double giveUp = TimeSource::currentTime() + kSyncWriteLimit;
-    while (!theSyncWriteComplete) {
-        const double now = TimeSource::currentTime();
-        if (now >= giveUp || !RunLoop::main().runMode(SynchronousWriteMode, std::min(now + kSyncWriteSlice, giveUp)))
-            break;
-    }
-    toSocket.removeRunLoopMode(SynchronousWriteMode);
-    return theSyncWriteComplete;
-}
-
 void CKRemoteTerminal::readNextMessage(AsyncSocket& sock)
 {
     sock.readDataToData(messageSeparatorData(), -1, kMaximumMessageLength, 0);
@@ -79,10 +54,4 @@ void CKRemoteTerminal::onSocketDidReadData(AsyncSocket& sock, const QByteArray& 
 {
     readNextMessage(sock);
     receiveMessage(data, sock.connectedHost());
-}
-
-void CKRemoteTerminal::onSocketDidWriteDataWithTag(AsyncSocket&, long tag)
-{
-    if (tag == kSyncWriteTag)
-        theSyncWriteComplete = true;
 }

@@ -9,12 +9,6 @@
 // message of more than kMaximumMessageLength bytes closes the connection with
 // AsyncSocketReadMaxedOutError.
 //
-// Writing: syncWriteData sends one framed message and returns once it and every write queued
-// before it have gone, the socket has closed, or kSyncWriteLimit seconds (on TimeSource's
-// clock) have passed. It runs the main run loop nested in the private mode
-// "CKSynchronousWrite", where only that socket is served: timers, other sockets and the user
-// interface wait. Used to say why a connection closes before closing it.
-//
 // Main thread only. The delegate is not owned.
 
 #include "remote/AsyncSocket.h"
@@ -31,10 +25,6 @@ class CKRemoteTerminal : public AsyncSocketDelegate {
 public:
     // Largest message read, separator included (the socket's read maximum).
     static constexpr uint32_t kMaximumMessageLength = 1u << 20;
-    // Longest wait of a synchronous write, in seconds.
-    static constexpr double kSyncWriteLimit = 2.0;
-    static constexpr long kSyncWriteTag = 10;
-    static inline const QString SynchronousWriteMode = QStringLiteral("CKSynchronousWrite");
 
     explicit CKRemoteTerminal(CKRemoteTerminalDelegate* delegate);
     ~CKRemoteTerminal() override = default;
@@ -56,14 +46,10 @@ public:
 
     // Hands one read message (body and separator) to the delegate, decoded.
     void receiveMessage(const QByteArray& data, const QString& fromHost);
-    // Writes framed data to sock and waits as described above; true when the write finished.
-    bool syncWriteData(const QByteArray& data, AsyncSocket& toSocket);
-    bool syncWriteComplete() const { return theSyncWriteComplete; }
 
     // AsyncSocketDelegate
     void onSocketDidConnectToHost(AsyncSocket& sock, const QString& host, uint16_t port) override;
     void onSocketDidReadData(AsyncSocket& sock, const QByteArray& data, long tag) override;
-    void onSocketDidWriteDataWithTag(AsyncSocket& sock, long tag) override;
 
 protected:
     // Arms the next read of one message on sock.
@@ -71,5 +57,4 @@ protected:
 
 private:
     CKRemoteTerminalDelegate* theDelegate;
-    bool theSyncWriteComplete = false;
 };

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/dnssd/DNSServicePublisher.h"
 #include "remote/CKClipdeckParent.h"
+#include "remote/CKClosingSockets.h"
 #include "remote/CKCompleteState.h"
 #include "remote/CKRemoteException.h"
 #include "remote/CKRemoteProtocol.h"
@@ -188,7 +189,12 @@ void CKServerController::switchOff()
     postStatusChange();
 }
 
-void CKServerController::willTerminateApplication() { switchOff(); }
+void CKServerController::willTerminateApplication()
+{
+    switchOff();
+    // No loop runs after this: the remotes' quit text gets its last chance now.
+    CKClosingSockets::shared().finishAll();
+}
 
 // Sessions -------------------------------------------------------------------------------
 
@@ -395,14 +401,14 @@ void CKServerController::handleDictionary(const QVariantMap& message)
 
 void CKServerController::handleVote(const QVariantMap& message, CKClientEntry*, const QString& host)
 {
-    bool applied = false;
+    std::optional<QVariantMap> applied;
     try {
         applied = applyIncrementalChange(message);
     } catch (const CKRemoteException& exception) {
         qWarning("Remote vote refused: %s", exception.what());
     }
     if (applied)
-        postDictionary(message);
+        postDictionary(*applied);
     else
         sendTo(P::voteIncChangeFail(), host);
 }
@@ -425,8 +431,7 @@ void CKServerController::handleConnectRequest(const QVariantMap& message, const 
 {
     const QVariant version = message.value(P::RemoteVersionKey);
     if (version.typeId() != QMetaType::QString || version.toString() != P::ProtocolVersion) {
-        qWarning("Remote connection denied: Clipdeck has protocol %s, Remote has protocol %s", qPrintable(P::ProtocolVersion),
-                 version.isValid() ? qPrintable(version.toString()) : "(null)");
+        qWarning("Remote connection from %s denied: %s", qPrintable(host), qPrintable(P::versionMismatchText(version)));
         disconnectClients({host}, reasons().kCKReasonIncompatible);
         return;
     }

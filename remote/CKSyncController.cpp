@@ -1,6 +1,7 @@
 #include "remote/CKSyncController.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKPlaybackSettings.h"
 #include "clipdeck/CKSoundSource.h"
 #include "platform/MainThread.h"
 #include "platform/ObservableObject.h"
@@ -20,6 +21,8 @@ const QStringList kPreferenceKeys{QStringLiteral("duckingVolume"), QStringLitera
 
 CKSyncController::CKSyncController() : theReasons(CKCloseReasons::localized())
 {
+    // The preferences a remote votes on hold to their ranges.
+    CKPlaybackSettings::registerRanges();
     thePostingTimer.setAction([this] { performScheduledPostings(); });
     CKClipdeckSync::install(this);
 }
@@ -99,29 +102,43 @@ void CKSyncController::swapClipdeckIndex(std::size_t index, std::size_t withInde
 
 void CKSyncController::keyChangedInClipdeck(const QString& key, const QVariant& value, const QString& clipdeckUUID)
 {
-    keyChanged(key, value, P::ClipdeckChange, clipdeckUUID);
+    keyChangedInMirroredObject(P::ClipdeckChange, key, value, clipdeckUUID);
 }
 
 void CKSyncController::keyChangedInSound(const QString& key, const QVariant& value, const QString& soundUUID)
 {
-    keyChanged(key, value, P::SoundChange, soundUUID);
+    keyChangedInMirroredObject(P::SoundChange, key, value, soundUUID);
 }
 
+void CKSyncController::keyChangedInMirroredObject(const QString& target, const QString& key, const QVariant& value,
+                                                  const QString& uuid)
+{
+    if (!announcing())
+        return;
+    // A board or sound the mirror does not hold yet (one being made, named and filled before
+    // it is added) is announced whole by its add; a change before it would name nothing the
+    // remotes know. A new uuid is found by itself: the object no longer answers to the old.
+    const QString current = key == QLatin1String("uuid") ? value.toString() : uuid;
+    if (!current.isEmpty() && findTarget(target, current))
+        keyChanged(key, value, target, uuid);
+}
+
+// The cells of a board the remotes do not have yet reach them with the board's add.
 void CKSyncController::addSound(const std::shared_ptr<CKSoundSource>& sound, std::size_t index, const QString& clipdeckUUID)
 {
-    if (announcing() && sound)
+    if (announcing() && sound && findClipdeck(clipdeckUUID))
         postDictionary(P::addChange(P::SoundChange, dictionaryOfSound(*sound), index, clipdeckUUID));
 }
 
 void CKSyncController::soundDeleted(std::size_t index, const QString& clipdeckUUID)
 {
-    if (announcing())
+    if (announcing() && findClipdeck(clipdeckUUID))
         postDictionary(P::deleteChange(P::SoundChange, index, clipdeckUUID));
 }
 
 void CKSyncController::swapSoundIndex(std::size_t index, std::size_t otherIndex, const QString& clipdeckUUID)
 {
-    if (announcing())
+    if (announcing() && findClipdeck(clipdeckUUID))
         postDictionary(P::rearrangeChange(P::SoundChange, index, otherIndex, clipdeckUUID));
 }
 
@@ -216,24 +233,26 @@ ObservableObject* CKSyncController::findTarget(const QString& target, const QStr
 
 // Receiving ----------------------------------------------------------------------------------
 
-bool CKSyncController::applyIncrementalChange(const QVariantMap& change)
+std::optional<QVariantMap> CKSyncController::applyIncrementalChange(const QVariantMap& change)
 {
     // Boards and the list of boards take no structure from a remote: additions, moves and
     // deletions are refused, as is every change that is not a well-formed modify.
     if (change.value(P::ChangeTypeKey) != P::IncChangeModify)
-        return false;
+        return std::nullopt;
     const std::optional<QVariant> value = P::acceptableModifyValue(change);
     if (!value)
-        return false;
+        return std::nullopt;
     const QString target = change.value(P::ChangeTargetKey).toString();
     const QString key = change.value(P::IncChangeModifyKeyKey).toString();
+    QVariantMap applied = change;
 
     if (target == P::PreferencesChange) {
         if (UserDefaults* preferences = getPreferences()) {
             if (preferences->objectForKey(key) != *value)
-                preferences->setDouble(value->toDouble(), key);
+                preferences->setObject(*value, key);
+            applied.insert(key, preferences->objectForKey(key));
         }
-        return true;
+        return applied;
     }
     ObservableObject* object = nullptr;
     if (target == P::ControllerChange) {
@@ -241,13 +260,16 @@ bool CKSyncController::applyIncrementalChange(const QVariantMap& change)
     } else {
         const QVariant uuid = change.value(P::IncChangeUUIDKey);
         if (uuid.typeId() != QMetaType::QString)
-            return false;
+            return std::nullopt;
         object = findTarget(target, uuid.toString());
     }
     // A target that has gone meanwhile: nothing to change.
-    if (object && object->valueForKey(key) != *value)
-        object->setValueForKey(key, *value);
-    return true;
+    if (object) {
+        if (object->valueForKey(key) != *value)
+            object->setValueForKey(key, *value);
+        applied.insert(key, object->valueForKey(key));
+    }
+    return applied;
 }
 
 void CKSyncController::dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString&)

@@ -90,9 +90,12 @@ public:
     ObservableObject* findTarget(const QString& target, const QString& uuid) const;
     std::shared_ptr<CKClipdeck> findClipdeck(const QString& uuid) const;
 
-    // Applies one received vote; true when it was applied (a modify of a known kind whose
-    // target is gone counts as applied: nothing changes).
-    bool applyIncrementalChange(const QVariantMap& change);
+    // Applies one received vote. Answers the change as applied, for its commit: the vote with
+    // the value the model holds after it (the setter's range may have clamped the voted value,
+    // refused a NaN, or stored a real in single precision), so every mirror stays the model's.
+    // A modify of a known kind whose target is gone counts as applied (nothing changes; the
+    // vote comes back as it was). Nothing when the vote is refused.
+    std::optional<QVariantMap> applyIncrementalChange(const QVariantMap& change);
 
     // CKRemoteTerminalDelegate: queues each message (composites unpacked) for handleDictionary.
     void dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString& fromHost) override;
@@ -112,6 +115,8 @@ protected:
 private:
     bool announcing() const { return theIsActive && !theIsHandlingAnExternalChange; }
     void keyChanged(const QString& key, const QVariant& value, const QString& target, const QString& uuid);
+    void keyChangedInMirroredObject(const QString& target, const QString& key, const QVariant& value,
+                                    const QString& uuid);
 
     bool theIsEnabled = false;
     bool theIsHandlingAnExternalChange = false;

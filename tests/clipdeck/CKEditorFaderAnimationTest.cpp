@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 using namespace clipdeck::test;
 
 namespace {
@@ -228,4 +231,70 @@ TEST(CKPlaybackControllerMaster, atLaunchTheStoredPanAndGainReachTheMixer)
     EXPECT_FLOAT_EQ(controller->outputGain(), 0.6f);
     EXPECT_FLOAT_EQ(controller->outputPan(), 0.5f);
     EXPECT_FLOAT_EQ(leftOutput(controller), 0.3f);
+}
+
+// Every way the master gain and pan are set (the setter, a MIDI controller, the remote's
+// system-exclusive volume, the value stored for the next launch): the controller holds a
+// value in range, the mixer gets no more than full scale, and the ducking settings in the
+// defaults hold theirs. NaN and infinities change nothing.
+TEST(CKPlaybackControllerMaster, everyEntryHoldsGainPanAndDuckingInRange)
+{
+    CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float given;
+        float gain; // from 0.5
+        float pan;  // from -0.25
+    } cases[] = {{1e9f, 1.0f, 1.0f}, {-3.0f, 0.0f, -1.0f}, {nan, 0.5f, -0.25f}, {inf, 0.5f, -0.25f},
+                 {-inf, 0.5f, -0.25f}, {0.3f, 0.3f, 0.3f}};
+    const struct {
+        const char* name;
+        std::function<void(float)> setGain, setPan;
+    } entries[] = {
+        {"setter", [&](float v) { controller->setOutputGain(v); }, [&](float v) { controller->setOutputPan(v); }},
+        {"key-value", [&](float v) { controller->setValueForKey("masterVolume", v); },
+         [&](float v) { controller->setValueForKey("outputPan", v); }},
+        {"MIDI controller", [&](float v) { controller->updateGainFromMIDI(v); },
+         [&](float v) { controller->updatePanFromMIDI(v); }},
+        {"system-exclusive", [&](float v) { controller->handleSysExVolume(v); },
+         [&](float v) { controller->setOutputPan(v); }},
+        {"stored for the launch",
+         [&](float v) { defaults.setFloat(v, "outputGain"); controller->didFinishLaunching(); },
+         [&](float v) { defaults.setFloat(v, "outputPan"); controller->didFinishLaunching(); }},
+    };
+    for (const auto& entry : entries) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(testing::Message() << entry.name << ", " << row.given);
+            controller->setOutputGain(0.5f);
+            controller->setOutputPan(-0.25f);
+            entry.setGain(row.given);
+            entry.setPan(row.given);
+            EXPECT_FLOAT_EQ(controller->masterVolume(), row.gain);
+            EXPECT_FLOAT_EQ(controller->outputPan(), row.pan);
+            EXPECT_LE(leftOutput(controller), 1.0f);
+            EXPECT_FLOAT_EQ(defaults.floatForKey("outputGain"), row.gain);
+            EXPECT_FLOAT_EQ(defaults.floatForKey("outputPan"), row.pan);
+        }
+    }
+
+    const struct {
+        const char* key;
+        double given, held; // from the registered default
+    } settings[] = {
+        {"duckingVolume", 1e9, 1.0}, {"duckingVolume", -3, 0.0}, {"duckingVolume", double(nan), double(0.33f)},
+        {"duckingDuration", 1e9, 10.0}, {"duckingDuration", -1, 0.0}, {"duckingDuration", double(inf), 1.0},
+        {"fadeOutDuration", -5, 0.0}, {"fadeOutDuration", double(nan), 0.0},
+    };
+    registerMasterDefaults();
+    for (const auto& row : settings) {
+        SCOPED_TRACE(testing::Message() << row.key << " " << row.given);
+        defaults.removeObjectForKey(row.key);
+        defaults.setDouble(row.given, row.key);
+        EXPECT_DOUBLE_EQ(defaults.doubleForKey(row.key), row.held);
+    }
+    defaults.removeObjectForKey("duckingVolume");
+    defaults.removeObjectForKey("duckingDuration");
+    defaults.removeObjectForKey("fadeOutDuration");
 }

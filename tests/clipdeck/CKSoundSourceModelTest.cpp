@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 using namespace clipdeck::test;
 
 namespace {
@@ -147,6 +150,73 @@ TEST(CKSoundSource, volumesAreClampedAndMIDIInformationRoundTrips)
     CKSoundSource::MIDIInformationDictionary(&empty, &channel, &button);
     EXPECT_EQ(channel, CKSoundSource::kNoMIDIChannel);
     EXPECT_EQ(button, CKSoundSource::kNoMIDIButton);
+}
+
+// Every way a volume or a MIDI binding reaches a sound from outside: the setter, the board
+// document, the remote's system-exclusive command and the binding dictionary. The sound holds
+// a value in range whatever comes (NaN and infinities leave the volume as it was), saves what
+// it holds, and a binding with a number out of range is no binding at all.
+TEST(CKSoundSource, everyEntryHoldsVolumesAndBindingsInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float given;
+        float held; // from the default 1.0
+    } volumes[] = {{nan, 1.0f}, {inf, 1.0f}, {-inf, 1.0f}, {1e9f, 1.0f}, {-3.0f, 0.0f}, {0.3f, 0.3f}};
+    using Sound = std::shared_ptr<CKSoundSource>;
+    const std::function<Sound(float)> volumeEntries[] = {
+        [](float v) { auto s = std::make_shared<CKSoundSource>(); s->setPlaybackVolume(v); return s; },
+        [](float v) { auto s = std::make_shared<CKSoundSource>(); s->setValueForKey("playbackVolume", double(v)); return s; },
+        [](float v) { auto s = std::make_shared<CKSoundSource>(); s->handleSysExAction(10, 0, v); return s; },
+        [](float v) {
+            return CKSoundSource::createWithXMLElement(
+                soundElement({{"playbackVolume", QString::number(double(v), 'g', 9)}}), false);
+        },
+    };
+    for (const auto& entry : volumeEntries) {
+        for (const auto& row : volumes) {
+            SCOPED_TRACE(testing::Message() << "entry " << (&entry - volumeEntries) << ", volume " << row.given);
+            const Sound sound = entry(row.given);
+            EXPECT_FLOAT_EQ(sound->playbackVolume(), row.held);
+            const QString saved = sound->saveAndReturnXMLElement()->attribute("playbackVolume");
+            EXPECT_FLOAT_EQ(saved.toFloat(), row.held) << qPrintable(saved);
+        }
+    }
+
+    const struct {
+        qint64 channel, button;
+        bool bound;
+    } bindings[] = {{0, 0, true}, {15, 127, true}, {-1, 60, false}, {16, 60, false},
+                    {0, -99999, false}, {0, 128, false}, {0, 65535 + 60, false}, {4294967296 + 2, 60, false}};
+    const std::function<Sound(qint64, qint64)> bindingEntries[] = {
+        [](qint64 c, qint64 b) { auto s = std::make_shared<CKSoundSource>(); s->setMIDIChannel(c, b); return s; },
+        [](qint64 c, qint64 b) {
+            auto s = std::make_shared<CKSoundSource>();
+            s->setMIDIInformation({{"ZEPMIDIChannel", c}, {"ZEPMIDIButtonID", b}});
+            return s;
+        },
+        [](qint64 c, qint64 b) {
+            return CKSoundSource::createWithXMLElement(
+                soundElement({{"MIDIEventType", "144"}, {"MIDIChannel", QString::number(c)},
+                              {"MIDIButtonID", QString::number(b)}}),
+                false);
+        },
+    };
+    for (const auto& entry : bindingEntries) {
+        for (const auto& row : bindings) {
+            SCOPED_TRACE(testing::Message() << "entry " << (&entry - bindingEntries) << ", channel " << row.channel
+                                            << ", button " << row.button);
+            const Sound sound = entry(row.channel, row.button);
+            EXPECT_EQ(sound->hasMIDIBinding(), row.bound);
+            const XMLElement saved = *sound->saveAndReturnXMLElement();
+            EXPECT_EQ(saved.hasAttribute("MIDIButtonID"), row.bound);
+            if (row.bound) {
+                EXPECT_EQ(saved.attribute("MIDIChannel"), QString::number(row.channel));
+                EXPECT_EQ(saved.attribute("MIDIButtonID"), QString::number(row.button));
+            }
+        }
+    }
 }
 
 TEST(CKSoundSource, onceObservingItselfTheSoundKeepsStickyAndTellsItsBoardToSave)

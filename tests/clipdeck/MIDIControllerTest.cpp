@@ -163,6 +163,27 @@ TEST_F(MIDILearn, TheBindingFollowsItsDefaultsKeyAndClearingOrCancellingLeavesIt
     EXPECT_EQ(stored("MIDIRestartOnPress").toMap(), CKMIDIInformationForChannel(kCKMIDINoChannel, kCKMIDINoButton));
 }
 
+// A toggle's binding from the preference file or a caller, with a channel or button out of
+// range: no binding, never the number cut down to another channel or note.
+TEST_F(MIDILearn, ABindingOutOfRangeIsNoBinding)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    controller->setDefaultsKey("MIDILooping");
+    const struct {
+        qint64 channel, button;
+    } cases[] = {{16, 40}, {-1, 40}, {3, 128}, {3, -99999}, {0x100000003, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channel << "/" << c.button);
+        defaults.setObject(QVariantMap{{"ZEPMIDIChannel", c.channel}, {"ZEPMIDIButtonID", c.button}}, "MIDILooping");
+        EXPECT_EQ(controller->channel(), kCKMIDINoChannel);
+        EXPECT_EQ(controller->buttonID(), kCKMIDINoButton);
+        controller->setMIDIChannel(3, 40);
+        controller->setMIDIChannel(c.channel, c.button);
+        EXPECT_TRUE(controller->clearButtonHidden());
+        EXPECT_EQ(stored("MIDILooping").toMap(), CKMIDIInformationForChannel(kCKMIDINoChannel, kCKMIDINoButton));
+    }
+}
+
 TEST(MIDILearnDisabled, LearningWithoutMIDIWaitsForAButtonThatNeverComes)
 {
     UserDefaults::standardUserDefaults().setBool(false, "MIDIEnabled");

@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <limits>
 #include <gtest/gtest.h>
 
 using clipdeck::test::TempFolder;
@@ -76,4 +77,57 @@ TEST(UserDefaults, TheStandardStoreLivesInThePreferencesFolder)
     defaults.setObject("x", "probe");
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_TRUE(QFile::exists(defaults.filePath()));
+}
+
+// A key with a range holds only a finite number within it: what is stored through the setter
+// and what an edited or damaged preference file holds are both read back in range.
+TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
+{
+    UserDefaults::registerRange("rangedLevel", {0.0, 1.0});
+    UserDefaults::registerRange("rangedPan", {-1.0, 1.0});
+    TempFolder folder;
+    const QString path = folder.file("ranged.plist");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        QVariant given;
+        double held; // from 0.5
+    } cases[] = {
+        {1e9, 1.0}, {-3, 0.0}, {0.3, 0.3}, {nan, 0.5}, {inf, 0.5}, {-inf, 0.5}, {"loud", 0.5}, {QVariantList{}, 0.5},
+    };
+    UserDefaults defaults(path);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(qPrintable(row.given.toString()));
+        defaults.setDouble(0.5, "rangedLevel");
+        int changes = 0;
+        const auto connection =
+            QObject::connect(&defaults, &UserDefaults::valueChanged, [&](const QString&) { ++changes; });
+        defaults.setObject(row.given, "rangedLevel");
+        QObject::disconnect(connection);
+        EXPECT_DOUBLE_EQ(defaults.doubleForKey("rangedLevel"), row.held);
+        EXPECT_EQ(defaults.objectForKey("rangedLevel").typeId(), QMetaType::Double);
+        EXPECT_EQ(changes, row.held == 0.5 ? 0 : 1) << "a refused value changes nothing";
+    }
+    defaults.removeObjectForKey("rangedLevel");
+    EXPECT_FALSE(defaults.objectForKey("rangedLevel").isValid()) << "nothing stored, nothing registered";
+    defaults.registerDefaults({{"rangedLevel", 7.0}});
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("rangedLevel"), 1.0) << "a registered default holds to the range too";
+
+    // A file written by hand.
+    const QString edited = folder.file("edited.plist");
+    QFile file(edited);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+<key>rangedLevel</key><real>1000000000</real>
+<key>rangedPan</key><string>nan</string>
+</dict></plist>
+)");
+    file.close();
+    UserDefaults fromFile(edited);
+    EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedLevel"), 1.0);
+    EXPECT_FALSE(fromFile.objectForKey("rangedPan").isValid()) << "no number: as if absent";
+    fromFile.registerDefaults({{"rangedPan", -0.5}});
+    EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedPan"), -0.5);
 }

@@ -182,6 +182,27 @@ TEST(CKRemoteProtocol, LocalChangesNameTheirTargetAndRefuseMissingValues)
 
 // The bytes a remote must produce for this state, and their digest: pinned, so that a change
 // of serialiser or key order is caught before remotes start failing every checksum.
+// The log line of a refused connect request says what is wrong with its version, never
+// "Remote has protocol 1" for a version that is 1 but no text.
+TEST(CKRemoteProtocol, AVersionThatIsNotOursIsDescribedForWhatItIs)
+{
+    const struct {
+        QVariant version;
+        const char* says;
+    } cases[] = {
+        {QVariant(), "sent no protocol version"},
+        {QVariant(qlonglong(1)), "is a qlonglong, not a text such as \"1\""},
+        {QVariant(QVariantList{}), "is a QVariantList, not a text"},
+        {QVariant(QStringLiteral("2")), "Clipdeck has protocol 1, Remote has protocol 2"},
+    };
+    for (const auto& row : cases) {
+        const QString text = versionMismatchText(row.version);
+        EXPECT_TRUE(text.contains(QLatin1String(row.says))) << qPrintable(text);
+        if (row.version.typeId() != QMetaType::QString)
+            EXPECT_FALSE(text.contains("Remote has protocol")) << qPrintable(text);
+    }
+}
+
 TEST(CKCompleteState, ChecksumIsTheMD5OfTheSortedBinaryForm)
 {
     const QVariantMap state = sampleState();

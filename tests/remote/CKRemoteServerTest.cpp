@@ -4,9 +4,12 @@
 
 #include "platform/PropertyList.h"
 #include "platform/TimeSource.h"
-#include "platform/runloop/RunLoop.h"
+#include "remote/CKClosingSockets.h"
 #include "remote/CKRemoteProtocol.h"
 #include "support/TestEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -186,7 +189,9 @@ TEST(CKRemoteServer, ARemoteThatStopsReadingIsClosedOnceItsBacklogPassesTheLimit
     ASSERT_TRUE(client->waitForClose());
 }
 
-TEST(CKRemoteServer, ClosingWithAReasonGivesUpAfterTwoSecondsWhenThePeerDoesNotRead)
+// A remote that stopped reading, with 4 MiB waiting for it: the close returns at once, the
+// loop runs on, and the socket closes by itself two seconds later (the manual clock's).
+TEST(CKRemoteServer, ClosingWithAReasonNeverWaitsAndGivesUpAfterTwoSecondsWhenThePeerDoesNotRead)
 {
     ManualTimeSource clock;
     LoopbackServer server;
@@ -200,23 +205,36 @@ TEST(CKRemoteServer, ClosingWithAReasonGivesUpAfterTwoSecondsWhenThePeerDoesNotR
         ASSERT_TRUE(server.server.sendDictionary(chunk, QStringLiteral("127.0.0.1")));
     settle();
 
-    // Inside the nested wait, time moves: 1.9 s (still waiting), then 0.1 s more.
-    int token = 0;
-    bool waitingAt19 = false;
-    bool movedOn = false;
-    RunLoop::main().perform(&token, 1, [&] {
-        clock.advance(1.9);
-        RunLoop::main().perform(&token, 2, [&] {
-            waitingAt19 = true;
-            clock.advance(0.1);
-            movedOn = true;
-        }, {CKRemoteTerminal::SynchronousWriteMode});
-    }, {CKRemoteTerminal::SynchronousWriteMode});
     EXPECT_TRUE(server.server.removeSocketWithHost(QStringLiteral("127.0.0.1"), QStringLiteral("bye")));
-    EXPECT_TRUE(waitingAt19);
-    EXPECT_TRUE(movedOn);
-    EXPECT_FALSE(server.server.syncWriteComplete());
-    EXPECT_TRUE(server.server.connectedSockets().empty());
+    EXPECT_TRUE(server.server.connectedSockets().empty()) << "it leaves the list at once";
+    settle();
+    EXPECT_TRUE(socket->isConnected()) << "still saying why, while the loop runs on";
+    clock.advance(1.9);
+    settle();
+    EXPECT_TRUE(socket->isConnected());
+    clock.advance(0.1);
     EXPECT_FALSE(socket->isConnected());
-    RunLoop::main().cancelPerforms(&token);
+    EXPECT_TRUE(server.delegate.events.isEmpty()) << "its close is reported to nobody";
 }
+
+// At the end of the program no loop runs again: the closing sockets get their last chance
+// there, and a remote that reads has its reason and its end before the program goes.
+TEST(CKRemoteServer, AtTheEndTheLastWordsAreWrittenWithoutTheMainLoop)
+{
+    LoopbackServer server;
+    const auto client = server.connect();
+    ASSERT_TRUE(client);
+    const QString reason = QStringLiteral("Clipdeck for Mac has quit.");
+    EXPECT_TRUE(server.server.removeSocketWithHost(QStringLiteral("127.0.0.1"), reason));
+    EXPECT_EQ(CKClosingSockets::shared().count(), 1u);
+    CKClosingSockets::shared().finishAll();
+    EXPECT_EQ(CKClosingSockets::shared().count(), 0u);
+
+    // No event of the main loop is handled from here on: what arrives was sent above.
+    QDeadlineTimer deadline(20000);
+    while (!client->poll() && !deadline.hasExpired())
+        QThread::msleep(1);
+    EXPECT_TRUE(client->closed);
+    EXPECT_EQ(client->closeReason, reason);
+}
+

@@ -1,154 +1,21 @@
 // The server controller with remotes of the tests' own on loopback: pairing, the mirror kept
 // by commits and checksums, votes, time-outs, hostile peers beside paired remotes, and the
-// service's publication. Remotes that must be told apart connect from their own loopback
-// address (127.0.0.2, 127.0.0.3, ...): the controller knows a remote by its address text.
+// service's publication (the fixture: ServerControllerFixture.h).
 #include "ErrorCountingHost.h"
-#include "RemoteTestClient.h"
+#include "ServerControllerFixture.h"
 
-#include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKClipdeckHost.h"
-#include "clipdeck/CKSoundSource.h"
-#include "platform/NotificationCenter.h"
-#include "platform/ObservableObject.h"
-#include "platform/TimeSource.h"
-#include "platform/UserDefaults.h"
-#include "remote/CKClipdeckParent.h"
+#include "clipdeck/CKPlaybackController.h"
 #include "remote/CKCompleteState.h"
-#include "remote/CKRemoteProtocol.h"
-#include "remote/CKRemoteServer.h"
-#include "remote/CKServerController.h"
-#include "support/FakeDNSServices.h"
 #include "support/SettleEventLoop.h"
-#include "support/TestEnvironment.h"
 
-#include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
+#include <optional>
 
-using clipdeck::test::FakeDNSServices;
-using clipdeck::test::waitUntil;
-using remotetest::RemoteTestClient;
-namespace P = CKRemoteProtocol;
-
-class FakeMasterControls : public ObservableObject {
-    Q_OBJECT
-    Q_PROPERTY(float masterVolume READ masterVolume WRITE setMasterVolume)
-    Q_PROPERTY(bool paused READ paused WRITE setPaused)
-    Q_PROPERTY(bool ducked READ ducked WRITE setDucked)
-public:
-    float masterVolume() const { return volume_; }
-    void setMasterVolume(float volume) { changeValue(QStringLiteral("masterVolume"), volume_, volume); }
-    bool paused() const { return paused_; }
-    void setPaused(bool paused) { changeValue(QStringLiteral("paused"), paused_, paused); }
-    bool ducked() const { return ducked_; }
-    void setDucked(bool ducked) { changeValue(QStringLiteral("ducked"), ducked_, ducked); }
-
-private:
-    float volume_ = 1.0f;
-    bool paused_ = false;
-    bool ducked_ = false;
-};
+using namespace remotetest;
 
 namespace {
-
-class BoardList : public CKClipdeckParent {
-public:
-    QList<std::shared_ptr<CKClipdeck>> clipdecks() const override { return boards; }
-    std::optional<std::size_t> selectedClipdeckIndex() const override { return selected; }
-    void flushCache() override { ++flushes; }
-    void loadEditorsOfClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck) override { loaded << clipdeck->uuid(); }
-
-    QList<std::shared_ptr<CKClipdeck>> boards;
-    std::optional<std::size_t> selected = 1;
-    int flushes = 0;
-    QStringList loaded;
-};
-
-std::shared_ptr<CKSoundSource> makeSound(const QString& name, const QString& uuid)
-{
-    auto sound = std::make_shared<CKSoundSource>();
-    sound->setName(name);
-    sound->setUuid(uuid);
-    return sound;
-}
-
-class ServerControllerTest : public ::testing::Test {
-protected:
-    ServerControllerTest()
-    {
-        TimeSource::install(&clock);
-        preferences.setDouble(0.33, QStringLiteral("duckingVolume"));
-        preferences.setDouble(1.0, QStringLiteral("duckingDuration"));
-        for (int b = 0; b < 2; ++b) {
-            auto board = std::make_shared<CKClipdeck>();
-            board->setUuid(QStringLiteral("BOARD-%1").arg(b));
-            board->setName(QStringLiteral("Board %1").arg(b));
-            board->addSound(makeSound(QStringLiteral("drum"), QStringLiteral("DRUM-%1").arg(b)), 3, false);
-            board->addSound(makeSound(QStringLiteral("bell"), QStringLiteral("BELL-%1").arg(b)), 9, false);
-            boards.boards << board;
-        }
-        NotificationCenter::defaultCenter().addObserver(this, CKServerController::StatusChangeNotification, nullptr,
-                                                        [this](const Notification&) { ++statusChanges; });
-        controller.setListeningInterface(QStringLiteral("localhost"));
-        controller.setMasterControls(&master);
-        controller.setPreferences(&preferences);
-        controller.setClipdeckParent(&boards);
-    }
-    ~ServerControllerTest() override
-    {
-        NotificationCenter::defaultCenter().removeObserver(this);
-        controller.setRemoteEnabled(false);
-        TimeSource::install(nullptr);
-    }
-
-    void switchOn()
-    {
-        controller.setRemoteEnabled(true);
-        ASSERT_TRUE(waitUntil([&] { return controller.isEnabled(); }));
-    }
-
-    std::unique_ptr<RemoteTestClient> connect(const char* source)
-    {
-        auto client = std::make_unique<RemoteTestClient>("127.0.0.1", controller.server()->port(), source);
-        EXPECT_TRUE(client->isConnected());
-        EXPECT_TRUE(waitUntil([&] {
-            for (const auto& sock : controller.server()->connectedSockets())
-                if (sock->connectedHost() == QLatin1String(source))
-                    return true;
-            return false;
-        }));
-        return client;
-    }
-
-    // A remote from source, paired by passcode.
-    std::unique_ptr<RemoteTestClient> pair(const char* source, const QString& name, qint64 passcode = 123)
-    {
-        auto client = connect(source);
-        client->send(RemoteTestClient::connectVerify("id-" + name, name, passcode));
-        EXPECT_TRUE(waitUntil([&] { return controller.pendingClient(QLatin1String(source)) != nullptr; }));
-        EXPECT_TRUE(controller.clientName(name, passcode));
-        EXPECT_TRUE(client->waitFor([&] { return client->count(P::ConnectAccept) > 0; }));
-        return client;
-    }
-
-    // One posting tick, then what it sent arrives at clients.
-    void tick(const std::vector<RemoteTestClient*>& clients, const std::function<bool()>& until)
-    {
-        clock.advance(CKSyncController::kPostingInterval);
-        EXPECT_TRUE(waitUntil([&] {
-            for (RemoteTestClient* client : clients)
-                client->poll();
-            return until();
-        }));
-    }
-
-    ManualTimeSource clock;
-    clipdeck::test::TempFolder folder;
-    UserDefaults preferences{folder.file(QStringLiteral("preferences.plist"))};
-    FakeDNSServices dns;
-    FakeMasterControls master;
-    BoardList boards;
-    int statusChanges = 0;
-    CKServerController controller;
-};
 
 // Pairing -----------------------------------------------------------------------------------
 
@@ -368,6 +235,130 @@ TEST_F(ServerControllerTest, votesChangeTheModelAndReachEveryPairedRemoteOrAreRe
     EXPECT_EQ(other->mirror, controller.completeState());
 }
 
+// The values remotes vote for, on the real master side: the model takes each through its
+// setter, which holds it to its range, and every commit carries what the model then holds.
+class ServerControllerOnTheRealMasterTest : public ServerControllerTest {
+protected:
+    ServerControllerOnTheRealMasterTest()
+    {
+        playback = CKPlaybackController::sharedPlaybackController();
+        controller.setMasterControls(playback);
+    }
+    CKPlaybackController* playback = nullptr;
+};
+
+// Two paired remotes, one voting out of range (and NaN, and a real that single precision
+// rounds): after each vote both mirrors equal the model's state and both pass the checksum
+// that follows, round after round, so neither is ever closed for failed checksums.
+TEST_F(ServerControllerOnTheRealMasterTest, outOfRangeVotesAreHeldInRangeAndEveryMirrorKeepsPassingItsChecksum)
+{
+    switchOn();
+    auto voter = pair("127.0.0.2", "Voter");
+    auto other = pair("127.0.0.3", "Other");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto drum = boards.boards[0]->soundAtIndex(3);
+    const struct {
+        QString target, key, uuid;
+        QVariant voted;
+        double held; // from 0.5
+        std::function<QVariant()> model;
+    } cases[] = {
+        {P::ControllerChange, "masterVolume", {}, 1e9, 1.0, [&] { return QVariant(playback->masterVolume()); }},
+        {P::ControllerChange, "masterVolume", {}, -3, 0.0, [&] { return QVariant(playback->masterVolume()); }},
+        {P::ControllerChange, "masterVolume", {}, nan, 0.5, [&] { return QVariant(playback->masterVolume()); }},
+        {P::ControllerChange, "masterVolume", {}, -inf, 0.5, [&] { return QVariant(playback->masterVolume()); }},
+        {P::ControllerChange, "masterVolume", {}, 0.3, double(0.3f), [&] { return QVariant(playback->masterVolume()); }},
+        {P::PreferencesChange, "duckingVolume", {}, 1e9, 1.0, [&] { return preferences.objectForKey("duckingVolume"); }},
+        {P::PreferencesChange, "duckingVolume", {}, nan, 0.5, [&] { return preferences.objectForKey("duckingVolume"); }},
+        {P::PreferencesChange, "duckingDuration", {}, -3, 0.0, [&] { return preferences.objectForKey("duckingDuration"); }},
+        {P::PreferencesChange, "duckingDuration", {}, 1e9, 10.0, [&] { return preferences.objectForKey("duckingDuration"); }},
+        {P::SoundChange, "playbackVolume", "DRUM-0", 1e9, 1.0, [&] { return QVariant(drum->playbackVolume()); }},
+        {P::SoundChange, "playbackVolume", "DRUM-0", -3, 0.0, [&] { return QVariant(drum->playbackVolume()); }},
+        {P::SoundChange, "playbackVolume", "DRUM-0", inf, 0.5, [&] { return QVariant(drum->playbackVolume()); }},
+        {P::SoundChange, "playbackVolume", "DRUM-0", 0.3, double(0.3f), [&] { return QVariant(drum->playbackVolume()); }},
+    };
+    const auto inStep = [&] {
+        const QByteArray state = controller.performChecksumOfState();
+        return voter->mirrorChecksum() == state && other->mirrorChecksum() == state;
+    };
+    int round = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << qPrintable(row.key) << " voted " << qPrintable(row.voted.toString()));
+        // From 0.5, set here and committed to both.
+        playback->setMasterVolume(0.5f);
+        preferences.setDouble(0.5, row.key == "duckingDuration" ? "duckingDuration" : "duckingVolume");
+        drum->setPlaybackVolume(0.5f);
+        tick({voter.get(), other.get()}, [&] { return controller.postQueue().isEmpty() && inStep(); });
+
+        // The commit of this vote: the first one for its key after what each remote had.
+        const qsizetype voterBefore = voter->handled.size(), otherBefore = other->handled.size();
+        const auto commitFor = [&](const RemoteTestClient& remote, qsizetype from) -> std::optional<QVariantMap> {
+            for (qsizetype i = from; i < remote.handled.size(); ++i) {
+                const QVariantMap& m = remote.handled[i];
+                if (P::messageType(m) == P::CommitIncChange && m.value(P::IncChangeModifyKeyKey) == row.key)
+                    return m;
+            }
+            return std::nullopt;
+        };
+        voter->send(RemoteTestClient::modifyVote(row.target, row.key, row.voted, row.uuid));
+        ASSERT_TRUE(waitUntil([&] { return !controller.postQueue().isEmpty(); })) << "the commit is queued";
+        tick({voter.get(), other.get()}, [&] { return commitFor(*voter, voterBefore) && commitFor(*other, otherBefore); });
+        EXPECT_DOUBLE_EQ(row.model().toDouble(), row.held) << "the model holds a value in range";
+        const std::optional<QVariantMap> commit = commitFor(*other, otherBefore);
+        ASSERT_TRUE(commit);
+        EXPECT_DOUBLE_EQ(commit->value(row.key).toDouble(), row.held) << "the commit carries it";
+        EXPECT_TRUE(inStep());
+
+        controller.sendChecksumToClients();
+        ++round;
+        tick({voter.get(), other.get()}, [&] { return voter->checksumsMatched == round && other->checksumsMatched == round; });
+        EXPECT_EQ(voter->checksumsMismatched + other->checksumsMismatched, 0);
+    }
+    EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"Voter", "Other"}));
+    EXPECT_EQ(voter->voteFailures, 0);
+}
+
+// A board made, named and filled before it is added, and a sound named before it is put in a
+// cell: the remotes hear the add first, with the uuid, and nothing of either before it.
+TEST_F(ServerControllerTest, changesOfANewBoardOrSoundComeAfterItsAddAndNameTheirUuid)
+{
+    switchOn();
+    auto tablet = pair("127.0.0.2", "Tablet");
+    const qsizetype before = tablet->handled.size();
+
+    auto board = std::make_shared<CKClipdeck>();
+    board->setName("New board");
+    auto sound = std::make_shared<CKSoundSource>();
+    sound->setName("fresh");
+    sound->setPlaybackVolume(0.5f);
+    board->addSound(sound, 5, false);
+    boards.boards << board;
+    controller.addClipdeck(board, 2);
+    board->setName("Renamed");
+    auto late = std::make_shared<CKSoundSource>();
+    late->setName("late");
+    boards.boards[0]->addSound(late, 7, false);
+    late->setName("later");
+    tick({tablet.get()}, [&] { return tablet->commitsApplied == 4; });
+
+    QStringList order;
+    for (qsizetype i = before; i < tablet->handled.size(); ++i) {
+        const QVariantMap& m = tablet->handled[i];
+        if (P::messageType(m) != P::CommitIncChange)
+            continue;
+        const QString key = m.value(P::IncChangeModifyKeyKey).toString();
+        order << m.value(P::ChangeTypeKey).toString() + " " + m.value(P::ChangeTargetKey).toString() + " "
+                + (key.isEmpty() ? QString() : key + "=" + m.value(key).toString());
+        if (m.value(P::ChangeTypeKey) == P::IncChangeModify)
+            EXPECT_FALSE(m.value(P::IncChangeUUIDKey).toString().isEmpty()) << qPrintable(order.last());
+    }
+    EXPECT_EQ(order, (QStringList{"IncChangeAdd ClipdeckChange ", "IncChangeModify ClipdeckChange name=Renamed",
+                                  "IncChangeAdd SoundChange ", "IncChangeModify SoundChange name=later"}));
+    EXPECT_EQ(tablet->commitsNotApplied, 0);
+    EXPECT_EQ(tablet->mirrorChecksum(), controller.performChecksumOfState());
+}
+
 // Time-outs and the end of a session --------------------------------------------------------
 
 TEST_F(ServerControllerTest, silentRemotesAreClosedAndTheLastOneEndsTheSession)
@@ -506,4 +497,3 @@ TEST_F(ServerControllerTest, aFailedPublicationReleasesTheServerAndSaysSoOnce)
 
 } // namespace
 
-#include "CKServerControllerTest.moc"

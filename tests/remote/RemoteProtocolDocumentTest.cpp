@@ -1,0 +1,262 @@
+// docs/remote-protocol.md against the program: its worked example (the state, its bytes and
+// their MD5, read from the document itself) is what the program writes and hashes, and a
+// writer made from the document's rules alone, as a remote author would make it, writes the
+// same bytes as the program for the example and for a state large enough to need wider
+// object references and offsets.
+#include "platform/PropertyList.h"
+#include "remote/CKCompleteState.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+QString documentText()
+{
+    QFile file(QStringLiteral(CLIPDECK_SOURCE_DIR "/docs/remote-protocol.md"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// What follows the marker "<!-- name -->": the body of the next fenced block, or the next
+// back-quoted text.
+QString afterMarker(const QString& document, const QString& name, bool fenced)
+{
+    const qsizetype at = document.indexOf(QStringLiteral("<!-- %1 -->").arg(name));
+    if (at < 0)
+        return {};
+    const QRegularExpression pattern(fenced ? QStringLiteral("```[a-z]*\\n(.*?)```") : QStringLiteral("`([^`]*)`"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(document, at);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The binary property-list form of a complete state, written from the document's rules only.
+class DocumentedStateWriter {
+public:
+    QByteArray write(const QVariant& root)
+    {
+        objects_.clear();
+        shared_.clear();
+        walk(root);
+        const int refSize = fewestBytesFor(objects_.size());
+        QByteArray out("bplist00");
+        std::vector<quint64> offsets;
+        for (const Object& object : objects_) {
+            offsets.push_back(quint64(out.size()));
+            out += encode(object, refSize);
+        }
+        const quint64 tableAt = quint64(out.size());
+        const int offsetSize = fewestBytesFor(tableAt);
+        for (quint64 offset : offsets)
+            out += bigEndian(offset, offsetSize);
+        out += QByteArray(6, '\0');
+        out += char(offsetSize);
+        out += char(refSize);
+        out += bigEndian(objects_.size(), 8) + bigEndian(0, 8) + bigEndian(tableAt, 8);
+        return out;
+    }
+
+private:
+    enum class Kind { Dictionary, Array, Key, String, Integer, Real, Boolean };
+    struct Object {
+        Kind kind;
+        QString text;
+        quint64 integer = 0;
+        double real = 0;
+        std::vector<quint64> refs; // array: elements; dictionary: keys, then values
+    };
+
+    // An integer object's width: 1, 2, 4 or 8 bytes.
+    static int bytesFor(quint64 value)
+    {
+        return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFull ? 4 : 8;
+    }
+    // A reference's or an offset's width: any number of bytes from 1 to 8.
+    static int fewestBytesFor(quint64 value)
+    {
+        int bytes = 1;
+        while (bytes < 8 && (value >> (8 * bytes)) != 0)
+            ++bytes;
+        return bytes;
+    }
+    static QByteArray bigEndian(quint64 value, int size)
+    {
+        QByteArray bytes;
+        for (int i = size - 1; i >= 0; --i)
+            bytes += char((value >> (8 * i)) & 0xFF);
+        return bytes;
+    }
+    static QByteArray integerObject(quint64 value)
+    {
+        const int size = qint64(value) < 0 ? 8 : bytesFor(value);
+        const char marker = char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3));
+        return marker + bigEndian(value, size);
+    }
+    static QByteArray marker(int high, quint64 count)
+    {
+        if (count < 15)
+            return QByteArray(1, char(high << 4 | int(count)));
+        return char(high << 4 | 0xF) + integerObject(count);
+    }
+
+    // A scalar met before keeps its first number.
+    quint64 scalar(Object object, const QString& identity)
+    {
+        const auto [it, fresh] = shared_.try_emplace(identity, objects_.size());
+        if (fresh)
+            objects_.push_back(std::move(object));
+        return it->second;
+    }
+
+    quint64 walk(const QVariant& value)
+    {
+        switch (value.typeId()) {
+        case QMetaType::QVariantMap: {
+            const quint64 at = objects_.size();
+            objects_.push_back({Kind::Dictionary, {}, 0, 0, {}});
+            const QVariantMap map = value.toMap();
+            std::vector<quint64> keys, values;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                keys.push_back(scalar({Kind::Key, it.key()}, "key:" + it.key()));
+                values.push_back(walk(it.value()));
+            }
+            keys.insert(keys.end(), values.begin(), values.end());
+            objects_[at].refs = keys;
+            return at;
+        }
+        case QMetaType::QVariantList: {
+            const quint64 at = objects_.size();
+            objects_.push_back({Kind::Array, {}, 0, 0, {}});
+            std::vector<quint64> elements;
+            for (const QVariant& element : value.toList())
+                elements.push_back(walk(element));
+            objects_[at].refs = elements;
+            return at;
+        }
+        case QMetaType::QString:
+            return scalar({Kind::String, value.toString()}, "string:" + value.toString());
+        case QMetaType::Bool:
+            return scalar({Kind::Boolean, {}, quint64(value.toBool())}, value.toBool() ? "true" : "false");
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return scalar({Kind::Real, {}, 0, value.toDouble()}, "real:" + QString::number(value.toDouble(), 'g', 17));
+        default:
+            return scalar({Kind::Integer, {}, quint64(value.toLongLong())}, "integer:" + value.toString());
+        }
+    }
+
+    QByteArray encode(const Object& object, int refSize) const
+    {
+        switch (object.kind) {
+        case Kind::Boolean:
+            return QByteArray(1, object.integer ? '\x09' : '\x08');
+        case Kind::Integer:
+            return integerObject(object.integer);
+        case Kind::Real: {
+            const float single = float(object.real);
+            if (double(single) == object.real) {
+                quint32 bits;
+                std::memcpy(&bits, &single, 4);
+                return '\x22' + bigEndian(bits, 4);
+            }
+            quint64 bits;
+            std::memcpy(&bits, &object.real, 8);
+            return '\x23' + bigEndian(bits, 8);
+        }
+        case Kind::Key:
+        case Kind::String: {
+            const bool ascii = std::all_of(object.text.begin(), object.text.end(), [](QChar c) { return c.unicode() < 0x80; });
+            if (ascii)
+                return marker(0x5, quint64(object.text.size())) + object.text.toLatin1();
+            QByteArray units;
+            for (QChar c : object.text)
+                units += bigEndian(c.unicode(), 2);
+            return marker(0x6, quint64(object.text.size())) + units;
+        }
+        case Kind::Array:
+        case Kind::Dictionary: {
+            const quint64 count = object.kind == Kind::Array ? object.refs.size() : object.refs.size() / 2;
+            QByteArray bytes = marker(object.kind == Kind::Array ? 0xA : 0xD, count);
+            for (quint64 ref : object.refs)
+                bytes += bigEndian(ref, refSize);
+            return bytes;
+        }
+        }
+        return {};
+    }
+
+    std::vector<Object> objects_;
+    std::map<QString, quint64> shared_;
+};
+
+QVariantMap workedExampleState(const QString& document)
+{
+    const std::optional<QVariant> parsed =
+        PropertyList::parse(afterMarker(document, QStringLiteral("worked-example-state"), true).toUtf8());
+    return parsed ? parsed->toMap() : QVariantMap();
+}
+
+// Boards full of sounds: more than 255 objects and more than 64 KiB, with names outside ASCII
+// and reals of both widths.
+QVariantMap largeState()
+{
+    QVariantList boards;
+    for (int b = 0; b < 40; ++b) {
+        QVariantList sounds;
+        for (int s = 0; s < 32; ++s) {
+            sounds << QVariantMap{{"backgroundColor", s % 3 ? QString() : QStringLiteral("#%1").arg(s * 1000, 6, 16, QChar('0'))},
+                                  {"index", qulonglong(s)},
+                                  {"isPlayable", s % 5 != 0},
+                                  {"liftBehavior", qulonglong(s % 3)},
+                                  {"loops", s % 2 == 0},
+                                  {"name", QStringLiteral("Klang %1 · Grüße %2").arg(b).arg(s)},
+                                  {"playbackVolume", double(float(s) / 31.0f)},
+                                  {"restartOnPress", false},
+                                  {"sticky", s % 7 == 0},
+                                  {"uuid", QStringLiteral("%1-%2-SOUND-UUID-PADDING").arg(b, 4, 10, QChar('0')).arg(s, 4, 10, QChar('0'))}};
+        }
+        boards << QVariantMap{{"name", QStringLiteral("Board %1").arg(b)},
+                              {"uuid", QStringLiteral("BOARD-%1").arg(b)},
+                              {"sounds", sounds}};
+    }
+    return QVariantMap{{"ClipdeckArray", boards}, {"ducked", true},      {"duckingDuration", 2.5},
+                       {"duckingVolume", 0.3},    {"masterVolume", double(0.7f)}, {"paused", false}};
+}
+
+} // namespace
+
+TEST(RemoteProtocolDocument, TheWorkedExampleIsWhatTheProgramWritesAndHashes)
+{
+    const QString document = documentText();
+    ASSERT_FALSE(document.isEmpty()) << "docs/remote-protocol.md is missing";
+    const QVariantMap state = workedExampleState(document);
+    ASSERT_FALSE(state.isEmpty()) << "the worked example's state does not parse";
+    const QByteArray bytes = QByteArray::fromHex(
+        afterMarker(document, QStringLiteral("worked-example-bytes"), true).simplified().remove(' ').toLatin1());
+    const QByteArray md5 = QByteArray::fromHex(afterMarker(document, QStringLiteral("worked-example-md5"), false).toLatin1());
+    ASSERT_EQ(md5.size(), 16);
+
+    EXPECT_EQ(CKCompleteState::serializedState(state).toHex(' '), bytes.toHex(' '));
+    EXPECT_EQ(CKCompleteState::md5ChecksumOfData(bytes).toHex(), md5.toHex());
+    EXPECT_EQ(CKCompleteState::checksumOfState(state).toHex(), md5.toHex());
+}
+
+TEST(RemoteProtocolDocument, AWriterMadeFromTheDocumentWritesWhatTheProgramWrites)
+{
+    const QVariantMap example = workedExampleState(documentText());
+    ASSERT_FALSE(example.isEmpty());
+    const QVariantMap large = largeState();
+    for (const QVariantMap& state : {example, large}) {
+        const QByteArray program = CKCompleteState::serializedState(state);
+        ASSERT_FALSE(program.isEmpty());
+        EXPECT_EQ(DocumentedStateWriter().write(state).toHex(' '), program.toHex(' '));
+    }
+    EXPECT_GT(CKCompleteState::serializedState(large).size(), 0xFFFF) << "the large state needs wider offsets";
+}
