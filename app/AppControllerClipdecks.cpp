@@ -105,8 +105,16 @@ void AppController::loadClipdecks()
         reportUnloadableClipdecks(exception.error());
         return;
     }
-    for (const Error& failure : std::as_const(failures))
-        presentError(failure);
+    // Every board skipped is named in one message, not one alert each.
+    if (failures.size() == 1) {
+        presentError(failures.first());
+    } else if (failures.size() > 1) {
+        QStringList reasons;
+        for (const Error& failure : std::as_const(failures))
+            reasons << failure.localizedFailureReason;
+        presentError(Error(CKClipdeck::ErrorDomain, failures.first().code, tr("Some clipdecks could not be loaded."),
+                           reasons.join(QLatin1Char('\n'))));
+    }
     QStringList pastLimit;
     for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(loaded)) {
         if (clipdecks_.size() >= kMaximumClipdecks) {

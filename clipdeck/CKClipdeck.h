@@ -121,7 +121,9 @@ public:
     static inline const QString ExportFolderName = QStringLiteral("Export");
     // Failed loads: domain "CKClipdeck", description "Clipdeck could not be loaded".
     static inline const QString ErrorDomain = QStringLiteral("CKClipdeck");
-    enum LoadErrorCode { DocumentDoesNotParse = 1, DocumentLacksGrid = 2 };
+    enum LoadErrorCode { DocumentDoesNotParse = 1, DocumentLacksGrid = 2, DocumentMissing = 3, NotABoardFolder = 4 };
+    // The largest board document read; a larger one is damaged, and is refused unread.
+    static constexpr qint64 kMaximumDocumentSize = qint64(16) << 20;
 
     // A new board: 4 rows, 8 columns, 32 empty cells, no name. Use std::make_shared.
     CKClipdeck();
@@ -135,13 +137,14 @@ public:
     // Loads every board of the boards folder (made when missing), in the numeric order of
     // the folder names ("10.clipdeck" after "9.clipdeck"), renumbering the folders to close
     // gaps; folders named otherwise ("tmp.clipdeck") come in after them as new boards. A
-    // folder without "Contents.xml", or whose document is damaged, is skipped and moved aside
-    // untouched; the damaged ones are reported in *failures. Every board loaded then gets
+    // folder without a readable "Contents.xml" or whose document is damaged (past the
+    // reader's limits too), and a file under a board's name, is skipped and moved aside
+    // untouched ("N.clipdeck-skipped"), and reported in *failures. Every board loaded then gets
     // setNeedsSave(). Throws CKUnableToLoadClipdecksException when the folder cannot be made
     // or listed.
     static QList<std::shared_ptr<CKClipdeck>> loadAllClipdecks(QList<Error>* failures = nullptr);
-    // The board of folder N: null when it has no "Contents.xml" or the document is damaged
-    // (then *error says why). Cache files that belong to no sound go to the Trash.
+    // The board of folder N: null, with *error saying why, when it has no "Contents.xml" or
+    // the document is damaged. Cache files that belong to no sound go to the Trash.
     static std::shared_ptr<CKClipdeck> initByLoadingIndex(std::size_t index, Error* error = nullptr);
     // A copy of the board of folder N for an export (see the header note).
     static std::shared_ptr<CKClipdeck> loadCopyOfIndex(std::size_t index, Error* error = nullptr);
