@@ -97,6 +97,10 @@ void AppController::loadClipdecks()
 {
     QList<Error> failures;
     QList<std::shared_ptr<CKClipdeck>> loaded;
+    // What a run killed mid-way left: an import's staging copy, an export's scratch folder,
+    // an unpacking's temporary folder.
+    CKClipdeck::removeLeftoversOfEarlierRuns();
+    CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
     try {
         loaded = CKClipdeck::loadAllClipdecks(&failures);
     } catch (const CKUnableToLoadClipdecksException& exception) {

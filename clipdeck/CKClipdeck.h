@@ -67,12 +67,14 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -294,6 +296,29 @@ public:
     // An archive's unpacked folder (in the temporary folder): moved in as above; whatever
     // happens, nothing of it is left in the temporary folder.
     static std::shared_ptr<CKClipdeck> importUnpackedArchiveAtPath(const QString& path, Error* error);
+
+    // The import above in its three steps, so that the copy can run off the main thread
+    // (CKClipdeckFolderImporter): planned on the main thread (nothing when it is not
+    // imported, with *error as above), staged on any thread (the folder copied, or moved
+    // when it can be renamed, into a staging folder beside the boards that loading ignores;
+    // false when the copy failed, leaving no staging folder), then finished on the main
+    // thread: the staging folder is renamed into the next board folder only when whole, and
+    // the board loaded. Folders left to remove (a failed copy, a moved source that was
+    // copied) go to *leftovers: removing them is disk work for the caller's worker.
+    static inline const QString ImportStagingPrefix = QStringLiteral("Importing-");
+    struct ImportPlan {
+        QString source;
+        QString staging;
+        bool makeCopy = true;
+        bool moved = false; // the source itself was renamed into the staging folder
+    };
+    static std::optional<ImportPlan> planImport(const QString& path, bool makeCopy, Error* error);
+    static bool stageImport(ImportPlan& plan);
+    static std::shared_ptr<CKClipdeck> finishImport(const ImportPlan& plan, bool staged, QStringList* leftovers,
+                                                    Error* error);
+    // At start, before the boards load: removes the export's scratch folder and the staging
+    // folders of imports cut short (their sources were never removed).
+    static void removeLeftoversOfEarlierRuns();
 
 private:
     // Reads the document of the folder into this (fresh) board; false, with *error set for a

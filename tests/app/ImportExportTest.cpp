@@ -288,8 +288,8 @@ TEST_F(ImportExport, QuittingDuringAnExportCancelsAndJoinsIt)
 }
 
 // The Import panel takes a board folder, an archive and a text file at once: two new boards,
-// the archive's last and shown; the menus hold still while it unpacks; nothing stays in the
-// temporary folder.
+// the archive's last and shown; the menus hold still while the folder is copied in and the
+// archive unpacks; nothing stays in the temporary folder.
 TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
 {
     start({"A"});
@@ -302,7 +302,6 @@ TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(application().isForwardingEvents());
     choose(panel, files.path(), {"Opening.clipdeck", "Encore.ckzip", "notes.txt"});
-    EXPECT_EQ(controller->clipdeckNames(), QStringList({"A", "Opening"}));
     EXPECT_TRUE(controller->isUnarchiving());
     EXPECT_EQ(menuStates(), all(false));
 
