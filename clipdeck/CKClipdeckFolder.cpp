@@ -88,7 +88,7 @@ std::optional<XMLElement> readDocument(const QString& folder, Error* error)
         return std::nullopt;
     }
     QString parseError;
-    std::optional<XMLElement> root = XMLElement::fromXMLData(file.read(CKClipdeck::kMaximumDocumentSize), &parseError);
+    std::optional<XMLElement> root = XMLElement::fromXMLData(file.read(file.size()), &parseError);
     if (!root) {
         setError(error, loadError(CKClipdeck::DocumentDoesNotParse, folder, parseError));
         return std::nullopt;
