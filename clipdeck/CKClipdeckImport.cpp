@@ -114,8 +114,11 @@ std::shared_ptr<CKClipdeck> CKClipdeck::finishImport(const ImportPlan& plan, boo
     Error loadError;
     std::shared_ptr<CKClipdeck> clipdeck = initByLoadingIndex(*number, &loadError);
     if (!clipdeck) {
-        // No half-made board stays.
+        // No half-made board stays; the reason names the folder imported, not the number it
+        // would have taken.
         giveBack(destination);
+        loadError.localizedFailureReason.replace(QStringLiteral("\u201c%1\u201d").arg(QFileInfo(destination).fileName()),
+                                                 QStringLiteral("\u201c%1\u201d").arg(QFileInfo(plan.source).fileName()));
         qWarning("Failed to import clipdeck from `%s`: %s", qPrintable(plan.source),
                  qPrintable(loadError.localizedFailureReason));
         setError(error, loadError);
