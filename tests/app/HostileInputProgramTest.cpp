@@ -8,10 +8,10 @@
 
 #include "clipdeck/CKClipdeck.h"
 #include "platform/FoundationExtensions.h"
+#include "support/HostileDocuments.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -28,23 +28,7 @@ const QString kCannotPlay = QStringLiteral("Clipdeck cannot play sound.");
 QByteArray grid() { return "<rows>4</rows><columns>8</columns>"; }
 
 // A board document whose elements nest `depth` levels deep.
-QByteArray nestedDocument(int depth)
-{
-    return "<clipdeck name=\"Deep\">" + grid() + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth)
-        + "</clipdeck>";
-}
-
-// Entities within entities: a few hundred bytes that would expand to a gigabyte.
-QByteArray entityBomb()
-{
-    QByteArray entities = "<!ENTITY l0 \"lollollollol\">";
-    for (int level = 1; level < 9; ++level)
-        entities += QStringLiteral("<!ENTITY l%1 \"%2\">")
-                        .arg(level)
-                        .arg(QStringLiteral("&l%1;").arg(level - 1).repeated(10))
-                        .toUtf8();
-    return "<!DOCTYPE clipdeck [" + entities + "]><clipdeck name=\"&l8;\">" + grid() + "</clipdeck>";
-}
+QByteArray nestedDocument(int depth) { return "<clipdeck>" + grid() + nestedElements(depth) + "</clipdeck>"; }
 
 // A board folder whose document holds `contents`, padded (sparse) to `size` bytes when given.
 void writeBoardFolder(const QString& folder, const QByteArray& contents, qint64 size = 0)
@@ -70,20 +54,6 @@ void writeArchiveNaming(const QString& path, const QByteArray& name)
     archive.write(bytes);
 }
 
-// Every file below folder with its size: what a run must leave as it was.
-QStringList inventory(const QString& folder)
-{
-    QStringList items;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        items << QDir(folder).relativeFilePath(path) + " " + QString::number(it.fileInfo().size());
-    }
-    items.sort();
-    return items;
-}
-
 } // namespace
 
 TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
@@ -103,7 +73,7 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
     // What the start finds: one good board, hostile ones, and what runs killed mid-way left.
     writeBoardFolder(boards + "/0.clipdeck", "<clipdeck name=\"Good\">" + grid() + "</clipdeck>");
     writeBoardFolder(boards + "/1.clipdeck", nestedDocument(1000000));
-    writeBoardFolder(boards + "/2.clipdeck", entityBomb());
+    writeBoardFolder(boards + "/2.clipdeck", entityBomb("clipdeck", grid()));
     QFile(boards + "/3.clipdeck").open(QIODevice::WriteOnly); // a plain file under a board's name
     QDir().mkpath(boards + "/4.clipdeck/Cache");                // a folder without a document
     writeBoardFolder(boards + "/5.clipdeck", "<clipdeck>", qint64(100) << 20);
@@ -133,7 +103,7 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
         const QString name = QStringLiteral("Deep %1").arg(depth);
         imports.push_back({name + ".ckzip", board(nestedDocument(depth)), refusedAtLoad(name)});
     }
-    imports.push_back({"Entities.ckzip", board(entityBomb(), 9), refusedAtLoad("Entities")});
+    imports.push_back({"Entities.ckzip", board(entityBomb("clipdeck", grid()), 9), refusedAtLoad("Entities")});
     imports.push_back({"Huge document.ckzip", board("<clipdeck>" + QByteArray(100 << 20, ' ') + "</clipdeck>", 9),
                        refusedAtUnpacking("Huge document.ckzip")});
     imports.push_back({"Data bomb.ckzip",
@@ -157,7 +127,7 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
         import.make(outside.file(import.file));
         paths << outside.file(import.file);
     }
-    const QStringList outsideBefore = inventory(outside.path());
+    const FileTree outsideBefore = readTree(outside.path());
 
     const auto startProgram = [&](ProgramRun& program, const QStringList& arguments) {
         program.setVariable("TMPDIR", temporary);
@@ -194,7 +164,7 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
                            "4.clipdeck-skipped", "5.clipdeck-skipped"}).join(", ").toStdString());
     // (Qt keeps its run-time folder there when the session has none.)
     EXPECT_EQ(QDir(temporary).entryList({"*.clipdeck"}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    EXPECT_EQ(inventory(outside.path()), outsideBefore);
+    EXPECT_EQ(readTree(outside.path()), outsideBefore);
     ASSERT_TRUE(run.endWith(SIGTERM));
     EXPECT_EQ(run.process().exitCode(), 0);
 

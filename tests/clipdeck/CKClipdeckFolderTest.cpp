@@ -6,6 +6,7 @@
 
 #include "BoardTestSupport.h"
 #include "platform/NotificationCenter.h"
+#include "support/HostileDocuments.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,11 +81,9 @@ TEST(CKClipdeckFolders, aDamagedDocumentSkipsItsBoardAndLeavesItsFolderUntouched
         {"rows that are no number", "<clipdeck uuid=\"X\"><rows>many</rows><columns>8</columns><sounds/></clipdeck>"},
         {"a grid no board has", "<clipdeck uuid=\"X\"><rows>100000</rows><columns>100000</columns></clipdeck>"},
         // Documents made to exhaust the reader: they are damaged like the others.
-        {"nested 1000 deep", QByteArray("<clipdeck>").repeated(1000) + QByteArray("</clipdeck>").repeated(1000)},
-        {"nested 1000000 deep", QByteArray("<clipdeck>").repeated(1000000) + QByteArray("</clipdeck>").repeated(1000000)},
-        {"an entity bomb", "<!DOCTYPE clipdeck [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><clipdeck name=\"&c;\"><rows>4</rows>"
-                           "<columns>8</columns></clipdeck>"},
+        {"nested 1000 deep", nestedElements(1000, "clipdeck")},
+        {"nested 1000000 deep", nestedElements(1000000, "clipdeck")},
+        {"an entity bomb", entityBomb("clipdeck", "<rows>4</rows><columns>8</columns>")},
     };
     for (const auto& row : cases) {
         BoardsFolder folder;

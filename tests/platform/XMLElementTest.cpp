@@ -2,8 +2,11 @@
 // children and text come back, and data that is not XML is refused with the reader's
 // message.
 #include "platform/XMLElement.h"
+#include "support/HostileDocuments.h"
 
 #include <gtest/gtest.h>
+
+using namespace clipdeck::test;
 
 TEST(XMLElement, aTreeWrittenAndReadBackKeepsAttributeOrderChildrenAndText)
 {
@@ -50,27 +53,11 @@ TEST(XMLElement, dataThatIsNotXMLIsRefusedWithAReason)
 
 namespace {
 
-QByteArray nested(int depth)
-{
-    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
-}
-
 // An internal entity of `width` characters and a document that refers to it `references` times.
 QByteArray entityDocument(int width, int references)
 {
     return "<!DOCTYPE d [<!ENTITY e \"" + QByteArray(width, 'x') + "\">]><d>" + QByteArray("&e;").repeated(references)
         + "</d>";
-}
-
-QByteArray billionLaughs()
-{
-    QByteArray entities = "<!ENTITY l0 \"lol\">";
-    for (int level = 1; level < 10; ++level)
-        entities += QStringLiteral("<!ENTITY l%1 \"%2\">")
-                        .arg(level)
-                        .arg(QStringLiteral("&l%1;").arg(level - 1).repeated(10))
-                        .toUtf8();
-    return "<!DOCTYPE d [" + entities + "]><d>&l9;</d>";
 }
 
 } // namespace
@@ -86,14 +73,14 @@ TEST(XMLElement, documentsPastTheLimitsAreRefusedWithAReason)
         bool reads;
     };
     const Case cases[] = {
-        {"nested as deep as allowed", nested(XMLElement::kMaximumDepth), true},
-        {"nested one level deeper", nested(XMLElement::kMaximumDepth + 1), false},
-        {"nested 1000 deep", nested(1000), false},
-        {"nested 100000 deep", nested(100000), false},
-        {"nested 1000000 deep", nested(1000000), false},
+        {"nested as deep as allowed", nestedElements(XMLElement::kMaximumDepth), true},
+        {"nested one level deeper", nestedElements(XMLElement::kMaximumDepth + 1), false},
+        {"nested 1000 deep", nestedElements(1000), false},
+        {"nested 100000 deep", nestedElements(100000), false},
+        {"nested 1000000 deep", nestedElements(1000000), false},
         {"a document type without entities", "<!DOCTYPE d><d>&amp;&#65;</d>", true},
         {"an entity expanded far past the document", entityDocument(4000, 100000), false},
-        {"entities nested in entities", billionLaughs(), false},
+        {"entities nested in entities", entityBomb("d"), false},
         {"100 MB", "<d>" + QByteArray(100 << 20, 'x') + "</d>", false},
     };
     for (const Case& c : cases) {
@@ -104,6 +91,6 @@ TEST(XMLElement, documentsPastTheLimitsAreRefusedWithAReason)
     }
     // What a refusal says.
     QString reason;
-    XMLElement::fromXMLData(nested(1000), &reason);
+    XMLElement::fromXMLData(nestedElements(1000), &reason);
     EXPECT_EQ(reason, "The document is nested more than 256 levels deep.");
 }
