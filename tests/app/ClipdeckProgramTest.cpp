@@ -144,12 +144,8 @@ TEST(ClipdeckProgram, ShowsItsWindowOnTheDisplayAndEndsWithStatusZeroOnEachTermi
 
 TEST(ClipdeckProgram, StartsWithoutAnySoundDeviceAndSaysSoOnce)
 {
-    QFile cards("/proc/asound/cards");
-    if (cards.open(QIODevice::ReadOnly)) {
-        const QByteArray list = cards.readAll().trimmed();
-        if (!list.isEmpty() && !list.contains("no soundcards"))
-            GTEST_SKIP() << "this machine has sound cards";
-    }
+    if (machineHasSoundCards())
+        GTEST_SKIP() << "this machine has sound cards";
     TempFolder home;
     ProgramRun run(home.path());
     run.setVariable("QT_QPA_PLATFORM", "offscreen");

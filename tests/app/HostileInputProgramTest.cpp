@@ -58,12 +58,8 @@ void writeArchiveNaming(const QString& path, const QByteArray& name)
 
 TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
 {
-    QFile cards("/proc/asound/cards");
-    if (cards.open(QIODevice::ReadOnly)) {
-        const QByteArray list = cards.readAll().trimmed();
-        if (!list.isEmpty() && !list.contains("no soundcards"))
-            GTEST_SKIP() << "this machine has sound cards: the start has no line that marks its end";
-    }
+    if (machineHasSoundCards())
+        GTEST_SKIP() << "this machine has sound cards: the start has no line that marks its end";
     TempFolder home, outside;
     const QString temporary = home.file("tmp");
     QDir().mkpath(temporary);

@@ -6,6 +6,7 @@
 #include "platform/ui/ZEPSplashScreen.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -16,6 +17,16 @@
 namespace clipdeck::test {
 
 inline const QString kProgram = QStringLiteral(CLIPDECK_PROGRAM);
+
+// Whether ALSA lists a sound card (a start then finds a sound device).
+inline bool machineHasSoundCards()
+{
+    QFile cards("/proc/asound/cards");
+    if (!cards.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray list = cards.readAll().trimmed();
+    return !list.isEmpty() && !list.contains("no soundcards");
+}
 
 // A start of the program with a home (and so boards and defaults) of its own.
 class ProgramRun {
