@@ -285,7 +285,8 @@ public:
     void adoptExportResults(CKClipdeck& copy);
 
     // Main thread: the board folder at path becomes a new board in the shell's next folder
-    // (pathForNewClipdeck()): copied (makeCopy) or moved there, its sounds given fresh uuids
+    // (pathForNewClipdeck()): copied (makeCopy) or moved there by way of a staging folder
+    // (the steps below, all on this thread here), its sounds given fresh uuids
     // (their cache files follow), named after the folder unless that name holds the board's
     // uuid, and written at once. Null when it is not imported: with *error set when the
     // folder could not be brought in (domain CocoaErrorDomain, kImportFailedError) or its
