@@ -13,7 +13,23 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// Waits until the file's data is on the disk. The copy is whole on disk before it takes a
+// board's name, and the main thread's next save (whose sync would otherwise wait for all the
+// data copied) finds nothing of it left to write.
+bool syncToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 // Copies the folder with everything below it to target (which must not exist); on failure
 // nothing of target is left.
@@ -29,7 +45,7 @@ bool copyFolder(const QString& from, const QString& to)
         const QString target = to + "/" + source.relativeFilePath(path);
         if (info.isSymLink())
             continue;
-        copied = info.isDir() ? QDir().mkpath(target) : QFile::copy(path, target);
+        copied = info.isDir() ? QDir().mkpath(target) : QFile::copy(path, target) && syncToDisk(target);
     }
     if (!copied)
         QDir(to).removeRecursively();
