@@ -17,7 +17,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 # takes the same link line with libFuzzer's main in place of the replay's.
 cmake --build "$build" --target clipdeck_board_fuzz_replay
 mkdir -p "$(dirname "$out")"
-link="$build/tests/clipdeck/CMakeFiles/clipdeck_board_fuzz_replay.dir/link.txt"
-command=$(sed -e "s#-o [^ ]*clipdeck_board_fuzz_replay#-o $out#" -e 's#[^ ]*libfuzz_corpus_replay_main.a##' "$link")
-(cd "$build/tests/clipdeck" && eval "${command/clang++/clang++ -fsanitize=fuzzer,address,undefined}")
+# Ninja's last command for the target is its link.
+command=$(ninja -C "$build" -t commands clipdeck_board_fuzz_replay | tail -n 1 |
+  sed -e "s#-o [^ ]*clipdeck_board_fuzz_replay #-o $out #" -e 's#[^ ]*libfuzz_corpus_replay_main.a##')
+(cd "$build" && eval "${command/clang++/clang++ -fsanitize=fuzzer,address,undefined}")
 echo "built $out"
