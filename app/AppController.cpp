@@ -61,6 +61,7 @@ AppController::~AppController()
     // The export's thread and the unpacking end before the window their sheets sit on.
     cancelRunningExport();
     zipImporter_.reset();
+    folderImporter_.reset();
     NotificationCenter::defaultCenter().removeObserver(this);
     if (awake_) {
         CKPlaybackHost::install(nullptr);

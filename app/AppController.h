@@ -27,6 +27,7 @@
 #include "app/ClipdeckApplication.h"
 
 #include "clipdeck/CKClipdeckExportDelegate.h"
+#include "clipdeck/CKClipdeckFolderImporter.h"
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKProgressSheet.h"
 #include "clipdeck/CKZipUnarchiver.h"
@@ -285,9 +286,13 @@ public:
     void exportCurrentClipdeckToPath(const QString& path);
     // Queues an archive for unpacking (the unarchiver is made on first use).
     void importClipdeckArchive(const QString& path);
+    // Queues a board folder to be copied (makeCopy) or moved in as a new board, off the main
+    // thread; it is inserted and shown when it has loaded.
+    void importClipdeckFolder(const QString& path, bool makeCopy);
     bool isExporting() const;
-    bool isUnarchiving() const { return zipImporter_ != nullptr; }
-    // An export or an unpacking runs: the list of boards holds still.
+    // An archive is being unpacked or a board folder brought in.
+    bool isUnarchiving() const { return zipImporter_ != nullptr || (folderImporter_ && folderImporter_->isBusy()); }
+    // An export, an unpacking or a folder import runs: the list of boards holds still.
     bool isBusyWithArchives() const { return isExporting() || isUnarchiving(); }
     CKExportController* exportController() const { return exportController_.get(); }
     CKZipUnarchiver* zipImporter() const { return zipImporter_.get(); }
@@ -430,6 +435,11 @@ private:
     // Main thread, once the export thread has ended: joins it, then shows what came of it.
     void exportThreadDidEnd();
     void releaseZipImporter(CKZipUnarchiver* unarchiver);
+    void folderImportDidEnd(const QString& folder, const std::shared_ptr<CKClipdeck>& clipdeck, const Error& error);
+    // The menus and tabs follow the imports; the boards left out for the limit are named
+    // once both the unpacking and the folder imports have ended.
+    void importsDidBegin();
+    void importsMayHaveEnded();
     // The message naming boards not brought in because 64 exist.
     void reportPastLimit(const QStringList& names);
     void hookUpToolbar();
@@ -502,6 +512,9 @@ private:
     QPointer<AppController> exportGuard_;
     QEventLoop* exportEndLoop_ = nullptr;
     std::unique_ptr<CKZipUnarchiver> zipImporter_;
-    // Archives unpacked while 64 boards existed (named when the unpacking ends).
+    // Board folders and unpacked archives, copied in off the main thread (made on first use).
+    std::unique_ptr<CKClipdeckFolderImporter> folderImporter_;
+    // Folders and archives not brought in because 64 boards existed (named when the
+    // unpacking and the folder imports have ended).
     QStringList archivesPastLimit_;
 };

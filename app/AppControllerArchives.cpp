@@ -52,7 +52,6 @@ void AppController::importClipdeck()
 
 void AppController::importFiles(const QStringList& paths)
 {
-    const qsizetype countBefore = clipdecks_.size();
     QStringList pastLimit;
     for (const QString& path : paths) {
         const bool isFolder = hasExtension(path, CKClipdeck::BundleExtension);
@@ -63,22 +62,61 @@ void AppController::importFiles(const QStringList& paths)
             pastLimit.append(QFileInfo(path).completeBaseName());
             continue;
         }
-        if (isArchive) {
+        if (isArchive)
             importClipdeckArchive(path);
-            continue;
-        }
-        Error error;
-        const std::shared_ptr<CKClipdeck> clipdeck = CKClipdeck::importClipdeckAtPath(path, true, &error);
-        if (!clipdeck) {
-            // Nothing was made: the path is skipped, with its reason.
-            presentError(importFailure(QFileInfo(path).completeBaseName(), error));
-            continue;
-        }
-        insertClipdeck(clipdeck);
+        else
+            importClipdeckFolder(path, true);
     }
-    if (clipdecks_.size() != countBefore)
-        selectClipdeckAtIndex(clipdecks_.size() - 1);
     reportPastLimit(pastLimit);
+}
+
+void AppController::importClipdeckFolder(const QString& path, bool makeCopy)
+{
+    if (!folderImporter_) {
+        folderImporter_ = std::make_unique<CKClipdeckFolderImporter>(
+            [this](const QString& folder, const std::shared_ptr<CKClipdeck>& clipdeck, const Error& error) {
+                folderImportDidEnd(folder, clipdeck, error);
+            },
+            [this] { importsMayHaveEnded(); });
+    }
+    const bool wasBusy = isUnarchiving();
+    folderImporter_->importFolder(path, makeCopy);
+    if (!wasBusy && isUnarchiving())
+        importsDidBegin();
+}
+
+void AppController::folderImportDidEnd(const QString& folder, const std::shared_ptr<CKClipdeck>& clipdeck,
+                                       const Error& error)
+{
+    const QString name = QFileInfo(folder).completeBaseName();
+    if (!clipdeck) {
+        // Nothing was made: the folder is skipped, with its reason (none when 64 boards exist).
+        if (error)
+            presentError(importFailure(name, error));
+        else
+            archivesPastLimit_.append(name);
+        return;
+    }
+    insertClipdeck(clipdeck);
+    selectClipdeckAtIndex(clipdecks_.size() - 1);
+}
+
+void AppController::importsDidBegin()
+{
+    validateMenuItems();
+    if (mainWindow_)
+        mainWindow_->tabBar()->updateLayerFrames();
+}
+
+void AppController::importsMayHaveEnded()
+{
+    if (isUnarchiving())
+        return;
+    reportPastLimit(archivesPastLimit_);
+    archivesPastLimit_.clear();
+    validateMenuItems();
+    if (mainWindow_)
+        mainWindow_->tabBar()->updateLayerFrames();
 }
 
 void AppController::reportPastLimit(const QStringList& names)
@@ -94,12 +132,12 @@ void AppController::reportPastLimit(const QStringList& names)
 void AppController::importClipdeckArchive(const QString& path)
 {
     if (!zipImporter_) {
+        const bool wasBusy = isUnarchiving();
         zipImporter_ = std::make_unique<CKZipUnarchiver>();
         zipImporter_->setDelegate(this);
         zipImporter_->setSheetFactory([] { return std::make_unique<CKExportController>(); });
-        validateMenuItems();
-        if (mainWindow_)
-            mainWindow_->tabBar()->updateLayerFrames();
+        if (!wasBusy)
+            importsDidBegin();
     }
     zipImporter_->setSheetParentWindow(mainWindow_);
     zipImporter_->importFile(path);
@@ -118,14 +156,8 @@ void AppController::zipUnarchiverDidUnarchiveURL(CKZipUnarchiver* unarchiver, co
         archivesPastLimit_.append(QFileInfo(folder).completeBaseName());
         return;
     }
-    Error error;
-    const std::shared_ptr<CKClipdeck> clipdeck = CKClipdeck::importUnpackedArchiveAtPath(folder, &error);
-    if (!clipdeck) {
-        presentError(importFailure(QFileInfo(folder).completeBaseName(), error));
-        return;
-    }
-    insertClipdeck(clipdeck);
-    selectClipdeckAtIndex(clipdecks_.size() - 1);
+    // Moved in off the main thread: the temporary folder may lie on another disk.
+    importClipdeckFolder(folder, false);
 }
 
 void AppController::zipUnarchiverDidFailToUnarchiveFile(CKZipUnarchiver*, const QString&, const Error& error)
@@ -143,11 +175,7 @@ void AppController::releaseZipImporter(CKZipUnarchiver* unarchiver)
         return;
     // The unarchiver is still inside its own call: it goes once that has returned.
     mainthread::post([retired = std::shared_ptr<CKZipUnarchiver>(std::move(zipImporter_))] {});
-    reportPastLimit(archivesPastLimit_);
-    archivesPastLimit_.clear();
-    validateMenuItems();
-    if (mainWindow_)
-        mainWindow_->tabBar()->updateLayerFrames();
+    importsMayHaveEnded();
 }
 
 // Import Sounds ------------------------------------------------------------------------------

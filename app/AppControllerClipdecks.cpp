@@ -97,6 +97,10 @@ void AppController::loadClipdecks()
 {
     QList<Error> failures;
     QList<std::shared_ptr<CKClipdeck>> loaded;
+    // What a run killed mid-way left: an import's staging copy, an export's scratch folder,
+    // an unpacking's temporary folder.
+    CKClipdeck::removeLeftoversOfEarlierRuns();
+    CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
     try {
         loaded = CKClipdeck::loadAllClipdecks(&failures);
     } catch (const CKUnableToLoadClipdecksException& exception) {
@@ -105,8 +109,16 @@ void AppController::loadClipdecks()
         reportUnloadableClipdecks(exception.error());
         return;
     }
-    for (const Error& failure : std::as_const(failures))
-        presentError(failure);
+    // Every board skipped is named in one message, not one alert each.
+    if (failures.size() == 1) {
+        presentError(failures.first());
+    } else if (failures.size() > 1) {
+        QStringList reasons;
+        for (const Error& failure : std::as_const(failures))
+            reasons << failure.localizedFailureReason;
+        presentError(Error(CKClipdeck::ErrorDomain, failures.first().code, tr("Some clipdecks could not be loaded."),
+                           reasons.join(QLatin1Char('\n'))));
+    }
     QStringList pastLimit;
     for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(loaded)) {
         if (clipdecks_.size() >= kMaximumClipdecks) {

@@ -67,12 +67,14 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -121,7 +123,9 @@ public:
     static inline const QString ExportFolderName = QStringLiteral("Export");
     // Failed loads: domain "CKClipdeck", description "Clipdeck could not be loaded".
     static inline const QString ErrorDomain = QStringLiteral("CKClipdeck");
-    enum LoadErrorCode { DocumentDoesNotParse = 1, DocumentLacksGrid = 2 };
+    enum LoadErrorCode { DocumentDoesNotParse = 1, DocumentLacksGrid = 2, DocumentMissing = 3, NotABoardFolder = 4 };
+    // The largest board document read; a larger one is damaged, and is refused unread.
+    static constexpr qint64 kMaximumDocumentSize = qint64(16) << 20;
 
     // A new board: 4 rows, 8 columns, 32 empty cells, no name. Use std::make_shared.
     CKClipdeck();
@@ -135,13 +139,14 @@ public:
     // Loads every board of the boards folder (made when missing), in the numeric order of
     // the folder names ("10.clipdeck" after "9.clipdeck"), renumbering the folders to close
     // gaps; folders named otherwise ("tmp.clipdeck") come in after them as new boards. A
-    // folder without "Contents.xml", or whose document is damaged, is skipped and moved aside
-    // untouched; the damaged ones are reported in *failures. Every board loaded then gets
+    // folder without a readable "Contents.xml" or whose document is damaged (past the
+    // reader's limits too), and a file under a board's name, is skipped and moved aside
+    // untouched ("N.clipdeck-skipped"), and reported in *failures. Every board loaded then gets
     // setNeedsSave(). Throws CKUnableToLoadClipdecksException when the folder cannot be made
     // or listed.
     static QList<std::shared_ptr<CKClipdeck>> loadAllClipdecks(QList<Error>* failures = nullptr);
-    // The board of folder N: null when it has no "Contents.xml" or the document is damaged
-    // (then *error says why). Cache files that belong to no sound go to the Trash.
+    // The board of folder N: null, with *error saying why, when it has no "Contents.xml" or
+    // the document is damaged. Cache files that belong to no sound go to the Trash.
     static std::shared_ptr<CKClipdeck> initByLoadingIndex(std::size_t index, Error* error = nullptr);
     // A copy of the board of folder N for an export (see the header note).
     static std::shared_ptr<CKClipdeck> loadCopyOfIndex(std::size_t index, Error* error = nullptr);
@@ -280,7 +285,8 @@ public:
     void adoptExportResults(CKClipdeck& copy);
 
     // Main thread: the board folder at path becomes a new board in the shell's next folder
-    // (pathForNewClipdeck()): copied (makeCopy) or moved there, its sounds given fresh uuids
+    // (pathForNewClipdeck()): copied (makeCopy) or moved there by way of a staging folder
+    // (the steps below, all on this thread here), its sounds given fresh uuids
     // (their cache files follow), named after the folder unless that name holds the board's
     // uuid, and written at once. Null when it is not imported: with *error set when the
     // folder could not be brought in (domain CocoaErrorDomain, kImportFailedError) or its
@@ -291,6 +297,29 @@ public:
     // An archive's unpacked folder (in the temporary folder): moved in as above; whatever
     // happens, nothing of it is left in the temporary folder.
     static std::shared_ptr<CKClipdeck> importUnpackedArchiveAtPath(const QString& path, Error* error);
+
+    // The import above in its three steps, so that the copy can run off the main thread
+    // (CKClipdeckFolderImporter): planned on the main thread (nothing when it is not
+    // imported, with *error as above), staged on any thread (the folder copied, or moved
+    // when it can be renamed, into a staging folder beside the boards that loading ignores;
+    // false when the copy failed, leaving no staging folder), then finished on the main
+    // thread: the staging folder is renamed into the next board folder only when whole, and
+    // the board loaded. Folders left to remove (a failed copy, a moved source that was
+    // copied) go to *leftovers: removing them is disk work for the caller's worker.
+    static inline const QString ImportStagingPrefix = QStringLiteral("Importing-");
+    struct ImportPlan {
+        QString source;
+        QString staging;
+        bool makeCopy = true;
+        bool moved = false; // the source itself was renamed into the staging folder
+    };
+    static std::optional<ImportPlan> planImport(const QString& path, bool makeCopy, Error* error);
+    static bool stageImport(ImportPlan& plan);
+    static std::shared_ptr<CKClipdeck> finishImport(const ImportPlan& plan, bool staged, QStringList* leftovers,
+                                                    Error* error);
+    // At start, before the boards load: removes the export's scratch folder and the staging
+    // folders of imports cut short (their sources were never removed).
+    static void removeLeftoversOfEarlierRuns();
 
 private:
     // Reads the document of the folder into this (fresh) board; false, with *error set for a

@@ -52,27 +52,43 @@ std::optional<std::size_t> gridCount(const XMLElement& root, const QString& name
     return std::size_t(count);
 }
 
-Error loadError(CKClipdeck::LoadErrorCode code, const QString& folder, QString detail)
+Error skippedFolderError(CKClipdeck::LoadErrorCode code, const QString& folder, const QString& reason)
 {
-    while (detail.endsWith(u'.'))
-        detail.chop(1);
-    Error error(CKClipdeck::ErrorDomain, code, QStringLiteral("Clipdeck could not be loaded"),
-                QStringLiteral("The document of the clipdeck \u201c%1\u201d is damaged: %2.")
-                    .arg(QFileInfo(folder).fileName(), detail));
+    Error error(CKClipdeck::ErrorDomain, code, QStringLiteral("Clipdeck could not be loaded"), reason);
     error.userInfo.insert(QStringLiteral("path"), folder);
     return error;
 }
 
-// The root of the document of a board folder, checked: nothing, with *error set when the
-// document is damaged (and left unset when there is no document).
+Error loadError(CKClipdeck::LoadErrorCode code, const QString& folder, QString detail)
+{
+    while (detail.endsWith(u'.'))
+        detail.chop(1);
+    return skippedFolderError(code, folder,
+                              QStringLiteral("The document of the clipdeck \u201c%1\u201d is damaged: %2.")
+                                  .arg(QFileInfo(folder).fileName(), detail));
+}
+
+// The root of the document of a board folder, checked: nothing, with *error set, when there
+// is no document or it is damaged. A document past the size limit is refused unread.
 std::optional<XMLElement> readDocument(const QString& folder, Error* error)
 {
     const QString documentPath = folder + "/" + CKClipdeck::ContentsFileName;
     QFile file(documentPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, skippedFolderError(CKClipdeck::DocumentMissing, folder,
+                                           QStringLiteral("The clipdeck \u201c%1\u201d has no document that can be "
+                                                          "read (%2): %3.")
+                                               .arg(QFileInfo(folder).fileName(), CKClipdeck::ContentsFileName,
+                                                    file.errorString())));
         return std::nullopt;
+    }
+    if (file.size() > CKClipdeck::kMaximumDocumentSize) {
+        setError(error, loadError(CKClipdeck::DocumentDoesNotParse, folder,
+                                  QStringLiteral("it is larger than %1 MB").arg(CKClipdeck::kMaximumDocumentSize >> 20)));
+        return std::nullopt;
+    }
     QString parseError;
-    std::optional<XMLElement> root = XMLElement::fromXMLData(file.readAll(), &parseError);
+    std::optional<XMLElement> root = XMLElement::fromXMLData(file.read(file.size()), &parseError);
     if (!root) {
         setError(error, loadError(CKClipdeck::DocumentDoesNotParse, folder, parseError));
         return std::nullopt;
@@ -127,7 +143,8 @@ QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* fa
         throw CKUnableToLoadClipdecksException(
             Error(Error::POSIXDomain, EACCES, QStringLiteral("The folder \u201c%1\u201d cannot be read.").arg(folder)));
     }
-    QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    // Files too: a file under a board's name would stand where that board's folder goes.
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return compareNumerically(a, b) < 0; });
 
     QList<std::shared_ptr<CKClipdeck>> clipdecks;
@@ -135,10 +152,9 @@ QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* fa
     // into it and no later board takes its number.
     const auto skip = [failures](const QString& boardFolder, Error error) {
         const QString aside = moveAside(boardFolder);
-        if (!error)
-            return;
         error.localizedFailureReason +=
-            QStringLiteral(" The folder was left as it was, as \u201c%1\u201d.").arg(QFileInfo(aside).fileName());
+            aside.isEmpty() ? QStringLiteral(" It could not be moved aside.")
+                            : QStringLiteral(" It was left as it was, as \u201c%1\u201d.").arg(QFileInfo(aside).fileName());
         error.userInfo.insert(QStringLiteral("path"), aside);
         qWarning("%s", qPrintable(error.localizedFailureReason));
         if (failures)
@@ -149,6 +165,12 @@ QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* fa
         if (QFileInfo(name).suffix() != BundleExtension)
             continue;
         const QString boardFolder = folder + "/" + name;
+        if (!QFileInfo(boardFolder).isDir()) {
+            skip(boardFolder, skippedFolderError(NotABoardFolder, boardFolder,
+                                                 QStringLiteral("\u201c%1\u201d among the clipdecks is not a folder.")
+                                                     .arg(name)));
+            continue;
+        }
         const std::optional<std::size_t> number = folderNumber(name);
         if (!number) {
             unnumbered.append(boardFolder);

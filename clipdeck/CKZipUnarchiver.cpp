@@ -1,5 +1,6 @@
 #include "clipdeck/CKZipUnarchiver.h"
 
+#include "clipdeck/CKClipdeck.h"
 #include "clipdeck/ZEPUnzipper.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
@@ -7,6 +8,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,7 +25,32 @@ QString freshDestination(const QString& folder, const QString& baseName, const Q
     return path;
 }
 
+// What a board archive may hold: a document the board loader would read, files no more
+// compressed than sounds are (a wave of digital silence deflates about 1000 to 1, so a
+// sound of mostly silence stays below), and no more than the disk can take with room left.
+ZEPUnzipper::Limits archiveLimits()
+{
+    ZEPUnzipper::Limits limits;
+    limits.maximumLengthOfFilesNamed.insert(CKClipdeck::ContentsFileName, uint64_t(CKClipdeck::kMaximumDocumentSize));
+    limits.maximumCompressionRatio = CKZipUnarchiver::kMaximumCompressionRatio;
+    limits.freeSpaceMargin = CKZipUnarchiver::kFreeSpaceMargin;
+    return limits;
+}
+
 } // namespace
+
+void CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
+{
+    static const QRegularExpression unpacking(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.clipdeck$"));
+    const QDir temporary(QDir::tempPath());
+    for (const QFileInfo& item : temporary.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (!unpacking.match(item.fileName()).hasMatch() || item.ownerId() != ::geteuid())
+            continue;
+        qWarning("Removing the folder of an unpacking that was cut short: %s", qPrintable(item.filePath()));
+        QDir(item.filePath()).removeRecursively();
+    }
+}
 
 CKZipUnarchiver::CKZipUnarchiver() { progressUpdateTimer_.setAction([this] { update(); }); }
 
@@ -68,6 +97,7 @@ void CKZipUnarchiver::beginNextUnzip()
     unzipper_ = std::make_unique<ZEPUnzipper>(QUrl::fromLocalFile(*archive));
     unzipper_->setDelegate(this);
     unzipper_->setOutputURL(QUrl::fromLocalFile(targetFolder_));
+    unzipper_->setLimits(archiveLimits());
     // An archive that cannot be opened ends here, in zipperDidError, which may already have
     // begun the next archive: nothing follows this call.
     unzipper_->start();

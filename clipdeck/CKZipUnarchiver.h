@@ -10,7 +10,7 @@
 // taken) and handed over with zipUnarchiverDidUnarchiveURL.
 //
 // An archive that cannot be unpacked (unreadable, truncated, holding a name that would
-// leave its folder, holding no single folder) is told with zipUnarchiverDidFailToUnarchiveFile
+// leave its folder, past the limits below, holding no single folder) is told with zipUnarchiverDidFailToUnarchiveFile
 // and an error for the user; its temporary folder is removed, and the next archive is
 // begun. After the last archive the sheet goes and the delegate hears zipUnarchiverDidFinish.
 // The sheet's Cancel stops the current archive (its temporary folder is removed), dismisses
@@ -58,8 +58,16 @@ public:
     // The image the sheet shows.
     static inline const QString IconName = QStringLiteral("clipdeckarchive");
     static constexpr double kProgressUpdateInterval = 0.2;
+    // The unzipper's limits (ZEPUnzipper.h): no entry inflates more than this per byte
+    // stored, a "Contents.xml" is no longer than a board document may be, and this much of
+    // the disk stays free.
+    static constexpr uint64_t kMaximumCompressionRatio = 250;
+    static constexpr uint64_t kFreeSpaceMargin = uint64_t(100) << 20;
 
     CKZipUnarchiver();
+    // At start: removes the temporary folders ("<UUID>.clipdeck", ours) that unpackings cut
+    // short by a crash left in the system's temporary folder.
+    static void removeFoldersLeftByEarlierRuns();
     // Stops an unpacking in progress (telling nobody) and removes its temporary folder.
     ~CKZipUnarchiver() override;
     CKZipUnarchiver(const CKZipUnarchiver&) = delete;

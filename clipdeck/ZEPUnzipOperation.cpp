@@ -87,6 +87,15 @@ private:
 
 } // namespace
 
+ZEPUnzipOperation::ZEPUnzipOperation(std::shared_ptr<ZipFile> archive, const ZipFile::EntryPosition& position,
+                                     const FileInZipInfo& entry, const QUrl& outputURL, uint32_t processingBytesSize,
+                                     ZEPZipper* parentZipper)
+    : ZEPZipOperation(QUrl::fromLocalFile(archive->fileName()), entry.name(), outputURL, processingBytesSize,
+                      parentZipper, entry.level()),
+      archive_(std::move(archive)), position_(position), length_(entry.length())
+{
+}
+
 void ZEPUnzipOperation::main()
 {
     if (isCancelled())
@@ -99,10 +108,8 @@ void ZEPUnzipOperation::main()
         // Checked before the queue was filled; checked again as the name is used.
         if (relative.isEmpty())
             throw ZipException(QStringLiteral("'%1' would be written outside the folder").arg(relativePath_));
-        ZipFile archive(inputURL_.toLocalFile(), ZipFile::kModeUnzip);
-        if (!archive.locateFileInZip(relativePath_))
-            throw ZipException(QStringLiteral("Can't find '%1' in '%2'").arg(relativePath_, archive.fileName()));
-        const std::unique_ptr<ZipReadStream> stream = archive.readCurrentFileInZip();
+        archive_->goToFileInZip(position_);
+        const std::unique_ptr<ZipReadStream> stream = archive_->readCurrentFileInZip();
         if (!ZEPUnzipper::isResourceForkPath(relative)) {
             if (!relativePath_.endsWith('/'))
                 output.create(outputPath);
@@ -113,12 +120,17 @@ void ZEPUnzipOperation::main()
 
         QByteArray buffer(qsizetype(processingBytesSize_), '\0');
         bool whole = false;
+        uint64_t written = 0;
         while (!isCancelled()) {
             const uint32_t count = stream->readDataWithBuffer(buffer);
             if (count == 0) {
                 whole = true;
                 break;
             }
+            // The limits were checked against the directory's lengths: data past one is damage.
+            written += count;
+            if (written > length_)
+                throw ZipException(QStringLiteral("'%1' holds more data than the archive says").arg(relativePath_));
             output.write(buffer.constData(), count);
             parentZipper_->incrementBytesProcessed(count);
         }

@@ -4,8 +4,18 @@
 //
 // Safety: no entry is written outside the output folder. Before anything is unpacked every
 // entry's name is checked (safeRelativePath()); a name that is absolute, climbs out of the
-// folder with "..", holds a NUL or is not UTF-8 fails the whole archive at start(). Files
-// are created without following a symbolic link in their place.
+// folder with "..", holds a NUL or is not UTF-8 fails the whole archive at start(), with a
+// message that says which of these it is (a NUL shown as "\0"). Files are created without
+// following a symbolic link in their place.
+//
+// Limits (setLimits(); none by default): before anything is unpacked, the lengths the
+// central directory gives are checked against a length per file name, a compression ratio
+// and the free space of the disk less a margin; an archive past one fails at start() and
+// writes nothing. While an entry is written it may not grow past the length the directory
+// gave it.
+//
+// The central directory is read once, at start(); every entry is found again by its place
+// in it, in the one archive handle the operations share.
 //
 // What is unpacked: each entry to the output folder plus its (cleaned) name; an entry whose
 // name ends in "/" makes just that folder; entries in the resource-fork folder "__MACOSX"
@@ -20,12 +30,13 @@
 
 #include "clipdeck/FileInZipInfo.h"
 #include "clipdeck/ZEPZipper.h"
+#include "clipdeck/ZipFile.h"
+
+#include <QHash>
 
 #include <QList>
 
 #include <memory>
-
-class ZipFile;
 
 class ZEPUnzipper : public ZEPZipper {
 public:
@@ -44,6 +55,20 @@ public:
     static QString safeRelativePath(const QString& entryName);
     static bool isResourceForkPath(const QString& relativePath);
 
+    struct Limits {
+        // The longest an entry whose file name (the last part of its path) is a key may be.
+        QHash<QString, uint64_t> maximumLengthOfFilesNamed;
+        // The most an entry of at least kRatioCheckedLength may inflate per byte stored
+        // (0: any). Deflate gets about 1000 out of a byte of zeros; sounds nowhere near.
+        uint64_t maximumCompressionRatio = 0;
+        // What must be left free on the output's disk once every entry is written (nothing
+        // checked while 0).
+        uint64_t freeSpaceMargin = 0;
+    };
+    static constexpr uint64_t kRatioCheckedLength = uint64_t(1) << 20;
+    // Before start().
+    void setLimits(Limits limits) { limits_ = std::move(limits); }
+
 protected:
     void getReady() override;
     void loadQueue() override;
@@ -51,6 +76,12 @@ protected:
     void discardUnfinishedOutput() override {}
 
 private:
-    std::unique_ptr<ZipFile> mZipArchive;
+    // Throws, naming the archive and the entry, when an entry's name is unsafe or the
+    // entries are past the limits.
+    void checkEntries(const QString& archiveName) const;
+
+    std::shared_ptr<ZipFile> mZipArchive;
     QList<FileInZipInfo> entries_;
+    QList<ZipFile::EntryPosition> positions_;
+    Limits limits_;
 };

@@ -132,7 +132,7 @@ uint64_t ZipFile::numFilesInZip()
     return info.number_entry;
 }
 
-QList<FileInZipInfo> ZipFile::listFileInZipInfos()
+QList<FileInZipInfo> ZipFile::listFileInZipInfos(QList<EntryPosition>* positions)
 {
     const uint64_t count = numFilesInZip();
     QList<FileInZipInfo> infos;
@@ -141,6 +141,13 @@ QList<FileInZipInfo> ZipFile::listFileInZipInfos()
     goToFirstFileInZip();
     for (uint64_t i = 0; i < count; ++i) {
         infos.append(getCurrentFileInZipInfo());
+        if (positions) {
+            unz64_file_pos position{};
+            const int error = unzGetFilePos64(unzFile_, &position);
+            if (error != UNZ_OK)
+                throw ZipException(error, withPath("Error in getting current file info in '%1'", fileName_));
+            positions->append({position.pos_in_zip_directory, position.num_of_file});
+        }
         if (i + 1 < count && !goToNextFileInZip())
             break; // the directory holds fewer entries than the archive's end record says
     }
@@ -166,6 +173,15 @@ bool ZipFile::goToNextFileInZip()
     if (error != UNZ_OK)
         throw ZipException(error, withPath("Error in going to next file in zip in '%1'", fileName_));
     return true;
+}
+
+void ZipFile::goToFileInZip(const EntryPosition& position)
+{
+    requireUnzipMode();
+    unz64_file_pos at{position.directoryOffset, position.number};
+    const int error = emptyArchive_ ? UNZ_PARAMERROR : unzGoToFilePos64(unzFile_, &at);
+    if (error != UNZ_OK)
+        throw ZipException(error, withPath("Error in going to a file in zip in '%1'", fileName_));
 }
 
 bool ZipFile::locateFileInZip(const QString& name)

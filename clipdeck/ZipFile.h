@@ -58,9 +58,19 @@ public:
 
     // ---- Reading (unzip mode; the others throw) ----
 
+    // Where an entry's record stands in the central directory (listFileInZipInfos()), to go
+    // back to it without walking the directory again.
+    struct EntryPosition {
+        uint64_t directoryOffset = 0;
+        uint64_t number = 0;
+    };
+
     uint64_t numFilesInZip();
-    // Every entry, in the archive's order; leaves the last one current.
-    QList<FileInZipInfo> listFileInZipInfos();
+    // Every entry, in the archive's order, read in one walk of the central directory (with
+    // the position of each in *positions when given); leaves the last one current.
+    QList<FileInZipInfo> listFileInZipInfos(QList<EntryPosition>* positions = nullptr);
+    // Makes the entry at a position listFileInZipInfos() gave the current one.
+    void goToFileInZip(const EntryPosition& position);
     void goToFirstFileInZip();
     // False after the last entry.
     bool goToNextFileInZip();

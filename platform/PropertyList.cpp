@@ -10,6 +10,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -205,6 +206,61 @@ std::optional<QVariant> fromNode(plist_t node)
     }
 }
 
+// The deepest an XML list may nest, as for binary lists: the library reads and frees its
+// tree recursively, and so does our conversion after it.
+constexpr int kMaximumXMLNesting = 512;
+
+// True when the elements of the XML text nest deeper than kMaximumXMLNesting, counted by
+// its tags alone (comments, CDATA, processing instructions, the document type and quoted
+// attribute values skipped), without recursion and without a parser. Counting every element
+// is never less than the nesting of the values they hold.
+bool xmlNestsTooDeep(const QByteArray& data)
+{
+    const char* p = data.constData();
+    const char* const end = p + data.size();
+    const auto skipPast = [&](const char* from, const char* terminator) {
+        const qsizetype at = QByteArrayView(from, end - from).indexOf(terminator);
+        return at < 0 ? end : from + at + qstrlen(terminator);
+    };
+    int depth = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p))))) {
+        const QByteArrayView rest(p, end - p);
+        if (rest.startsWith("<!--")) {
+            p = skipPast(p + 4, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            p = skipPast(p + 9, "]]>");
+        } else if (rest.startsWith("<?")) {
+            p = skipPast(p + 2, "?>");
+        } else if (rest.startsWith("<!")) {
+            // The document type, with its internal subset in brackets when it has one.
+            const char* close = skipPast(p + 2, ">");
+            const char* bracket = static_cast<const char*>(std::memchr(p, '[', std::size_t(close - p)));
+            p = bracket ? skipPast(bracket, "]>") : close;
+        } else if (rest.startsWith("</")) {
+            --depth;
+            p = skipPast(p + 2, ">");
+        } else {
+            // A start tag, which ends the element at once when it closes with "/>".
+            char quote = 0;
+            const char* q = p + 1;
+            for (; q < end && (quote || *q != '>'); ++q) {
+                if (quote && *q == quote)
+                    quote = 0;
+                else if (!quote && (*q == '"' || *q == '\''))
+                    quote = *q;
+            }
+            if (q >= end)
+                return false; // cut short: the parser refuses it
+            if (q[-1] != '/' && ++depth > kMaximumXMLNesting)
+                return true;
+            p = q + 1;
+        }
+        if (p >= end)
+            break;
+    }
+    return false;
+}
+
 Error damaged() { return Error(ErrorDomain, DamagedData, QStringLiteral("The property list is damaged or incomplete.")); }
 
 } // namespace
@@ -231,7 +287,7 @@ std::optional<QByteArray> serialize(const QVariant& value, Format format, Error*
 
 std::optional<QVariant> parse(const QByteArray& data, Error* error)
 {
-    if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max()) {
+    if (data.isEmpty() || data.size() > kMaximumDataSize) {
         setError(error, damaged());
         return std::nullopt;
     }
@@ -243,6 +299,10 @@ std::optional<QVariant> parse(const QByteArray& data, Error* error)
         }
         plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
     } else {
+        if (xmlNestsTooDeep(data)) {
+            setError(error, damaged());
+            return std::nullopt;
+        }
         plist_from_xml(data.constData(), uint32_t(data.size()), &raw);
     }
     PlistPtr root(raw);

@@ -34,8 +34,13 @@ struct UID {
 // property list cannot carry.
 std::optional<QByteArray> serialize(const QVariant& value, Format format, Error* error = nullptr);
 
+// The largest property list read: anything we store or exchange is far smaller.
+inline constexpr qsizetype kMaximumDataSize = qsizetype(64) << 20;
+
 // The value in data (XML or binary, told by its first bytes), or nothing (with *error set)
-// when data is damaged or truncated. Never a partial value.
+// when data is damaged or truncated, larger than kMaximumDataSize, or nests deeper than any
+// list we write (512 levels, so that no list from outside can exhaust the stack). Never a
+// partial value.
 std::optional<QVariant> parse(const QByteArray& data, Error* error = nullptr);
 
 // Writes value to path atomically: a temporary file in the same folder is written and then

@@ -3,6 +3,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <utility>
+#include <vector>
+
 bool XMLElement::hasAttribute(const QString& name) const
 {
     for (const auto& attribute : mAttributes) {
@@ -70,26 +73,6 @@ void writeElement(QXmlStreamWriter& writer, const XMLElement& element)
     writer.writeEndElement();
 }
 
-// Reads the element whose start the reader stands on, up to and including its end.
-XMLElement readElement(QXmlStreamReader& reader)
-{
-    XMLElement element(reader.name().toString());
-    for (const QXmlStreamAttribute& attribute : reader.attributes())
-        element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-    QString text;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement())
-            element.addChild(readElement(reader));
-        else if (reader.isCharacters() && !reader.isWhitespace())
-            text += reader.text();
-        else if (reader.isEndElement())
-            break;
-    }
-    element.setStringValue(text);
-    return element;
-}
-
 } // namespace
 
 QByteArray XMLElement::xmlData(bool prettyPrint) const
@@ -105,17 +88,45 @@ QByteArray XMLElement::xmlData(bool prettyPrint) const
 
 std::optional<XMLElement> XMLElement::fromXMLData(const QByteArray& data, QString* errorText)
 {
+    const auto fail = [errorText](const QString& reason) -> std::optional<XMLElement> {
+        if (errorText)
+            *errorText = reason;
+        return std::nullopt;
+    };
+    if (data.size() > kMaximumDataSize)
+        return fail(QStringLiteral("The document is larger than %1 MB.").arg(kMaximumDataSize >> 20));
     QXmlStreamReader reader(data);
+    // The elements open from the root down, each with its text so far: read without
+    // recursion, so a deep document cannot exhaust the stack.
+    std::vector<std::pair<XMLElement, QString>> open;
     std::optional<XMLElement> root;
     while (!reader.atEnd()) {
         reader.readNext();
-        if (reader.isStartElement() && !root)
-            root = readElement(reader);
+        // The reader expands a document's own entities into one piece of text before it hands
+        // that over: a few bytes of declarations could ask for gigabytes. No document we read
+        // declares any.
+        if (reader.isDTD() && !reader.entityDeclarations().isEmpty())
+            return fail(QStringLiteral("The document declares entities of its own."));
+        if (reader.isStartElement() && !root) {
+            if (open.size() >= std::size_t(kMaximumDepth))
+                return fail(QStringLiteral("The document is nested more than %1 levels deep.").arg(kMaximumDepth));
+            XMLElement element(reader.name().toString());
+            for (const QXmlStreamAttribute& attribute : reader.attributes())
+                element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+            open.emplace_back(std::move(element), QString());
+        } else if (reader.isCharacters() && !reader.isWhitespace() && !open.empty()) {
+            open.back().second += reader.text();
+        } else if (reader.isEndElement() && !open.empty()) {
+            auto [element, text] = std::move(open.back());
+            open.pop_back();
+            element.setStringValue(text);
+            if (open.empty())
+                root = std::move(element);
+            else
+                open.back().first.addChild(std::move(element));
+        }
     }
-    if (reader.hasError() || !root) {
-        if (errorText)
-            *errorText = reader.hasError() ? reader.errorString() : QStringLiteral("The document has no element.");
-        return std::nullopt;
-    }
+    if (reader.hasError() || !root)
+        return fail(reader.hasError() ? reader.errorString() : QStringLiteral("The document has no element."));
     return root;
 }

@@ -42,8 +42,15 @@ public:
     // The element as a document: an XML declaration (UTF-8) and this element as root,
     // indented when prettyPrint.
     QByteArray xmlData(bool prettyPrint = true) const;
+    // The limits of a document read: its size and how deep its elements nest. A document past
+    // one, or one that declares entities of its own (which could expand a few bytes into
+    // gigabytes), is refused like one that is not well-formed, so no document from outside
+    // can exhaust the stack or the memory.
+    static constexpr qsizetype kMaximumDataSize = qsizetype(64) << 20;
+    static constexpr int kMaximumDepth = 256;
+
     // The root element of a document; nothing (with the reader's message in *errorText)
-    // when the data is not well-formed XML.
+    // when the data is not well-formed XML or is past the limits above.
     static std::optional<XMLElement> fromXMLData(const QByteArray& data, QString* errorText = nullptr);
 
 private:

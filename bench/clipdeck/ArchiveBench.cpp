@@ -2,11 +2,15 @@
 //  - ZipFolder: zipping a folder of four 16 MiB files of noise (audio hardly compresses), by
 //    level (0 stores, as the board export does) and chunk size (4096 is the default).
 //  - UnzipArchive: unpacking the stored archive of that folder, by chunk size.
+//  - UnzipManyEntries: unpacking an archive of many small files (a board of many sounds and
+//    their side files), by number of entries; the central directory is read once, so the
+//    time grows with the entries, not with their square.
 //  - LogLine: what one playback-log line costs the main thread (the writing happens on the
 //    log's own queue).
 #include "clipdeck/CKLoggingController.h"
 #include "clipdeck/ZEPUnzipper.h"
 #include "clipdeck/ZEPZipper.h"
+#include "clipdeck/ZipFile.h"
 #include "platform/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +105,32 @@ void UnzipArchive(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFileSize * kFiles);
 }
 BENCHMARK(UnzipArchive)->Arg(4096)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void UnzipManyEntries(benchmark::State& state)
+{
+    ensureApplication();
+    QTemporaryDir folder;
+    const QString archivePath = folder.filePath("many.zip");
+    {
+        ZipFile archive(archivePath, ZipFile::kModeCreate);
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            auto stream = archive.writeFileInZipWithName(QString("Show.clipdeck/Cache/%1.settings").arg(i), 6);
+            stream->writeData(QByteArray(200, char('a' + i % 26)));
+            stream->finishedWriting();
+        }
+        archive.close();
+    }
+    for (auto _ : state) {
+        QDir(folder.filePath("out")).removeRecursively();
+        ZEPUnzipper unzipper(QUrl::fromLocalFile(archivePath));
+        unzipper.setOutputURL(QUrl::fromLocalFile(folder.filePath("out")));
+        runToTheEnd(unzipper);
+        if (!unzipper.isFinished())
+            state.SkipWithError("the unzip failed");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(UnzipManyEntries)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void LogLine(benchmark::State& state)
 {

@@ -361,6 +361,8 @@ TEST_F(Boards, AClipdeckFolderOpensAsACopyAtTheEndAndShows)
     awake();
     launch();
     controller->application(&application(), show);
+    // Copied in off the main thread.
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUnarchiving(); }));
     EXPECT_EQ(controller->clipdeckNames(), (QStringList{"A", "Opening Night"}));
     EXPECT_EQ(shownName(), (QStringList{"Opening Night", "Clipdeck - Opening Night"}));
     EXPECT_EQ(namesOnDisk(), (QStringList{"A", "Opening Night"}));

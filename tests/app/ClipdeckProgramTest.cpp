@@ -7,6 +7,7 @@
 #include "support/JackTestServer.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,6 @@ using namespace clipdeck::test;
 
 namespace {
 
-const QString kProgram = QStringLiteral(CLIPDECK_PROGRAM);
 const QString kCannotPlay = QStringLiteral("Clipdeck cannot play sound.");
 
 // A display of the test's own, under a number it names: Xvfb then takes that number's lock
@@ -94,66 +94,6 @@ private:
     QString name_;
 };
 
-// A start of the program with a home (and so boards and defaults) of its own.
-class ProgramRun {
-public:
-    explicit ProgramRun(const QString& home) : home_(home)
-    {
-        environment_ = QProcessEnvironment::systemEnvironment();
-        environment_.insert("HOME", home);
-        environment_.insert("XDG_CONFIG_HOME", home + "/.config");
-        environment_.insert("XDG_DATA_HOME", home + "/.local/share");
-        environment_.insert("XDG_STATE_HOME", home + "/.local/state");
-        environment_.insert("XDG_CACHE_HOME", home + "/.cache");
-        environment_.insert("JACK_NO_START_SERVER", "1");
-        // The splash screen has been closed once: it does not hold the window back.
-        defaults().setBool(true, ZEPSplashScreen::OnStartupKey);
-        defaults().synchronize();
-    }
-
-    void setVariable(const QString& name, const QString& value) { environment_.insert(name, value); }
-    UserDefaults& defaults()
-    {
-        if (!defaults_)
-            defaults_ = std::make_unique<UserDefaults>(home_ + "/.config/Clipdeck/com.corvanesw.clipdeck.plist");
-        return *defaults_;
-    }
-    // The defaults as the program left them.
-    UserDefaults storedDefaults() const
-    {
-        return UserDefaults(home_ + "/.config/Clipdeck/com.corvanesw.clipdeck.plist");
-    }
-    QString boardsFolder() const { return home_ + "/.local/share/Clipdeck"; }
-
-    QProcess& start(const QStringList& arguments = {})
-    {
-        process_.setProcessEnvironment(environment_);
-        process_.setWorkingDirectory(home_);
-        process_.start(kProgram, arguments);
-        process_.waitForStarted(10000);
-        return process_;
-    }
-    QProcess& process() { return process_; }
-    QString errors()
-    {
-        errors_ += QString::fromUtf8(process_.readAllStandardError());
-        return errors_;
-    }
-    // Sends the signal and waits for the program to end.
-    bool endWith(int signalNumber)
-    {
-        ::kill(pid_t(process_.processId()), signalNumber);
-        return waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 30000);
-    }
-
-private:
-    QString home_;
-    QProcessEnvironment environment_;
-    std::unique_ptr<UserDefaults> defaults_;
-    QProcess process_;
-    QString errors_;
-};
-
 } // namespace
 
 TEST(ClipdeckProgram, ShowsItsWindowOnTheDisplayAndEndsWithStatusZeroOnEachTerminationSignal)
@@ -204,12 +144,8 @@ TEST(ClipdeckProgram, ShowsItsWindowOnTheDisplayAndEndsWithStatusZeroOnEachTermi
 
 TEST(ClipdeckProgram, StartsWithoutAnySoundDeviceAndSaysSoOnce)
 {
-    QFile cards("/proc/asound/cards");
-    if (cards.open(QIODevice::ReadOnly)) {
-        const QByteArray list = cards.readAll().trimmed();
-        if (!list.isEmpty() && !list.contains("no soundcards"))
-            GTEST_SKIP() << "this machine has sound cards";
-    }
+    if (machineHasSoundCards())
+        GTEST_SKIP() << "this machine has sound cards";
     TempFolder home;
     ProgramRun run(home.path());
     run.setVariable("QT_QPA_PLATFORM", "offscreen");

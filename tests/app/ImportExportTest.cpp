@@ -11,6 +11,8 @@
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
 #include "UnmovableFolder.h"
+#include "platform/FoundationExtensions.h"
+#include "support/MainThreadStallMonitor.h"
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 
@@ -288,8 +290,8 @@ TEST_F(ImportExport, QuittingDuringAnExportCancelsAndJoinsIt)
 }
 
 // The Import panel takes a board folder, an archive and a text file at once: two new boards,
-// the archive's last and shown; the menus hold still while it unpacks; nothing stays in the
-// temporary folder.
+// the archive's last and shown; the menus hold still while the folder is copied in and the
+// archive unpacks; nothing stays in the temporary folder.
 TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
 {
     start({"A"});
@@ -302,7 +304,6 @@ TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(application().isForwardingEvents());
     choose(panel, files.path(), {"Opening.clipdeck", "Encore.ckzip", "notes.txt"});
-    EXPECT_EQ(controller->clipdeckNames(), QStringList({"A", "Opening"}));
     EXPECT_TRUE(controller->isUnarchiving());
     EXPECT_EQ(menuStates(), all(false));
 
@@ -376,6 +377,39 @@ TEST_F(ImportExport, ADamagedArchiveOrFolderGivesOneErrorAndNoBoard)
         EXPECT_EQ(folder.folderNames(), QStringList({"0.clipdeck"}));
         EXPECT_EQ(unpackedFolders(), QStringList());
     }
+}
+
+// A board folder of 200 MB is copied in off the main thread: the event loop never goes 50 ms
+// without a pass (a key or MIDI press waits no longer), and the board arrives whole. The
+// files are sparse, so they take little room in the test's folder.
+TEST_F(ImportExport, AFolderOf200MBIsCopiedInWithoutStallingTheMainThread)
+{
+    start({"A"});
+    QStringList sounds, files;
+    for (int index = 0; index < 8; ++index) {
+        const QString uuid = stringWithNewUUID();
+        files << QStringLiteral("Cache/%1-s%2.wav").arg(uuid).arg(index);
+        sounds << QStringLiteral("%1|s%1|%2|%3").arg(index).arg(uuid, files.last());
+    }
+    const QString big = boardFolder("Big", contentsXML("Big", sounds));
+    for (const QString& file : std::as_const(files)) {
+        QFile sound(big + "/" + file);
+        ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+        sound.write("RIFF");
+        ASSERT_TRUE(sound.resize(qint64(25) << 20));
+    }
+    settleEventLoop();
+    MainThreadStallMonitor monitor;
+    controller->importFiles({big});
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUnarchiving(); }, kExportTimeoutMs));
+    EXPECT_LT(monitor.longestGap(), std::chrono::milliseconds(50));
+    EXPECT_EQ(controller->clipdeckNames(), QStringList({"A", "Big"}));
+    qint64 copied = 0;
+    for (const QFileInfo& file : QDir(CKClipdeck::pathForBundleAtIndex(1) + "/Cache").entryInfoList(QDir::Files))
+        copied += file.size();
+    EXPECT_EQ(copied, qint64(200) << 20);
+    // Nothing is left beside the boards: the staging folder became the board's.
+    EXPECT_EQ(entriesOf(CKClipdeck::clipdecksFolder()), QStringList({"0.clipdeck", "1.clipdeck"}));
 }
 
 // Import Sounds opens the sound panel for the first free cell; the chosen file lands there.

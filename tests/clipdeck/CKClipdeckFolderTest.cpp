@@ -6,12 +6,15 @@
 
 #include "BoardTestSupport.h"
 #include "platform/NotificationCenter.h"
+#include "support/HostileDocuments.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace clipdeck::test;
 
@@ -77,6 +80,10 @@ TEST(CKClipdeckFolders, aDamagedDocumentSkipsItsBoardAndLeavesItsFolderUntouched
         {"zero rows", "<clipdeck uuid=\"X\"><rows>0</rows><columns>8</columns><sounds/></clipdeck>"},
         {"rows that are no number", "<clipdeck uuid=\"X\"><rows>many</rows><columns>8</columns><sounds/></clipdeck>"},
         {"a grid no board has", "<clipdeck uuid=\"X\"><rows>100000</rows><columns>100000</columns></clipdeck>"},
+        // Documents made to exhaust the reader: they are damaged like the others.
+        {"nested 1000 deep", nestedElements(1000, "clipdeck")},
+        {"nested 1000000 deep", nestedElements(1000000, "clipdeck")},
+        {"an entity bomb", entityBomb("clipdeck", "<rows>4</rows><columns>8</columns>")},
     };
     for (const auto& row : cases) {
         BoardsFolder folder;
@@ -106,17 +113,57 @@ TEST(CKClipdeckFolders, aDamagedDocumentSkipsItsBoardAndLeavesItsFolderUntouched
     }
 }
 
-TEST(CKClipdeckFolders, aFolderWithoutADocumentIsSkippedAndMovedAside)
+// A folder without a document (left by an import cut short), a document too big to read
+// (refused by its size alone: the file here is sparse) and a plain file under a board's name:
+// each is moved aside and named in a failure, and the next start finds nothing to skip.
+TEST(CKClipdeckFolders, aFolderWithoutAReadableDocumentOrAFileUnderABoardsNameIsMovedAsideAndNamed)
 {
-    BoardsFolder folder;
-    QDir().mkpath(board(0) + "/Cache");
-    BoardsFolder::touch(board(0) + "/Cache/something.wav");
-    folder.writeBoard(1, contentsXML("real", {}));
-    QList<Error> failures;
-    EXPECT_EQ(names(CKClipdeck::loadAllClipdecks(&failures)), QStringList({"real"}));
-    EXPECT_TRUE(failures.isEmpty());
-    EXPECT_EQ(folder.folderNames(), QStringList({"0.clipdeck", "0.clipdeck-skipped"}));
-    EXPECT_TRUE(QFile::exists(CKClipdeck::clipdecksFolder() + "/0.clipdeck-skipped/Cache/something.wav"));
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        QString said;
+    } cases[] = {
+        {"no document",
+         [] {
+             QDir().mkpath(board(0) + "/Cache");
+             BoardsFolder::touch(board(0) + "/Cache/something.wav");
+         },
+         "The clipdeck \u201c0.clipdeck\u201d has no document that can be read (Contents.xml)"},
+        {"a document of 100 MB",
+         [] {
+             QDir().mkpath(board(0));
+             QFile document(board(0) + "/Contents.xml");
+             ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+             document.write("<clipdeck>");
+             document.resize(qint64(100) << 20);
+         },
+         "The document of the clipdeck \u201c0.clipdeck\u201d is damaged: it is larger than 16 MB."},
+        {"a file under a board's name", [] { BoardsFolder::touch(board(0), "not a board"); },
+         "\u201c0.clipdeck\u201d among the clipdecks is not a folder."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        BoardsFolder folder;
+        row.make();
+        folder.writeBoard(1, contentsXML("real", {}));
+        QList<Error> failures;
+        EXPECT_EQ(names(CKClipdeck::loadAllClipdecks(&failures)), QStringList({"real"}));
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures.first().domain, CKClipdeck::ErrorDomain);
+        EXPECT_TRUE(failures.first().localizedFailureReason.startsWith(row.said))
+            << failures.first().localizedFailureReason.toStdString();
+        EXPECT_TRUE(failures.first().localizedFailureReason.endsWith(
+            "It was left as it was, as \u201c0.clipdeck-skipped\u201d."));
+        EXPECT_EQ(QDir(CKClipdeck::clipdecksFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+                  QStringList({"0.clipdeck", "0.clipdeck-skipped"}));
+        // The board took the free number and saves into a folder of its own.
+        EXPECT_TRUE(CKClipdeck::loadAllClipdecks().first()->save());
+        EXPECT_TRUE(QFileInfo(board(0) + "/Contents.xml").isFile());
+        failures.clear();
+        EXPECT_EQ(names(CKClipdeck::loadAllClipdecks(&failures)), QStringList({"real"}));
+        EXPECT_TRUE(failures.isEmpty());
+    }
+    EXPECT_TRUE(trashedNames().isEmpty());
 }
 
 TEST(CKClipdeckFolders, aFolderLeftByAnInterruptedReorderComesInAsANewBoardAtTheEnd)

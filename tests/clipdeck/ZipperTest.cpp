@@ -218,6 +218,93 @@ TEST(Unzipper, aNameThatWouldLeaveTheFolderFailsTheArchiveBeforeAnythingIsWritte
     }
 }
 
+// A name holding a NUL or bytes that are not UTF-8 is refused for what it is, and the
+// message shows no NUL.
+TEST(Unzipper, aNameWithANulOrNotInUtf8IsRefusedForWhatItIs)
+{
+    const struct {
+        QByteArray stored;
+        QString said;
+    } cases[] = {
+        {QByteArray("a\0b", 3), "holds an entry whose name holds a NUL character: 'Show/a\\0b.txt'"},
+        {QByteArray("a\xFF" "b"), "holds an entry whose name is not UTF-8: 'Show/a\uFFFDb.txt'"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.said.toStdString());
+        TempFolder sandbox;
+        writeArchive(sandbox.file("names.zip"), {{"Show/ok.txt", "fine"}, {"Show/aXb.txt", "named"}});
+        // The name as stored, in the local header and the central directory alike.
+        QByteArray bytes = readFile(sandbox.file("names.zip"));
+        bytes.replace("aXb", row.stored);
+        QFile archive(sandbox.file("names.zip"));
+        ASSERT_TRUE(archive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        archive.write(bytes);
+        archive.close();
+
+        ZEPUnzipper unzipper(QUrl::fromLocalFile(sandbox.file("names.zip")));
+        unzipper.setOutputURL(QUrl::fromLocalFile(sandbox.file("target")));
+        unzipper.start();
+        const QString said = unzipper.error().description();
+        EXPECT_TRUE(said.contains(row.said)) << said.toStdString();
+        EXPECT_FALSE(said.contains(QChar(0)));
+        EXPECT_FALSE(said.contains("outside"));
+        EXPECT_FALSE(QFileInfo::exists(sandbox.file("target")));
+    }
+}
+
+// An archive past a limit fails at start(), before anything is written: an entry longer than
+// its name allows, one that inflates far beyond what it stores, more than the disk can take.
+TEST(Unzipper, anArchivePastItsLimitsFailsBeforeAnythingIsWritten)
+{
+    const QByteArray zeros(qsizetype(ZEPUnzipper::kRatioCheckedLength) * 2, '\0');
+    const QByteArray noise = randomBytes(qsizetype(ZEPUnzipper::kRatioCheckedLength) * 2);
+    const auto limits = [](uint64_t document, uint64_t ratio, uint64_t margin) {
+        ZEPUnzipper::Limits made;
+        made.maximumLengthOfFilesNamed.insert("Contents.xml", document);
+        made.maximumCompressionRatio = ratio;
+        made.freeSpaceMargin = margin;
+        return made;
+    };
+    const struct {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        ZEPUnzipper::Limits limits;
+        QString said; // empty: unpacked
+    } cases[] = {
+        {"a document as long as allowed", {{"Show/Contents.xml", QByteArray(1000, 'x'), 9}}, limits(1000, 0, 0), {}},
+        {"a document longer", {{"Show/Contents.xml", QByteArray(1001, 'x'), 9}}, limits(1000, 0, 0),
+         "'Show/Contents.xml' of 1,001 bytes, more than such a file may be (1,000 bytes)"},
+        {"a long file of other name", {{"Show/Cache/Contents.wav", QByteArray(1001, 'x')}}, limits(1000, 0, 0), {}},
+        {"noise, deflated", {{"Show/Cache/a.wav", noise, 9}}, limits(1000, 250, 0), {}},
+        {"zeros, deflated", {{"Show/Cache/a.wav", zeros, 9}}, limits(1000, 250, 0),
+         "'Show/Cache/a.wav', which would inflate from"},
+        {"zeros, deflated, no ratio checked", {{"Show/Cache/a.wav", zeros, 9}}, limits(1000, 0, 0), {}},
+        {"more than the disk has free", {{"Show/a.txt", "a"}}, limits(1000, 0, UINT64_MAX / 2),
+         "of files, more than the disk has free"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        TempFolder sandbox;
+        writeArchive(sandbox.file("in.zip"), row.entries);
+        RecordingZipperDelegate delegate;
+        ZEPUnzipper unzipper(QUrl::fromLocalFile(sandbox.file("in.zip")));
+        unzipper.setOutputURL(QUrl::fromLocalFile(sandbox.file("target")));
+        unzipper.setDelegate(&delegate);
+        unzipper.setLimits(row.limits);
+        unzipper.start();
+        if (row.said.isEmpty()) {
+            unzipper.waitUntilComplete();
+            EXPECT_TRUE(unzipper.isFinished());
+            for (const ArchiveEntry& entry : row.entries)
+                EXPECT_EQ(readFile(sandbox.file("target/" + entry.name)), entry.data);
+            continue;
+        }
+        EXPECT_EQ(delegate.notices, QStringList{"error"});
+        EXPECT_TRUE(unzipper.error().description().contains(row.said)) << unzipper.error().description().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(sandbox.file("target")));
+    }
+}
+
 TEST(Unzipper, aDamagedArchiveEndsInAnErrorAndKeepsOnlyWholeFiles)
 {
     TempFolder temp;

@@ -184,10 +184,19 @@ TEST(PropertyList, DamagedInputGivesAnErrorAndNoValue)
     for (uint32_t i = 0; i + 1 < 100000; ++i)
         nestedArrays << container(0xA, {i + 1}, 1);
     nestedArrays << QByteArray(1, char(0xA0));
+    // The same in XML, which the library reads recursively too: a million levels overflow
+    // its stack.
+    const auto xmlArrays = [](int depth) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + QByteArray("<array>").repeated(depth)
+            + QByteArray("</array>").repeated(depth) + "</plist>";
+    };
     const struct {
         const char* name;
         QByteArray data;
     } cases[] = {
+        {"XML arrays nested 1 000 deep", xmlArrays(1000)},
+        {"XML arrays nested 1 000 000 deep", xmlArrays(1000000)},
+        {"XML of 100 MB", "<plist><string>" + QByteArray(100 << 20, 'x') + "</string></plist>"},
         {"a string of 500 000 bytes listed 100 000 times", stringListedOver},
         {"a dictionary of 1 000 entries listed 100 000 times", dictionaryListedOver},
         {"arrays nested 100 000 deep", binaryList(nestedArrays, 0, 4)},
@@ -208,6 +217,24 @@ TEST(PropertyList, DamagedInputGivesAnErrorAndNoValue)
         EXPECT_TRUE(error.isError());
         EXPECT_EQ(error.domain, PropertyList::ErrorDomain);
     }
+}
+
+// Lists nested as deep as the reader allows still read, whatever comments, document types and
+// quoted text around their tags hold.
+TEST(PropertyList, XmlNestedWithinTheLimitStillReads)
+{
+    QVariant value = QVariantList{};
+    for (int level = 1; level < 500; ++level)
+        value = QVariantList{value};
+    QByteArray xml = *PropertyList::serialize(value, PropertyList::Format::XML);
+    xml.replace("<array>", "<array><!-- <array> -->");
+    const std::optional<QVariant> read = PropertyList::parse(xml);
+    ASSERT_TRUE(read);
+    int depth = 0;
+    for (QVariant level = *read; level.typeId() == QMetaType::QVariantList && !level.toList().isEmpty();
+         level = level.toList().first())
+        ++depth;
+    EXPECT_EQ(depth, 499);
 }
 
 TEST(PropertyList, AListSharingItsKeysAndValuesAsWritersDoStillReads)

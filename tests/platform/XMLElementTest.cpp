@@ -2,8 +2,11 @@
 // children and text come back, and data that is not XML is refused with the reader's
 // message.
 #include "platform/XMLElement.h"
+#include "support/HostileDocuments.h"
 
 #include <gtest/gtest.h>
+
+using namespace clipdeck::test;
 
 TEST(XMLElement, aTreeWrittenAndReadBackKeepsAttributeOrderChildrenAndText)
 {
@@ -46,4 +49,48 @@ TEST(XMLElement, dataThatIsNotXMLIsRefusedWithAReason)
         EXPECT_FALSE(XMLElement::fromXMLData(data, &reason)) << data.constData();
         EXPECT_FALSE(reason.isEmpty());
     }
+}
+
+namespace {
+
+// An internal entity of `width` characters and a document that refers to it `references` times.
+QByteArray entityDocument(int width, int references)
+{
+    return "<!DOCTYPE d [<!ENTITY e \"" + QByteArray(width, 'x') + "\">]><d>" + QByteArray("&e;").repeated(references)
+        + "</d>";
+}
+
+} // namespace
+
+// A document from outside can neither exhaust the stack (elements nested a million deep) nor
+// the memory (entities expanding, a document of 100 MB): each is refused with a reason, like
+// any damaged document, while documents within the limits still read.
+TEST(XMLElement, documentsPastTheLimitsAreRefusedWithAReason)
+{
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"nested as deep as allowed", nestedElements(XMLElement::kMaximumDepth), true},
+        {"nested one level deeper", nestedElements(XMLElement::kMaximumDepth + 1), false},
+        {"nested 1000 deep", nestedElements(1000), false},
+        {"nested 100000 deep", nestedElements(100000), false},
+        {"nested 1000000 deep", nestedElements(1000000), false},
+        {"a document type without entities", "<!DOCTYPE d><d>&amp;&#65;</d>", true},
+        {"an entity expanded far past the document", entityDocument(4000, 100000), false},
+        {"entities nested in entities", entityBomb("d"), false},
+        {"100 MB", "<d>" + QByteArray(100 << 20, 'x') + "</d>", false},
+    };
+    for (const Case& c : cases) {
+        QString reason;
+        const std::optional<XMLElement> read = XMLElement::fromXMLData(c.data, &reason);
+        EXPECT_EQ(bool(read), c.reads) << c.name;
+        EXPECT_EQ(reason.isEmpty(), c.reads) << c.name << ": " << reason.toStdString();
+    }
+    // What a refusal says.
+    QString reason;
+    XMLElement::fromXMLData(nestedElements(1000), &reason);
+    EXPECT_EQ(reason, "The document is nested more than 256 levels deep.");
 }

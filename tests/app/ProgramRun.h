@@ -1,0 +1,91 @@
+#pragma once
+// A start of the real program (CLIPDECK_PROGRAM) as a child process, with a home of its own,
+// for the tests that start the program as a user does.
+
+#include "platform/UserDefaults.h"
+#include "platform/ui/ZEPSplashScreen.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace clipdeck::test {
+
+inline const QString kProgram = QStringLiteral(CLIPDECK_PROGRAM);
+
+// Whether ALSA lists a sound card (a start then finds a sound device).
+inline bool machineHasSoundCards()
+{
+    QFile cards("/proc/asound/cards");
+    if (!cards.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray list = cards.readAll().trimmed();
+    return !list.isEmpty() && !list.contains("no soundcards");
+}
+
+// A start of the program with a home (and so boards and defaults) of its own.
+class ProgramRun {
+public:
+    explicit ProgramRun(const QString& home) : home_(home)
+    {
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert("HOME", home);
+        environment_.insert("XDG_CONFIG_HOME", home + "/.config");
+        environment_.insert("XDG_DATA_HOME", home + "/.local/share");
+        environment_.insert("XDG_STATE_HOME", home + "/.local/state");
+        environment_.insert("XDG_CACHE_HOME", home + "/.cache");
+        environment_.insert("JACK_NO_START_SERVER", "1");
+        // The splash screen has been closed once: it does not hold the window back.
+        defaults().setBool(true, ZEPSplashScreen::OnStartupKey);
+        defaults().synchronize();
+    }
+
+    void setVariable(const QString& name, const QString& value) { environment_.insert(name, value); }
+    UserDefaults& defaults()
+    {
+        if (!defaults_)
+            defaults_ = std::make_unique<UserDefaults>(home_ + "/.config/Clipdeck/com.corvanesw.clipdeck.plist");
+        return *defaults_;
+    }
+    // The defaults as the program left them.
+    UserDefaults storedDefaults() const
+    {
+        return UserDefaults(home_ + "/.config/Clipdeck/com.corvanesw.clipdeck.plist");
+    }
+    QString boardsFolder() const { return home_ + "/.local/share/Clipdeck"; }
+
+    QProcess& start(const QStringList& arguments = {})
+    {
+        process_.setProcessEnvironment(environment_);
+        process_.setWorkingDirectory(home_);
+        process_.start(kProgram, arguments);
+        process_.waitForStarted(10000);
+        return process_;
+    }
+    QProcess& process() { return process_; }
+    QString errors()
+    {
+        errors_ += QString::fromUtf8(process_.readAllStandardError());
+        return errors_;
+    }
+    // Sends the signal and waits for the program to end.
+    bool endWith(int signalNumber)
+    {
+        ::kill(pid_t(process_.processId()), signalNumber);
+        return waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 30000);
+    }
+
+private:
+    QString home_;
+    QProcessEnvironment environment_;
+    std::unique_ptr<UserDefaults> defaults_;
+    QProcess process_;
+    QString errors_;
+};
+
+} // namespace clipdeck::test
