@@ -519,7 +519,10 @@ void CKClipdeckView::editSoundAtIndex(std::size_t index)
 {
     if (triggersLocked() || index == kNotFound || !clipdeck_)
         return;
-    CKEditorController::sharedEditorController()->editSoundSource(clipdeck_->soundAtIndex(index));
+    const std::shared_ptr<CKSoundSource> sound = clipdeck_->soundAtIndex(index);
+    if (sound)
+        sound->presentErrorOnce(); // a damaged sound says why it cannot be edited or played
+    CKEditorController::sharedEditorController()->editSoundSource(sound);
 }
 
 void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell)
