@@ -262,6 +262,10 @@ MP4Err MP4M4ATagWriter::writeM4ATags(const MP4TagDictionary& tags, const MP4Pack
     MP4Movie movie = nullptr;
     MP4_TRY(MP4OpenMovieFile(&movie, ("file://" + inputFile).c_str(), 0));
     MP4Err err = checkMediaSamples(movie);
+    if (err == MP4Success)
+        err = checkSampleEntries(movie);
+    if (err == MP4Success)
+        err = checkChunksInMediaData(inputFile);
     if (err != MP4Success) {
         MP4DisposeMovie(movie);
         return err;
