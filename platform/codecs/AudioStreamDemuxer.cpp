@@ -43,7 +43,9 @@ OSStatus AudioStreamDemuxer::open(const QString& path, int audioTrack, int* audi
     if ((status = openDecoder()) != noErr)
         return status;
     // A decoder that reads its own rate from the stream's set-up data must agree with the header.
-    if (decoder->sample_rate > kMaximumSampleRate || decoder->ch_layout.nb_channels > kMaximumChannels)
+    if ((decoder->sample_rate > 0 && decoder->sample_rate < kMinimumSampleRate) ||
+        decoder->sample_rate > kMaximumSampleRate ||
+        decoder->ch_layout.nb_channels > kMaximumChannels)
         return kAudioFileInvalidFileError;
     chooseAddressing();
     // Frames of flat PCM are found by the stream's own frame size; a header whose block

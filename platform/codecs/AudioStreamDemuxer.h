@@ -12,8 +12,10 @@
 namespace codecs {
 
 // What a header may claim: a rate or a channel count beyond these is a damaged header, refused
-// at open (the mixer folds up to kMaximumChannels channels into two).
-constexpr int kMinimumSampleRate = 1;
+// at open (the mixer folds up to kMaximumChannels channels into two). No sound is stored at
+// less than 1 kHz; a header that says so (1 Hz, 2 Hz) is broken, and a stream taken at its
+// word would stretch a second of audio over hours and seek by whole seconds.
+constexpr int kMinimumSampleRate = 1000;
 constexpr int kMaximumSampleRate = 768000;
 constexpr int kMaximumChannels = 64;
 
