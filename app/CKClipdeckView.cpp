@@ -15,6 +15,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/keys/KeyCodeTranslation.h"
+#include "platform/keys/KeyboardLayoutWatch.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/ui/ZEPYUpGeometry.h"
 
@@ -45,6 +46,9 @@ CKClipdeckView::CKClipdeckView(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The captions, and the keys the sounds listen for, follow a layout chosen while it runs.
+    connect(&keys::KeyboardLayoutWatch::shared(), &keys::KeyboardLayoutWatch::layoutChanged, this,
+            &CKClipdeckView::updateKeyboardCharacters);
     showTimer_.setAction([this] {
         if (std::shared_ptr<CKClipdeck> pending = pendingClipdeck_.lock())
             setClipdeck(pending);

@@ -1,0 +1,35 @@
+#pragma once
+// Tells when the keyboard layout changes while the program runs, so that key captions follow
+// it: the X server's keyboard notifications on X11 (a new keymap, or another layout group
+// chosen), which Qt's own X11 layer does not pass on to widgets; a QEvent::KeyboardLayoutChange
+// that a window receives (layoutEventArrived()); and the input method's locale change. Each
+// change reloads the layout of KeyCodeTranslation.h first, then announces layoutChanged()
+// once, on the next pass of the event loop, however many of these reported it together.
+//
+// Main thread.
+
+#include <QObject>
+
+namespace keys {
+
+class KeyboardLayoutWatch : public QObject {
+    Q_OBJECT
+public:
+    // The program's watch, made (and its X11 filter installed) on first use.
+    static KeyboardLayoutWatch& shared();
+
+    // A window received QEvent::KeyboardLayoutChange (or a test injects a change).
+    void layoutEventArrived();
+
+signals:
+    // The layout was reloaded: captions made before are stale.
+    void layoutChanged();
+
+private:
+    KeyboardLayoutWatch();
+    void scheduleReload();
+
+    bool reloadScheduled_ = false;
+};
+
+} // namespace keys
