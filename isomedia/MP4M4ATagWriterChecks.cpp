@@ -93,6 +93,24 @@ bool mediaDataRanges(const std::string& path, Ranges* ranges)
     return bool(file);
 }
 
+// Calls each(media, sampleCount) for every track's media until it answers a failure.
+template <class Each>
+MP4Err eachMedia(MP4MovieRecord* movie, Each each)
+{
+    uint32_t trackCount = 0;
+    MP4_TRY(MP4GetMovieTrackCount(movie, &trackCount));
+    for (uint32_t t = 1; t <= trackCount; t++) {
+        MP4Track track = nullptr;
+        MP4Media media = nullptr;
+        uint32_t sampleCount = 0;
+        MP4_TRY(MP4GetMovieIndTrack(movie, t, &track));
+        MP4_TRY(MP4GetTrackMedia(track, &media));
+        MP4_TRY(MP4GetMediaSampleCount(media, &sampleCount));
+        MP4_TRY(each(media, sampleCount));
+    }
+    return MP4Success;
+}
+
 bool insideOne(const Ranges& ranges, uint64_t offset, uint64_t size)
 {
     for (const auto& [start, end] : ranges) {
@@ -104,23 +122,36 @@ bool insideOne(const Ranges& ranges, uint64_t offset, uint64_t size)
 
 } // namespace
 
+MP4Err MP4M4ATagWriter::checkMediaSamples(MP4MovieRecord* movie)
+{
+    MP4Handle sample = nullptr;
+    MP4_TRY(MP4NewHandle(0, &sample));
+    const MP4Err err = eachMedia(movie, [&](MP4Media media, uint32_t sampleCount) {
+        // Samples read from the file itself because it has no media data would not be written.
+        if (sampleCount > 0 && movie->mdat == nullptr)
+            return kMP4TagWriterSamplesOutsideData;
+        for (uint32_t n = 1; n <= sampleCount; n++) {
+            if (MP4GetIndMediaSample(media, n, sample, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) !=
+                MP4Success)
+                return kMP4TagWriterSamplesOutsideData;
+        }
+        return MP4Err(MP4Success);
+    });
+    MP4DisposeHandle(sample);
+    return err;
+}
+
 MP4Err MP4M4ATagWriter::checkSampleEntries(MP4MovieRecord* movie)
 {
-    uint32_t trackCount = 0;
-    MP4_TRY(MP4GetMovieTrackCount(movie, &trackCount));
-    for (uint32_t t = 1; t <= trackCount; t++) {
-        MP4Track track = nullptr;
-        MP4Media media = nullptr;
+    return eachMedia(movie, [](MP4Media media, uint32_t) {
         uint32_t handler = 0;
         MP4SampleTableAtom* table = nullptr;
-        MP4_TRY(MP4GetMovieIndTrack(movie, t, &track));
-        MP4_TRY(MP4GetTrackMedia(track, &media));
         MP4_TRY(MP4GetMediaHandlerDescription(media, &handler, nullptr));
         if (handler != MP4FourCC("soun"))
-            continue;
+            return MP4Err(MP4Success);
         MP4_TRY(MP4SampleTableOf(media, &table));
         if (table->SampleDescription == nullptr)
-            continue;
+            return MP4Err(MP4Success);
         for (uint32_t e = 1; e <= table->SampleDescription->getEntryCount(); e++) {
             MP4Atom* entry = nullptr;
             MP4_TRY(table->SampleDescription->getEntry(e, &entry));
@@ -131,8 +162,8 @@ MP4Err MP4M4ATagWriter::checkSampleEntries(MP4MovieRecord* movie)
                 !childAtomsFit(generic->data, start))
                 return kMP4TagWriterBrokenAtoms;
         }
-    }
-    return MP4Success;
+        return MP4Err(MP4Success);
+    });
 }
 
 MP4Err MP4M4ATagWriter::checkChunksInMediaData(const std::string& inputFile)
@@ -143,26 +174,17 @@ MP4Err MP4M4ATagWriter::checkChunksInMediaData(const std::string& inputFile)
     // Opened without its media data, the movie keeps its chunk offsets as they are in the file.
     MP4Movie movie = nullptr;
     MP4_TRY(MP4OpenMovieFile(&movie, ("file://" + inputFile).c_str(), kMP4OpenDropMediaData));
-    uint32_t trackCount = 0;
-    MP4Err err = MP4GetMovieTrackCount(movie, &trackCount);
-    for (uint32_t t = 1; t <= trackCount && err == MP4Success; t++) {
-        MP4Track track = nullptr;
-        MP4Media media = nullptr;
-        uint32_t sampleCount = 0;
-        err = MP4GetMovieIndTrack(movie, t, &track);
-        if (err == MP4Success)
-            err = MP4GetTrackMedia(track, &media);
-        if (err == MP4Success)
-            err = MP4GetMediaSampleCount(media, &sampleCount);
-        for (uint32_t n = 1; n <= sampleCount && err == MP4Success; n++) {
+    const MP4Err err = eachMedia(movie, [&ranges](MP4Media media, uint32_t sampleCount) {
+        for (uint32_t n = 1; n <= sampleCount; n++) {
             uint64_t offset = 0;
             uint32_t size = 0;
             if (MP4GetIndMediaSampleReference(media, n, &offset, &size, nullptr, nullptr, nullptr, nullptr) !=
                     MP4Success ||
                 !insideOne(ranges, offset, size))
-                err = kMP4TagWriterSamplesOutsideData;
+                return kMP4TagWriterSamplesOutsideData;
         }
-    }
+        return MP4Err(MP4Success);
+    });
     MP4DisposeMovie(movie);
     return err;
 }
