@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using codecs::PacketAddressing;
@@ -164,7 +165,16 @@ OSStatus AudioFileReader::determineGaplessInformation(const QString& path)
     const AVDictionaryEntry* smpb = av_dict_get(d.format->metadata, "iTunSMPB", nullptr, 0);
     if (!smpb)
         smpb = av_dict_get(d.stream->metadata, "iTunSMPB", nullptr, 0);
-    if (mFileType == kAudioFileCAFType && codecs::readCAFPacketTable(path, &table)) {
+    SInt64 tablePackets = -1;
+    if (mFileType == kAudioFileCAFType && codecs::readCAFPacketTable(path, &table, &tablePackets)) {
+        // A whole file's table differs from the frames its packets decode to by less than a
+        // packet: the padding of the last one, or (as some writers count) its full length. One
+        // that is further off is a damaged header whose frame count would put seeks elsewhere.
+        const SInt64 off = total - table.mPrimingFrames - table.mNumberValidFrames;
+        const SInt64 packetFrames = mDataFormat.mFramesPerPacket;
+        if (table.mNumberValidFrames < 0 || table.mPrimingFrames < 0 ||
+            (tablePackets == mPacketCount && packetFrames > 0 && std::abs(off) >= packetFrames))
+            return kAudioFileInvalidFileError;
         priming = table.mPrimingFrames;
         valid = table.mNumberValidFrames;
         mHasGaplessInformation = true;

@@ -57,6 +57,9 @@ struct AudioStreamDemuxer {
     void holdPacket() { held = true; }
 
     // Repositioning; each drops a held packet and empties the decoder.
+    // Each seek starts decoding with a decoder made anew: a flushed one keeps state of what it
+    // decoded before (the last header it read, for one), and after damaged packets the same
+    // packets would then decode differently from one seek to the next.
     OSStatus seekToByte(SInt64 position);
     OSStatus seekToTimestamp(SInt64 timestamp);
     // Opens the container afresh, at its first packet: the way back when a seek misbehaves.
@@ -79,6 +82,7 @@ struct AudioStreamDemuxer {
 private:
     OSStatus openContainer();
     OSStatus openDecoder();
+    OSStatus renewDecoder();
     void chooseAddressing();
 
     int mStreamIndex = -1;

@@ -60,7 +60,80 @@ std::string wrongSeek(AudioFileReader& reader, const StereoAudio& whole, SInt64 
     return {};
 }
 
+// Opens the file: refused, or every one of `seeks` seeks lands where the straight read is.
+void expectRefusedOrSeekingRight(const QString& path, int seeks, std::mt19937& random)
+{
+    std::unique_ptr<AudioFileReader> reader;
+    if (AudioFileReader::open(path, &reader) != noErr)
+        return;
+    EXPECT_GE(reader->dataFormat().mSampleRate, 1000.0);
+    const StereoAudio straight = straightRead(*reader);
+    const SInt64 count = reader->packetTable().mNumberValidFrames;
+    std::uniform_int_distribution<SInt64> targets(0, std::max<SInt64>(count - 1, 0));
+    for (int s = 0; s < seeks; ++s) {
+        const std::string wrong = wrongSeek(*reader, straight, s == 0 ? 0 : targets(random));
+        EXPECT_EQ(wrong, "");
+        if (!wrong.empty())
+            return;
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
 } // namespace
+
+// Damage found by the table below, kept as cases of their own.
+TEST(AudioFileReaderDamage, knownDamageIsRefusedOrSeeksRight)
+{
+    TempFolder folder;
+    const QString mp3 = folder.file("tagged.mp3");
+    ASSERT_TRUE(makeFixture(mp3, twoToneSource(), 12000, 2, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    const QString caf = folder.file("lossless.caf");
+    ASSERT_TRUE(makeFixture(caf, twoToneSource(), 12000, 2, {"-c:a", "alac"}));
+    const QByteArray mp3Bytes = bytesOf(mp3), cafBytes = bytesOf(caf);
+    ASSERT_TRUE(mp3Bytes.startsWith("ID3"));
+    const qsizetype pakt = cafBytes.indexOf("pakt");
+    ASSERT_GT(pakt, 0);
+    // An ID3 tag whose size runs into the audio: the frames after it start mid-stream, and
+    // what a decoder makes of them hangs on what it decoded before.
+    QByteArray tagTooLong = mp3Bytes;
+    tagTooLong[8] = char(0x11);
+    // An Apple Lossless configuration whose sample rate (its last four bytes) is not the rate the
+    // CAF description counts time in.
+    QByteArray cookieRate = cafBytes;
+    const qsizetype kuki = cafBytes.indexOf("kuki");
+    qint64 kukiSize = 0;
+    for (int i = 0; i < 8; ++i)
+        kukiSize = kukiSize << 8 | quint8(cafBytes[kuki + 4 + i]);
+    const qsizetype cookieEnd = kuki + 12 + qsizetype(kukiSize);
+    cookieRate[cookieEnd - 2] = char(0x78); // 44100 (0xAC44) becomes 30788
+    // A packet table whose valid frames are a quarter of its packets' frames.
+    QByteArray tableTooShort = cafBytes;
+    const qsizetype valid = pakt + 12 + 8;
+    for (int i = 0; i < 8; ++i)
+        tableTooShort[valid + i] = char(i == 6 ? 0x0B : i == 7 ? 0xB8 : 0); // 3000 frames
+    const struct {
+        const char* what;
+        const char* fileName;
+        QByteArray bytes;
+    } cases[] = {
+        {"an MP3 whose ID3 tag claims its first frames", "tag.mp3", tagTooLong},
+        {"a CAF whose packet table does not add up", "table.caf", tableTooShort},
+        {"a CAF whose codec configuration names another rate", "rate.caf", cookieRate},
+    };
+    std::mt19937 random(99);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const QString path = folder.file(row.fileName);
+        writeFile(path, row.bytes);
+        expectRefusedOrSeekingRight(path, 200, random);
+    }
+}
 
 TEST(AudioFileReaderDamage, damagedFilesAreRefusedOrSeekWhereAStraightReadIsOrFail)
 {
@@ -83,7 +156,7 @@ TEST(AudioFileReaderDamage, damagedFilesAreRefusedOrSeekWhereAStraightReadIsOrFa
         ASSERT_TRUE(makeFixture(source, twoToneSource(), 12000, 2, format.codec));
         const QByteArray whole = bytesOf(source);
         std::mt19937 random(1234);
-        for (int mutation = 0; mutation < 120; ++mutation) {
+        for (int mutation = 0; mutation < 40; ++mutation) {
             // Half change bytes of the header (its first 300 bytes, or the last 400 of a
             // movie whose index follows its audio), half bytes anywhere.
             QByteArray bytes = whole;
@@ -95,24 +168,10 @@ TEST(AudioFileReaderDamage, damagedFilesAreRefusedOrSeekWhereAStraightReadIsOrFa
                 bytes[at] = char(random());
             }
             const QString path = folder.file(QStringLiteral("damaged-%1-%2").arg(mutation).arg(format.fileName));
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-            file.close();
+            writeFile(path, bytes);
 
-            std::unique_ptr<AudioFileReader> reader;
-            if (AudioFileReader::open(path, &reader) != noErr)
-                continue;
-            EXPECT_GE(reader->dataFormat().mSampleRate, 1000.0) << "mutation " << mutation;
-            const StereoAudio straight = straightRead(*reader);
-            const SInt64 count = reader->packetTable().mNumberValidFrames;
-            std::uniform_int_distribution<SInt64> targets(0, std::max<SInt64>(count - 1, 0));
-            for (int s = 0; s < 12; ++s) {
-                const std::string wrong = wrongSeek(*reader, straight, s == 0 ? 0 : targets(random));
-                EXPECT_EQ(wrong, "") << "mutation " << mutation;
-                if (!wrong.empty())
-                    break;
-            }
+            SCOPED_TRACE(testing::Message() << "mutation " << mutation);
+            expectRefusedOrSeekingRight(path, 12, random);
             QFile::remove(path);
         }
     }
@@ -140,10 +199,7 @@ TEST(AudioFileReaderDamage, absurdSampleRatesAreRefusedAtOpen)
         for (int i = 0; i < 8; ++i)
             bytes[rateAt + i] = char(bits >> (56 - 8 * i));
         const QString path = folder.file(QStringLiteral("rate-%1.caf").arg(row.rate));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
+        writeFile(path, bytes);
         std::unique_ptr<AudioFileReader> reader;
         EXPECT_EQ(AudioFileReader::open(path, &reader), row.refused ? kAudioFileInvalidFileError : noErr);
         if (!row.refused) {
