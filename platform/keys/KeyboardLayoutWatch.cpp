@@ -20,8 +20,7 @@ namespace keys {
 namespace {
 
 // The X server's keyboard notifications, seen before Qt handles them (Qt selects them on its
-// own connection). A state notification counts only when the layout group changed: modifier
-// presses send them too, and a reload reads the keymap from the server.
+// own connection).
 class X11KeyboardFilter final : public QAbstractNativeEventFilter {
 public:
     X11KeyboardFilter(uint8_t xkbEventBase, std::function<void()> changed)
@@ -31,23 +30,8 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7F) != xkbEventBase_)
-            return false;
-        switch (event->pad0) { // the XKB event's own type
-        case XCB_XKB_NEW_KEYBOARD_NOTIFY:
-        case XCB_XKB_MAP_NOTIFY:
+        if (eventType == "xcb_generic_event_t" && isX11LayoutChange(message, xkbEventBase_))
             changed_();
-            break;
-        case XCB_XKB_STATE_NOTIFY:
-            if (static_cast<const xcb_xkb_state_notify_event_t*>(message)->changed & XCB_XKB_STATE_PART_GROUP_STATE)
-                changed_();
-            break;
-        default:
-            break;
-        }
         return false; // Qt keeps its own keymap up to date from the same events
     }
 
@@ -75,6 +59,24 @@ void watchX11(const std::function<void()>& changed)
 }
 
 } // namespace
+
+// A state notification counts only when the layout group changed: modifier presses send them
+// too, and a reload reads the keymap from the server.
+bool isX11LayoutChange(const void* xcbEvent, uint8_t xkbEventBase)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if ((event->response_type & 0x7F) != xkbEventBase)
+        return false;
+    switch (event->pad0) { // the XKB event's own type
+    case XCB_XKB_NEW_KEYBOARD_NOTIFY:
+    case XCB_XKB_MAP_NOTIFY:
+        return true;
+    case XCB_XKB_STATE_NOTIFY:
+        return static_cast<const xcb_xkb_state_notify_event_t*>(xcbEvent)->changed & XCB_XKB_STATE_PART_GROUP_STATE;
+    default:
+        return false;
+    }
+}
 
 KeyboardLayoutWatch& KeyboardLayoutWatch::shared()
 {

@@ -10,7 +10,14 @@
 
 #include <QObject>
 
+#include <cstdint>
+
 namespace keys {
+
+// Whether an X11 event, as Qt's native event filters receive it, tells of a layout change: an
+// XKB new-keyboard or map notification, or a state notification whose layout group changed
+// (not one for a modifier press). xkbEventBase is the XKB extension's first event code.
+bool isX11LayoutChange(const void* xcbEvent, uint8_t xkbEventBase);
 
 class KeyboardLayoutWatch : public QObject {
     Q_OBJECT
