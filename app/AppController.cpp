@@ -274,6 +274,22 @@ void AppController::showError(const Error& error)
     }
 }
 
+void AppController::presentSoundError(const Error& error)
+{
+    qWarning("%s %s", qPrintable(error.description()), qPrintable(error.localizedFailureReason));
+    CKAlert* alert = CKAlert::alertWithError(error);
+    alert->setObjectName(QStringLiteral("soundErrorAlert"));
+    alert->setParent(mainWindow_, alert->windowFlags() | Qt::Dialog);
+    alert->setWindowModality(Qt::NonModal);
+    alert->setAttribute(Qt::WA_ShowWithoutActivating);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QDialog::finished, alert, [alert, error](int) {
+        if (error.recoveryAttempter)
+            error.recoveryAttempter(std::max(alert->returnCode() - CKAlert::FirstButtonReturn, 0));
+    });
+    alert->show();
+}
+
 void AppController::reportUnloadableClipdecks(const Error& error)
 {
     qWarning("%s %s", qPrintable(error.description()), qPrintable(error.localizedFailureReason));

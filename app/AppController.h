@@ -7,7 +7,8 @@
 //    (AppControllerClipdecks.cpp);
 //  - every error a user sees (presentError(): a sheet on the main window; while launching,
 //    before the window shows, retried every 0.2 s; else an application-modal alert; called
-//    on another thread, it hops to the main thread first);
+//    on another thread, it hops to the main thread first; a pressed sound's error stands
+//    beside the window instead, so that triggers go on: presentSoundError());
 //  - the application menu's about box, release notes and links;
 //  - what playback asks of the shell (CKPlaybackHost): the shown board, the modifier
 //    toggles, showing errors; and what the boards ask of it (CKClipdeckHost): their
@@ -142,6 +143,10 @@ public:
     // ---- Errors ----
 
     void presentError(const Error& error) override;
+    // A pressed sound's error: an alert beside the main window that neither takes the focus
+    // nor turns key triggers off, so the show goes on while it stands (a sheet would stop
+    // every key trigger until answered). Its recovery options are offered as a sheet's are.
+    void presentSoundError(const Error& error) override;
     // The boards folder cannot be read: a critical alert (with the support page when the
     // build names one, which then opens), then the program ends. Nothing is saved.
     void reportUnloadableClipdecks(const Error& error);

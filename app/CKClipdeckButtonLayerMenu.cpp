@@ -93,6 +93,8 @@ bool CKClipdeckButtonLayer::showPopupMenu()
     QMenu* menu = popupMenu();
     if (!menu || !parentView_)
         return false;
+    // A greyed sound with an alert mark says why (once) beside its menu, which offers Remove.
+    soundSource_->presentErrorOnce();
     const QRect button = parentView_->screenRectOfViewRect(dropDownMenuFrame_.translated(frame_.topLeft()));
     // Queued: the press that opened it returns first, as a pull-down does.
     QMetaObject::invokeMethod(
@@ -112,7 +114,7 @@ void CKClipdeckButtonLayer::menuWillOpen()
 void CKClipdeckButtonLayer::menuDidClose()
 {
     if (soundSource_)
-        soundSource_->setIsPlayable(true);
+        soundSource_->setIsPlayable(!soundSource_->error()); // a damaged sound stays unplayable
     actionButtonPressed_ = false;
     if (parentView_)
         parentView_->cancelClick();

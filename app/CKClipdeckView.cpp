@@ -15,6 +15,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/keys/KeyCodeTranslation.h"
+#include "platform/keys/KeyboardLayoutWatch.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/ui/ZEPYUpGeometry.h"
 
@@ -45,6 +46,9 @@ CKClipdeckView::CKClipdeckView(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The captions, and the keys the sounds listen for, follow a layout chosen while it runs.
+    connect(&keys::KeyboardLayoutWatch::shared(), &keys::KeyboardLayoutWatch::layoutChanged, this,
+            &CKClipdeckView::updateKeyboardCharacters);
     showTimer_.setAction([this] {
         if (std::shared_ptr<CKClipdeck> pending = pendingClipdeck_.lock())
             setClipdeck(pending);
@@ -519,7 +523,10 @@ void CKClipdeckView::editSoundAtIndex(std::size_t index)
 {
     if (triggersLocked() || index == kNotFound || !clipdeck_)
         return;
-    CKEditorController::sharedEditorController()->editSoundSource(clipdeck_->soundAtIndex(index));
+    const std::shared_ptr<CKSoundSource> sound = clipdeck_->soundAtIndex(index);
+    if (sound)
+        sound->presentErrorOnce(); // a damaged sound says why it cannot be edited or played
+    CKEditorController::sharedEditorController()->editSoundSource(sound);
 }
 
 void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell)

@@ -5,7 +5,8 @@
 // menu; the slider and the wheel set the volume; a drag moves a sound to another cell (swap),
 // copies it (Alt), moves it to another board's tab, or deletes it when released outside every
 // window of the program; files dropped on a cell are imported there. Each of the first 32
-// cells shows the key that fires it in the current keyboard layout.
+// cells shows the key that fires it in the current keyboard layout, relabelled when the
+// layout changes while the program runs (keys::KeyboardLayoutWatch).
 //
 // The hook for the board list: setClipdeck() shows a board at once; clipdeckDidShow() shows
 // it 0.1 s later (whichever board was last asked for by then). The view also follows the

@@ -10,6 +10,7 @@
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKPlaybackController.h"
 
+#include "platform/keys/KeyboardLayoutWatch.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/ui/ZEPImageNamed.h"
 #include "platform/ui/ZEPTextAttributes.h"
@@ -174,6 +175,9 @@ bool CKClipdeckWindow::event(QEvent* event)
             return true;
         if (handleWindowKey(static_cast<QKeyEvent*>(event)))
             return true;
+        break;
+    case QEvent::KeyboardLayoutChange:
+        keys::KeyboardLayoutWatch::shared().layoutEventArrived(); // the grid's captions follow
         break;
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:

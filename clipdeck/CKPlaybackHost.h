@@ -22,6 +22,10 @@ public:
     virtual bool isTogglingRestartOnPress() const = 0;
     // Shows the error to the user.
     virtual void presentError(const Error& error) = 0;
+    // Shows the error of a pressed sound without holding up the triggers: the press returns
+    // at once, and key, MIDI and mouse presses of other sounds keep playing while it shows.
+    // A host whose presentError() holds nothing up need not replace it.
+    virtual void presentSoundError(const Error& error) { presentError(error); }
 
     // The installed host (a neutral one when none is installed); install(nullptr) removes it.
     static CKPlaybackHost& current();

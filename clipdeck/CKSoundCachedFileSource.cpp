@@ -183,7 +183,7 @@ bool CKSoundCachedFileSource::buildEditor()
         path = fullPrerenderedPath();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         unloadEditor();
-        setLoadFailedError();
+        setLoadFailedError(cached);
         return false;
     }
     readSettingsFile();
@@ -204,8 +204,9 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
         return;
     feed->setPreservesOriginalSamplerate(mImportingFromGlassjarStudio);
     if (!feed->canPlay()) {
+        const QString path = feed->audioFile() ? feed->audioFile()->path() : fullCachePath();
         unloadEditor();
-        setLoadFailedError();
+        setLoadFailedError(path);
         return;
     }
     if (!prepareLoadedEditor(feed))

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -130,12 +131,36 @@ void CKSoundSource::setMIDIInformation(const QVariantMap& information)
 
 void CKSoundSource::setFader(std::unique_ptr<CKEditorFaderAnimation> fader) { mFader = std::move(fader); }
 
+namespace {
+
+bool sameError(const Error& one, const Error& other)
+{
+    return one.domain == other.domain && one.code == other.code &&
+           one.localizedDescription == other.localizedDescription &&
+           one.localizedFailureReason == other.localizedFailureReason;
+}
+
+} // namespace
+
 void CKSoundSource::setError(const Error& error)
 {
     const bool had = mError.has_value();
+    if (!had || !sameError(*mError, error))
+        mErrorPresented = false;
     mError = error;
     didChangeValueForKey(QStringLiteral("error"), had, true);
     setIsPlayable(false);
+    if (std::exchange(mPressAwaitsLoad, false))
+        presentErrorOnce();
+}
+
+bool CKSoundSource::presentErrorOnce()
+{
+    if (!mError)
+        return false;
+    if (!std::exchange(mErrorPresented, true))
+        CKPlaybackHost::current().presentSoundError(*mError);
+    return true;
 }
 
 void CKSoundSource::addObservers()
@@ -195,16 +220,17 @@ void CKSoundSource::play()
         mainthread::post([held = shared_from_this()] { held->play(); });
         return;
     }
-    if (!mParentClipdeck || !mIsPlayable)
+    // A sound whose file is missing or damaged is not playable either: it says why first.
+    if (!mParentClipdeck || presentErrorOnce() || !mIsPlayable)
         return;
-    if (mError) {
-        CKPlaybackHost::current().presentError(*mError);
-        return;
-    }
     if (!isEditorLoaded())
         editor();
-    if (!isEditorLoaded() || !mEditor)
+    if (presentErrorOnce())
         return;
+    if (!isEditorLoaded() || !mEditor) {
+        mPressAwaitsLoad = true;
+        return;
+    }
 
     // The toggles held at the press apply to this press only.
     const CKPlaybackHost& host = CKPlaybackHost::current();

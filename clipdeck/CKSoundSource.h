@@ -207,7 +207,15 @@ public:
     void setFader(std::unique_ptr<CKEditorFaderAnimation> fader);
     // The error recorded while loading; a sound with one does not play.
     const std::optional<Error>& error() const { return mError; }
+    // Records the error; the sound is not playable from now on. An error that differs from
+    // the one recorded (domain, code or texts) is shown again at the next press; one that
+    // arrives for a press still waiting on its load is shown at once.
     void setError(const Error& error);
+    // A press, click or menu on the sound: its recorded error is shown once (through the
+    // playback host, without holding up other presses), then the cell's alert mark is all
+    // that tells, so a performer pressing the same damaged sound again and again does not
+    // stack alerts. Answers whether the sound has an error.
+    bool presentErrorOnce();
     SInt64 lastPlayID() const { return mLastPlayID; }
     void setLastPlayID(SInt64 playID) { mLastPlayID = playID; }
     bool suppressPlayNotification() const { return mSuppressPlayNotification; }
@@ -309,8 +317,9 @@ protected:
     // An error the user may answer by removing the sound from its board: the options "Leave"
     // (nothing happens) and "Remove" (the board deletes the sound's cell).
     Error removableSoundError(qint64 code, const QString& description, const QString& failureReason);
-    // Records the recoverable "Sound could not be loaded" error.
-    void setLoadFailedError();
+    // Records the recoverable "Sound could not be loaded" error, naming the file at path
+    // and whether it is missing or damaged.
+    void setLoadFailedError(const QString& path);
     // Reads the attributes of a "sound" element into the sound (a subclass's reading of its
     // element starts here; set registersTriggers first for a sound that must not listen).
     void readXMLElement(const XMLElement& element);
@@ -357,6 +366,9 @@ private:
     CKSoundCell* mCellLayer = nullptr;
     std::unique_ptr<CKEditorFaderAnimation> mFader;
     std::optional<Error> mError;
+    bool mErrorPresented = false;
+    // A press found the feed still loading: a failure of that load is shown when it comes.
+    bool mPressAwaitsLoad = false;
     SInt64 mLastPlayID = 0;
     bool mSuppressPlayNotification = false;
     bool mSuppressStopNotification = false;

@@ -10,6 +10,9 @@
 #include "platform/MainThread.h"
 #include "platform/ValueRanges.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -39,8 +42,10 @@ CKAudioFileEditor* CKSoundSource::editor() { return mError ? nullptr : mEditor.g
 void CKSoundSource::setEditorLoaded(bool loaded)
 {
     mEditorIsLoaded = loaded;
-    if (loaded)
+    if (loaded) {
+        mPressAwaitsLoad = false;
         mLastPlayID = CKPlaybackController::sharedPlaybackController()->nextPlayID();
+    }
 }
 
 void CKSoundSource::unloadEditor()
@@ -69,7 +74,7 @@ bool CKSoundSource::buildEditorWithPath(const QString& path, bool asynchronous)
     std::shared_ptr<CKAudioFileEditor> feed = CKAudioFileEditor::initWithPath(path, asynchronous);
     if (!feed) {
         setEditor(nullptr);
-        setLoadFailedError();
+        setLoadFailedError(path);
         return false;
     }
     setEditor(feed);
@@ -91,11 +96,16 @@ Error CKSoundSource::removableSoundError(qint64 code, const QString& description
     return error;
 }
 
-void CKSoundSource::setLoadFailedError()
+void CKSoundSource::setLoadFailedError(const QString& path)
 {
+    const QString reason = path.isEmpty()           ? QStringLiteral("The sound \u201c%2\u201d has no file.")
+                           : !QFileInfo::exists(path) ? QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d is missing.")
+                                                      : QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d is "
+                                                                       "damaged or holds no sound that can be played.");
     setError(removableSoundError(
         0, QStringLiteral("Sound could not be loaded"),
-        QStringLiteral("The sound could not be loaded from disk. Would you like to remove it from the clipdeck?")));
+        reason.arg(QDir::toNativeSeparators(path), mName) +
+            QStringLiteral(" Would you like to remove the sound from the clipdeck?")));
 }
 
 void CKSoundSource::editorDidFinishLoading(ZEPAudioEditor* editor)

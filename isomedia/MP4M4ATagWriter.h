@@ -32,13 +32,17 @@ constexpr MP4Err kMP4TagWriterNoPath = 0x214D6F76;
 // The status of a rewrite whose input names samples that lie outside its media data ('!Dat'):
 // written again, the movie would lose them.
 constexpr MP4Err kMP4TagWriterSamplesOutsideData = 0x21446174;
+// The status of a rewrite whose input holds an atom whose size runs past the atom that holds
+// it, in a part the library keeps as raw bytes ('!Atm'): written again, the breakage would stay.
+constexpr MP4Err kMP4TagWriterBrokenAtoms = 0x2141746D;
 
 class MP4M4ATagWriter {
 public:
     // Rewrites inputFile into outputFile with the tags and, when given, the gapless information.
     // Only an input read in full is rewritten: one that does not parse to its end answers the
     // library's status (a cut-short file MP4BadData), one whose sample tables point outside
-    // its media data '!Dat'; a missing path '!Mov'. Other library statuses come unchanged.
+    // its media data '!Dat', one whose sound sample entries hold atoms that do not fit inside
+    // them '!Atm'; a missing path '!Mov'. Other library statuses come unchanged.
     // A refused input leaves both files as they were.
     static MP4Err writeM4ATags(const MP4TagDictionary& tags, const MP4PacketTableInfo* packetTableInfo,
         const std::string& inputFile, const std::string& outputFile);
@@ -59,6 +63,12 @@ public:
 
     // Every sample of every track can be read from the movie's own media data ('!Dat' when not).
     static MP4Err checkMediaSamples(MP4MovieRecord* movie);
+    // Every sample lies whole inside one of the file's 'mdat' atoms ('!Dat' when not): an offset
+    // elsewhere in the file would be read from the media data as if it were there.
+    static MP4Err checkChunksInMediaData(const std::string& inputFile);
+    // The child atoms of each sound sample entry the library keeps as raw bytes fill it
+    // exactly ('!Atm' when not).
+    static MP4Err checkSampleEntries(MP4MovieRecord* movie);
 
     // The gapless text: twelve upper-case hexadecimal fields, each led by one blank.
     static std::string primingText(const MP4PacketTableInfo& packetTableInfo);

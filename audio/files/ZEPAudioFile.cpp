@@ -335,15 +335,6 @@ std::optional<QVariantMap> ZEPAudioFile::infoDictionary()
     return mExtAudioFile->file->infoDictionary();
 }
 
-OSStatus ZEPAudioFile::fixFilePacketTable()
-{
-    if (!mExtAudioFile || !mExtAudioFile->file)
-        return kAudioFileNotOpenError;
-    if (mExtAudioFile->file->hasGaplessInformation())
-        return noErr;
-    return kAudioFileOperationNotSupportedError;
-}
-
 void ZEPAudioFile::dumpAudio()
 {
     setLocationPackets(73990);

@@ -107,9 +107,6 @@ public:
     UInt64 byteCount();
     UInt32 maxPacketSize();
     std::optional<QVariantMap> infoDictionary();
-    // Answers 0 for a file that carries its gapless information; repairing one that does not
-    // waits for the MPEG-4 tag rewrite (kAudioFileOperationNotSupportedError until then).
-    OSStatus fixFilePacketTable();
     // Reads 512-frame blocks from frame 73990 on until a read fails (diagnostics).
     void dumpAudio();
 

@@ -231,11 +231,6 @@ OSStatus ZEPAudioFileWriter::endWritingSession()
     return noErr;
 }
 
-OSStatus ZEPAudioFileWriter::fixFilePacketTable()
-{
-    throw ZEPUnimplementedException("[ZEPAudioFileWriter fixFilePacketTable] is unimplemented");
-}
-
 QVariantMap ZEPAudioFileWriter::losslessSettingsWithSampleRate(double sampleRate)
 {
     QVariantMap encoderSettings{

@@ -21,18 +21,10 @@
 #include <QVariantList>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 class AudioPacketWriter;
 struct Error;
-
-// Raised by operations a writer does not have; name "Unimplemented".
-class ZEPUnimplementedException : public std::logic_error {
-public:
-    explicit ZEPUnimplementedException(const std::string& reason) : std::logic_error(reason) {}
-    static const char* name() { return "Unimplemented"; }
-};
 
 class ZEPAudioFileWriter : public ZEPAudioFileWriting {
 public:
@@ -63,8 +55,6 @@ public:
     OSStatus endWritingSession() override;
     SInt64 amountWritten() const override { return mBytesWritten; }
     OSStatus writePrimeInfo(const AudioConverterPrimeInfo& primeInfo, UInt32 primeMethod) override;
-    // Throws ZEPUnimplementedException.
-    OSStatus fixFilePacketTable() override;
 
     SInt64 framesWritten() const { return mFramesWritten; }
     // The packet table kept for the tag rewrite, when there is one.

@@ -40,5 +40,4 @@ public:
     virtual SInt64 amountWritten() const = 0;
     // The encoder's leading and trailing frames, after the last packet.
     virtual OSStatus writePrimeInfo(const AudioConverterPrimeInfo& primeInfo, UInt32 primeMethod) = 0;
-    virtual OSStatus fixFilePacketTable() = 0;
 };

@@ -16,6 +16,10 @@ QString reasonFor(MP4Err status)
     case kMP4TagWriterSamplesOutsideData:
         return QCoreApplication::translate("ZEPAudioFileWriter",
                                            "Audio that the file's tables name lies outside its media data.");
+    case kMP4TagWriterBrokenAtoms:
+        return QCoreApplication::translate("ZEPAudioFileWriter",
+                                           "An atom of the file's sound description runs past the atom that "
+                                           "holds it.");
     case MP4BadData:
     case MP4InputOutputError:
     case MP4ValueTooLarge:

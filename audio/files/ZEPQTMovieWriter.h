@@ -48,7 +48,6 @@ public:
     std::optional<ZEPFileRef> file() const override { return mFileRef; }
     SInt64 amountWritten() const override { return mBytesWritten; }
     SInt64 samplesWritten() const { return mSamplesWritten; }
-    OSStatus fixFilePacketTable() override { return noErr; }
     OSStatus enterThread() override { return noErr; }
     OSStatus exitThread() override { return noErr; }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using codecs::PacketAddressing;
@@ -164,7 +165,16 @@ OSStatus AudioFileReader::determineGaplessInformation(const QString& path)
     const AVDictionaryEntry* smpb = av_dict_get(d.format->metadata, "iTunSMPB", nullptr, 0);
     if (!smpb)
         smpb = av_dict_get(d.stream->metadata, "iTunSMPB", nullptr, 0);
-    if (mFileType == kAudioFileCAFType && codecs::readCAFPacketTable(path, &table)) {
+    SInt64 tablePackets = -1;
+    if (mFileType == kAudioFileCAFType && codecs::readCAFPacketTable(path, &table, &tablePackets)) {
+        // A whole file's table differs from the frames its packets decode to by less than a
+        // packet: the padding of the last one, or (as some writers count) its full length. One
+        // that is further off is a damaged header whose frame count would put seeks elsewhere.
+        const SInt64 off = total - table.mPrimingFrames - table.mNumberValidFrames;
+        const SInt64 packetFrames = mDataFormat.mFramesPerPacket;
+        if (table.mNumberValidFrames < 0 || table.mPrimingFrames < 0 ||
+            (tablePackets == mPacketCount && packetFrames > 0 && std::abs(off) >= packetFrames))
+            return kAudioFileInvalidFileError;
         priming = table.mPrimingFrames;
         valid = table.mNumberValidFrames;
         mHasGaplessInformation = true;
@@ -430,23 +440,42 @@ OSStatus AudioFileReader::seek(SInt64 frame)
     // stream past that point, and from the very first packet at last.
     SInt64 back = mPrerollFrames;
     OSStatus status = noErr;
+    bool fromBeginning = false;
     const bool recognisable = mDemuxer->addressing != PacketAddressing::DecodedScan || mEntriesRecognisable;
     for (int attempt = 0; attempt < (recognisable ? 4 : 0); ++attempt) {
         const SInt64 start = std::max<SInt64>(0, target - back);
         bool landedInTime = false;
         status = positionAt(start, &landedInTime);
-        if (status == noErr && landedInTime)
+        if (status == noErr && landedInTime) {
+            fromBeginning = start == 0;
             break;
+        }
         if (start == 0 || attempt == 3) {
             status = positionAtBeginning();
+            fromBeginning = true;
             break;
         }
         back = 2 * back + 8192;
     }
-    if (!recognisable)
+    if (!recognisable) {
         status = positionAtBeginning();
+        fromBeginning = true;
+    }
     mDecodedEnd = mNextPacketTimeline;
     mSeekStatus = status;
+    mSettlingAfterSeek = status == noErr && !fromBeginning;
+    return status;
+}
+
+OSStatus AudioFileReader::settleFromBeginning()
+{
+    mSettlingAfterSeek = false;
+    mPendingLeft.clear();
+    mPendingRight.clear();
+    mPendingOffset = 0;
+    mInputEnded = mDecoderDrained = false;
+    const OSStatus status = positionAtBeginning();
+    mDecodedEnd = mNextPacketTimeline;
     return status;
 }
 
@@ -490,8 +519,11 @@ OSStatus AudioFileReader::decodeMore()
             mDecoderDrained = true;
             return noErr;
         }
-        if (received == AVERROR_INVALIDDATA)
+        if (received == AVERROR_INVALIDDATA) {
+            if (mSettlingAfterSeek)
+                return kBrokenPacketWhileSettling;
             continue; // a broken packet: its frames are missing and read as silence
+        }
         if (received != AVERROR(EAGAIN))
             return codecs::statusFromAVError(received);
         if (mInputEnded) {
@@ -514,6 +546,8 @@ OSStatus AudioFileReader::decodeMore()
         packet->duration = 0;
         const int sent = avcodec_send_packet(d.decoder.get(), packet);
         av_packet_unref(packet);
+        if (sent == AVERROR_INVALIDDATA && mSettlingAfterSeek)
+            return kBrokenPacketWhileSettling;
         if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
             return codecs::statusFromAVError(sent);
     }
@@ -535,7 +569,12 @@ OSStatus AudioFileReader::read(UInt32* ioFrames, float* left, float* right)
                 *ioFrames = delivered;
                 return kAudioFileInvalidFileError;
             }
-            const OSStatus status = decodeMore();
+            OSStatus status = decodeMore();
+            if (status == kBrokenPacketWhileSettling) {
+                // The codec's state at the target would not be the one a straight read has
+                // there: the frames up to the target are decoded from the start instead.
+                status = mSeekStatus = settleFromBeginning();
+            }
             if (status != noErr) {
                 *ioFrames = delivered;
                 return status;
@@ -549,6 +588,7 @@ OSStatus AudioFileReader::read(UInt32* ioFrames, float* left, float* right)
             mPendingOffset += size_t(std::min(target - pendingTimeline, available));
             continue;
         }
+        mSettlingAfterSeek = false; // the target is reached
         const SInt64 room = std::min<SInt64>(wanted - delivered, validEnd - mPosition);
         if (pendingTimeline > target) {
             // Frames a broken packet did not give: silence in their place.

@@ -22,6 +22,8 @@
 // samples a reading from the start gives there, with two exceptions that lie in the codecs:
 // Opus, whose decoder state settles over the half second of pre-roll to within 1e-4 of full
 // scale, and AAC's substituted noise, which no decoder repeats (the noise keeps its energy).
+// A packet the codec refuses between a seek's landing and its target would leave the codec
+// in another state than a straight read has there, so such a seek decodes from the start.
 // A seek that cannot be made answers an error, and reads answer it too until the next seek:
 // a reader never reads on from a wrong place.
 //
@@ -30,7 +32,7 @@
 //
 // Refused at open, with a status: files without an audio stream, streams without a decoder
 // here, protected (encrypted) media (kAudioFileProtectedMediaError), and damaged headers
-// (kAudioFileInvalidFileError): sample rates outside 1 Hz ... 768 kHz, no channels or more
+// (kAudioFileInvalidFileError): sample rates outside 1 kHz ... 768 kHz, no channels or more
 // than 64, linear PCM whose block alignment is not its frame size, an index that places
 // packets beyond the end of the file. A header that promises more PCM frames than the file
 // holds reads what the file holds.
@@ -117,6 +119,11 @@ private:
     // Seeking and decoding.
     OSStatus positionAt(SInt64 start, bool* landedInTime);
     OSStatus positionAtBeginning();
+    // A broken packet between a seek's landing and its target leaves the codec in another
+    // state than a straight read has there: the stream is decoded from its start to the
+    // target instead (clearing what was decoded).
+    OSStatus settleFromBeginning();
+    static constexpr OSStatus kBrokenPacketWhileSettling = 'brkS';
     SInt64 packetTimeline(const AVPacket* packet, bool* identified = nullptr);
     SInt64 listedFrames(size_t entry) const;
     OSStatus decodeMore();
@@ -152,6 +159,7 @@ private:
 
     SInt64 mPosition = 0;
     OSStatus mSeekStatus = noErr;   // a failed seek, answered by reads until the next seek
+    bool mSettlingAfterSeek = false; // decoding from a seek's landing up to its target
     SInt64 mNextPacketTimeline = 0;
     bool mInputEnded = false;
     bool mDecoderDrained = false;

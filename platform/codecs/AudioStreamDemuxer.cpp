@@ -39,11 +39,17 @@ OSStatus AudioStreamDemuxer::open(const QString& path, int audioTrack, int* audi
     if (p->sample_rate < kMinimumSampleRate || p->sample_rate > kMaximumSampleRate || p->ch_layout.nb_channels <= 0 ||
         p->ch_layout.nb_channels > kMaximumChannels)
         return kAudioFileInvalidFileError;
+    // A CAF file counts time at the rate its description names; a codec configuration that
+    // names another rate contradicts it, and time stamps would be read at the wrong rate.
+    if (demuxerName() == "caf" && av_cmp_q(stream->time_base, AVRational{1, p->sample_rate}) != 0)
+        return kAudioFileInvalidFileError;
     frameBase = AVRational{1, p->sample_rate};
     if ((status = openDecoder()) != noErr)
         return status;
     // A decoder that reads its own rate from the stream's set-up data must agree with the header.
-    if (decoder->sample_rate > kMaximumSampleRate || decoder->ch_layout.nb_channels > kMaximumChannels)
+    if ((decoder->sample_rate > 0 && decoder->sample_rate < kMinimumSampleRate) ||
+        decoder->sample_rate > kMaximumSampleRate ||
+        decoder->ch_layout.nb_channels > kMaximumChannels)
         return kAudioFileInvalidFileError;
     chooseAddressing();
     // Frames of flat PCM are found by the stream's own frame size; a header whose block
@@ -68,6 +74,15 @@ OSStatus AudioStreamDemuxer::openContainer()
 
 OSStatus AudioStreamDemuxer::openDecoder()
 {
+    if (const OSStatus status = renewDecoder())
+        return status;
+    packet.reset(av_packet_alloc());
+    frame.reset(av_frame_alloc());
+    return (packet && frame) ? noErr : kAudio_MemFullError;
+}
+
+OSStatus AudioStreamDemuxer::renewDecoder()
+{
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         return kAudioFileUnsupportedDataFormatError;
@@ -83,9 +98,7 @@ OSStatus AudioStreamDemuxer::openDecoder()
     error = avcodec_open2(decoder.get(), codec, nullptr);
     if (error < 0)
         return error == AVERROR(ENOMEM) ? kAudio_MemFullError : kAudioFileUnsupportedDataFormatError;
-    packet.reset(av_packet_alloc());
-    frame.reset(av_frame_alloc());
-    return (packet && frame) ? noErr : kAudio_MemFullError;
+    return noErr;
 }
 
 void AudioStreamDemuxer::chooseAddressing()
@@ -128,7 +141,8 @@ OSStatus AudioStreamDemuxer::seekToByte(SInt64 position)
 {
     held = false;
     av_packet_unref(packet.get());
-    avcodec_flush_buffers(decoder.get());
+    if (const OSStatus status = renewDecoder())
+        return status;
     return av_seek_frame(format.get(), -1, position, AVSEEK_FLAG_BYTE) < 0 ? kAudioFilePositionError : noErr;
 }
 
@@ -136,7 +150,8 @@ OSStatus AudioStreamDemuxer::seekToTimestamp(SInt64 timestamp)
 {
     held = false;
     av_packet_unref(packet.get());
-    avcodec_flush_buffers(decoder.get());
+    if (const OSStatus status = renewDecoder())
+        return status;
     return av_seek_frame(format.get(), mStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0 ? kAudioFilePositionError
                                                                                           : noErr;
 }
@@ -145,7 +160,6 @@ OSStatus AudioStreamDemuxer::reopen()
 {
     held = false;
     av_packet_unref(packet.get());
-    avcodec_flush_buffers(decoder.get());
     format.reset();
     stream = nullptr;
     const OSStatus status = openContainer();
@@ -156,7 +170,7 @@ OSStatus AudioStreamDemuxer::reopen()
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = int(i) == mStreamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     stream = format->streams[mStreamIndex];
-    return noErr;
+    return renewDecoder();
 }
 
 SInt64 AudioStreamDemuxer::toFrames(SInt64 timestamp) const

@@ -12,8 +12,10 @@
 namespace codecs {
 
 // What a header may claim: a rate or a channel count beyond these is a damaged header, refused
-// at open (the mixer folds up to kMaximumChannels channels into two).
-constexpr int kMinimumSampleRate = 1;
+// at open (the mixer folds up to kMaximumChannels channels into two). No sound is stored at
+// less than 1 kHz; a header that says so (1 Hz, 2 Hz) is broken, and a stream taken at its
+// word would stretch a second of audio over hours and seek by whole seconds.
+constexpr int kMinimumSampleRate = 1000;
 constexpr int kMaximumSampleRate = 768000;
 constexpr int kMaximumChannels = 64;
 
@@ -55,6 +57,9 @@ struct AudioStreamDemuxer {
     void holdPacket() { held = true; }
 
     // Repositioning; each drops a held packet and empties the decoder.
+    // Each seek starts decoding with a decoder made anew: a flushed one keeps state of what it
+    // decoded before (the last header it read, for one), and after damaged packets the same
+    // packets would then decode differently from one seek to the next.
     OSStatus seekToByte(SInt64 position);
     OSStatus seekToTimestamp(SInt64 timestamp);
     // Opens the container afresh, at its first packet: the way back when a seek misbehaves.
@@ -77,6 +82,7 @@ struct AudioStreamDemuxer {
 private:
     OSStatus openContainer();
     OSStatus openDecoder();
+    OSStatus renewDecoder();
     void chooseAddressing();
 
     int mStreamIndex = -1;

@@ -5,8 +5,8 @@
 // the tests) the layout that the XKB_DEFAULT_RULES/MODEL/LAYOUT/VARIANT/OPTIONS environment
 // names, a US layout when it names none; a built-in US table when no keymap can be made.
 //
-// The layout is read on first use and kept; reloadLayout() reads it again (the window calls
-// it when Qt reports a keyboard layout change).
+// The layout is read on first use and kept; reloadLayout() reads it again (KeyboardLayoutWatch
+// calls it when the layout changes while the program runs).
 //
 // Threads: main thread.
 

@@ -56,7 +56,7 @@ public:
     {
         ++editorRequests;
         if (fails)
-            setLoadFailedError();
+            setLoadFailedError(QStringLiteral("/nowhere/sound.caf"));
         else
             setEditorLoaded(true);
         return nullptr;

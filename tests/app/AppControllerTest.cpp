@@ -2,6 +2,9 @@
 // sheets, the key-trigger switch around the name field and the sheets, the name sheet, the
 // quit confirmation and the menu's windows.
 #include "app/AppController.h"
+#include "app/CKAlert.h"
+#include "app/CKClipdeckButtonLayer.h"
+#include "app/CKClipdeckView.h"
 #include "app/CKClipdeckNameController.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKDumbButton.h"
@@ -11,6 +14,8 @@
 #include "ShellFixture.h"
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKPlaybackController.h"
+#include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPAboutBox.h"
@@ -18,11 +23,13 @@
 #include "support/SettleEventLoop.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBrowser>
 
 using namespace clipdeck::test;
@@ -337,4 +344,51 @@ TEST_F(Shell, TheAboutBoxAndReleaseNotesShowTheProgramsOwn)
     EXPECT_EQ(notes->title(), "Clipdeck Release Notes");
     EXPECT_TRUE(notes->hasText());
     EXPECT_TRUE(notes->textView()->toPlainText().contains("Clipdeck 0.1"));
+}
+
+TEST_F(Shell, ADamagedSoundSaysWhyOnceBesideTheWindowAndKeyTriggersGoOn)
+{
+    awake();
+    launch();
+    const std::shared_ptr<CKClipdeck> board = controller->shownClipdeck();
+    ASSERT_TRUE(board);
+    XMLElement element("sound");
+    element.setAttribute("name", "Drum");
+    element.setAttribute("path", "Cache/missing-drum.m4a");
+    const auto sound = CKSoundCachedFileSource::initWithXMLElement(element, board.get());
+    board->addSound(sound, 0, false);
+    CKClipdeckView* view = window->clipdeckView();
+    const auto soundAlerts = [] {
+        QList<CKAlert*> alerts;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* alert = qobject_cast<CKAlert*>(widget);
+                alert && alert->isVisible() && alert->objectName() == "soundErrorAlert")
+                alerts << alert;
+        }
+        return alerts;
+    };
+
+    for (int click = 0; click < 3; ++click) {
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->centerOfCell(0));
+        ASSERT_TRUE(waitUntil([&] { return !soundAlerts().isEmpty(); }));
+    }
+    // Its menu opened and closed leaves it as unplayable as it was, and shows nothing more.
+    CKClipdeckButtonLayer* cell = view->buttonLayerAtIndex(0);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->showPopupMenu());
+    cell->menuWillOpen();
+    cell->menuDidClose();
+    settleEventLoop();
+    EXPECT_FALSE(sound->isPlayable());
+
+    const QList<CKAlert*> alerts = soundAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    CKAlert* alert = alerts.front();
+    EXPECT_TRUE(alert->informativeText().contains(QDir::toNativeSeparators(sound->fullCachePath())));
+    EXPECT_EQ(alert->windowModality(), Qt::NonModal);
+    EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
+    EXPECT_TRUE(application().isForwardingEvents()) << "key triggers go on while it stands";
+
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn + 1); // "Remove"
+    EXPECT_TRUE(waitUntil([&] { return !board->soundExistsAtIndex(0); }));
 }

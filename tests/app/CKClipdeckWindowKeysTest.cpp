@@ -18,6 +18,10 @@
 #include "support/SettleEventLoop.h"
 
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+
+#include <functional>
 
 #include <cstdlib>
 
@@ -82,6 +86,47 @@ TEST_F(WindowKeys, ThePauseKeyFindsTheSoundOfTheKeysPlaceOnAGermanLayout)
     settleEventLoop();
     EXPECT_FALSE(controller->soundIsPaused(bottomLeft.get()));
     EXPECT_TRUE(bottomLeft->isPlaying());
+}
+
+// A layout chosen while the program runs relabels the grid and the keys its sounds listen for,
+// whichever way the change is told: an event to the window, or the input method's locale.
+TEST_F(WindowKeys, CaptionsFollowALayoutChosenWhileTheProgramRuns)
+{
+    const std::shared_ptr<CKSoundSource> rightOfT = addSound(13);
+    showBoard();
+    CKClipdeckButtonLayer* cell = window.clipdeckView()->buttonLayerAtIndex(13);
+    ASSERT_EQ(cell->keyLayer()->characterValue(), QStringLiteral("Y"));
+    const struct {
+        const char* how;
+        const char* layout; // XKB_DEFAULT_LAYOUT, or none for the default (US)
+        std::function<void()> tell;
+    } changes[] = {
+        {"an event to the window", "de",
+         [this] {
+             QEvent changed(QEvent::KeyboardLayoutChange);
+             QApplication::sendEvent(&window, &changed);
+         }},
+        {"the input method's locale", nullptr, [] { emit QGuiApplication::inputMethod()->localeChanged(); }},
+        {"the event again", "de",
+         [this] {
+             QEvent changed(QEvent::KeyboardLayoutChange);
+             QApplication::sendEvent(&window, &changed);
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.how);
+        if (change.layout)
+            setenv("XKB_DEFAULT_LAYOUT", change.layout, 1);
+        else
+            unsetenv("XKB_DEFAULT_LAYOUT");
+        const QString expected = change.layout ? QStringLiteral("Z") : QStringLiteral("Y");
+        change.tell();
+        EXPECT_TRUE(waitUntil([&] { return cell->keyLayer()->characterValue() == expected; }));
+        EXPECT_EQ(rightOfT->triggerKey(), expected);
+    }
+    // The key of the place plays the sound under the new caption.
+    sendKey(&window, QEvent::KeyPress, kScanCodeRightOfT, QStringLiteral("z"), Qt::Key_Z);
+    EXPECT_TRUE(waitUntil([&] { return rightOfT->isPlaying(); }));
 }
 
 TEST_F(WindowKeys, LosingTheKeyboardStopsASoundHeldByItsKeyThatStopsOnRelease)

@@ -112,14 +112,15 @@ TEST_F(PlaybackOnDevice, pressCycles)
     }
 }
 
-TEST_F(PlaybackOnDevice, aSoundWithAnErrorShowsItOnEveryPressAndNeverPlays)
+TEST_F(PlaybackOnDevice, aSoundWithAnErrorShowsItOnceAndNeverPlays)
 {
     TestSound made = makeSound(files.constant(0.1f, 0.1f, 44100), &board);
     made.sound->setError(Error("CKSoundImport", 0, "Sound could not be loaded"));
+    made.sound->play();
+    made.sound->play();
     made.sound->setIsPlayable(true); // even when something made it playable again
     made.sound->play();
-    made.sound->play();
-    EXPECT_EQ(host.errors.size(), 2u);
+    EXPECT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors.front().localizedDescription, "Sound could not be loaded");
     EXPECT_FALSE(controller->soundIsPlaying(made.sound.get()));
     EXPECT_FALSE(made.sound->isPlaying());

@@ -189,15 +189,6 @@ TEST(ZEPAudioFileWriter, losslessSettingsAreAppleLosslessInCAF)
               44100.0);
 }
 
-TEST(ZEPAudioFileWriter, hasNoPacketTableRepair)
-{
-    TempFolder folder;
-    std::unique_ptr<ZEPAudioFileWriting> writer =
-        ZEPAudioFileWriter::initWithPath(folder.file("take.wav"), kAudioFileWAVEType, defaultOutputFor(kAudioFileWAVEType));
-    ASSERT_TRUE(writer);
-    EXPECT_THROW(writer->fixFilePacketTable(), ZEPUnimplementedException);
-}
-
 // A file that does not read in full (cut short, atoms whose sizes do not add up, sample tables
 // that point outside its media data, bytes after its last atom) is not rewritten from what
 // could be read of it: the rewrite fails, says why, and leaves the file as it was.
@@ -206,22 +197,30 @@ TEST(ZEPAudioFileWriter, theTagRewriteRefusesFilesItCannotReadInFull)
     TempFolder folder;
     const QString source = folder.file("whole.m4a");
     ASSERT_TRUE(makeFixture(source, twoToneSource(), 44100, 2, {"-c:a", "aac"}));
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray whole = file.readAll();
-    file.close();
-    auto patched = [&](const char* atom, int offset, quint32 value) {
-        QByteArray bytes = whole;
-        const qsizetype at = bytes.indexOf(atom);
+    const QString losslessSource = folder.file("lossless.m4a");
+    ASSERT_TRUE(makeFixture(losslessSource, twoToneSource(), 44100, 2, {"-c:a", "alac"}));
+    auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray whole = bytesOf(source);
+    const QByteArray lossless = bytesOf(losslessSource);
+    // The big-endian word at an offset from an atom's type (its n-th occurrence from `from`).
+    auto wordAt = [](const QByteArray& bytes, const char* atom, int offset, qsizetype from = 0) {
+        const qsizetype at = bytes.indexOf(atom, from) + offset;
+        return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 |
+               quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+    };
+    auto patchedIn = [](QByteArray bytes, const char* atom, int offset, quint32 value, qsizetype from = 0) {
+        const qsizetype at = bytes.indexOf(atom, from);
         for (int i = 0; i < 4; ++i)
             bytes[at + offset + i] = char(value >> (24 - 8 * i));
         return bytes;
     };
-    auto sizeOf = [&](const char* atom) {
-        const qsizetype at = whole.indexOf(atom) - 4;
-        return quint32(quint8(whole[at])) << 24 | quint32(quint8(whole[at + 1])) << 16 |
-               quint32(quint8(whole[at + 2])) << 8 | quint32(quint8(whole[at + 3]));
-    };
+    auto patched = [&](const char* atom, int offset, quint32 value) { return patchedIn(whole, atom, offset, value); };
+    auto sizeOf = [&](const char* atom) { return wordAt(whole, atom, -4); };
+    // The lossless sample entry ('alac' in 'stsd') holds a cookie atom also named 'alac'.
+    const qsizetype entry = lossless.indexOf("alac", lossless.indexOf("stsd"));
     QByteArray renamedData = whole;
     renamedData[renamedData.indexOf("mdat") + 3] = 'X';
     const struct {
@@ -234,6 +233,13 @@ TEST(ZEPAudioFileWriter, theTagRewriteRefusesFilesItCannotReadInFull)
         {"chunk-beyond-the-file.m4a", patched("stco", 12, 0x7FFFFFFF)},
         {"no-media-data.m4a", renamedData},
         {"bytes-after-the-end.m4a", whole + QByteArray("\x01\x02\x03", 3)},
+        // Inside the file, but not in its media data: the rewrite would read other bytes as audio.
+        {"chunk-in-the-file-type.m4a", patched("stco", 12, 8)},
+        {"chunk-running-out-of-the-media-data.m4a",
+         patched("stco", 12, wordAt(whole, "mdat", -4) + quint32(whole.indexOf("mdat")) - 4 - 16)},
+        {"cookie-past-its-sample-entry.m4a",
+         patchedIn(lossless, "alac", -4, wordAt(lossless, "alac", -4, entry + 4) + 8, entry + 4)},
+        {"cookie-too-small-for-a-header.m4a", patchedIn(lossless, "alac", -4, 4, entry + 4)},
     };
     const QVariantMap tags{{"title", "Applause"}, {"year", 2024}};
     const AudioFilePacketTableInfo table{44100, 2112, 0};
