@@ -91,16 +91,31 @@ std::shared_ptr<CKClipdeck> CKClipdeck::importClipdeckAtPath(const QString& path
         setError(error, loadError);
         return nullptr;
     }
-    if (!makeCopy && !renamed)
-        QDir(source).removeRecursively();
-
-    clipdeck->updateUUIDs();
     const QString folderName = QFileInfo(source).completeBaseName();
     if (!folderName.contains(clipdeck->uuid()))
         clipdeck->setName(folderName);
-    // Written at once: the cache files carry the new uuids now, and a document that still
-    // named the old ones would lose the sounds.
-    clipdeck->saveToPath(destination);
+    // Written at once, naming the cache files by the new uuids; the files keep their old
+    // names too until that document is on disk. When it cannot be written the import fails
+    // like a failed copy: nothing of the board stays and a moved folder goes back.
+    Error saveError;
+    const bool named = clipdeck->updateUUIDs();
+    const bool saved = named && clipdeck->saveToPath(destination, &saveError);
+    clipdeck->finishUpdatingUUIDs(saved);
+    if (!saved) {
+        clipdeck->setSavingDisabled(true);
+        if (!(renamed && QDir().rename(destination, source)))
+            QDir(destination).removeRecursively();
+        if (!saveError)
+            return fail(QStringLiteral("the cache files could not be named"));
+        qWarning("Failed to import clipdeck from `%s`: %s", qPrintable(source),
+                 qPrintable(saveError.localizedFailureReason));
+        setError(error, Error(Error::POSIXDomain, saveError.code, QStringLiteral("Could not import clipdeck"),
+                              QStringLiteral("The clipdeck \u201c%1\u201d could not be written. %2")
+                                  .arg(folderName, saveFailureReason(int(saveError.code), destination))));
+        return nullptr;
+    }
+    if (!makeCopy && !renamed)
+        QDir(source).removeRecursively();
     clipdeck->setNeedsSave();
     CKSoundCachedFileSource::cacheOperationQueue().setSuspended(false);
     return clipdeck;
