@@ -83,7 +83,8 @@ bool CKClipdeck::saveToPath(const QString& folder, Error* error)
         return false;
     int failure = CKFileWriter::makeFolder(folder + "/" + CacheFolderName);
     if (failure == 0)
-        failure = CKFileWriter::writeAtomically(folder + "/" + ContentsFileName, documentElement().xmlData(true));
+        failure = CKFileWriter::writeAtomically(folder + "/" + ContentsFileName, documentElement().xmlData(true),
+                                                CKFileWriter::Flush::No);
     if (failure != 0) {
         qWarning("The clipdeck \"%s\" could not be saved into %s: %s", qPrintable(mName), qPrintable(folder),
                  std::strerror(failure));

@@ -28,9 +28,9 @@ int writeAll(int fd, const char* bytes, std::size_t size)
     return 0;
 }
 
-// Runs fill on a temporary file beside path (0 or an errno), flushes it and renames it to
-// path; the temporary goes on any failure.
-int replaceAtomically(const QString& path, const std::function<int(int fd)>& fill)
+// Runs fill on a temporary file beside path (0 or an errno), flushes it when asked and
+// renames it to path; the temporary goes on any failure.
+int replaceAtomically(const QString& path, bool flush, const std::function<int(int fd)>& fill)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".XXXXXX";
@@ -42,7 +42,7 @@ int replaceAtomically(const QString& path, const std::function<int(int fd)>& fil
     const mode_t mode = ::stat(target.constData(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
     int failure = ::fchmod(fd, mode) == 0 ? fill(fd) : errno;
     // A full disk may only show when the data reaches it.
-    if (failure == 0 && ::fsync(fd) != 0)
+    if (failure == 0 && flush && ::fsync(fd) != 0)
         failure = errno;
     if (::close(fd) != 0 && failure == 0)
         failure = errno;
@@ -78,9 +78,9 @@ int makeFolder(const QString& folder)
     return 0;
 }
 
-int writeAtomically(const QString& path, const QByteArray& data)
+int writeAtomically(const QString& path, const QByteArray& data, Flush flush)
 {
-    return replaceAtomically(path, [&data](int fd) { return writeAll(fd, data.constData(), std::size_t(data.size())); });
+    return replaceAtomically(path, flush == Flush::ToDisk, [&data](int fd) { return writeAll(fd, data.constData(), std::size_t(data.size())); });
 }
 
 int copyAtomically(const QString& from, const QString& path)
@@ -88,18 +88,39 @@ int copyAtomically(const QString& from, const QString& path)
     const int source = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         return errno;
-    const int failure = replaceAtomically(path, [source](int fd) {
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t got = ::read(source, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
+    const int failure = replaceAtomically(path, true, [source](int fd) {
+        // The kernel copies (sharing blocks where the file system can); a file system that
+        // cannot copy between these files gets the bytes through a buffer. Written data is
+        // sent to the disk every few megabytes, so that no pile of dirty pages slows the rest
+        // of the program down (or makes the final flush long).
+        constexpr std::size_t kChunk = 8 << 20;
+        bool inKernel = true;
+        std::vector<char> buffer;
+        for (off_t copied = 0;;) {
+            ssize_t done = 0;
+            if (inKernel) {
+                done = ::copy_file_range(source, nullptr, fd, nullptr, kChunk, 0);
+                if (done < 0 && copied == 0
+                    && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                    inKernel = false;
+                    buffer.resize(1 << 20);
+                    continue;
+                }
+            } else {
+                done = ::read(source, buffer.data(), buffer.size());
+                if (done > 0) {
+                    if (const int failed = writeAll(fd, buffer.data(), std::size_t(done)))
+                        return failed;
+                }
+            }
+            if (done < 0 && errno == EINTR)
                 continue;
-            if (got < 0)
+            if (done < 0)
                 return errno;
-            if (got == 0)
+            if (done == 0)
                 return 0;
-            if (const int failed = writeAll(fd, buffer.data(), std::size_t(got)))
-                return failed;
+            ::sync_file_range(fd, copied, done, SYNC_FILE_RANGE_WRITE);
+            copied += done;
         }
     });
     ::close(source);

@@ -24,8 +24,13 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
+
+// The niceness of the thread copying files into the cache.
+constexpr int kAdoptionNiceness = 10;
 
 QString pathAttribute() { return QStringLiteral("path"); }
 QString prerenderedPathAttribute() { return QStringLiteral("prerenderedPath"); }
@@ -219,8 +224,8 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
     const QString feedFolder = QFileInfo(feed->audioFile()->path()).absolutePath();
     const bool outsideCache = board && QDir::cleanPath(feedFolder) != QDir::cleanPath(board->cachedPath());
     // A sound whose file is still to be copied in is written into the document once the copy
-    // is there (adoptLoadedFeed()), never before.
-    if (lossless && mFirstLoadPending && !(outsideCache && mConvertAttempts == 0)) {
+    // is there (adoptLoadedFeed()), never before: the document would name a missing file.
+    if (lossless && mFirstLoadPending && !outsideCache) {
         // The sound can be written into its board's document from now on.
         mFirstLoadPending = false;
         if (parentClipdeck())
@@ -259,6 +264,8 @@ void CKSoundCachedFileSource::adoptLoadedFeed(CKAudioFileEditor* feed)
     const QString target = cacheFolder + "/" + cacheFileName(adoptedName, uuid());
     mIsAdopting = true;
     adoptionQueue().addOperationWithBlock([weak = weak_from_this(), source, cacheFolder, target, adoptedName] {
+        // Behind every other thread of the program when the processors are busy.
+        ::setpriority(PRIO_PROCESS, ::gettid(), kAdoptionNiceness);
         int failure = CKFileWriter::makeFolder(cacheFolder);
         if (failure == 0)
             failure = CKFileWriter::copyAtomically(source, target);
