@@ -124,7 +124,8 @@ Error CKSingleInstance::lockFailureError(int failure, const QString& path)
     if (failure == ENOSPC || failure == EDQUOT) {
         return Error(Error::POSIXDomain, failure, tr("The disk is full."),
                      tr("The disk holding Clipdeck's folder \u201c%1\u201d has no free space left, so changes to "
-                        "your clipdecks cannot be saved. Free some space on it, then make your changes again.")
+                        "your clipdecks cannot be saved. Once there is free space on it, they are saved with your next "
+                        "change.")
                          .arg(folder));
     }
     return Error(Error::POSIXDomain, failure, tr("Clipdeck cannot write into its folder."),
