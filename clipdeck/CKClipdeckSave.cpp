@@ -4,7 +4,7 @@
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKFileWriter.h"
-#include "clipdeck/CKSoundSource.h"
+#include "clipdeck/CKSoundCachedFileSource.h"
 
 #include "platform/MainThread.h"
 
@@ -85,6 +85,13 @@ bool CKClipdeck::saveToPath(const QString& folder, Error* error)
     if (failure == 0)
         failure = CKFileWriter::writeAtomically(folder + "/" + ContentsFileName, documentElement().xmlData(true),
                                                 CKFileWriter::Flush::No);
+    // The sounds' edits go into their settings files while the document is made: a file that
+    // could not be written fails the save as well (it is written again at the next one).
+    for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
+        const auto* cached = dynamic_cast<const CKSoundCachedFileSource*>(sound.get());
+        if (failure == 0 && cached && cached->settingsWriteFailure() != 0)
+            failure = cached->settingsWriteFailure();
+    }
     if (failure != 0) {
         qWarning("The clipdeck \"%s\" could not be saved into %s: %s", qPrintable(mName), qPrintable(folder),
                  std::strerror(failure));

@@ -331,14 +331,19 @@ void CKSoundCachedFileSource::readSettingsFile()
     }
 }
 
-void CKSoundCachedFileSource::saveEditorSettings()
+int CKSoundCachedFileSource::saveEditorSettings()
 {
     const QString path = settingsPath();
     const QVariantMap settings = editorSettings();
-    if (!path.isEmpty() && PropertyList::writeToFile(settings, path, PropertyList::Format::XML)) {
+    const std::optional<QByteArray> data = PropertyList::serialize(settings, PropertyList::Format::XML);
+    if (path.isEmpty() || !data)
+        return 0;
+    mSettingsWriteFailure = CKFileWriter::writeAtomically(path, *data, CKFileWriter::Flush::No);
+    if (mSettingsWriteFailure == 0) {
         std::lock_guard lock(mPropertyLock);
         mStoredSettings = settings;
     }
+    return mSettingsWriteFailure;
 }
 
 void CKSoundCachedFileSource::markSettingsDirty()
@@ -382,6 +387,7 @@ std::optional<XMLElement> CKSoundCachedFileSource::saveAndReturnXMLElement()
     // files at every save).
     const CKClipdeck* board = clipdeck();
     const QVariantMap settings = editorSettings();
+    mSettingsWriteFailure = 0;
     if (!(board && board->isCopy()) && !settings.isEmpty()) {
         bool stored = false;
         {

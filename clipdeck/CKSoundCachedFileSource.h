@@ -162,8 +162,11 @@ public:
     QString formattedDuration();
     // "m:ss" of seconds: rounded first, then split (59.6 s reads "1:00", never "0:60").
     static QString formattedDuration(double seconds);
-    // Writes the editor settings to settingsPath() (atomically).
-    void saveEditorSettings();
+    // Writes the editor settings to settingsPath() (atomically); 0, or the errno of the failure.
+    int saveEditorSettings();
+    // The errno of the settings file's write in the last saveAndReturnXMLElement() (0: none
+    // failed): the board's save fails with it.
+    int settingsWriteFailure() const { return mSettingsWriteFailure; }
     // The editor settings become what settingsPath() holds (nothing changes when it holds none).
     void readSettingsFile();
     // The editor settings changed: a playing sound takes them when it stops, another at once.
@@ -235,6 +238,7 @@ private:
     QString mConversionOutputPath;
     bool mIsImporting = false;
     bool mIsAdopting = false;
+    int mSettingsWriteFailure = 0;
     bool mFirstLoadPending = false;
     bool mIsNewFile = false;
     long mConvertAttempts = 0;

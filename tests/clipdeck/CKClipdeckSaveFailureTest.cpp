@@ -2,11 +2,13 @@
 // that can only be read, a disk that fills up after start, a plain file where a board's
 // folder goes. The failure is told once per cause, the document on disk stays whole, and the
 // next change tries again. An import whose first save fails leaves its sound files under the
-// names its document gives.
+// names its document gives, and a sound's edits that cannot be written fail the save too.
 #include "clipdeck/CKClipdeck.h"
 
 #include "BoardTestSupport.h"
+#include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/TimeSource.h"
+#include "platform/XMLElement.h"
 #include "support/SmallFileSystem.h"
 
 #include <QDir>
@@ -162,4 +164,41 @@ TEST(CKClipdeckSaveFailure, anImportWhoseFirstSaveFailsRenamesNoSoundFileAndLeav
     // The folder went back whole, its files under the names its document gives them.
     EXPECT_EQ(filesBelow(unpacked), before);
     EXPECT_TRUE(folder.folderNames().isEmpty());
+}
+
+TEST(CKClipdeckSaveFailure, aSoundsEditsThatCannotBeWrittenFailTheSave)
+{
+    BoardsFolder folder;
+    SmallFileSystem disk(CKClipdeck::clipdecksFolder());
+    REQUIRE_SMALL_FILE_SYSTEM(disk);
+    TestShell shell;
+    ManualTimeSource clock;
+    const auto board = std::make_shared<CKClipdeck>();
+    shell.clipdecks << board;
+    board->setName("Matinee");
+    XMLElement element("sound");
+    element.setAttribute("name", "drum");
+    element.setAttribute("uuid", "50000000-0000-4000-8000-000000000002");
+    element.setAttribute("path", "Cache/50000000-0000-4000-8000-000000000002-drum.m4a");
+    const auto sound = CKSoundCachedFileSource::initWithXMLElement(element, board.get());
+    board->addSound(sound, 0, false);
+    sound->setEditorSettings({{"Gain", 1}});
+    clock.advance(CKClipdeck::kSaveDelay);
+    ASSERT_TRUE(QFile::exists(sound->settingsPath()));
+    ASSERT_TRUE(disk.setReadOnly(board->cachedPath(), true));
+
+    // The edits change: the document is written, their file cannot be.
+    sound->setEditorSettings({{"Gain", 2}});
+    board->setName("Evening");
+    clock.advance(CKClipdeck::kSaveDelay);
+    ASSERT_EQ(shell.errors.size(), 1u);
+    EXPECT_EQ(shell.errors.front().code, EROFS);
+    EXPECT_TRUE(board->needsSave());
+    EXPECT_TRUE(contents(0).contains("Evening"));
+
+    disk.setReadOnly(board->cachedPath(), false);
+    board->setName("Late Show");
+    clock.advance(CKClipdeck::kSaveDelay);
+    EXPECT_FALSE(board->needsSave());
+    EXPECT_TRUE(fileBytes(sound->settingsPath()).contains("<integer>2</integer>"));
 }
