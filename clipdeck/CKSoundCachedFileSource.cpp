@@ -283,6 +283,13 @@ void CKSoundCachedFileSource::adoptionDidEnd(int failure, const QString& source,
 {
     mIsAdopting = false;
     CKClipdeck* board = clipdeck();
+    const std::shared_ptr<CKAudioFileEditor> feed = sharedEditor();
+    // The board's folder was renumbered under the copy (a tab moved): copied again, there.
+    if (failure != 0 && board && feed
+        && QDir::cleanPath(board->cachedPath()) != QDir::cleanPath(QFileInfo(target).absolutePath())) {
+        adoptLoadedFeed(feed.get());
+        return;
+    }
     if (failure != 0 || !board) {
         if (failure == 0)
             QFile::remove(target);
@@ -296,7 +303,7 @@ void CKSoundCachedFileSource::adoptionDidEnd(int failure, const QString& source,
                             .arg(CKClipdeck::saveFailureReason(failure, QFileInfo(target).absolutePath()), source));
             CKClipdeckHost::current().presentError(error);
         }
-        if (const std::shared_ptr<CKAudioFileEditor> feed = sharedEditor())
+        if (feed)
             finishLoadingEditor(feed.get());
         return;
     }

@@ -214,7 +214,8 @@ private:
     void adoptLoadedFeed(CKAudioFileEditor* feed);
     // Main thread: the copy of adoptLoadedFeed() ended (failure: 0 or its errno). A whole
     // copy becomes the sound's file (and the sound goes into the document); a failed one is
-    // told, and the sound plays on from its source.
+    // told, and the sound plays on from its source; one cut short because the board's folder
+    // was renumbered meanwhile starts again in the new folder.
     void adoptionDidEnd(int failure, const QString& source, const QString& target, const QString& adoptedName);
     void finishConversion(ZEPAudioEditor* editor, const ZEPFileRef& written);
     // Off the main thread: posts the method there (without waiting) and answers true.

@@ -10,12 +10,15 @@
 #include "support/SmallFileSystem.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 using namespace clipdeck::test;
 
@@ -49,6 +52,23 @@ struct Board {
     std::shared_ptr<CKClipdeck> board = std::make_shared<CKClipdeck>();
 };
 
+// Runs the main thread's event loop, as the program runs it (no sleeps between passes),
+// until condition holds; false on time-out.
+bool runLoopUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!condition())
+        loop.exec();
+    return condition();
+}
+
 QByteArray contents()
 {
     QFile file(CKClipdeck::pathForBundleAtIndex(0) + "/" + CKClipdeck::ContentsFileName);
@@ -69,9 +89,9 @@ TEST(CKSoundAdoption, aLargeFileIsCopiedIntoTheCacheWhileTheMainThreadRunsOn)
     ASSERT_TRUE(sound);
     // Measured from the copy's start to its end handed back: the loads of the sound's feed
     // before and after it are the same for every sound.
-    ASSERT_TRUE(waitUntil([&] { return sound->isAdopting(); }, 120000));
+    ASSERT_TRUE(runLoopUntil([&] { return sound->isAdopting(); }, 120000));
     MainThreadStallMonitor monitor;
-    ASSERT_TRUE(waitUntil([&] { return !sound->isAdopting(); }, 120000));
+    ASSERT_TRUE(runLoopUntil([&] { return !sound->isAdopting(); }, 120000));
     const auto longest = monitor.longestGap();
     ASSERT_TRUE(loadFeed(*sound, 120000));
 
@@ -105,4 +125,24 @@ TEST(CKSoundAdoption, aCopyThatFailsIsToldAndTheSoundStaysOutOfTheDocument)
         << "no partial copy stays";
     clock.advance(CKClipdeck::kSaveDelay);
     EXPECT_FALSE(contents().contains("<sound ")) << "the document would name a file that is not there";
+}
+
+TEST(CKSoundAdoption, aBoardRenumberedDuringTheCopyGetsTheFileInItsNewFolder)
+{
+    Board board;
+    TempFolder files;
+    constexpr qint64 kSize = 100 * 1024 * 1024;
+    const QString source = largeLosslessFile(files, kSize);
+    const auto sound = board.board->createSoundFromPath(source, 0);
+    ASSERT_TRUE(sound);
+    ASSERT_TRUE(runLoopUntil([&] { return sound->isAdopting(); }, 120000));
+    // A board comes in before it, as a moved tab would put it.
+    board.shell.clipdecks.prepend(std::make_shared<CKClipdeck>());
+    ASSERT_TRUE(board.board->moveFromIndex(0, 1));
+
+    ASSERT_TRUE(loadFeed(*sound, 120000));
+    EXPECT_TRUE(board.shell.errors.empty()) << board.shell.errors.front().localizedFailureReason.toStdString();
+    EXPECT_TRUE(sound->fullCachePath().startsWith(CKClipdeck::pathForBundleAtIndex(1) + "/"));
+    EXPECT_EQ(QFileInfo(sound->fullCachePath()).size(), kSize);
+    EXPECT_EQ(QFileInfo(sound->editor()->audioFile()->path()).absolutePath(), board.board->cachedPath());
 }
