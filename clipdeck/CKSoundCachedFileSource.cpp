@@ -260,15 +260,18 @@ void CKSoundCachedFileSource::adoptLoadedFeed(CKAudioFileEditor* feed)
     const CKClipdeck* board = clipdeck();
     const QString source = feed->audioFile()->path();
     const QString adoptedName = QStringLiteral("%1-%2.%3").arg(uuid(), name(), QFileInfo(source).suffix());
-    const QString cacheFolder = board->cachedPath();
-    const QString target = cacheFolder + "/" + cacheFileName(adoptedName, uuid());
+    const QString target = board->cachedPath() + "/" + cacheFileName(adoptedName, uuid());
+    // The folder is made here, where the board's number is known to be current: the worker
+    // only writes into it, and never makes a folder for a number the board has left.
+    if (const int failure = CKFileWriter::makeFolder(board->cachedPath())) {
+        adoptionDidEnd(failure, source, target, adoptedName);
+        return;
+    }
     mIsAdopting = true;
-    adoptionQueue().addOperationWithBlock([weak = weak_from_this(), source, cacheFolder, target, adoptedName] {
+    adoptionQueue().addOperationWithBlock([weak = weak_from_this(), source, target, adoptedName] {
         // Behind every other thread of the program when the processors are busy.
         ::setpriority(PRIO_PROCESS, ::gettid(), kAdoptionNiceness);
-        int failure = CKFileWriter::makeFolder(cacheFolder);
-        if (failure == 0)
-            failure = CKFileWriter::copyAtomically(source, target);
+        const int failure = CKFileWriter::copyAtomically(source, target);
         mainthread::post([weak, failure, source, target, adoptedName] {
             if (const auto sound = std::static_pointer_cast<CKSoundCachedFileSource>(weak.lock()))
                 sound->adoptionDidEnd(failure, source, target, adoptedName);
@@ -284,9 +287,11 @@ void CKSoundCachedFileSource::adoptionDidEnd(int failure, const QString& source,
     mIsAdopting = false;
     CKClipdeck* board = clipdeck();
     const std::shared_ptr<CKAudioFileEditor> feed = sharedEditor();
-    // The board's folder was renumbered under the copy (a tab moved): copied again, there.
-    if (failure != 0 && board && feed
-        && QDir::cleanPath(board->cachedPath()) != QDir::cleanPath(QFileInfo(target).absolutePath())) {
+    const QString adopted = board ? board->cachedPath() + "/" + cacheFileName(adoptedName, uuid()) : QString();
+    // The board's folder was renumbered under the copy (a tab moved): a whole copy went along
+    // with the folder; one cut short is made again, there.
+    const bool renumbered = board && QDir::cleanPath(adopted) != QDir::cleanPath(target);
+    if (renumbered && feed && (failure != 0 || !QFileInfo::exists(adopted))) {
         adoptLoadedFeed(feed.get());
         return;
     }
