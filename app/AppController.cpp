@@ -206,15 +206,59 @@ CKAlert* AppController::quitConfirmationAlert()
                                      tr("Some sounds may not get added to the clipdeck if you quit now."));
 }
 
+CKAlert* AppController::unsavedChangesAlert(const QStringList& clipdeckNames, const QString& reason)
+{
+    QStringList quoted;
+    for (const QString& name : clipdeckNames)
+        quoted.append(QStringLiteral("\u201c%1\u201d").arg(name));
+    const QString message = clipdeckNames.size() == 1
+                                ? tr("The changes to the clipdeck %1 could not be saved.").arg(quoted.first())
+                                : tr("The changes to the clipdecks %1 could not be saved.").arg(quoted.join(", "));
+    return CKAlert::alertWithMessage(message, tr("Cancel"), tr("Quit Anyway"), QString(),
+                                     tr("%1 If you quit now, these changes are lost.").arg(reason));
+}
+
 ClipdeckApplicationDelegate::TerminateReply AppController::applicationShouldTerminate(ClipdeckApplication* sender,
                                                                                       TerminationRequest request)
 {
     stopEditingName();
-    if (request == TerminationRequest::Signal || !isBusyImportingSounds())
+    if (request == TerminationRequest::Signal)
         return TerminateNow;
-    CKSheetPresenter::shared().beginSheet(quitConfirmationAlert(), mainWindow_, [sender](int returnCode) {
-        sender->replyToApplicationShouldTerminate(returnCode != CKAlert::DefaultReturn);
-    });
+    // Changes not written yet are written now; those that cannot be are asked about, as
+    // quitting would lose them.
+    QStringList unsaved;
+    QString reason;
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_)) {
+        Error error;
+        if (clipdeck->saveIfNeeded(&error) || !error)
+            continue;
+        unsaved.append(clipdeck->name());
+        if (reason.isEmpty())
+            reason = CKClipdeck::saveFailureReason(int(error.code), error.userInfo.value("path").toString());
+    }
+    const bool busy = isBusyImportingSounds();
+    if (unsaved.isEmpty() && !busy)
+        return TerminateNow;
+    const auto askIfBusy = [this, sender, busy] {
+        if (!busy) {
+            sender->replyToApplicationShouldTerminate(true);
+            return;
+        }
+        CKSheetPresenter::shared().beginSheet(quitConfirmationAlert(), mainWindow_, [sender](int returnCode) {
+            sender->replyToApplicationShouldTerminate(returnCode != CKAlert::DefaultReturn);
+        });
+    };
+    if (unsaved.isEmpty()) {
+        askIfBusy();
+        return TerminateLater;
+    }
+    CKSheetPresenter::shared().beginSheet(unsavedChangesAlert(unsaved, reason), mainWindow_,
+                                          [sender, askIfBusy](int returnCode) {
+                                              if (returnCode == CKAlert::DefaultReturn)
+                                                  sender->replyToApplicationShouldTerminate(false);
+                                              else
+                                                  askIfBusy();
+                                          });
     return TerminateLater;
 }
 
@@ -288,6 +332,13 @@ void AppController::presentSoundError(const Error& error)
             error.recoveryAttempter(std::max(alert->returnCode() - CKAlert::FirstButtonReturn, 0));
     });
     alert->show();
+}
+
+void AppController::reportUnwritableDataFolder(const Error& error)
+{
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_))
+        clipdeck->setSaveFailureTold(error.code);
+    presentError(error);
 }
 
 void AppController::reportUnloadableClipdecks(const Error& error)

@@ -117,9 +117,11 @@ public:
 
     // ---- Quitting ----
 
-    // Commits a rename in progress; while any board is busy (importing, or with changes
-    // not yet saved) a confirmation sheet decides, else the program ends now. A signal is
-    // never asked about.
+    // Commits a rename in progress and writes every board's changes not yet saved. When a
+    // board's changes cannot be written, a sheet names the boards and why ("Cancel", the
+    // default, keeps the program; "Quit Anyway" loses those changes); then, while any board
+    // imports, the busy confirmation decides; else the program ends now. A signal is never
+    // asked about.
     TerminateReply applicationShouldTerminate(ClipdeckApplication* sender, TerminationRequest request) override;
     // Ends a rename, cancels a running export, writes every board with changes not yet
     // saved, and stops the playback output.
@@ -131,6 +133,9 @@ public:
     void cancelRunningExport();
     // The confirmation: "Cancel" (the default button) keeps the program.
     static CKAlert* quitConfirmationAlert();
+    // The question when boards' changes could not be saved: "Cancel" (the default button,
+    // DefaultReturn) keeps the program, "Quit Anyway" (AlternateReturn) quits.
+    static CKAlert* unsavedChangesAlert(const QStringList& clipdeckNames, const QString& reason);
 
     // ---- Documents ----
 
@@ -150,6 +155,10 @@ public:
     // The boards folder cannot be read: a critical alert (with the support page when the
     // build names one, which then opens), then the program ends. Nothing is saved.
     void reportUnloadableClipdecks(const Error& error);
+
+    // The boards folder cannot be written (found at start-up): the error shows once the
+    // window is up, and stands for the boards' own save failures of the same cause.
+    void reportUnwritableDataFolder(const Error& error);
 
     // ---- Application menu ----
 

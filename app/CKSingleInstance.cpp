@@ -1,5 +1,7 @@
 #include "app/CKSingleInstance.h"
 
+#include "clipdeck/CKFileWriter.h"
+
 #include <QCryptographicHash>
 #include <QtEndian>
 #include <QDeadlineTimer>
@@ -10,6 +12,8 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -56,34 +60,18 @@ CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& p
     lock_ = std::make_unique<QLockFile>(lockFilePath());
     lock_->setStaleLockTime(0); // a lock is stale only when its holder no longer runs
     if (lock_->tryLock(0))
-        return listen(error) ? Primary : Failed;
+        return listen(true, error) ? Primary : Failed;
     if (lock_->error() != QLockFile::LockFailedError) {
-        if (error)
-            *error = QStringLiteral("The lock file %1 cannot be made.").arg(lockFilePath());
-        return Failed;
+        // No lock file can be made: a program that runs answers on the socket, else this
+        // one runs without the lock.
+        lock_.reset();
+        lockFailure_ = describeLockFailure();
+        if (handOver(paths, 0))
+            return HandedOver;
+        return listen(false, error) ? PrimaryWithoutLock : Failed;
     }
-
-    QStringList absolute;
-    for (const QString& path : paths)
-        absolute.append(absolutePaths(path));
-    const QByteArray message = messageWithPaths(absolute);
-
-    // The holder may be starting: it listens a moment after it took the lock.
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        QLocalSocket socket;
-        socket.connectToServer(serverName_);
-        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0)))) {
-            socket.write(message);
-            socket.flush();
-            while (socket.bytesAvailable() == 0 && !deadline.hasExpired()
-                   && socket.state() == QLocalSocket::ConnectedState)
-                socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-            if (socket.read(1) == QByteArray(1, kReceived))
-                return HandedOver;
-        }
-        QThread::msleep(20);
-    } while (!deadline.hasExpired());
+    if (handOver(paths, timeoutMs))
+        return HandedOver;
     if (error) {
         qint64 pid = 0;
         QString host, application;
@@ -93,13 +81,73 @@ CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& p
     return Failed;
 }
 
-bool CKSingleInstance::listen(QString* error)
+bool CKSingleInstance::handOver(const QStringList& paths, int timeoutMs)
+{
+    QStringList absolute;
+    for (const QString& path : paths)
+        absolute.append(absolutePaths(path));
+    const QByteArray message = messageWithPaths(absolute);
+
+    // The holder may be starting: it listens a moment after it took the lock.
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(serverName_);
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1000)))) {
+            socket.write(message);
+            socket.flush();
+            QDeadlineTimer answer(std::max<qint64>(deadline.remainingTime(), 5000));
+            while (socket.bytesAvailable() == 0 && !answer.hasExpired()
+                   && socket.state() == QLocalSocket::ConnectedState)
+                socket.waitForReadyRead(int(std::max<qint64>(answer.remainingTime(), 1)));
+            if (socket.read(1) == QByteArray(1, kReceived))
+                return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+Error CKSingleInstance::describeLockFailure() const
+{
+    // The lock file does not say why; a small file of our own does.
+    const QString probe = QDir(folder_).filePath(QStringLiteral(".Clipdeck.lock-probe"));
+    int failure = CKFileWriter::writeAtomically(probe, QByteArray(4096, '\0'));
+    QFile::remove(probe);
+    return lockFailureError(failure == 0 ? EIO : failure, folder_);
+}
+
+Error CKSingleInstance::lockFailureError(int failure, const QString& path)
+{
+    const QString folder = QDir::toNativeSeparators(QDir(path).absolutePath());
+    if (failure == ENOSPC || failure == EDQUOT) {
+        return Error(Error::POSIXDomain, failure, tr("The disk is full."),
+                     tr("The disk holding Clipdeck's folder \u201c%1\u201d has no free space left, so changes to "
+                        "your clipdecks cannot be saved. Once there is free space on it, they are saved with your next "
+                        "change.")
+                         .arg(folder));
+    }
+    return Error(Error::POSIXDomain, failure, tr("Clipdeck cannot write into its folder."),
+                 tr("Clipdeck's folder \u201c%1\u201d cannot be written (%2), so changes to your clipdecks cannot "
+                    "be saved.")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(failure))));
+}
+
+bool CKSingleInstance::listen(bool takeOver, QString* error)
 {
     // Holding the lock, any socket of that name is a dead program's.
-    QLocalServer::removeServer(serverName_);
+    if (takeOver)
+        QLocalServer::removeServer(serverName_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(serverName_)) {
+    bool listening = server_->listen(serverName_);
+    if (!listening && !takeOver && server_->serverError() == QAbstractSocket::AddressInUseError) {
+        // Without the lock: nobody answered there a moment ago, so it is a dead program's.
+        QLocalServer::removeServer(serverName_);
+        listening = server_->listen(serverName_);
+    }
+    if (!listening) {
         if (error)
             *error = QStringLiteral("Clipdeck cannot listen for later starts: %1").arg(server_->errorString());
         return false;

@@ -5,8 +5,14 @@
 // line's paths (made absolute) to the first one over the socket and ends. The first one
 // hears them through pathsReceived(), also an empty list (the user started the program
 // again: its window comes forward).
+// When no lock file can be made in the folder (a full disk, a folder that cannot be
+// written), the socket alone keeps to one program: a start that reaches a program there
+// hands over, else it listens itself and runs without the lock (PrimaryWithoutLock), and
+// lockFailure() says what is wrong for the user.
 //
 // Main thread only.
+
+#include "platform/Error.h"
 
 #include <QObject>
 #include <QStringList>
@@ -25,6 +31,7 @@ public:
 
     enum Outcome {
         Primary,    // this program holds the lock and listens
+        PrimaryWithoutLock, // no lock file can be made; this program listens (lockFailure())
         HandedOver, // another program runs and has the paths
         Failed,     // neither: the lock cannot be taken and the holder does not answer
     };
@@ -33,6 +40,11 @@ public:
     Outcome claimOrHandOver(const QStringList& paths, QString* error = nullptr, int timeoutMs = 10000);
 
     QString lockFilePath() const;
+    // Why the lock file could not be made (after PrimaryWithoutLock): domain POSIX, the
+    // errno as code (ENOSPC for a full disk), the texts for the user's window.
+    Error lockFailure() const { return lockFailure_; }
+    // The error of a folder where files cannot be written, for the errno found.
+    static Error lockFailureError(int errorNumber, const QString& folder);
     // The local socket's name, the same for every program on this folder.
     QString serverName() const { return serverName_; }
 
@@ -40,11 +52,17 @@ signals:
     void pathsReceived(const QStringList& paths);
 
 private:
-    bool listen(QString* error);
+    // takeOver: a socket of the name is a dead program's (the lock is held) and goes.
+    bool listen(bool takeOver, QString* error);
+    // Hands the paths to a program listening on the socket, trying until timeoutMs passed.
+    bool handOver(const QStringList& paths, int timeoutMs);
+    // What stops a file being written into the folder (found by writing one), for the user.
+    Error describeLockFailure() const;
     void readConnection();
 
     QString folder_;
     QString serverName_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
+    Error lockFailure_;
 };

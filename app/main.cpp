@@ -25,13 +25,15 @@ int main(int argc, char** argv)
 
     CKSingleInstance instance(StandardPaths::applicationSupportFolder());
     QString error;
-    switch (instance.claimOrHandOver(paths, &error)) {
+    const CKSingleInstance::Outcome outcome = instance.claimOrHandOver(paths, &error);
+    switch (outcome) {
     case CKSingleInstance::HandedOver:
         return 0;
     case CKSingleInstance::Failed:
         std::fprintf(stderr, "clipdeck: %s\n", qPrintable(error));
         return 1;
     case CKSingleInstance::Primary:
+    case CKSingleInstance::PrimaryWithoutLock:
         break;
     }
 
@@ -40,6 +42,10 @@ int main(int argc, char** argv)
     AppController controller;
     application.setDelegate(&controller);
     controller.awakeFromNib();
+    // A folder where no lock file can be made cannot take the boards' changes either: the
+    // user is told in the window.
+    if (outcome == CKSingleInstance::PrimaryWithoutLock)
+        controller.reportUnwritableDataFolder(instance.lockFailure());
 
     const auto openFiles = [&controller](const QStringList& files) {
         if (files.isEmpty() && controller.mainWindow()) {

@@ -252,11 +252,21 @@ void CKClipdeck::cancelAllImports()
     }
 }
 
-void CKClipdeck::updateUUIDs()
+bool CKClipdeck::updateUUIDs()
 {
+    bool named = true;
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         if (sound)
-            sound->resetUUID();
+            named = sound->resetUUID() && named;
+    }
+    return named;
+}
+
+void CKClipdeck::finishUpdatingUUIDs(bool documentSaved)
+{
+    for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
+        if (CKSoundCachedFileSource* cached = cachedSound(sound))
+            cached->finishReplacingFiles(documentSaved);
     }
 }
 

@@ -29,10 +29,14 @@
 // folder goes to the Trash. Observed keys (ObservableObject): "name", "uuid", "importing".
 // Changes of name, uuid and cells are also announced to the remote mirror (CKClipdeckSync).
 //
-// Saving: setNeedsSave() (re)arms a one-second timer (platform/TimeSource.h) on the main
-// thread; each further change within the second pushes the save back, so changes made
-// together are written once. Writes of the board's own document happen on the main thread.
-// The will-terminate notification writes a pending save at once.
+// Saving (CKClipdeckSave.cpp): setNeedsSave() (re)arms a one-second timer
+// (platform/TimeSource.h) on the main thread; each further change within the second pushes
+// the save back, so changes made together are written once. Writes of the board's own
+// document happen on the main thread. The will-terminate notification writes a pending save
+// at once. A save that fails keeps the changes pending (needsSave(), saveFailure()) and is
+// tried again with the next change; the timer's save tells the shell (presentError()) once
+// per cause (an errno): again only after a save succeeded or the cause changed. What was on
+// disk stays as it was (CKFileWriter.h).
 //
 // A copy (loadCopyOfIndex()) is a board read from a live folder for an export: it validates
 // and migrates nothing there, never saves into it, and its sounds listen for no key, MIDI
@@ -156,16 +160,28 @@ public:
     QString cachedPath() const;
 
     // Writes the document into the folder of the board's position in the shell's list
-    // (taking that position as boardIndex()); false when the board is not in the list.
-    bool save();
+    // (taking that position as boardIndex()); false when the board is not in the list (no
+    // error), or when the write fails (*error and saveFailure() say why; see saveToPath()).
+    bool save(Error* error = nullptr);
     // Writes the document (and each sound's settings file) into folder, creating its "Cache";
-    // false, needsSave() unchanged, while saving is disabled or when a write fails.
-    bool saveToPath(const QString& folder);
+    // false, needsSave() unchanged, while saving is disabled or when a write fails (then
+    // *error: domain POSIX, the errno as code, the board named, what is wrong said).
+    bool saveToPath(const QString& folder, Error* error = nullptr);
     // Asks for a save kSaveDelay seconds from now (any thread).
     void setNeedsSave() override;
     bool needsSave() const { return mNeedsSave.load(); }
-    // At the end of the program: a pending save is written now.
-    void saveIfNeeded();
+    // A pending save is written now (at the end of the program, before an export reads the
+    // folder); tells nobody. False, with *error, when it failed: the changes stay pending.
+    bool saveIfNeeded(Error* error = nullptr);
+    // Why the last save failed; no error once a save succeeded.
+    const Error& saveFailure() const { return mSaveFailure; }
+    // The user was told of failures of this cause (an errno) another way: a save failing
+    // with it is not told again until a save succeeds.
+    void setSaveFailureTold(qint64 code) { mToldSaveFailureCode = code; }
+    // The error of a save into folder that failed with errorNumber; what is wrong, in the
+    // user's words (a full disk, a folder that cannot be written, a file in its place).
+    static Error saveFailureError(int errorNumber, const QString& folder, const QString& boardName);
+    static QString saveFailureReason(int errorNumber, const QString& folder);
 
     // Moves the folder (a failure is ignored; answers whether the move happened).
     static bool moveFromPath(const QString& from, const QString& to);
@@ -215,8 +231,12 @@ public:
     // Any sound imports.
     bool isImporting() const;
     void cancelAllImports();
-    // Every sound gets a new uuid; its cache file follows.
-    void updateUUIDs();
+    // Every sound gets a new uuid; its cache file gets a second name after it (false when
+    // one could not). finishUpdatingUUIDs() then drops the old names once the document
+    // naming the new ones is on disk, or the new names when it could not be written: no
+    // file loses the name a document on disk gives it.
+    bool updateUUIDs();
+    void finishUpdatingUUIDs(bool documentSaved);
 
     // ---- Model ----
 
@@ -261,7 +281,8 @@ public:
     static QVariantMap prerenderedEncodeSettings();
 
     // Main thread: writes the live board's pending save, then loads the copy an export works
-    // on (null, *error set when its document is damaged, when the board has no folder).
+    // on (null, *error set when the pending save fails, when its document is damaged, when
+    // the board has no folder).
     static std::shared_ptr<CKClipdeck> copyForExport(CKClipdeck& live, Error* error);
     // Exports this copy to the archive at path; blocks until done. Call it on a thread of the
     // caller's own, never the main thread, which must keep running its event loop meanwhile
@@ -372,5 +393,8 @@ private:
     std::shared_ptr<ZEPZipper> mZipper;
     // isImporting() as last announced.
     bool mWasImporting = false;
+    Error mSaveFailure;
+    // The errno of the save failure last told to the shell (0: none since the last save).
+    qint64 mToldSaveFailureCode = 0;
     Timer mSaveTimer;
 };

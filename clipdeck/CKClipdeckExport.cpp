@@ -126,8 +126,10 @@ QVariantMap CKClipdeck::prerenderedEncodeSettings()
 
 std::shared_ptr<CKClipdeck> CKClipdeck::copyForExport(CKClipdeck& live, Error* error)
 {
-    // The copy is read from the folder: the last second's changes must be in it.
-    live.saveIfNeeded();
+    // The copy is read from the folder: the last second's changes must be in it, or the
+    // archive would silently hold an older board.
+    if (!live.saveIfNeeded(error))
+        return nullptr;
     return loadCopyOfIndex(live.boardIndex(), error);
 }
 

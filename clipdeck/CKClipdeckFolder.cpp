@@ -1,13 +1,11 @@
 // The board on disk: its folder, loading every board and one board, the check of its cache
-// folder, writing its document (at once, or a second after the last change), and moving and
-// deleting its folder.
+// folder, and moving and deleting its folder (writing it: CKClipdeckSave.cpp).
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 
 #include "platform/FoundationExtensions.h"
-#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
 
@@ -15,7 +13,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -24,8 +21,6 @@
 namespace {
 
 const QString kSkippedSuffix = QStringLiteral("-skipped");
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // The number a board folder's name stands for: "N.clipdeck" with N written as the program
 // writes it (no sign, no leading zeros). Other names ("tmp.clipdeck") stand for none.
@@ -290,101 +285,6 @@ void CKClipdeck::validateSounds()
         qWarning("Extra sound found. Moving to trash. From: %s", qPrintable(candidate));
         StandardPaths::movePathToTrash(candidate);
     }
-}
-
-// Saving -------------------------------------------------------------------------------------
-
-XMLElement CKClipdeck::documentElement()
-{
-    XMLElement root(QStringLiteral("clipdeck"));
-    root.setAttribute(QStringLiteral("uuid"), uuid());
-    root.setAttribute(QStringLiteral("formatVersion"), QStringLiteral("2"));
-    if (!mName.isEmpty())
-        root.setAttribute(QStringLiteral("name"), mName);
-    XMLElement rows(QStringLiteral("rows"));
-    rows.setStringValue(QString::number(qulonglong(mNumberOfRows)));
-    root.addChild(rows);
-    XMLElement columns(QStringLiteral("columns"));
-    columns.setStringValue(QString::number(qulonglong(mNumberOfColumns)));
-    root.addChild(columns);
-    XMLElement sounds(QStringLiteral("sounds"));
-    sounds.setAttribute(QStringLiteral("prerendered"), boolText(mPrerendered));
-    for (std::size_t i = 0; i < mSounds.size(); ++i) {
-        if (!mSounds[i])
-            continue;
-        if (std::optional<XMLElement> element = mSounds[i]->saveAndReturnXMLElement()) {
-            element->setAttribute(QStringLiteral("index"), QString::number(qulonglong(i)));
-            sounds.addChild(std::move(*element));
-        }
-    }
-    root.addChild(sounds);
-    return root;
-}
-
-bool CKClipdeck::saveToPath(const QString& folder)
-{
-    if (savingDisabled())
-        return false;
-    if (!QDir().mkpath(folder + "/" + CacheFolderName))
-        return false;
-    const QByteArray data = documentElement().xmlData(true);
-    // Written beside the document and renamed over it: a crash leaves one or the other.
-    QSaveFile file(folder + "/" + ContentsFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return false;
-    mNeedsSave.store(false);
-    return true;
-}
-
-bool CKClipdeck::save()
-{
-    if (mIsCopy)
-        return false;
-    const std::size_t position = CKClipdeckHost::current().indexOfClipdeck(this);
-    if (position == kNotFound)
-        return false;
-    mBoardIndex = position;
-    return saveToPath(pathForBundleAtIndex(position));
-}
-
-void CKClipdeck::setNeedsSave()
-{
-    if (mIsCopy)
-        return;
-    mNeedsSave.store(true);
-    if (!mainthread::isMainThread()) {
-        // The timer is the main thread's: the request goes there (and is dropped when the
-        // board has gone meanwhile).
-        mainthread::post([weak = weak_from_this()] {
-            if (const std::shared_ptr<CKClipdeck> clipdeck = weak.lock())
-                clipdeck->setNeedsSave();
-        });
-        return;
-    }
-    mSaveTimer.start(kSaveDelay);
-}
-
-void CKClipdeck::cancelPerformSave()
-{
-    mNeedsSave.store(false);
-    mSaveTimer.stop();
-}
-
-void CKClipdeck::performSave()
-{
-    if (!mainthread::isMainThread()) {
-        mainthread::postAndWait([this] { performSave(); });
-        return;
-    }
-    save();
-}
-
-void CKClipdeck::saveIfNeeded()
-{
-    if (!needsSave())
-        return;
-    cancelPerformSave();
-    performSave();
 }
 
 // Moving and deleting ------------------------------------------------------------------------

@@ -140,16 +140,30 @@ std::shared_ptr<CKClipdeck> CKClipdeck::finishImport(const ImportPlan& plan, boo
         setError(error, loadError);
         return nullptr;
     }
-    if (!plan.makeCopy && !plan.moved)
-        leftovers->append(plan.source);
-
-    clipdeck->updateUUIDs();
     const QString folderName = QFileInfo(plan.source).completeBaseName();
     if (!folderName.contains(clipdeck->uuid()))
         clipdeck->setName(folderName);
-    // Written at once: the cache files carry the new uuids now, and a document that still
-    // named the old ones would lose the sounds.
-    clipdeck->saveToPath(destination);
+    // Written at once, naming the cache files by the new uuids; the files keep their old
+    // names too until that document is on disk. When it cannot be written the import fails
+    // like a failed copy: nothing of the board stays and a moved folder goes back.
+    Error saveError;
+    const bool named = clipdeck->updateUUIDs();
+    const bool saved = named && clipdeck->saveToPath(destination, &saveError);
+    clipdeck->finishUpdatingUUIDs(saved);
+    if (!saved) {
+        clipdeck->setSavingDisabled(true);
+        giveBack(destination);
+        if (!saveError)
+            return failImport(plan.source, destination, QStringLiteral("the cache files could not be named"), error);
+        qWarning("Failed to import clipdeck from `%s`: %s", qPrintable(plan.source),
+                 qPrintable(saveError.localizedFailureReason));
+        setError(error, Error(Error::POSIXDomain, saveError.code, QStringLiteral("Could not import clipdeck"),
+                              QStringLiteral("The clipdeck \u201c%1\u201d could not be written. %2")
+                                  .arg(folderName, saveFailureReason(int(saveError.code), destination))));
+        return nullptr;
+    }
+    if (!plan.makeCopy && !plan.moved)
+        leftovers->append(plan.source);
     clipdeck->setNeedsSave();
     CKSoundCachedFileSource::cacheOperationQueue().setSuspended(false);
     return clipdeck;

@@ -5,6 +5,8 @@
 
 #include "clipdeck/CKCacheFileOperation.h"
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKClipdeckHost.h"
+#include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCell.h"
 #include "clipdeck/RAOperationQueue.h"
@@ -13,6 +15,7 @@
 #include "audio/files/ZEPMovie.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
 #include "platform/codecs/AudioCodecTypes.h"
 
@@ -21,8 +24,13 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
+
+// The niceness of the thread copying files into the cache.
+constexpr int kAdoptionNiceness = 10;
 
 QString pathAttribute() { return QStringLiteral("path"); }
 QString prerenderedPathAttribute() { return QStringLiteral("prerenderedPath"); }
@@ -213,7 +221,12 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
         return;
     const bool lossless = isLosslessAudioFile(feed);
     setEditorLoaded(lossless);
-    if (lossless && mFirstLoadPending) {
+    const CKClipdeck* board = clipdeck();
+    const QString feedFolder = QFileInfo(feed->audioFile()->path()).absolutePath();
+    const bool outsideCache = board && QDir::cleanPath(feedFolder) != QDir::cleanPath(board->cachedPath());
+    // A sound whose file is still to be copied in is written into the document once the copy
+    // is there (adoptLoadedFeed()), never before: the document would name a missing file.
+    if (lossless && mFirstLoadPending && !outsideCache) {
         // The sound can be written into its board's document from now on.
         mFirstLoadPending = false;
         if (parentClipdeck())
@@ -225,9 +238,7 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
         sharedSoundConverter().convertEditorToLossless(feed, this);
         return;
     }
-    const CKClipdeck* board = clipdeck();
-    const QString feedFolder = QFileInfo(feed->audioFile()->path()).absolutePath();
-    if (board && mConvertAttempts == 0 && QDir::cleanPath(feedFolder) != QDir::cleanPath(board->cachedPath())) {
+    if (outsideCache && mConvertAttempts == 0) {
         adoptLoadedFeed(feed);
         return;
     }
@@ -236,18 +247,77 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
     setImporting(false);
 }
 
-// A lossless file that lies outside the cache is copied in and loaded from there.
+OperationQueue& CKSoundCachedFileSource::adoptionQueue()
+{
+    static auto* queue = new OperationQueue(QStringLiteral("sound adoption"));
+    return *queue;
+}
+
+// A lossless file that lies outside the cache is copied in (on the adoption queue: a file
+// of hundreds of megabytes takes seconds) and loaded from there once the copy is whole.
 void CKSoundCachedFileSource::adoptLoadedFeed(CKAudioFileEditor* feed)
 {
     ++mConvertAttempts;
-    const QString extension = QFileInfo(feed->audioFile()->path()).suffix();
-    setFileName(QStringLiteral("%1-%2.%3").arg(uuid(), name(), extension));
-    QDir().mkpath(clipdeck()->cachedPath());
-    QFile::copy(feed->audioFile()->path(), fullCachePath());
+    const CKClipdeck* board = clipdeck();
+    const QString source = feed->audioFile()->path();
+    const QString adoptedName = QStringLiteral("%1-%2.%3").arg(uuid(), name(), QFileInfo(source).suffix());
+    const QString target = board->cachedPath() + "/" + cacheFileName(adoptedName, uuid());
+    // The folder is made here, where the board's number is known to be current: the worker
+    // only writes into it, and never makes a folder for a number the board has left.
+    if (const int failure = CKFileWriter::makeFolder(board->cachedPath())) {
+        adoptionDidEnd(failure, source, target, adoptedName);
+        return;
+    }
+    mIsAdopting = true;
+    adoptionQueue().addOperationWithBlock([weak = weak_from_this(), source, target, adoptedName] {
+        // Behind every other thread of the program when the processors are busy.
+        ::setpriority(PRIO_PROCESS, ::gettid(), kAdoptionNiceness);
+        const int failure = CKFileWriter::copyAtomically(source, target);
+        mainthread::post([weak, failure, source, target, adoptedName] {
+            if (const auto sound = std::static_pointer_cast<CKSoundCachedFileSource>(weak.lock()))
+                sound->adoptionDidEnd(failure, source, target, adoptedName);
+            else if (failure == 0)
+                QFile::remove(target); // nobody will name it
+        });
+    });
+}
+
+void CKSoundCachedFileSource::adoptionDidEnd(int failure, const QString& source, const QString& target,
+                                            const QString& adoptedName)
+{
+    mIsAdopting = false;
+    CKClipdeck* board = clipdeck();
+    const std::shared_ptr<CKAudioFileEditor> feed = sharedEditor();
+    const QString adopted = board ? board->cachedPath() + "/" + cacheFileName(adoptedName, uuid()) : QString();
+    // The board's folder was renumbered under the copy (a tab moved): a whole copy went along
+    // with the folder; one cut short is made again, there.
+    const bool renumbered = board && QDir::cleanPath(adopted) != QDir::cleanPath(target);
+    if (renumbered && feed && (failure != 0 || !QFileInfo::exists(adopted))) {
+        adoptLoadedFeed(feed.get());
+        return;
+    }
+    if (failure != 0 || !board) {
+        if (failure == 0)
+            QFile::remove(target);
+        // The sound stays out of the document: it would name a file that is not there.
+        if (board && failure != 0) {
+            Error error(Error::POSIXDomain, failure,
+                        tr("The sound \u201c%1\u201d could not be added to the clipdeck \u201c%2\u201d.")
+                            .arg(name(), board->name()),
+                        tr("Its file could not be copied into the clipdeck. %1 It plays from \u201c%2\u201d while "
+                           "Clipdeck runs, but is not kept in the clipdeck.")
+                            .arg(CKClipdeck::saveFailureReason(failure, QFileInfo(target).absolutePath()), source));
+            CKClipdeckHost::current().presentError(error);
+        }
+        if (feed)
+            finishLoadingEditor(feed.get());
+        return;
+    }
+    setFileName(adoptedName);
     unloadEditor();
     buildEditor();
-    if (parentClipdeck())
-        parentClipdeck()->setNeedsSave();
+    mFirstLoadPending = false;
+    board->setNeedsSave();
 }
 
 QString CKSoundCachedFileSource::formattedDuration()
@@ -274,14 +344,19 @@ void CKSoundCachedFileSource::readSettingsFile()
     }
 }
 
-void CKSoundCachedFileSource::saveEditorSettings()
+int CKSoundCachedFileSource::saveEditorSettings()
 {
     const QString path = settingsPath();
     const QVariantMap settings = editorSettings();
-    if (!path.isEmpty() && PropertyList::writeToFile(settings, path, PropertyList::Format::XML)) {
+    const std::optional<QByteArray> data = PropertyList::serialize(settings, PropertyList::Format::XML);
+    if (path.isEmpty() || !data)
+        return 0;
+    mSettingsWriteFailure = CKFileWriter::writeAtomically(path, *data, CKFileWriter::Flush::No);
+    if (mSettingsWriteFailure == 0) {
         std::lock_guard lock(mPropertyLock);
         mStoredSettings = settings;
     }
+    return mSettingsWriteFailure;
 }
 
 void CKSoundCachedFileSource::markSettingsDirty()
@@ -325,6 +400,7 @@ std::optional<XMLElement> CKSoundCachedFileSource::saveAndReturnXMLElement()
     // files at every save).
     const CKClipdeck* board = clipdeck();
     const QVariantMap settings = editorSettings();
+    mSettingsWriteFailure = 0;
     if (!(board && board->isCopy()) && !settings.isEmpty()) {
         bool stored = false;
         {

@@ -33,6 +33,8 @@
 // Threads: main thread, except cacheIfNeeded() (any thread: the cache queue's worker runs it;
 // what it does to the feed happens on the main thread) and the accessors of fileName() and
 // prerenderedPath() (any thread, under the sound's lock). Conversions end on the main thread.
+// A lossless file from outside is copied into the cache on the adoption queue, never on the
+// main thread, and the copy's end is handed back to the main thread.
 //
 // Ownership: held by std::shared_ptr like every sound (make one with initWithPath() or
 // initWithXMLElement()). The sound owns its feed and the feed being converted (the same
@@ -53,6 +55,7 @@
 #include <optional>
 
 class CKClipdeck;
+class OperationQueue;
 class RAOperationQueue;
 
 class CKSoundCachedFileSource : public CKSoundSource,
@@ -79,6 +82,11 @@ public:
 
     // ---- Shared objects (made on first use, never freed; main thread) ----
 
+    // The worker that copies a lossless file from outside into a board's cache.
+    static OperationQueue& adoptionQueue();
+    // Its file is being copied into the cache.
+    bool isAdopting() const { return mIsAdopting; }
+
     // The cache queue, suspended when made (the shell resumes it after launching).
     static RAOperationQueue& cacheOperationQueue();
     static void startCacheOperationQueue();
@@ -96,6 +104,8 @@ public:
     QString fileName() const;
     void setFileName(const QString& fileName);
     QString cachePath();
+    // The name in "Cache" of a file named name for the uuid id (see the header note).
+    static QString cacheFileName(QString name, const QString& id);
     QString fullCachePath();
     QString settingsPath();
     QString sampleCachePath();
@@ -126,8 +136,12 @@ public:
     // ignored. Any thread.
     void cacheIfNeeded();
     void cacheIfNeededForClipdeck(CKClipdeck* clipdeck);
-    // The sound gets a new uuid and its cache file follows.
-    void resetUUID() override;
+    // The sound gets a new uuid and its cache file and side files a second name after it;
+    // the old names stay until finishReplacingFiles(). False when a file could not be named.
+    bool resetUUID() override;
+    // Once the document naming the new names is on disk the old names go; when it could not
+    // be written, the new ones go (and the files keep their old names).
+    void finishReplacingFiles(bool documentSaved);
     // Drops the triggers, ends a conversion, and moves the cache file and its side files to
     // the Trash.
     void deleteFile();
@@ -148,8 +162,11 @@ public:
     QString formattedDuration();
     // "m:ss" of seconds: rounded first, then split (59.6 s reads "1:00", never "0:60").
     static QString formattedDuration(double seconds);
-    // Writes the editor settings to settingsPath() (atomically).
-    void saveEditorSettings();
+    // Writes the editor settings to settingsPath() (atomically); 0, or the errno of the failure.
+    int saveEditorSettings();
+    // The errno of the settings file's write in the last saveAndReturnXMLElement() (0: none
+    // failed): the board's save fails with it.
+    int settingsWriteFailure() const { return mSettingsWriteFailure; }
     // The editor settings become what settingsPath() holds (nothing changes when it holds none).
     void readSettingsFile();
     // The editor settings changed: a playing sound takes them when it stops, another at once.
@@ -195,6 +212,11 @@ private:
     void stopIfPlaying();
     bool checkTargetCell(CKClipdeck* target, std::size_t index, std::size_t* cell, Error* error) const;
     void adoptLoadedFeed(CKAudioFileEditor* feed);
+    // Main thread: the copy of adoptLoadedFeed() ended (failure: 0 or its errno). A whole
+    // copy becomes the sound's file (and the sound goes into the document); a failed one is
+    // told, and the sound plays on from its source; one cut short because the board's folder
+    // was renumbered meanwhile starts again in the new folder.
+    void adoptionDidEnd(int failure, const QString& source, const QString& target, const QString& adoptedName);
     void finishConversion(ZEPAudioEditor* editor, const ZEPFileRef& written);
     // Off the main thread: posts the method there (without waiting) and answers true.
     bool postedToMainThread(void (CKSoundCachedFileSource::*method)());
@@ -204,6 +226,8 @@ private:
     void setImportError(OSStatus code);
     void updateImportingLayer();
 
+    // Files named a second time by resetUUID(): (old, new) paths.
+    QList<QPair<QString, QString>> mReplacedFiles;
     std::optional<ZEPFileRef> mSourceFileRef;
     std::optional<ZEPFileRef> mCacheFileRef;
     QString mFileName;
@@ -214,6 +238,8 @@ private:
     // Where the running conversion writes.
     QString mConversionOutputPath;
     bool mIsImporting = false;
+    bool mIsAdopting = false;
+    int mSettingsWriteFailure = 0;
     bool mFirstLoadPending = false;
     bool mIsNewFile = false;
     long mConvertAttempts = 0;

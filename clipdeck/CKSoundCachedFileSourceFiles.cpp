@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -46,15 +47,15 @@ void CKSoundCachedFileSource::setFileName(const QString& fileName)
     mFileName = fileName;
 }
 
-QString CKSoundCachedFileSource::cachePath()
+QString CKSoundCachedFileSource::cacheFileName(QString name, const QString& id)
 {
-    QString name = fileName();
     name.replace(u'/', u'-').replace(u':', u'-');
-    const QString id = uuid();
     if (name.contains(id))
         name.remove(id + "-");
-    return CKClipdeck::CacheFolderName + "/" + id + (name.isEmpty() ? QString() : "-" + name);
+    return id + (name.isEmpty() ? QString() : "-" + name);
 }
+
+QString CKSoundCachedFileSource::cachePath() { return CKClipdeck::CacheFolderName + "/" + cacheFileName(fileName(), uuid()); }
 
 QString CKSoundCachedFileSource::fullCachePath()
 {
@@ -230,20 +231,38 @@ void CKSoundCachedFileSource::migrateToUUID()
     }
 }
 
-void CKSoundCachedFileSource::resetUUID()
+bool CKSoundCachedFileSource::resetUUID()
 {
     const QString before = fullCachePath();
     CKSoundSource::resetUUID();
     const QString after = fullCachePath();
     if (before.isEmpty() || before == after || !QFileInfo::exists(before))
-        return;
-    if (QFile::rename(before, after)) {
-        std::lock_guard lock(mPropertyLock);
-        if (mCacheFileRef && mCacheFileRef->path() == before)
-            mCacheFileRef = ZEPFileRef::fileRefWithPath(after);
-        if (mImportedFileRef && mImportedFileRef->path() == before)
-            mImportedFileRef = ZEPFileRef::fileRefWithPath(after);
+        return true;
+    // A second name, not a rename: the document on disk still names the old one.
+    for (const QString& extension : QStringList{QString()} + kSideFileExtensions) {
+        const QString from = before + extension;
+        const QString to = after + extension;
+        if (!QFileInfo::exists(from))
+            continue;
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
+            && !QFile::copy(from, to)) {
+            return false;
+        }
+        mReplacedFiles.append({from, to});
     }
+    std::lock_guard lock(mPropertyLock);
+    if (mCacheFileRef && mCacheFileRef->path() == before)
+        mCacheFileRef = ZEPFileRef::fileRefWithPath(after);
+    if (mImportedFileRef && mImportedFileRef->path() == before)
+        mImportedFileRef = ZEPFileRef::fileRefWithPath(after);
+    return true;
+}
+
+void CKSoundCachedFileSource::finishReplacingFiles(bool documentSaved)
+{
+    for (const auto& [older, newer] : std::as_const(mReplacedFiles))
+        QFile::remove(documentSaved ? older : newer);
+    mReplacedFiles.clear();
 }
 
 void CKSoundCachedFileSource::deleteFile()

@@ -122,8 +122,13 @@ public:
     QString uuid();
     // The remote's commands for the new uuid reach the sound from now on (updateSysExListener()).
     void setUuid(const QString& uuid);
-    // The next read makes a new one. (The cached file sound also renames its cache file.)
-    virtual void resetUUID() { setUuid(QString()); }
+    // The next read makes a new one. (The cached file sound also gives its cache file a name
+    // after it; false when that fails.)
+    virtual bool resetUUID()
+    {
+        setUuid(QString());
+        return true;
+    }
     qulonglong index() const { return mIndex; }
     void setIndex(qulonglong index) { changeValue(QStringLiteral("index"), mIndex, index); }
     CKSoundParent* parentClipdeck() const { return mParentClipdeck; }

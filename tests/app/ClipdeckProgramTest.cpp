@@ -164,6 +164,47 @@ TEST(ClipdeckProgram, StartsWithoutAnySoundDeviceAndSaysSoOnce)
     EXPECT_EQ(run.errors().count(kCannotPlay), 1) << run.errors().toStdString();
 }
 
+// The command that runs a program in a mount namespace of its own where folder is a full
+// tmpfs; empty where no such namespace can be made (neither as root nor as a user's own).
+QStringList onAFullDisk(const QString& folder)
+{
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=256k tmpfs \"$0\" || exit 97; "
+        "head -c 1048576 /dev/zero > \"$0/.filler\" 2>/dev/null; exec \"$@\"");
+    for (const QStringList& unshare : {QStringList{"unshare", "--mount", "--propagation", "private"},
+                                       QStringList{"unshare", "--user", "--map-root-user", "--mount"}}) {
+        QProcess probe;
+        probe.start(unshare.first(), unshare.mid(1) + QStringList{"true"});
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return unshare + QStringList{"sh", "-c", script, folder};
+    }
+    return {};
+}
+
+TEST(ClipdeckProgram, StartsOnAFullDiskAndSaysSoInItsWindow)
+{
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder home;
+    ProgramRun run(home.path());
+    QDir().mkpath(run.boardsFolder());
+    const QStringList wrapper = onAFullDisk(run.boardsFolder());
+    if (wrapper.isEmpty())
+        GTEST_SKIP() << "no mount namespace can be made here";
+    run.setVariable("DISPLAY", display.name());
+    run.setVariable("QT_QPA_PLATFORM", "xcb");
+    run.startThrough(wrapper);
+    ASSERT_TRUE(waitUntil([&] { return display.windowTitles().contains("Clipdeck - My Clipdeck"); }, 60000))
+        << run.errors().toStdString();
+    // The window's alert, which the program also writes to its log.
+    ASSERT_TRUE(waitUntil([&] { return run.errors().contains("The disk is full."); }, 60000))
+        << run.errors().toStdString();
+    EXPECT_TRUE(run.errors().contains("changes to your clipdecks cannot be saved"));
+    ASSERT_TRUE(run.endWith(SIGTERM));
+    EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
+    EXPECT_EQ(run.errors().count("The disk is full."), 1) << run.errors().toStdString();
+}
+
 TEST(CKSingleInstance, ASecondStartHandsItsPathsToTheFirstMadeAbsoluteAndEndsWithStatusZero)
 {
     TempFolder home;

@@ -59,11 +59,16 @@ public:
     }
     QString boardsFolder() const { return home_ + "/.local/share/Clipdeck"; }
 
-    QProcess& start(const QStringList& arguments = {})
+    QProcess& start(const QStringList& arguments = {}) { return startThrough({}, arguments); }
+    // Starts the program as the last argument of wrapper (a command and its arguments).
+    QProcess& startThrough(const QStringList& wrapper, const QStringList& arguments = {})
     {
         process_.setProcessEnvironment(environment_);
         process_.setWorkingDirectory(home_);
-        process_.start(kProgram, arguments);
+        if (wrapper.isEmpty())
+            process_.start(kProgram, arguments);
+        else
+            process_.start(wrapper.first(), wrapper.mid(1) + QStringList{kProgram} + arguments);
         process_.waitForStarted(10000);
         return process_;
     }

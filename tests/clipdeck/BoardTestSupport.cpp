@@ -127,8 +127,11 @@ QString makeAAC(const TempFolder& folder, const QString& name, qint64 frames)
 bool loadFeed(CKSoundCachedFileSource& sound, int timeoutMs)
 {
     sound.editor();
-    return waitUntil([&sound] { return sound.isEditorLoaded() && sound.isPlayable() && !sound.isImporting(); },
-                     timeoutMs) &&
+    return waitUntil(
+               [&sound] {
+                   return sound.isEditorLoaded() && sound.isPlayable() && !sound.isImporting() && !sound.isAdopting();
+               },
+               timeoutMs) &&
            !sound.error();
 }
 

@@ -71,8 +71,8 @@ QString makeMP3(const TempFolder& folder, const QString& name, qint64 frames = 2
 QString makeAppleLossless(const TempFolder& folder, const QString& name, qint64 frames = 22050);
 QString makeAAC(const TempFolder& folder, const QString& name, qint64 frames = 22050);
 
-// Asks for the sound's feed and waits until it has loaded from its cache (converting first
-// when it must); false on time-out or an error.
+// Asks for the sound's feed and waits until it has loaded from its cache (converting, or
+// copying a file from outside in, first when it must); false on time-out or an error.
 bool loadFeed(CKSoundCachedFileSource& sound, int timeoutMs = 60000);
 
 // Counts the conversions the sounds start (their "importing" going on), for as long as it lives.

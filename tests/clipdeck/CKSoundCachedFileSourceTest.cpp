@@ -396,8 +396,13 @@ TEST(CKSoundCachedFileSourceFiles, aDeletedSoundsFilesGoToTheTrashAndANewUuidTak
     const auto sound = cachedSound(saved.board.get(), "drum", "drum.m4a");
     saved.board->addSound(sound, 0, false);
     BoardsFolder::touch(sound->fullCachePath(), "drum");
-    saved.board->updateUUIDs();
+    ASSERT_TRUE(saved.board->updateUUIDs());
     EXPECT_NE(sound->uuid(), kUuid);
+    // The old name stays until a document naming the new one is on disk.
+    QStringList bothNames{sound->uuid() + "-drum.m4a", kUuid + "-drum.m4a"};
+    bothNames.sort();
+    EXPECT_EQ(cacheFiles(*saved.board), bothNames);
+    saved.board->finishUpdatingUUIDs(true);
     EXPECT_EQ(cacheFiles(*saved.board), QStringList({sound->uuid() + "-drum.m4a"}));
 
     BoardsFolder::touch(sound->settingsPath(), "settings");

@@ -35,6 +35,8 @@ const Screenshot kScreenshots[] = {
     {"quit-confirmation.png", quitConfirmationScreenshot},
     {"delete-confirmation.png", deleteConfirmationScreenshot},
     {"error-sheet.png", errorSheetScreenshot},
+    {"unsaved-changes-confirmation.png", unsavedChangesScreenshot},
+    {"disk-full-sheet.png", diskFullScreenshot},
     {"export-sheet.png", exportSheetScreenshot},
     {"import-panel.png", importPanelScreenshot},
     {"drawer-controls.png", drawerControlsScreenshot},

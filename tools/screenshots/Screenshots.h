@@ -34,6 +34,8 @@ QImage remotePairingSheetScreenshot();
 QImage quitConfirmationScreenshot();
 QImage deleteConfirmationScreenshot();
 QImage errorSheetScreenshot();
+QImage unsavedChangesScreenshot();
+QImage diskFullScreenshot();
 QImage exportSheetScreenshot();
 QImage importPanelScreenshot();
 QImage drawerControlsScreenshot();

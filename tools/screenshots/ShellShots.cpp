@@ -1,5 +1,6 @@
 // The main window of the running program with more boards than fit (the rest folded behind
-// the last tab shown), and the sheets it shows: the name sheet, the confirmations, an error,
+// the last tab shown), and the sheets it shows: the name sheet, the confirmations (also the
+// one of changes that cannot be saved), an error (also a full disk at start),
 // the remotes' pairing sheet, the export's progress and the Import panel. The program's
 // controller runs over a boards folder of sample boards in the tool's own settings folders,
 // as the program starts; the sheets are the ones its commands bring
@@ -15,6 +16,7 @@
 #include "app/CKExportController.h"
 #include "app/CKRemoteConnectController.h"
 #include "app/CKSheetPresenter.h"
+#include "app/CKSingleInstance.h"
 #include "app/CKTabBarView.h"
 #include "app/ClipdeckApplication.h"
 
@@ -32,6 +34,8 @@
 #include <QPainter>
 
 #include <memory>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -202,6 +206,31 @@ QImage errorSheetScreenshot()
     program.controller().presentError(AppController::outputNotRunningError(
         "No audio output device was found: no JACK server is running, no PulseAudio server answers, and ALSA "
         "lists no sound card. Start a JACK or PulseAudio server, or connect a sound card."));
+    QImage picture = program.pictureOfSheet();
+    RunningProgram::answerSheet(CKAlert::FirstButtonReturn);
+    return picture;
+}
+
+// The boards folder as a user's home would have it, for the texts of the two pictures below.
+const QString kUsersBoardsFolder = QStringLiteral("/home/stage/.local/share/Clipdeck");
+
+// Quitting while a board's changes cannot be written: the question before they are lost.
+QImage unsavedChangesScreenshot()
+{
+    RunningProgram program(1);
+    CKSheetPresenter::shared().beginSheet(
+        AppController::unsavedChangesAlert({"Act 2"}, CKClipdeck::saveFailureReason(ENOSPC, kUsersBoardsFolder + "/1.clipdeck")),
+        program.window(), [](int) {});
+    QImage picture = program.pictureOfSheet();
+    RunningProgram::answerSheet(CKAlert::DefaultReturn); // "Cancel": the program goes on
+    return picture;
+}
+
+// The start on a disk without free space: the window says so once it shows.
+QImage diskFullScreenshot()
+{
+    RunningProgram program(0);
+    program.controller().reportUnwritableDataFolder(CKSingleInstance::lockFailureError(ENOSPC, kUsersBoardsFolder));
     QImage picture = program.pictureOfSheet();
     RunningProgram::answerSheet(CKAlert::FirstButtonReturn);
     return picture;

@@ -1,0 +1,130 @@
+#include "clipdeck/CKFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace CKFileWriter {
+namespace {
+
+int writeAll(int fd, const char* bytes, std::size_t size)
+{
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t done = ::write(fd, bytes + written, size - written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return done < 0 ? errno : EIO;
+        written += std::size_t(done);
+    }
+    return 0;
+}
+
+// Runs fill on a temporary file beside path (0 or an errno), flushes it when asked and
+// renames it to path; the temporary goes on any failure.
+int replaceAtomically(const QString& path, bool flush, const std::function<int(int fd)>& fill)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // A file replaced keeps its permissions; a new one gets the usual ones.
+    struct stat existing {};
+    const mode_t mode = ::stat(target.constData(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
+    int failure = ::fchmod(fd, mode) == 0 ? fill(fd) : errno;
+    // A full disk may only show when the data reaches it.
+    if (failure == 0 && flush && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        failure = errno;
+    if (failure != 0)
+        ::unlink(temporary.constData());
+    return failure;
+}
+
+} // namespace
+
+int makeFolder(const QString& folder)
+{
+    // From the top down, so that a plain file standing for a folder is named as the cause
+    // rather than whatever mkdir says of a path under it.
+    const QString cleaned = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString path;
+    for (const QString& part : cleaned.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat info {};
+        if (::stat(encoded.constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return ENOTDIR;
+            continue;
+        }
+        if (errno != ENOENT)
+            return errno;
+        if (::mkdir(encoded.constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+int writeAtomically(const QString& path, const QByteArray& data, Flush flush)
+{
+    return replaceAtomically(path, flush == Flush::ToDisk, [&data](int fd) { return writeAll(fd, data.constData(), std::size_t(data.size())); });
+}
+
+int copyAtomically(const QString& from, const QString& path)
+{
+    const int source = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return errno;
+    const int failure = replaceAtomically(path, true, [source](int fd) {
+        // The kernel copies (sharing blocks where the file system can); a file system that
+        // cannot copy between these files gets the bytes through a buffer. Written data is
+        // sent to the disk every few megabytes, so that no pile of dirty pages slows the rest
+        // of the program down (or makes the final flush long).
+        constexpr std::size_t kChunk = 8 << 20;
+        bool inKernel = true;
+        std::vector<char> buffer;
+        for (off_t copied = 0;;) {
+            ssize_t done = 0;
+            if (inKernel) {
+                done = ::copy_file_range(source, nullptr, fd, nullptr, kChunk, 0);
+                if (done < 0 && copied == 0
+                    && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                    inKernel = false;
+                    buffer.resize(1 << 20);
+                    continue;
+                }
+            } else {
+                done = ::read(source, buffer.data(), buffer.size());
+                if (done > 0) {
+                    if (const int failed = writeAll(fd, buffer.data(), std::size_t(done)))
+                        return failed;
+                }
+            }
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done < 0)
+                return errno;
+            if (done == 0)
+                return 0;
+            ::sync_file_range(fd, copied, done, SYNC_FILE_RANGE_WRITE);
+            copied += done;
+        }
+    });
+    ::close(source);
+    return failure;
+}
+
+} // namespace CKFileWriter

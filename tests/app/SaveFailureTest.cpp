@@ -1,0 +1,99 @@
+// Saves that cannot reach the disk, in the running shell, on a small disk of the test's own:
+// a board's failed save is told once, quitting asks before the changes are lost, and a
+// boards folder where no lock file can be made is still run by one program only.
+#include "app/AppController.h"
+#include "app/CKSingleInstance.h"
+
+#include "AppTestSupport.h"
+#include "ShellFixture.h"
+#include "clipdeck/CKClipdeck.h"
+#include "support/SmallFileSystem.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <cerrno>
+
+using namespace clipdeck::test;
+
+namespace {
+
+QByteArray contents(std::size_t index)
+{
+    QFile file(CKClipdeck::pathForBundleAtIndex(index) + "/" + CKClipdeck::ContentsFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(Shell, ASaveThatFailsIsToldOnceAndQuittingAsksBeforeTheChangesAreLost)
+{
+    SmallFileSystem disk(CKClipdeck::clipdecksFolder());
+    REQUIRE_SMALL_FILE_SYSTEM(disk);
+    awake();
+    launch();
+    const std::shared_ptr<CKClipdeck> board = controller->shownClipdeck();
+    board->setName("Matinee");
+    ASSERT_TRUE(board->saveIfNeeded());
+    const QByteArray onDisk = contents(0);
+    ASSERT_TRUE(onDisk.contains("Matinee"));
+    ASSERT_TRUE(disk.fill());
+
+    board->setName("Evening");
+    CKAlert* told = waitForAlert();
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text(), "The clipdeck \u201cEvening\u201d could not be saved.");
+    EXPECT_TRUE(told->informativeText().contains("is full")) << told->informativeText().toStdString();
+    answerAlert(CKAlert::FirstButtonReturn);
+
+    board->setName("Late Show");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        application().terminate(TerminationRequest::Quit);
+        CKAlert* asked = waitForAlert();
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(asked->text(), "The changes to the clipdeck \u201cLate Show\u201d could not be saved.");
+        EXPECT_TRUE(asked->informativeText().contains("is full"));
+        EXPECT_TRUE(asked->informativeText().endsWith("If you quit now, these changes are lost."));
+        EXPECT_EQ(asked->buttonWithReturnCode(CKAlert::DefaultReturn)->text(), "Cancel");
+        EXPECT_EQ(asked->buttonWithReturnCode(CKAlert::AlternateReturn)->text(), "Quit Anyway");
+        EXPECT_EQ(CKSheetPresenter::shared().numberOfWaitingSheets(), 0) << "the same cause is not told again";
+        if (attempt == 0) {
+            answerAlert(CKAlert::DefaultReturn);
+            EXPECT_FALSE(application().isTerminating());
+            EXPECT_TRUE(board->needsSave());
+        } else {
+            answerAlert(CKAlert::AlternateReturn);
+            EXPECT_TRUE(application().isTerminating());
+        }
+    }
+    EXPECT_EQ(contents(0), onDisk) << "what was on disk stays whole";
+}
+
+TEST(CKSingleInstance, AFolderWhereNoLockFileCanBeMadeIsKeptToOneProgramByItsSocket)
+{
+    TempFolder home;
+    const QString folder = home.file("Clipdeck");
+    SmallFileSystem disk(folder);
+    REQUIRE_SMALL_FILE_SYSTEM(disk);
+    ASSERT_TRUE(disk.fill());
+
+    CKSingleInstance first(folder);
+    QString error;
+    ASSERT_EQ(first.claimOrHandOver({}, &error), CKSingleInstance::PrimaryWithoutLock) << error.toStdString();
+    EXPECT_EQ(first.lockFailure().code, ENOSPC);
+    EXPECT_EQ(first.lockFailure().description(), "The disk is full.");
+    EXPECT_TRUE(first.lockFailure().localizedFailureReason.contains(folder));
+    EXPECT_TRUE(first.lockFailure().localizedFailureReason.contains("cannot be saved"));
+
+    // A second start on the same folder reaches the first through the socket alone.
+    QSignalSpy received(&first, &CKSingleInstance::pathsReceived);
+    bool handedOver = false;
+    std::thread second([&] {
+        CKSingleInstance later(folder);
+        handedOver = later.claimOrHandOver({"/shows/Act 2.ckzip"}, nullptr, 20000) == CKSingleInstance::HandedOver;
+    });
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    second.join();
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"/shows/Act 2.ckzip"});
+}
