@@ -450,9 +450,11 @@ TEST_F(EditorPlaybackOnDevice, newEncodeSettingsWhilePreviewingSwitchWithoutAGap
         heard.push_back(std::lround(double(left[i]) * 32768.0) - 1);
     EXPECT_GT(heard.size(), size_t(35280 - 17640));
     // Through the switch the loop goes on frame after frame; the last pass ended at the
-    // region's end.
-    EXPECT_LE(jumpsAlong(heard, editedFrames(1000, 20999, {}), true, 0), size_t(recorder.xruns()));
-    EXPECT_EQ(heard.back(), 20999);
+    // region's end (less a last slice the recorder lost to a late cycle).
+    const size_t lateCycles = size_t(recorder.xruns());
+    SCOPED_TRACE(testing::Message() << lateCycles << " late cycles");
+    EXPECT_LE(jumpsAlong(heard, editedFrames(1000, 20999, {}), true, 0), lateCycles);
+    EXPECT_LE(size_t(20999 - heard.back()), lateCycles * recorder.period());
 }
 
 TEST_F(EditorPlaybackOnDevice, aBurstNearTheEndIsShortenedAndTheRestIsSilence)
