@@ -37,6 +37,7 @@ const Screenshot kScreenshots[] = {
     {"error-sheet.png", errorSheetScreenshot},
     {"unsaved-changes-confirmation.png", unsavedChangesScreenshot},
     {"disk-full-sheet.png", diskFullScreenshot},
+    {"sound-error-alert.png", soundErrorScreenshot},
     {"export-sheet.png", exportSheetScreenshot},
     {"import-panel.png", importPanelScreenshot},
     {"drawer-controls.png", drawerControlsScreenshot},

@@ -36,6 +36,7 @@ QImage deleteConfirmationScreenshot();
 QImage errorSheetScreenshot();
 QImage unsavedChangesScreenshot();
 QImage diskFullScreenshot();
+QImage soundErrorScreenshot();
 QImage exportSheetScreenshot();
 QImage importPanelScreenshot();
 QImage drawerControlsScreenshot();

@@ -1,6 +1,7 @@
 // The main window of the running program with more boards than fit (the rest folded behind
 // the last tab shown), and the sheets it shows: the name sheet, the confirmations (also the
-// one of changes that cannot be saved), an error (also a full disk at start),
+// one of changes that cannot be saved), an error (also a full disk at start, and a damaged
+// sound's beside the window),
 // the remotes' pairing sheet, the export's progress and the Import panel. The program's
 // controller runs over a boards folder of sample boards in the tool's own settings folders,
 // as the program starts; the sheets are the ones its commands bring
@@ -22,12 +23,15 @@
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
+#include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSource.h"
+#include "platform/XMLElement.h"
 #include "platform/UserDefaults.h"
 #include "remote/CKRemoteProtocol.h"
 #include "remote/CKServerController.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -233,6 +237,47 @@ QImage diskFullScreenshot()
     program.controller().reportUnwritableDataFolder(CKSingleInstance::lockFailureError(ENOSPC, kUsersBoardsFolder));
     QImage picture = program.pictureOfSheet();
     RunningProgram::answerSheet(CKAlert::FirstButtonReturn);
+    return picture;
+}
+
+// A press of a sound whose file is missing: the alert stands beside the window, which is not
+// dimmed, since its keys go on playing.
+QImage soundErrorScreenshot()
+{
+    RunningProgram program(0);
+    const std::shared_ptr<CKClipdeck> board = program.controller().shownClipdeck();
+    if (!board)
+        return QImage();
+    XMLElement element("sound");
+    element.setAttribute("name", "Thunder");
+    element.setAttribute("path", "Cache/thunder.m4a");
+    const auto sound = CKSoundCachedFileSource::initWithXMLElement(element, board.get());
+    board->addSound(sound, 0, false);
+    sound->play();
+    CKAlert* alert = nullptr;
+    processEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* shown = qobject_cast<CKAlert*>(widget); shown && shown->objectName() == "soundErrorAlert")
+                alert = shown;
+        }
+        return alert != nullptr;
+    });
+    if (!alert)
+        return QImage();
+    // The sound's folder as it would be in a user's home, not the tool's temporary one.
+    alert->setInformativeText(alert->informativeText().replace(
+        QDir::toNativeSeparators(sound->fullCachePath()),
+        kUsersBoardsFolder + "/0.clipdeck/Cache/3F2A9C1E-6B7D-4E21-9A4C-0D5E8B1F7C32-thunder.m4a"));
+    QImage picture = program.window()->grab().toImage();
+    const QImage alertPicture = pictureOfWindow(*alert);
+    QPainter painter(&picture);
+    const qreal scale = picture.devicePixelRatio();
+    const QPointF origin((picture.width() / scale - alertPicture.width() / alertPicture.devicePixelRatio()) / 2, 60);
+    painter.setPen(QColor(0, 0, 0, 90));
+    painter.drawRect(QRectF(origin, alertPicture.deviceIndependentSize()).adjusted(-1, -1, 0, 0));
+    painter.drawImage(origin, alertPicture);
+    painter.end();
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn); // "Leave": the sound stays
     return picture;
 }
 
