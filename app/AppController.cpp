@@ -14,6 +14,8 @@
 #include "app/CKSheetPresenter.h"
 #include "app/CKTabBarView.h"
 #include "app/ClipdeckWebAddresses.h"
+#include "app/ZEPPreferencesController.h"
+#include "app/ZEPTextViewer.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
@@ -24,8 +26,6 @@
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPImageNamed.h"
-#include "platform/ui/ZEPPreferencesController.h"
-#include "platform/ui/ZEPTextViewer.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -26,6 +26,7 @@
 #include "app/CKTabBarDelegate.h"
 #include "app/CKWindowVerticalResizerThumb.h"
 #include "app/ClipdeckApplication.h"
+#include "app/ZEPAboutBox.h"
 
 #include "clipdeck/CKClipdeckExportDelegate.h"
 #include "clipdeck/CKClipdeckFolderImporter.h"
@@ -34,7 +35,6 @@
 #include "clipdeck/CKZipUnarchiver.h"
 #include "clipdeck/CKPlaybackHost.h"
 #include "platform/TimeSource.h"
-#include "platform/ui/ZEPAboutBox.h"
 
 #include <QList>
 #include <QObject>

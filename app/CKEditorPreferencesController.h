@@ -17,7 +17,7 @@
 //
 // Main thread only.
 
-#include "platform/ui/ZEPPreferencesViewController.h"
+#include "app/ZEPPreferencesViewController.h"
 
 #include <QVariantMap>
 

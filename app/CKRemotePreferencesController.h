@@ -7,7 +7,7 @@
 //
 // Main thread only.
 
-#include "platform/ui/ZEPPreferencesViewController.h"
+#include "app/ZEPPreferencesViewController.h"
 
 class CKAlert;
 class CKServerController;

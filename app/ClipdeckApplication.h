@@ -16,8 +16,9 @@
 //
 // Main thread only, except the toggle...() flips (CKModifierToggles: the MIDI thread).
 
+#include "app/ZEPSplashScreen.h"
+
 #include "clipdeck/CKModifierToggles.h"
-#include "platform/ui/ZEPSplashScreen.h"
 
 #include <QApplication>
 #include <QStringList>

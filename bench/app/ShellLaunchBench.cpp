@@ -11,12 +11,12 @@
 #include "app/CKSheetPresenter.h"
 #include "app/ClipdeckApplication.h"
 #include "app/ClipdeckDefaults.h"
+#include "app/ZEPSplashScreen.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundSource.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/UserDefaults.h"
-#include "platform/ui/ZEPSplashScreen.h"
 
 #include "bench/support/ResidentMemory.h"
 

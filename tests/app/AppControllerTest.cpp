@@ -9,6 +9,8 @@
 #include "app/CKClipdeckWindow.h"
 #include "app/CKDumbButton.h"
 #include "app/CKTabBarLayer.h"
+#include "app/ZEPAboutBox.h"
+#include "app/ZEPTextViewer.h"
 
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
@@ -18,8 +20,6 @@
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
-#include "platform/ui/ZEPAboutBox.h"
-#include "platform/ui/ZEPTextViewer.h"
 #include "support/SettleEventLoop.h"
 
 #include <QAction>

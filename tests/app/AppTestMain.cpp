@@ -3,9 +3,9 @@
 // to each test (AppTestSupport.h), as each test runs in a process of its own.
 #include "app/ClipdeckApplication.h"
 #include "app/ClipdeckDefaults.h"
+#include "app/ZEPSplashScreen.h"
 
 #include "platform/UserDefaults.h"
-#include "platform/ui/ZEPSplashScreen.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // the file types it takes and the one quit path.
 #include "app/CKTerminationSignals.h"
 #include "app/ClipdeckApplication.h"
+#include "app/ZEPSplashScreen.h"
 
 #include "AppTestSupport.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/keys/ModifierFlags.h"
-#include "platform/ui/ZEPSplashScreen.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

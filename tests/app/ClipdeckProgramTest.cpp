@@ -1,9 +1,9 @@
 // The program itself, started as a user starts it, each run with a home of its own: on a
 // display of its own (Xvfb) with a JACK server, without any sound device, twice at once.
 #include "app/CKSingleInstance.h"
+#include "app/ZEPSplashScreen.h"
 
 #include "platform/UserDefaults.h"
-#include "platform/ui/ZEPSplashScreen.h"
 #include "support/JackTestServer.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"

@@ -10,6 +10,7 @@
 #include "app/CKModifierPopUpButton.h"
 #include "app/CKPlaybackPreferencesController.h"
 #include "app/CKSheetPresenter.h"
+#include "app/ZEPPreferencesController.h"
 #include "clipdeck/CKLoggingController.h"
 #include "clipdeck/CKMIDIController.h"
 #include "clipdeck/CKPlaybackController.h"
@@ -19,7 +20,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/midi/MIDIVirtualSource.h"
 #include "platform/ui/AppKitExtensions.h"
-#include "platform/ui/ZEPPreferencesController.h"
 
 #include "AppTestSupport.h"
 #include "support/TestEnvironment.h"

@@ -2,8 +2,9 @@
 // A start of the real program (CLIPDECK_PROGRAM) as a child process, with a home of its own,
 // for the tests that start the program as a user does.
 
+#include "app/ZEPSplashScreen.h"
+
 #include "platform/UserDefaults.h"
-#include "platform/ui/ZEPSplashScreen.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "app/CKPlaybackPreferencesController.h"
 #include "app/CKRemotePreferencesController.h"
 #include "app/ClipdeckDefaults.h"
+#include "app/ZEPPreferencesController.h"
 #include "clipdeck/CKMIDIInformation.h"
 #include "platform/UserDefaults.h"
-#include "platform/ui/ZEPPreferencesController.h"
 
 #include <QAction>
 #include <QTemporaryDir>

@@ -2,10 +2,9 @@
 #include "Screenshots.h"
 
 #include "app/AppController.h"
-
-#include "platform/ui/ZEPAboutBox.h"
-#include "platform/ui/ZEPSplashScreen.h"
-#include "platform/ui/ZEPTextViewer.h"
+#include "app/ZEPAboutBox.h"
+#include "app/ZEPSplashScreen.h"
+#include "app/ZEPTextViewer.h"
 
 #include <QFile>
 #include <QTemporaryDir>

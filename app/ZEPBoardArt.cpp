@@ -1,4 +1,4 @@
-#include "platform/ui/ZEPBoardArt.h"
+#include "app/ZEPBoardArt.h"
 
 #include <QColor>
 #include <QPainterPath>

@@ -1,7 +1,6 @@
 #pragma once
-// One pane of the preferences window (ZEPPreferencesController), in place of the maker's
-// pane base class. A pane is a widget that builds its controls in code; the window shows
-// its title and toolbar picture and tells it when it is about to appear and disappear.
+// One pane of the preferences window (ZEPPreferencesController): a widget that builds its
+// controls in code.
 // Main thread only.
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
-// A window that shows one text file to read, in place of the maker's text viewer (release
-// notes and the like): HTML for ".html" and ".htm" files, Markdown for ".md", plain text
-// otherwise. Links open in the desktop's browser. A file that cannot be read shows why.
+// A window that shows one text file (the release notes): HTML for ".html" and ".htm",
+// Markdown for ".md", plain text otherwise. Links open in the desktop's browser; a file
+// that cannot be read shows why.
 // Main thread only.
 
 #include <QWidget>

@@ -1,7 +1,8 @@
-#include "platform/ui/ZEPPreferencesController.h"
+#include "app/ZEPPreferencesController.h"
+
+#include "app/ZEPPreferencesViewController.h"
 
 #include "platform/UserDefaults.h"
-#include "platform/ui/ZEPPreferencesViewController.h"
 
 #include <QAction>
 #include <QActionGroup>

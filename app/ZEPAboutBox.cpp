@@ -1,7 +1,7 @@
-#include "platform/ui/ZEPAboutBox.h"
+#include "app/ZEPAboutBox.h"
 
-#include "platform/ui/ZEPBoardArt.h"
-#include "platform/ui/ZEPSharedWindow.h"
+#include "app/ZEPBoardArt.h"
+#include "app/ZEPSharedWindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,8 +1,6 @@
 #pragma once
-// The welcome screen shown at start, in place of the maker's: the program's picture and
-// name over a short welcome, with buttons to watch the tutorial, visit the web site or
-// close. What the first two open is the delegate's business (it is told, and closes the
-// screen when it wants); closing tells the delegate before and after.
+// The welcome screen shown at start. Its tutorial and web site buttons only tell the
+// delegate, which opens what it wants and closes the screen when it wants.
 // Main thread only.
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 // The preferences window: panes on a toolbar, switched by it, remembered across windows.
-#include "platform/ui/ZEPPreferencesController.h"
-#include "platform/ui/ZEPPreferencesViewController.h"
+#include "app/ZEPPreferencesController.h"
+#include "app/ZEPPreferencesViewController.h"
 
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"

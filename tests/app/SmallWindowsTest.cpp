@@ -1,7 +1,7 @@
 // The about box, the splash screen and the text viewer.
-#include "platform/ui/ZEPAboutBox.h"
-#include "platform/ui/ZEPSplashScreen.h"
-#include "platform/ui/ZEPTextViewer.h"
+#include "app/ZEPAboutBox.h"
+#include "app/ZEPSplashScreen.h"
+#include "app/ZEPTextViewer.h"
 
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"

@@ -1,9 +1,9 @@
-#include "platform/ui/ZEPSplashScreen.h"
+#include "app/ZEPSplashScreen.h"
+
+#include "app/ZEPBoardArt.h"
+#include "app/ZEPSharedWindow.h"
 
 #include "platform/UserDefaults.h"
-
-#include "platform/ui/ZEPBoardArt.h"
-#include "platform/ui/ZEPSharedWindow.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -1,7 +1,6 @@
 #pragma once
-// The about box, in place of the maker's: the program's picture, name and version, and a
-// "Links" menu of the program's pages (the product page and items the program adds, each
-// opened in the desktop's browser). The delegate may change the name shown.
+// The about box: the program's picture, name and version, and a "Links" menu of the
+// program's pages, each opened in the desktop's browser.
 // Main thread only.
 
 #include <QImage>

@@ -1,10 +1,7 @@
 #pragma once
-// The preferences window, in place of the maker's: a toolbar with one button per pane
-// (its picture over its title) above the chosen pane. Choosing a button tells the shown
-// pane viewWillDisappear() and the chosen one viewWillAppear(), shows it, titles the window
-// after it and fits the window to it. The window remembers the last pane chosen under the
-// default "ZEPPreferencesLastPane" and opens on it next time. Closing the window hides it
-// (the panes stay) and tells the shown pane it disappears.
+// The preferences window: a toolbar with one button per pane above the chosen pane; the
+// window takes the pane's title and fits its size. The last pane chosen is remembered under
+// LastPaneKey. Closing the window only hides it: the panes stay.
 // Main thread only.
 
 #include <QObject>

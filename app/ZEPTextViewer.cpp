@@ -1,4 +1,4 @@
-#include "platform/ui/ZEPTextViewer.h"
+#include "app/ZEPTextViewer.h"
 
 #include <QFile>
 #include <QFileInfo>

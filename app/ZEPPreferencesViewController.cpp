@@ -1,4 +1,4 @@
-#include "platform/ui/ZEPPreferencesViewController.h"
+#include "app/ZEPPreferencesViewController.h"
 
 #include "platform/ui/ZEPImageNamed.h"
 
