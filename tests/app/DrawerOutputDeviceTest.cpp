@@ -2,6 +2,7 @@
 // sounds pause, the menu offers only a disabled "No Output Device" item, the device comes back
 // into the menu chosen again and still paused, and the stored choice never changes on its own.
 #include "app/AppController.h"
+#include "app/CKFooterController.h"
 #include "app/CKButton.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKMasterControlsViewController.h"
@@ -55,9 +56,9 @@ TEST(FooterOutputDevice, TheChosenServerEndingPausesAllAndItsReturnIsChosenAgain
         sheet->done(0);
     CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
     ASSERT_TRUE(waitUntil([&] { return playback->outputAudioPlayer()->isRunning(); }));
-    QComboBox* popUp = controller.outputDevicePopUpButton();
+    QComboBox* popUp = controller.footer()->outputDevicePopUpButton();
     ASSERT_EQ(popUp->currentData().toString(), chosen);
-    CKMasterControlsViewController* controls = controller.masterOutputViewController()->masterControlsVC();
+    CKMasterControlsViewController* controls = controller.footer()->masterOutputViewController()->masterControlsVC();
     ASSERT_EQ(controls->pauseAllButton()->title(), "Pause All");
 
     server.reset();

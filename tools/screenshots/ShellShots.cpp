@@ -10,6 +10,7 @@
 #include "Screenshots.h"
 
 #include "app/AppController.h"
+#include "app/CKFooterController.h"
 #include "app/CKAlert.h"
 #include "app/CKClipdeckImportPanel.h"
 #include "app/CKClipdeckNameController.h"
@@ -76,7 +77,7 @@ public:
         controller_->awakeFromNib();
         controller_->finishLaunching();
         // The height the window's rule gives its width, with the drawer as stored.
-        window()->resize(940, int(AppController::ruledWindowSize(QSizeF(940, 0), controller_->isShowingMasterOutput())
+        window()->resize(940, int(CKFooterController::ruledWindowSize(QSizeF(940, 0), controller_->footer()->isShowingMasterOutput())
                                       .height()));
         pictureOfWindow(*window()); // shown and laid out at its size
         waitForShownBoard(*controller_);
