@@ -1,7 +1,7 @@
-// The footer and drawer on a window of their own, without the rest of the program: the
-// drawer's stored state at set-up, the window's size rule once launching has ended, the
-// thumb's click, and the output device menu over the devices of a JACK server of the test's
-// own.
+// The footer and drawer: the window's size rule, the thumb's snapping and the status texts;
+// then on a window of their own, without the rest of the program, the drawer's stored state
+// at set-up, the rule once launching has ended, the thumb's click, and the output device
+// menu over the devices of a JACK server of the test's own.
 #include "app/CKClipdeckWindow.h"
 #include "app/CKFooterController.h"
 #include "app/CKMasterOutputViewController.h"
@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace clipdeck::test;
@@ -25,6 +26,60 @@ namespace {
 UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 
 } // namespace
+
+TEST(WindowSizeRule, HeightIsAThirdOfTheWidthPlusDrawerAndFooter)
+{
+    struct Case {
+        double width;
+        bool drawer;
+        QSizeF expected;
+    } cases[] = {
+        {1200, true, QSizeF(1200, 623)},
+        {1200, false, QSizeF(1200, 444)},
+        {926.4, false, QSizeF(927, std::ceil(926.4 / 3 + 44))},
+        {926, true, QSizeF(926, std::ceil(926 / 3.0 + 179 + 44))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CKFooterController::ruledWindowSize(QSizeF(c.width, 10), c.drawer), c.expected) << c.width;
+}
+
+TEST(ResizerThumb, FinishSnapsAtHalfTheDrawerAndAClickToggles)
+{
+    struct Case {
+        bool showing;
+        float offset;
+        bool showingAfter;
+        float resizeBy;
+    } cases[] = {
+        {true, 90, false, -89},  {true, 89, true, 89},   {true, 0, false, -179},
+        {false, -90, true, 89},  {false, -89, false, -89}, {false, 0, true, 179},
+        {true, 179, false, 0},
+    };
+    for (const Case& c : cases) {
+        const auto finish = CKFooterController::thumbFinish(c.showing, c.offset);
+        EXPECT_EQ(finish.showing, c.showingAfter) << c.showing << " " << c.offset;
+        EXPECT_FLOAT_EQ(finish.resizeBy, c.resizeBy) << c.showing << " " << c.offset;
+    }
+    EXPECT_EQ(CKFooterController::clampedThumbOffset(true, 250), 179);
+    EXPECT_EQ(CKFooterController::clampedThumbOffset(true, -20), 0);
+    EXPECT_EQ(CKFooterController::clampedThumbOffset(false, -250), -179);
+    EXPECT_EQ(CKFooterController::clampedThumbOffset(false, 20), 0);
+}
+
+TEST(FooterTexts, MIDIRemoteAndCheckBoxes)
+{
+    EXPECT_EQ(CKFooterController::midiStatusToolTip(0), "No MIDI devices connected");
+    EXPECT_EQ(CKFooterController::midiStatusToolTip(1), "1 MIDI device connected");
+    EXPECT_EQ(CKFooterController::midiStatusToolTip(3), "3 MIDI devices connected");
+    EXPECT_EQ(CKFooterController::remoteStatusTitle(1, 2), "1 Connected, 2 Pending");
+    EXPECT_EQ(CKFooterController::remoteStatusTitle(2, 0), "2 Connected");
+    EXPECT_EQ(CKFooterController::remoteStatusTitle(0, 1), "1 Pending");
+    EXPECT_EQ(CKFooterController::remoteStatusTitle(0, 0), "");
+    EXPECT_EQ(CKFooterController::triggersLockedToolTip(true), "Unlock Triggers");
+    EXPECT_EQ(CKFooterController::triggersLockedToolTip(false), "Lock Triggers");
+    EXPECT_EQ(CKFooterController::singleSoundModeToolTip(true), "Disable Single Sound Mode");
+    EXPECT_EQ(CKFooterController::singleSoundModeToolTip(false), "Enable Single Sound Mode");
+}
 
 class FooterAlone : public ::testing::Test {
 protected:

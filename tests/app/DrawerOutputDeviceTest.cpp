@@ -2,9 +2,9 @@
 // sounds pause, the menu offers only a disabled "No Output Device" item, the device comes back
 // into the menu chosen again and still paused, and the stored choice never changes on its own.
 #include "app/AppController.h"
-#include "app/CKFooterController.h"
 #include "app/CKButton.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKFooterController.h"
 #include "app/CKMasterControlsViewController.h"
 #include "app/CKMasterOutputViewController.h"
 #include "app/CKSheetPresenter.h"

@@ -1,11 +1,12 @@
-// The main window's footer and master output drawer: the window's size rule, the thumb,
-// the drawer's layout, the status texts, the master controls and the now-playing list.
+// The main window's footer and master output drawer as the program runs them: the window's
+// size rule and the thumb in the launched window, the drawer's layout, the footer's pop-up
+// button, the master controls and the now-playing list.
 #include "app/AppController.h"
-#include "app/CKFooterController.h"
 #include "app/CKButton.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKDrawerListContainerView.h"
 #include "app/CKDrawerSlider.h"
+#include "app/CKFooterController.h"
 #include "app/CKFooterPopUpButton.h"
 #include "app/CKGraphConfigurationController.h"
 #include "app/CKMasterControlsViewController.h"
@@ -53,64 +54,10 @@ void resetMaster()
 
 } // namespace
 
-TEST(WindowSizeRule, HeightIsAThirdOfTheWidthPlusDrawerAndFooter)
-{
-    struct Case {
-        double width;
-        bool drawer;
-        QSizeF expected;
-    } cases[] = {
-        {1200, true, QSizeF(1200, 623)},
-        {1200, false, QSizeF(1200, 444)},
-        {926.4, false, QSizeF(927, std::ceil(926.4 / 3 + 44))},
-        {926, true, QSizeF(926, std::ceil(926 / 3.0 + 179 + 44))},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CKFooterController::ruledWindowSize(QSizeF(c.width, 10), c.drawer), c.expected) << c.width;
-}
-
 TEST(WindowSizeRule, LaunchingKeepsTheHeight)
 {
     AppController controller; // not launched yet
     EXPECT_EQ(controller.footer()->windowWillResize(QSizeF(1200, 500.2)), QSizeF(1200, 501));
-}
-
-TEST(ResizerThumb, FinishSnapsAtHalfTheDrawerAndAClickToggles)
-{
-    struct Case {
-        bool showing;
-        float offset;
-        bool showingAfter;
-        float resizeBy;
-    } cases[] = {
-        {true, 90, false, -89},  {true, 89, true, 89},   {true, 0, false, -179},
-        {false, -90, true, 89},  {false, -89, false, -89}, {false, 0, true, 179},
-        {true, 179, false, 0},
-    };
-    for (const Case& c : cases) {
-        const auto finish = CKFooterController::thumbFinish(c.showing, c.offset);
-        EXPECT_EQ(finish.showing, c.showingAfter) << c.showing << " " << c.offset;
-        EXPECT_FLOAT_EQ(finish.resizeBy, c.resizeBy) << c.showing << " " << c.offset;
-    }
-    EXPECT_EQ(CKFooterController::clampedThumbOffset(true, 250), 179);
-    EXPECT_EQ(CKFooterController::clampedThumbOffset(true, -20), 0);
-    EXPECT_EQ(CKFooterController::clampedThumbOffset(false, -250), -179);
-    EXPECT_EQ(CKFooterController::clampedThumbOffset(false, 20), 0);
-}
-
-TEST(FooterTexts, MIDIRemoteAndCheckBoxes)
-{
-    EXPECT_EQ(CKFooterController::midiStatusToolTip(0), "No MIDI devices connected");
-    EXPECT_EQ(CKFooterController::midiStatusToolTip(1), "1 MIDI device connected");
-    EXPECT_EQ(CKFooterController::midiStatusToolTip(3), "3 MIDI devices connected");
-    EXPECT_EQ(CKFooterController::remoteStatusTitle(1, 2), "1 Connected, 2 Pending");
-    EXPECT_EQ(CKFooterController::remoteStatusTitle(2, 0), "2 Connected");
-    EXPECT_EQ(CKFooterController::remoteStatusTitle(0, 1), "1 Pending");
-    EXPECT_EQ(CKFooterController::remoteStatusTitle(0, 0), "");
-    EXPECT_EQ(CKFooterController::triggersLockedToolTip(true), "Unlock Triggers");
-    EXPECT_EQ(CKFooterController::triggersLockedToolTip(false), "Lock Triggers");
-    EXPECT_EQ(CKFooterController::singleSoundModeToolTip(true), "Disable Single Sound Mode");
-    EXPECT_EQ(CKFooterController::singleSoundModeToolTip(false), "Enable Single Sound Mode");
 }
 
 TEST(MasterOutputDrawer, SharedPanesSplitWhatTheMasterControlsLeave)

@@ -3,8 +3,8 @@
 // passcode pairs it, wrong codes beep once, the pane switches the service and forgets
 // pairings. Remotes that must be told apart connect from their own loopback address.
 #include "app/AppController.h"
-#include "app/CKFooterController.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKFooterController.h"
 #include "app/CKRemoteConnectController.h"
 #include "app/CKRemotePreferencesController.h"
 #include "platform/TimeSource.h"

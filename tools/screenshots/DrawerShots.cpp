@@ -3,8 +3,8 @@
 #include "Screenshots.h"
 
 #include "app/AppController.h"
-#include "app/CKFooterController.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKFooterController.h"
 #include "app/CKMasterControlsViewController.h"
 #include "app/CKMasterOutputViewController.h"
 #include "app/CKNowPlayingViewController.h"

@@ -10,12 +10,12 @@
 #include "Screenshots.h"
 
 #include "app/AppController.h"
-#include "app/CKFooterController.h"
 #include "app/CKAlert.h"
 #include "app/CKClipdeckImportPanel.h"
 #include "app/CKClipdeckNameController.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKExportController.h"
+#include "app/CKFooterController.h"
 #include "app/CKRemoteConnectController.h"
 #include "app/CKSheetPresenter.h"
 #include "app/CKSingleInstance.h"
