@@ -7,6 +7,7 @@
 #include "remote/CKServerController.h"
 #include "app/CKEditorPreferencesController.h"
 #include "app/CKExportController.h"
+#include "app/CKFooterController.h"
 #include "app/CKGeneralPreferencesController.h"
 #include "app/CKMIDIPreferencesController.h"
 #include "app/CKPlaybackPreferencesController.h"
@@ -50,7 +51,8 @@ AppController* AppController::sharedAppController()
     return g_shared;
 }
 
-AppController::AppController(QObject* parent) : QObject(parent)
+AppController::AppController(QObject* parent)
+    : QObject(parent), footer_(std::make_unique<CKFooterController>([this] { return isLaunching_; }))
 {
     if (!g_shared)
         g_shared = this;
@@ -114,7 +116,7 @@ void AppController::awakeFromNib()
                                                             playbackController_->didFinishLaunching();
                                                     });
     loadPlaybackController();
-    setUpFooterAndDrawer();
+    footer_->setUp(mainWindow_, playbackController_);
     Timer::singleShot(0.01, [window = mainWindow_] {
         if (window && g_shared)
             g_shared->resetTabBar();
@@ -174,7 +176,7 @@ void AppController::finishLaunching()
     isLaunching_ = false;
     // Copies into the boards' caches wait until the program runs.
     CKSoundCachedFileSource::startCacheOperationQueue();
-    updateMasterOutput();
+    footer_->updateMasterOutput();
     showMainWindow();
     CKServerController::sharedSyncController()->setRemoteEnabled(
         UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("RemoteEnabled")));

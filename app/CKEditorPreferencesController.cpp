@@ -3,7 +3,6 @@
 #include "app/CKColorWell.h"
 #include "app/CKDefaultsBinding.h"
 #include "app/ClipdeckDefaults.h"
-#include "audio/engine/ZEPAudioDevice.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "editor/CKEditorController.h"
 #include "platform/NotificationCenter.h"
@@ -82,8 +81,8 @@ CKEditorPreferencesController::CKEditorPreferencesController(QWidget* parent)
     form->addRow(tr("Default fade length:"), fadeDurationField_);
 
     updateColorWellKeys();
-    NotificationCenter::defaultCenter().addObserver(this, CKPlaybackController::DevicesChangedNotification, nullptr,
-                                                    [this](const Notification&) { deviceListChanged(); });
+    connect(CKPlaybackController::sharedPlaybackController(), &CKPlaybackController::outputDevicesChanged, this,
+            &CKEditorPreferencesController::deviceListChanged);
 }
 
 CKEditorPreferencesController::~CKEditorPreferencesController()
@@ -99,10 +98,10 @@ void CKEditorPreferencesController::updateOutputPopUpButton()
     editorOutputButton_->addItem(tr("Default Output Device"), kDefaultDeviceTag);
     editorOutputButton_->insertSeparator(1);
     int selected = stored.isEmpty() ? 0 : -1;
-    const auto devices = ZEPAudioDevice::outputAudioDevices();
+    const auto devices = CKPlaybackController::outputDevices();
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        const QString uid = devices[i]->uid();
-        editorOutputButton_->addItem(devices[i]->name(), int(i));
+        const QString& uid = devices[i].uid;
+        editorOutputButton_->addItem(devices[i].name, int(i));
         editorOutputButton_->setItemData(editorOutputButton_->count() - 1, uid, kDeviceUIDRole);
         if (!stored.isEmpty() && uid == stored)
             selected = editorOutputButton_->count() - 1;

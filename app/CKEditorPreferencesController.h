@@ -7,8 +7,8 @@
 // connected: no item, its name as placeholder). Only the user's pick writes the key: the
 // default item removes it, a device stores its uid unless that uid is stored already; either
 // change posts "CKEditorOutputDeviceChanged" (no object) once. When the device list changes
-// ("kAudioHardwarePropertyDevices") the pop-up is rebuilt and shows the stored choice again,
-// writing nothing.
+// (the playback controller's outputDevicesChanged(); the pane makes that controller if it
+// does not exist yet) the pop-up is rebuilt and shows the stored choice again, writing nothing.
 //
 // Colours: seven wells over the editor controller's "editorSettings"; a chosen colour is
 // handed to the controller (which stores it) and "CKEditorColorsChanged" is posted. The

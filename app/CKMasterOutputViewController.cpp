@@ -5,7 +5,6 @@
 #include "app/CKMasterOutputBackgroundView.h"
 #include "app/CKNowPlayingViewController.h"
 
-#include "audio/engine/ZEPAudioDevice.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "platform/ui/ZEPImageNamed.h"
 
@@ -142,11 +141,11 @@ void CKMasterOutputViewController::updateFrames()
     }
 }
 
-void CKMasterOutputViewController::setAudioOutputDevice(std::shared_ptr<ZEPAudioDevice> device)
+void CKMasterOutputViewController::setAudioOutputDevice(const QString& uid, const QString& name)
 {
-    mAudioOutputDevice = std::move(device);
-    if (mAudioOutputDevice)
-        CKPlaybackController::sharedPlaybackController()->outputAudioPlayer()->setDeviceUID(mAudioOutputDevice->uid());
+    mAudioOutputDevice = {uid, name};
+    if (!uid.isEmpty())
+        CKPlaybackController::sharedPlaybackController()->outputAudioPlayer()->setDeviceUID(uid);
 }
 
 QWidget* CKMasterOutputViewController::_showInWindow()

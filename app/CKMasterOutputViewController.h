@@ -6,10 +6,10 @@
 //
 // Main thread only.
 
+#include "clipdeck/CKPlaybackController.h"
+
 #include <QObject>
 #include <QPointer>
-
-#include <memory>
 
 class CKGraphConfigurationController;
 class CKMasterControlsViewController;
@@ -17,7 +17,6 @@ class CKMasterOutputBackgroundView;
 class CKNowPlayingViewController;
 class QLabel;
 class QWidget;
-class ZEPAudioDevice;
 
 class CKMasterOutputViewController : public QObject {
     Q_OBJECT
@@ -33,9 +32,10 @@ public:
     CKNowPlayingViewController* nowPlayingVC();
     CKGraphConfigurationController* graphConfigurationVC();
 
-    // Keeps the device and moves the output player to it.
-    void setAudioOutputDevice(std::shared_ptr<ZEPAudioDevice> device);
-    std::shared_ptr<ZEPAudioDevice> audioOutputDevice() const { return mAudioOutputDevice; }
+    // Keeps the device and moves the output player to it (an empty uid keeps the player
+    // where it is).
+    void setAudioOutputDevice(const QString& uid, const QString& name);
+    const CKPlaybackController::OutputDeviceInfo& audioOutputDevice() const { return mAudioOutputDevice; }
 
     // Places panes and dividers for the view's width (run on every resize).
     void updateFrames();
@@ -55,5 +55,5 @@ private:
     CKNowPlayingViewController* mNowPlayingVC = nullptr;
     CKGraphConfigurationController* mGraphConfigurationVC = nullptr;
     QLabel* mDividerViews[4] = {};
-    std::shared_ptr<ZEPAudioDevice> mAudioOutputDevice;
+    CKPlaybackController::OutputDeviceInfo mAudioOutputDevice;
 };

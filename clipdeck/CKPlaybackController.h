@@ -9,8 +9,7 @@
 //
 // Notifications (main thread, no object): "CKPlaybackStartedNotification" when the first
 // sound starts, "CKPlaybackStoppedNotification" when the last one has left;
-// "kAudioHardwarePropertyDevices" and "kAudioHardwarePropertyDefaultOutputDevice" once per
-// change of the device list or of the default output device.
+// "kAudioHardwarePropertyDefaultOutputDevice" once per change of the default output device.
 // Observed keys (ObservableObject): "outputGain", "masterVolume", "outputPan", "paused",
 // "ducked", "canPlay".
 //
@@ -84,7 +83,6 @@ public:
 
     static inline const QString StartedNotification = QStringLiteral("CKPlaybackStartedNotification");
     static inline const QString StoppedNotification = QStringLiteral("CKPlaybackStoppedNotification");
-    static inline const QString DevicesChangedNotification = QStringLiteral("kAudioHardwarePropertyDevices");
     static inline const QString DefaultOutputChangedNotification =
         QStringLiteral("kAudioHardwarePropertyDefaultOutputDevice");
     // The user default holding the chosen output device's uid.
@@ -226,6 +224,27 @@ public:
 
     // ---- Output device (CKPlaybackControllerOutput.cpp) ----
 
+    // An output device as the interface shows it; the uid is empty for a device that went
+    // away while it was read.
+    struct OutputDeviceInfo {
+        QString uid;
+        QString name;
+    };
+    // Every present output device, in list order.
+    static std::vector<OutputDeviceInfo> outputDevices();
+    // The system's default output device; empty when there is none.
+    static QString defaultOutputDeviceUID();
+    // A present device (input or output) has the uid.
+    static bool isDevicePresent(const QString& uid);
+    // The chosen device's uid; empty for the system default and for a chosen device that
+    // went away.
+    QString outputDeviceUID() const;
+    // A device was chosen and is no longer present.
+    bool outputDeviceIsGone() const;
+    // Chooses the present device with the uid, moves the output to it and stores the uid
+    // under "PlaybackOutputDevice"; false, nothing changed, when no device has the uid.
+    bool setOutputDeviceUID(const QString& uid);
+
     // The chosen device; null for the system default.
     std::shared_ptr<ZEPAudioDevice> outputAudioDevice() const { return mOutputDevice; }
     // Keeps the device and moves the output player to it (null: the default).
@@ -259,6 +278,8 @@ public:
 signals:
     // After each progress tick of the playing sounds (the remote mirror sends their progress).
     void progressUpdated();
+    // Main thread, once per change of the device list.
+    void outputDevicesChanged();
 
 private:
     struct PlayingSound {

@@ -8,6 +8,40 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+std::vector<CKPlaybackController::OutputDeviceInfo> CKPlaybackController::outputDevices()
+{
+    std::vector<OutputDeviceInfo> devices;
+    for (const auto& device : ZEPAudioDevice::outputAudioDevices())
+        devices.push_back({device->uid(), device->name()});
+    return devices;
+}
+
+QString CKPlaybackController::defaultOutputDeviceUID()
+{
+    const auto device = ZEPAudioDevice::defaultOutputDevice();
+    return device ? device->uid() : QString();
+}
+
+bool CKPlaybackController::isDevicePresent(const QString& uid)
+{
+    const auto device = ZEPAudioDevice::audioDeviceWithDeviceUID(uid);
+    return device && !device->uid().isEmpty();
+}
+
+QString CKPlaybackController::outputDeviceUID() const { return mOutputDevice ? mOutputDevice->uid() : QString(); }
+
+bool CKPlaybackController::outputDeviceIsGone() const { return mOutputDevice && mOutputDevice->uid().isEmpty(); }
+
+bool CKPlaybackController::setOutputDeviceUID(const QString& uid)
+{
+    auto device = ZEPAudioDevice::audioDeviceWithDeviceUID(uid);
+    if (!device)
+        return false;
+    setOutputAudioDevice(std::move(device));
+    updateOutputDevice();
+    return true;
+}
+
 void CKPlaybackController::setOutputAudioDevice(std::shared_ptr<ZEPAudioDevice> device)
 {
     mOutputDevice = std::move(device);
@@ -31,7 +65,7 @@ void CKPlaybackController::listenForDeviceChanges()
         switch (change) {
         case AudioHardware::Change::DevicesChanged:
             mainthread::post([this] {
-                NotificationCenter::defaultCenter().post(DevicesChangedNotification);
+                emit outputDevicesChanged();
                 followStoredOutputDevice();
             });
             break;

@@ -4,6 +4,7 @@
 #include "app/AppController.h"
 #include "app/CKButton.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKFooterController.h"
 #include "app/CKMasterControlsViewController.h"
 #include "app/CKMasterOutputViewController.h"
 #include "app/CKSheetPresenter.h"
@@ -55,9 +56,9 @@ TEST(FooterOutputDevice, TheChosenServerEndingPausesAllAndItsReturnIsChosenAgain
         sheet->done(0);
     CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
     ASSERT_TRUE(waitUntil([&] { return playback->outputAudioPlayer()->isRunning(); }));
-    QComboBox* popUp = controller.outputDevicePopUpButton();
+    QComboBox* popUp = controller.footer()->outputDevicePopUpButton();
     ASSERT_EQ(popUp->currentData().toString(), chosen);
-    CKMasterControlsViewController* controls = controller.masterOutputViewController()->masterControlsVC();
+    CKMasterControlsViewController* controls = controller.footer()->masterOutputViewController()->masterControlsVC();
     ASSERT_EQ(controls->pauseAllButton()->title(), "Pause All");
 
     server.reset();

@@ -1,10 +1,12 @@
-// The main window's footer and master output drawer: the window's size rule, the thumb,
-// the drawer's layout, the status texts, the master controls and the now-playing list.
+// The main window's footer and master output drawer as the program runs them: the window's
+// size rule and the thumb in the launched window, the drawer's layout, the footer's pop-up
+// button, the master controls and the now-playing list.
 #include "app/AppController.h"
 #include "app/CKButton.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKDrawerListContainerView.h"
 #include "app/CKDrawerSlider.h"
+#include "app/CKFooterController.h"
 #include "app/CKFooterPopUpButton.h"
 #include "app/CKGraphConfigurationController.h"
 #include "app/CKMasterControlsViewController.h"
@@ -52,64 +54,10 @@ void resetMaster()
 
 } // namespace
 
-TEST(WindowSizeRule, HeightIsAThirdOfTheWidthPlusDrawerAndFooter)
-{
-    struct Case {
-        double width;
-        bool drawer;
-        QSizeF expected;
-    } cases[] = {
-        {1200, true, QSizeF(1200, 623)},
-        {1200, false, QSizeF(1200, 444)},
-        {926.4, false, QSizeF(927, std::ceil(926.4 / 3 + 44))},
-        {926, true, QSizeF(926, std::ceil(926 / 3.0 + 179 + 44))},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AppController::ruledWindowSize(QSizeF(c.width, 10), c.drawer), c.expected) << c.width;
-}
-
 TEST(WindowSizeRule, LaunchingKeepsTheHeight)
 {
     AppController controller; // not launched yet
-    EXPECT_EQ(controller.windowWillResize(QSizeF(1200, 500.2)), QSizeF(1200, 501));
-}
-
-TEST(ResizerThumb, FinishSnapsAtHalfTheDrawerAndAClickToggles)
-{
-    struct Case {
-        bool showing;
-        float offset;
-        bool showingAfter;
-        float resizeBy;
-    } cases[] = {
-        {true, 90, false, -89},  {true, 89, true, 89},   {true, 0, false, -179},
-        {false, -90, true, 89},  {false, -89, false, -89}, {false, 0, true, 179},
-        {true, 179, false, 0},
-    };
-    for (const Case& c : cases) {
-        const auto finish = AppController::thumbFinish(c.showing, c.offset);
-        EXPECT_EQ(finish.showing, c.showingAfter) << c.showing << " " << c.offset;
-        EXPECT_FLOAT_EQ(finish.resizeBy, c.resizeBy) << c.showing << " " << c.offset;
-    }
-    EXPECT_EQ(AppController::clampedThumbOffset(true, 250), 179);
-    EXPECT_EQ(AppController::clampedThumbOffset(true, -20), 0);
-    EXPECT_EQ(AppController::clampedThumbOffset(false, -250), -179);
-    EXPECT_EQ(AppController::clampedThumbOffset(false, 20), 0);
-}
-
-TEST(FooterTexts, MIDIRemoteAndCheckBoxes)
-{
-    EXPECT_EQ(AppController::midiStatusToolTip(0), "No MIDI devices connected");
-    EXPECT_EQ(AppController::midiStatusToolTip(1), "1 MIDI device connected");
-    EXPECT_EQ(AppController::midiStatusToolTip(3), "3 MIDI devices connected");
-    EXPECT_EQ(AppController::remoteStatusTitle(1, 2), "1 Connected, 2 Pending");
-    EXPECT_EQ(AppController::remoteStatusTitle(2, 0), "2 Connected");
-    EXPECT_EQ(AppController::remoteStatusTitle(0, 1), "1 Pending");
-    EXPECT_EQ(AppController::remoteStatusTitle(0, 0), "");
-    EXPECT_EQ(AppController::triggersLockedToolTip(true), "Unlock Triggers");
-    EXPECT_EQ(AppController::triggersLockedToolTip(false), "Lock Triggers");
-    EXPECT_EQ(AppController::singleSoundModeToolTip(true), "Disable Single Sound Mode");
-    EXPECT_EQ(AppController::singleSoundModeToolTip(false), "Enable Single Sound Mode");
+    EXPECT_EQ(controller.footer()->windowWillResize(QSizeF(1200, 500.2)), QSizeF(1200, 501));
 }
 
 TEST(MasterOutputDrawer, SharedPanesSplitWhatTheMasterControlsLeave)
@@ -172,7 +120,7 @@ protected:
     {
         application().setDelegate(nullptr);
         controller.reset();
-        UserDefaults::standardUserDefaults().removeObjectForKey(AppController::ShowingMasterOutputKey);
+        UserDefaults::standardUserDefaults().removeObjectForKey(CKFooterController::ShowingMasterOutputKey);
     }
     void start()
     {
@@ -192,9 +140,9 @@ protected:
 TEST_F(Footer, ADraggedThumbHidesTheDrawerAndANewStartRemembers)
 {
     start();
-    ASSERT_TRUE(controller->isShowingMasterOutput());
+    ASSERT_TRUE(controller->footer()->isShowingMasterOutput());
     const int height = window->height();
-    CKWindowVerticalResizerThumb* thumb = controller->resizerThumb();
+    CKWindowVerticalResizerThumb* thumb = controller->footer()->resizerThumb();
     // The pointer goes 120 up the screen; the thumb, at the window's bottom, comes along.
     const QPoint from = thumb->mapToGlobal(thumb->rect().center());
     const QPoint end = from - QPoint(0, 120);
@@ -203,15 +151,15 @@ TEST_F(Footer, ADraggedThumbHidesTheDrawerAndANewStartRemembers)
     EXPECT_EQ(window->height(), height - 120);
     QTest::mouseRelease(thumb, Qt::LeftButton, {}, thumb->mapFromGlobal(end));
     settleEventLoop();
-    EXPECT_FALSE(controller->isShowingMasterOutput());
+    EXPECT_FALSE(controller->footer()->isShowingMasterOutput());
     EXPECT_EQ(window->height(), height - 179);
     EXPECT_EQ(window->drawerArea()->maximumHeight(), 0);
-    EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey(AppController::ShowingMasterOutputKey));
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey(CKFooterController::ShowingMasterOutputKey));
 
     application().setDelegate(nullptr);
     controller.reset();
     start();
-    EXPECT_FALSE(controller->isShowingMasterOutput());
+    EXPECT_FALSE(controller->footer()->isShowingMasterOutput());
     EXPECT_EQ(window->height(), height - 179);
 }
 
@@ -228,43 +176,43 @@ TEST_F(Footer, AWidthChangeBringsTheHeightToTheRuleOnce)
 TEST_F(Footer, ADrawerClosedBeforeTheRuleIsAppliedKeepsTheClosedHeight)
 {
     start();
-    ASSERT_TRUE(controller->isShowingMasterOutput());
+    ASSERT_TRUE(controller->footer()->isShowingMasterOutput());
     window->resize(1200, 300); // a width change: the rule's resize is queued
     // Closed as the thumb closes it, before the queued resize has run.
-    controller->didStartDraggingThumb(controller->resizerThumb());
-    controller->_setShowingMasterOutput(false);
-    controller->resizeWindowVerticallyByOffset(-AppController::kDrawerHeight);
-    controller->setAutoresizingMasksToResizeMode();
-    controller->updateMasterOutput();
+    controller->footer()->didStartDraggingThumb(controller->footer()->resizerThumb());
+    controller->footer()->_setShowingMasterOutput(false);
+    controller->footer()->resizeWindowVerticallyByOffset(-CKFooterController::kDrawerHeight);
+    controller->footer()->setAutoresizingMasksToResizeMode();
+    controller->footer()->updateMasterOutput();
     settleEventLoop();
-    EXPECT_EQ(window->size(), AppController::ruledWindowSize(QSizeF(1200, 0), false).toSize());
+    EXPECT_EQ(window->size(), CKFooterController::ruledWindowSize(QSizeF(1200, 0), false).toSize());
 }
 
 TEST_F(Footer, CheckBoxesFollowTheirDefaultsAndSayWhatAClickDoes)
 {
     start();
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setBool(false, AppController::TriggersLockedKey);
-    controller->lockTriggersCheckbox()->click();
-    EXPECT_TRUE(defaults.boolForKey(AppController::TriggersLockedKey));
-    EXPECT_EQ(controller->lockTriggersCheckbox()->toolTip(), "Unlock Triggers");
-    defaults.setBool(true, AppController::SingleSoundModeKey);
-    EXPECT_TRUE(controller->singleSoundModeCheckbox()->isChecked());
-    EXPECT_EQ(controller->singleSoundModeCheckbox()->toolTip(), "Disable Single Sound Mode");
-    defaults.setBool(false, AppController::TriggersLockedKey);
-    defaults.setBool(false, AppController::SingleSoundModeKey);
+    defaults.setBool(false, CKFooterController::TriggersLockedKey);
+    controller->footer()->lockTriggersCheckbox()->click();
+    EXPECT_TRUE(defaults.boolForKey(CKFooterController::TriggersLockedKey));
+    EXPECT_EQ(controller->footer()->lockTriggersCheckbox()->toolTip(), "Unlock Triggers");
+    defaults.setBool(true, CKFooterController::SingleSoundModeKey);
+    EXPECT_TRUE(controller->footer()->singleSoundModeCheckbox()->isChecked());
+    EXPECT_EQ(controller->footer()->singleSoundModeCheckbox()->toolTip(), "Disable Single Sound Mode");
+    defaults.setBool(false, CKFooterController::TriggersLockedKey);
+    defaults.setBool(false, CKFooterController::SingleSoundModeKey);
 }
 
 TEST_F(Footer, WithoutMIDIDevicesTheCountIsHiddenAndRemoteStatusGreyed)
 {
     start();
-    controller->updateMIDIClients();
+    controller->footer()->updateMIDIClients();
     if (ZEPMIDIClient::sharedMIDIClient()->numberOfDevices() == 0) {
-        EXPECT_TRUE(controller->MIDIDevicesLabel()->isHidden());
-        EXPECT_EQ(controller->MIDIDevicesImage()->toolTip(), "No MIDI devices connected");
+        EXPECT_TRUE(controller->footer()->MIDIDevicesLabel()->isHidden());
+        EXPECT_EQ(controller->footer()->MIDIDevicesImage()->toolTip(), "No MIDI devices connected");
     }
-    EXPECT_EQ(controller->remoteStatusImage()->toolTip(), "Click to show Remote status");
-    EXPECT_TRUE(controller->remoteStatusLabel()->isHidden());
+    EXPECT_EQ(controller->footer()->remoteStatusImage()->toolTip(), "Click to show Remote status");
+    EXPECT_TRUE(controller->footer()->remoteStatusLabel()->isHidden());
 }
 
 // ---- Master controls ----

@@ -152,7 +152,7 @@ TEST(EditorPreferences, DefaultOutputDeviceRemovesTheStoredDeviceOnceAndAListCha
     EXPECT_EQ(popUp->placeholderText(), "Gone Card (not connected)");
 
     PostCounter changes(CKEditorController::OutputDeviceChangedNotification);
-    NotificationCenter::defaultCenter().post(CKPlaybackController::DevicesChangedNotification);
+    emit CKPlaybackController::sharedPlaybackController()->outputDevicesChanged();
     EXPECT_EQ(defaults().stringForKey(CKEditorController::OutputDeviceKey), "alsa:Gone Card");
     EXPECT_EQ(changes.count, 0);
 
@@ -161,7 +161,7 @@ TEST(EditorPreferences, DefaultOutputDeviceRemovesTheStoredDeviceOnceAndAListCha
     EXPECT_EQ(changes.count, 1);
     pick(popUp, 0);
     EXPECT_EQ(changes.count, 1);
-    NotificationCenter::defaultCenter().post(CKPlaybackController::DevicesChangedNotification);
+    emit CKPlaybackController::sharedPlaybackController()->outputDevicesChanged();
     EXPECT_EQ(popUp->currentIndex(), 0);
     EXPECT_EQ(changes.count, 1);
 }

@@ -24,7 +24,7 @@ namespace {
 void deviceListChanged()
 {
     AudioHardware::shared().refresh();
-    NotificationCenter::defaultCenter().post(CKPlaybackController::DevicesChangedNotification);
+    emit CKPlaybackController::sharedPlaybackController()->outputDevicesChanged();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // pairings. Remotes that must be told apart connect from their own loopback address.
 #include "app/AppController.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKFooterController.h"
 #include "app/CKRemoteConnectController.h"
 #include "app/CKRemotePreferencesController.h"
 #include "app/ZEPPreferencesController.h"
@@ -264,8 +265,8 @@ TEST_F(RemoteUI, TheFooterOpensThePairingSheetOnTheMainWindowAndThePaneFollowsMI
     controller.awakeFromNib();
     controller.mainWindow()->show();
     // With no remote the count is hidden: the picture opens the sheet.
-    ASSERT_TRUE(controller.remoteStatusLabel()->isHidden());
-    QTest::mouseClick(controller.remoteStatusImage(), Qt::LeftButton);
+    ASSERT_TRUE(controller.footer()->remoteStatusLabel()->isHidden());
+    QTest::mouseClick(controller.footer()->remoteStatusImage(), Qt::LeftButton);
     auto* sheet = qobject_cast<CKRemoteConnectController*>(waitForSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);

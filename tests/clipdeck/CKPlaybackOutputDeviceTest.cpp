@@ -41,11 +41,11 @@ TEST(PlaybackOutputDevice, theStoredDeviceIsFollowedWhenItComesBack)
 
     int listChanges = 0;
     bool onMainThread = true;
-    NotificationCenter::defaultCenter().addObserver(&listChanges, CKPlaybackController::DevicesChangedNotification,
-                                                    nullptr, [&](const Notification&) {
-                                                        ++listChanges;
-                                                        onMainThread = onMainThread && mainthread::isMainThread();
-                                                    });
+    const QMetaObject::Connection listObserver =
+        QObject::connect(controller, &CKPlaybackController::outputDevicesChanged, [&] {
+            ++listChanges;
+            onMainThread = onMainThread && mainthread::isMainThread();
+        });
     // A device can leave the list in more than one step (its ports go one by one): the test
     // waits for the list's state, each step announced.
     recorder.reset(); // unplugged
@@ -61,7 +61,7 @@ TEST(PlaybackOutputDevice, theStoredDeviceIsFollowedWhenItComesBack)
     ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, 0, 0.25f, -0.25f, 4096) >= 0; }));
     EXPECT_TRUE(controller->soundIsPlaying(made.sound.get()));
     EXPECT_EQ(controller->outputAudioPlayer()->deviceUID(), "jack:recorder");
-    NotificationCenter::defaultCenter().removeObserver(&listChanges);
+    QObject::disconnect(listObserver);
 
     made.sound->stopImmediately();
     EXPECT_TRUE(waitUntil([&] { return controller->numberOfPlayingSounds() == 0; }));
@@ -87,5 +87,44 @@ TEST(PlaybackOutputDevice, choosingADeviceMovesTheOutputAndStoresItsUid)
     controller->updateOutputDevice();
     EXPECT_TRUE(controller->outputAudioPlayer()->usesDefaultOutputDevice());
     EXPECT_FALSE(UserDefaults::standardUserDefaults().objectForKey(CKPlaybackController::OutputDeviceKey).isValid());
+    controller->outputAudioPlayer()->stop();
+}
+
+// The devices as the interface sees them, by uid: the list, the default, and a choice that
+// names no device and so changes nothing.
+TEST(PlaybackOutputDevice, theInterfaceChoosesDevicesByUid)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    AudioHardware& hardware = AudioHardware::shared();
+    hardware.refresh();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
+
+    std::vector<QString> listed;
+    for (const CKPlaybackController::OutputDeviceInfo& device : CKPlaybackController::outputDevices())
+        listed.push_back(device.uid + "|" + device.name);
+    std::vector<QString> expected;
+    for (const AudioHardwareDevice& device : hardware.devices())
+        if (device.outputChannels > 0)
+            expected.push_back(device.uid + "|" + device.name);
+    EXPECT_EQ(listed, expected);
+    const auto defaultDevice = hardware.device(hardware.defaultOutputDevice());
+    ASSERT_TRUE(defaultDevice);
+    EXPECT_EQ(CKPlaybackController::defaultOutputDeviceUID(), defaultDevice->uid);
+    EXPECT_TRUE(CKPlaybackController::isDevicePresent("jack:system"));
+    EXPECT_FALSE(CKPlaybackController::isDevicePresent("jack:nothing"));
+    EXPECT_FALSE(CKPlaybackController::isDevicePresent(QString()));
+
+    EXPECT_EQ(controller->outputDeviceUID(), QString()); // nothing chosen: the default
+    EXPECT_FALSE(controller->outputDeviceIsGone());
+    EXPECT_FALSE(controller->setOutputDeviceUID("jack:nothing"));
+    EXPECT_EQ(controller->outputDeviceUID(), QString());
+    EXPECT_FALSE(defaults.objectForKey(CKPlaybackController::OutputDeviceKey).isValid());
+
+    ASSERT_TRUE(controller->setOutputDeviceUID("jack:system"));
+    EXPECT_EQ(controller->outputDeviceUID(), "jack:system");
+    EXPECT_EQ(controller->outputAudioPlayer()->device(), hardware.deviceIDForUID("jack:system"));
+    EXPECT_EQ(defaults.stringForKey(CKPlaybackController::OutputDeviceKey), "jack:system");
     controller->outputAudioPlayer()->stop();
 }

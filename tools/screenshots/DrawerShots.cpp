@@ -4,6 +4,7 @@
 
 #include "app/AppController.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKFooterController.h"
 #include "app/CKMasterControlsViewController.h"
 #include "app/CKMasterOutputViewController.h"
 #include "app/CKNowPlayingViewController.h"
@@ -45,7 +46,7 @@ private:
 
 // The width of the pictured window, and its height with the drawer open by the window's rule.
 constexpr int kWindowWidth = 1100;
-int openWindowHeight() { return int(AppController::ruledWindowSize(QSizeF(kWindowWidth, 0), true).height()); }
+int openWindowHeight() { return int(CKFooterController::ruledWindowSize(QSizeF(kWindowWidth, 0), true).height()); }
 
 // The program's window as it starts, not yet shown and never launched.
 std::unique_ptr<AppController> sampleController()
@@ -62,7 +63,7 @@ std::unique_ptr<AppController> sampleController()
 QImage drawerOpenScreenshot()
 {
     auto controller = sampleController();
-    PlayingSounds playing(controller->masterOutputViewController());
+    PlayingSounds playing(controller->footer()->masterOutputViewController());
     return pictureOfWindow(*controller->mainWindow());
 }
 
@@ -75,12 +76,12 @@ QImage drawerClosedScreenshot()
     // machine the shown window can still have another height here.
     const int openHeight = openWindowHeight();
     processEventsUntil([&] { return window->width() == kWindowWidth && window->height() == openHeight; });
-    const int closedHeight = openHeight - int(AppController::kDrawerHeight);
+    const int closedHeight = openHeight - int(CKFooterController::kDrawerHeight);
     // Closed as the thumb closes it, without storing the state.
-    controller->setAutoresizingMasksToDrawerMode();
-    controller->_setShowingMasterOutput(false);
-    controller->resizeWindowVerticallyByOffset(-AppController::kDrawerHeight);
-    controller->setAutoresizingMasksToResizeMode();
+    controller->footer()->setAutoresizingMasksToDrawerMode();
+    controller->footer()->_setShowingMasterOutput(false);
+    controller->footer()->resizeWindowVerticallyByOffset(-CKFooterController::kDrawerHeight);
+    controller->footer()->setAutoresizingMasksToResizeMode();
     // A window system that has not yet answered the size the window was shown with (a busy
     // machine without a window manager) can answer it after this one, and the window takes
     // that older size: asked again until a picture has the closed height.

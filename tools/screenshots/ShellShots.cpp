@@ -15,6 +15,7 @@
 #include "app/CKClipdeckNameController.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKExportController.h"
+#include "app/CKFooterController.h"
 #include "app/CKRemoteConnectController.h"
 #include "app/CKSheetPresenter.h"
 #include "app/CKSingleInstance.h"
@@ -76,7 +77,7 @@ public:
         controller_->awakeFromNib();
         controller_->finishLaunching();
         // The height the window's rule gives its width, with the drawer as stored.
-        window()->resize(940, int(AppController::ruledWindowSize(QSizeF(940, 0), controller_->isShowingMasterOutput())
+        window()->resize(940, int(CKFooterController::ruledWindowSize(QSizeF(940, 0), controller_->footer()->isShowingMasterOutput())
                                       .height()));
         pictureOfWindow(*window()); // shown and laid out at its size
         waitForShownBoard(*controller_);

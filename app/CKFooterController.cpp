@@ -1,6 +1,5 @@
-// The main window's frame: the footer under the board, the master output drawer at the
-// bottom with its resizer thumb, and the size rule that ties the window's height to its width.
-#include "app/AppController.h"
+#include "app/CKFooterController.h"
+
 #include "app/CKButton.h"
 #include "app/CKButtonCell.h"
 #include "app/CKClipdeckWindow.h"
@@ -12,7 +11,6 @@
 #include "remote/CKServerController.h"
 #include "app/CKSheetPresenter.h"
 
-#include "audio/engine/ZEPAudioDevice.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/ZEPMIDIClient.h"
 #include "platform/NotificationCenter.h"
@@ -58,43 +56,50 @@ QVBoxLayout* windowLayout(CKClipdeckWindow* window)
 
 } // namespace
 
+CKFooterController::CKFooterController(std::function<bool()> isLaunching, QObject* parent)
+    : QObject(parent), isLaunching_(std::move(isLaunching))
+{
+}
+
+CKFooterController::~CKFooterController() { NotificationCenter::defaultCenter().removeObserver(this); }
+
 // Size rule ----------------------------------------------------------------------------------
 
-QSizeF AppController::ruledWindowSize(const QSizeF& proposed, bool showingDrawer)
+QSizeF CKFooterController::ruledWindowSize(const QSizeF& proposed, bool showingDrawer)
 {
     const double w = proposed.width();
     const double h = w / 3 + (showingDrawer ? kDrawerHeight : 0) + kFooterAllowance;
     return QSizeF(std::ceil(w), std::ceil(h));
 }
 
-QSizeF AppController::windowWillResize(const QSizeF& proposed) const
+QSizeF CKFooterController::windowWillResize(const QSizeF& proposed) const
 {
     // Each resize closes the effects pane's plugin editor bubble.
     if (masterOutputViewController_)
         masterOutputViewController_->graphConfigurationVC()->hideAUInfoPanel();
-    if (isLaunching_)
+    if (isLaunching_ && isLaunching_())
         return QSizeF(std::ceil(proposed.width()), std::ceil(proposed.height()));
     return ruledWindowSize(proposed, isShowingMasterOutput_);
 }
 
-QSize AppController::minimumWindowSize() const
+QSize CKFooterController::minimumWindowSize() const
 {
-    if (!isShowingMasterOutput_ || !mainWindow_)
+    if (!isShowingMasterOutput_ || !window_)
         return QSize(kMinimumWindowWidth, int(std::ceil(kMinimumWindowWidth / 3.0)));
-    const QSize current = mainWindow_->size();
+    const QSize current = window_->size();
     return QSize(kMinimumWindowWidth,
                  int(std::ceil(double(kMinimumWindowWidth) * current.height() / std::max(1, current.width()))));
 }
 
-void AppController::updateMasterOutputAndSave(bool save)
+void CKFooterController::updateMasterOutputAndSave(bool save)
 {
-    if (!mainWindow_)
+    if (!window_)
         return;
     const QSize minimum = minimumWindowSize();
-    mainWindow_->setMinimumSize(minimum);
-    const QSize current = mainWindow_->size();
+    window_->setMinimumSize(minimum);
+    const QSize current = window_->size();
     if (current.width() < minimum.width() || current.height() < minimum.height())
-        mainWindow_->resize(current.expandedTo(minimum)); // Qt keeps the top edge
+        window_->resize(current.expandedTo(minimum)); // Qt keeps the top edge
     if (save) {
         UserDefaults& defaults = UserDefaults::standardUserDefaults();
         defaults.setBool(isShowingMasterOutput_, ShowingMasterOutputKey);
@@ -105,7 +110,7 @@ void AppController::updateMasterOutputAndSave(bool save)
 // A user's resize is answered by one queued resize to the rule when the width changed; our
 // own resize to the rule then finds nothing to change, so it never loops. The rule is taken
 // when the queued resize runs: the drawer may have opened or closed in between.
-bool AppController::eventFilter(QObject* watched, QEvent* event)
+bool CKFooterController::eventFilter(QObject* watched, QEvent* event)
 {
     // The remote picture opens the pairing sheet too: with no remote its count is hidden,
     // and the picture is all there is to click.
@@ -113,12 +118,12 @@ bool AppController::eventFilter(QObject* watched, QEvent* event)
         showRemoteStatus();
         return true;
     }
-    if (event->type() == QEvent::Resize && watched == mainWindow_ && !applyingWindowRule_ &&
+    if (event->type() == QEvent::Resize && watched == window_ && !applyingWindowRule_ &&
         !(resizerThumb_ && resizerThumb_->isDragging())) {
         const auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->oldSize().isValid() && resize->oldSize().width() != resize->size().width()) {
             if (windowWillResize(QSizeF(resize->size())).toSize() != resize->size()) {
-                QPointer<CKClipdeckWindow> window = mainWindow_;
+                QPointer<CKClipdeckWindow> window = window_;
                 QTimer::singleShot(0, this, [this, window] {
                     if (!window)
                         return;
@@ -137,20 +142,20 @@ bool AppController::eventFilter(QObject* watched, QEvent* event)
 
 // The drawer ---------------------------------------------------------------------------------
 
-void AppController::_setShowingMasterOutput(bool showing)
+void CKFooterController::_setShowingMasterOutput(bool showing)
 {
     isShowingMasterOutput_ = showing;
     if (masterOutputViewController_)
         masterOutputViewController_->graphConfigurationVC()->hideAUInfoPanel();
 }
 
-void AppController::setAutoresizingMasksToDrawerMode()
+void CKFooterController::setAutoresizingMasksToDrawerMode()
 {
-    if (!mainWindow_)
+    if (!window_)
         return;
-    QVBoxLayout* layout = windowLayout(mainWindow_);
-    QWidget* grid = mainWindow_->gridArea();
-    QWidget* drawer = mainWindow_->drawerArea();
+    QVBoxLayout* layout = windowLayout(window_);
+    QWidget* grid = window_->gridArea();
+    QWidget* drawer = window_->drawerArea();
     grid->setFixedHeight(grid->height());
     layout->setStretchFactor(grid, 0);
     drawer->setMinimumHeight(0);
@@ -158,13 +163,13 @@ void AppController::setAutoresizingMasksToDrawerMode()
     layout->setStretchFactor(drawer, 1);
 }
 
-void AppController::setAutoresizingMasksToResizeMode()
+void CKFooterController::setAutoresizingMasksToResizeMode()
 {
-    if (!mainWindow_)
+    if (!window_)
         return;
-    QVBoxLayout* layout = windowLayout(mainWindow_);
-    QWidget* grid = mainWindow_->gridArea();
-    QWidget* drawer = mainWindow_->drawerArea();
+    QVBoxLayout* layout = windowLayout(window_);
+    QWidget* grid = window_->gridArea();
+    QWidget* drawer = window_->drawerArea();
     grid->setMinimumHeight(0);
     grid->setMaximumHeight(QWIDGETSIZE_MAX);
     grid->setMinimumWidth(0);
@@ -173,23 +178,23 @@ void AppController::setAutoresizingMasksToResizeMode()
     drawer->setFixedHeight(isShowingMasterOutput_ ? int(kDrawerHeight) : 0);
 }
 
-void AppController::resizeWindowVerticallyByOffset(float offset)
+void CKFooterController::resizeWindowVerticallyByOffset(float offset)
 {
-    if (!mainWindow_)
+    if (!window_)
         return;
-    QRect frame = mainWindow_->geometry();
+    QRect frame = window_->geometry();
     frame.setHeight(frame.height() + int(std::ceil(offset)));
     applyingWindowRule_ = true;
-    mainWindow_->setGeometry(frame);
+    window_->setGeometry(frame);
     applyingWindowRule_ = false;
 }
 
-float AppController::clampedThumbOffset(bool showing, float offset)
+float CKFooterController::clampedThumbOffset(bool showing, float offset)
 {
     return showing ? std::clamp(offset, 0.0f, kDrawerHeight) : std::clamp(offset, -kDrawerHeight, 0.0f);
 }
 
-AppController::ThumbFinish AppController::thumbFinish(bool showing, float offset)
+CKFooterController::ThumbFinish CKFooterController::thumbFinish(bool showing, float offset)
 {
     if (showing) {
         if (offset > kDrawerSnap || offset == 0)
@@ -201,21 +206,21 @@ AppController::ThumbFinish AppController::thumbFinish(bool showing, float offset
     return {false, offset};
 }
 
-void AppController::didStartDraggingThumb(CKWindowVerticalResizerThumb*)
+void CKFooterController::didStartDraggingThumb(CKWindowVerticalResizerThumb*)
 {
     // The drag may take the window down to the drawer's closed height; the minimum for the
     // state it ends in follows when it ends.
-    if (mainWindow_)
-        mainWindow_->setMinimumSize(kMinimumWindowWidth, int(std::ceil(kMinimumWindowWidth / 3.0)));
+    if (window_)
+        window_->setMinimumSize(kMinimumWindowWidth, int(std::ceil(kMinimumWindowWidth / 3.0)));
     setAutoresizingMasksToDrawerMode();
 }
 
-float AppController::thumbShouldResizeToOffset(CKWindowVerticalResizerThumb*, float dy)
+float CKFooterController::thumbShouldResizeToOffset(CKWindowVerticalResizerThumb*, float dy)
 {
     return clampedThumbOffset(isShowingMasterOutput_, dy);
 }
 
-void AppController::thumbDidFinishDraggingToOffset(CKWindowVerticalResizerThumb*, float offset)
+void CKFooterController::thumbDidFinishDraggingToOffset(CKWindowVerticalResizerThumb*, float offset)
 {
     const ThumbFinish finish = thumbFinish(isShowingMasterOutput_, offset);
     _setShowingMasterOutput(finish.showing);
@@ -226,32 +231,26 @@ void AppController::thumbDidFinishDraggingToOffset(CKWindowVerticalResizerThumb*
 
 // Output device ------------------------------------------------------------------------------
 
-void AppController::updateOutputDevicePopUpButton()
+void CKFooterController::updateOutputDevicePopUpButton()
 {
     if (!outputDevicePopUpButton_)
         return;
-    CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
-    QString chosen;
-    if (const auto device = playback->outputAudioDevice())
-        chosen = device->uid();
+    QString chosen = playback_->outputDeviceUID();
     if (chosen.isEmpty()) {
         const QString stored = UserDefaults::standardUserDefaults().stringForKey(CKPlaybackController::OutputDeviceKey);
-        if (const auto device = ZEPAudioDevice::audioDeviceWithDeviceUID(stored))
-            chosen = device->uid();
+        if (CKPlaybackController::isDevicePresent(stored))
+            chosen = stored;
     }
-    if (chosen.isEmpty()) {
-        if (const auto device = ZEPAudioDevice::defaultOutputDevice())
-            chosen = device->uid();
-    }
+    if (chosen.isEmpty())
+        chosen = CKPlaybackController::defaultOutputDeviceUID();
 
     const QSignalBlocker quiet(outputDevicePopUpButton_);
     outputDevicePopUpButton_->clear();
     outputDevicePopUpButton_->setToolTip(tr("Output devices"));
-    for (const auto& device : ZEPAudioDevice::outputAudioDevices()) {
-        const QString uid = device->uid();
-        if (uid.isEmpty())
+    for (const CKPlaybackController::OutputDeviceInfo& device : CKPlaybackController::outputDevices()) {
+        if (device.uid.isEmpty())
             continue;
-        outputDevicePopUpButton_->addItem(device->name(), uid);
+        outputDevicePopUpButton_->addItem(device.name, device.uid);
     }
     if (outputDevicePopUpButton_->count() == 0) {
         outputDevicePopUpButton_->addItem(tr("No Output Device"));
@@ -263,28 +262,22 @@ void AppController::updateOutputDevicePopUpButton()
     outputDevicePopUpButton_->setCurrentIndex(std::max(index, 0));
 }
 
-void AppController::updateOutputDevice()
+void CKFooterController::updateOutputDevice()
 {
     if (!outputDevicePopUpButton_)
         return;
     const QString uid = outputDevicePopUpButton_->currentData(kUidRole).toString();
     if (uid.isEmpty())
         return;
-    auto device = ZEPAudioDevice::audioDeviceWithDeviceUID(uid);
-    if (!device)
+    if (!playback_->setOutputDeviceUID(uid)) // stores the uid under "PlaybackOutputDevice"
         return;
-    CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
-    playback->setOutputAudioDevice(device);
-    playback->updateOutputDevice(); // stores the uid under "PlaybackOutputDevice"
     if (masterOutputViewController_)
-        masterOutputViewController_->setAudioOutputDevice(device);
+        masterOutputViewController_->setAudioOutputDevice(uid, outputDevicePopUpButton_->currentText());
 }
 
-void AppController::deviceListChanged()
+void CKFooterController::deviceListChanged()
 {
-    CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
-    const auto device = playback->outputAudioDevice();
-    if (device && device->uid().isEmpty() && masterOutputViewController_) {
+    if (playback_ && playback_->outputDeviceIsGone() && masterOutputViewController_) {
         CKMasterControlsViewController* controls = masterOutputViewController_->masterControlsVC();
         if (!controls->paused())
             controls->pauseAllSounds();
@@ -294,7 +287,7 @@ void AppController::deviceListChanged()
 
 // Status texts -------------------------------------------------------------------------------
 
-QString AppController::midiStatusToolTip(unsigned devices)
+QString CKFooterController::midiStatusToolTip(unsigned devices)
 {
     if (devices == 0)
         return tr("No MIDI devices connected");
@@ -303,7 +296,7 @@ QString AppController::midiStatusToolTip(unsigned devices)
     return tr("%1 MIDI devices connected").arg(devices);
 }
 
-QString AppController::remoteStatusTitle(qsizetype connected, qsizetype pending)
+QString CKFooterController::remoteStatusTitle(qsizetype connected, qsizetype pending)
 {
     QString title;
     if (connected > 0)
@@ -315,14 +308,14 @@ QString AppController::remoteStatusTitle(qsizetype connected, qsizetype pending)
     return title;
 }
 
-QString AppController::triggersLockedToolTip(bool locked) { return locked ? tr("Unlock Triggers") : tr("Lock Triggers"); }
+QString CKFooterController::triggersLockedToolTip(bool locked) { return locked ? tr("Unlock Triggers") : tr("Lock Triggers"); }
 
-QString AppController::singleSoundModeToolTip(bool on)
+QString CKFooterController::singleSoundModeToolTip(bool on)
 {
     return on ? tr("Disable Single Sound Mode") : tr("Enable Single Sound Mode");
 }
 
-void AppController::updateMIDIClients()
+void CKFooterController::updateMIDIClients()
 {
     if (!MIDIDevicesLabel_)
         return;
@@ -335,7 +328,7 @@ void AppController::updateMIDIClients()
     setOpacity(MIDIDevicesImage_, devices > 0 ? 1.0 : 0.5);
 }
 
-void AppController::updateRemoteStatus()
+void CKFooterController::updateRemoteStatus()
 {
     if (!remoteStatusLabel_)
         return;
@@ -351,21 +344,21 @@ void AppController::updateRemoteStatus()
     remoteStatusLabel_->setVisible(!none);
 }
 
-void AppController::showRemoteStatus()
+void CKFooterController::showRemoteStatus()
 {
-    if (!mainWindow_)
+    if (!window_)
         return;
-    CKSheetPresenter::shared().beginSheet(new CKRemoteConnectController, mainWindow_, {});
+    CKSheetPresenter::shared().beginSheet(new CKRemoteConnectController, window_, {});
 }
 
-void AppController::updateTriggersLockedTooltip()
+void CKFooterController::updateTriggersLockedTooltip()
 {
     if (lockTriggersCheckbox_)
         lockTriggersCheckbox_->setToolTip(
             triggersLockedToolTip(UserDefaults::standardUserDefaults().boolForKey(TriggersLockedKey)));
 }
 
-void AppController::updateSingleSoundModeTooltip()
+void CKFooterController::updateSingleSoundModeTooltip()
 {
     if (singleSoundModeCheckbox_)
         singleSoundModeCheckbox_->setToolTip(
@@ -395,9 +388,11 @@ QCheckBox* defaultsCheckBox(const QString& title, const QString& key, QWidget* p
 
 } // namespace
 
-void AppController::setUpFooterAndDrawer()
+void CKFooterController::setUp(CKClipdeckWindow* window, CKPlaybackController* playback)
 {
-    QWidget* footer = mainWindow_->footerArea();
+    window_ = window;
+    playback_ = playback;
+    QWidget* footer = window_->footerArea();
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(8, 2, 4, 2);
     row->setSpacing(8);
@@ -428,8 +423,7 @@ void AppController::setUpFooterAndDrawer()
     stopAllButton_->cell()->setFooterButtonLook();
     stopAllButton_->setTitle(tr("Stop All"));
     stopAllButton_->setFocusPolicy(Qt::NoFocus);
-    connect(stopAllButton_, &QAbstractButton::clicked, this,
-            [] { CKPlaybackController::sharedPlaybackController()->stopAllSounds(false); });
+    connect(stopAllButton_, &QAbstractButton::clicked, this, [this] { playback_->stopAllSounds(false); });
     row->addWidget(stopAllButton_);
 
     lockTriggersCheckbox_ = defaultsCheckBox(tr("Lock"), TriggersLockedKey, footer);
@@ -446,7 +440,7 @@ void AppController::setUpFooterAndDrawer()
 
     // The drawer.
     masterOutputViewController_ = new CKMasterOutputViewController(this);
-    QWidget* drawerArea = mainWindow_->drawerArea();
+    QWidget* drawerArea = window_->drawerArea();
     auto* drawerLayout = new QVBoxLayout(drawerArea);
     drawerLayout->setContentsMargins(0, 0, 0, 0);
     QWidget* drawer = masterOutputViewController_->view();
@@ -470,9 +464,8 @@ void AppController::setUpFooterAndDrawer()
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, CKServerController::StatusChangeNotification, nullptr,
                        [this](const Notification&) { updateRemoteStatus(); });
-    center.addObserver(this, CKPlaybackController::DevicesChangedNotification, nullptr,
-                       [this](const Notification&) { deviceListChanged(); });
-    mainWindow_->installEventFilter(this);
+    connect(playback_, &CKPlaybackController::outputDevicesChanged, this, &CKFooterController::deviceListChanged);
+    window_->installEventFilter(this);
 
     updateOutputDevicePopUpButton();
     updateMIDIClients();
@@ -483,7 +476,7 @@ void AppController::setUpFooterAndDrawer()
     // The drawer's stored state (absent: shown); a hidden one shrinks the window at once.
     const QVariant stored = UserDefaults::standardUserDefaults().objectForKey(ShowingMasterOutputKey);
     const bool showing = !stored.isValid() || stored.toBool();
-    mainWindow_->resize(ruledWindowSize(QSizeF(mainWindow_->width(), 0), true).toSize());
+    window_->resize(ruledWindowSize(QSizeF(window_->width(), 0), true).toSize());
     _setShowingMasterOutput(showing);
     if (!showing)
         resizeWindowVerticallyByOffset(-kDrawerHeight);
