@@ -1,12 +1,14 @@
 #include "app/AppController.h"
 
 #include "app/CKAlert.h"
+#include "app/CKArchiveController.h"
 #include "app/CKClipdeckView.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/AppRemoteClipdeckParent.h"
 #include "remote/CKServerController.h"
 #include "app/CKEditorPreferencesController.h"
-#include "app/CKExportController.h"
+#include "app/CKEditorPreloader.h"
+#include "app/CKErrorPresenter.h"
 #include "app/CKFooterController.h"
 #include "app/CKGeneralPreferencesController.h"
 #include "app/CKMIDIPreferencesController.h"
@@ -22,7 +24,6 @@
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/ApplicationNotifications.h"
-#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
@@ -56,14 +57,27 @@ AppController::AppController(QObject* parent)
 {
     if (!g_shared)
         g_shared = this;
+    errors_ = std::make_unique<CKErrorPresenter>([this] { return clipdecks(); });
+    preloader_ = std::make_unique<CKEditorPreloader>(
+        CKEditorPreloader::Clipdecks{[this] { return shownClipdeck(); }, [this] { return clipdecks(); }});
+    archives_ = std::make_unique<CKArchiveController>(
+        CKArchiveController::Clipdecks{
+            [this] { return shownClipdeck(); },
+            [this](const CKClipdeck* clipdeck) { return indexOfClipdeck(clipdeck) != CKSoundParent::kNotFound; },
+            [this] { return !clipdecksUnloadable_ && numberOfClipdecks() < kMaximumClipdecks; }, kMaximumClipdecks,
+            [this](const std::shared_ptr<CKClipdeck>& clipdeck) {
+                insertClipdeck(clipdeck);
+                selectClipdeckAtIndex(numberOfClipdecks() - 1);
+            },
+            [this] { stopEditingName(); }},
+        [this](const Error& error) { presentError(error); });
+    connect(archives_.get(), &CKArchiveController::busyChanged, this, &AppController::archivesBusyChanged);
 }
 
 AppController::~AppController()
 {
     // The export's thread and the unpacking end before the window their sheets sit on.
-    cancelRunningExport();
-    zipImporter_.reset();
-    folderImporter_.reset();
+    archives_->shutDown();
     NotificationCenter::defaultCenter().removeObserver(this);
     if (awake_) {
         CKPlaybackHost::install(nullptr);
@@ -95,6 +109,8 @@ void AppController::awakeFromNib()
     CKServerController::sharedSyncController()->setClipdeckParent(remoteClipdeckParent_.get());
 
     mainWindow_ = new CKClipdeckWindow;
+    errors_->setWindow(mainWindow_);
+    archives_->setWindow(mainWindow_);
     mainWindow_->tabBar()->setDelegate(this);
     mainWindow_->setKeyDelegate(this);
     // A sound dropped on the grid that could not be copied or moved there is told in an alert.
@@ -108,7 +124,7 @@ void AppController::awakeFromNib()
     selectClipdeckAtIndex(stored >= 0 && stored < numberOfClipdecks() ? stored : 0);
     mainWindow_->tabBar()->setLayersNeedUpdate(true);
     NotificationCenter::defaultCenter().addObserver(this, CKClipdeck::SoundAddedNotification, nullptr,
-                                                    [this](const Notification&) { setupEditorLoading(); });
+                                                    [this](const Notification&) { preloader_->setupEditorLoading(); });
 
     NotificationCenter::defaultCenter().addObserver(this, ApplicationDidFinishLaunchingNotification, nullptr,
                                                     [this](const Notification&) {
@@ -143,8 +159,10 @@ void AppController::hookUpMenu()
     connect(mainWindow_->deleteClipdeckAction(), &QAction::triggered, this, [this] { clipdeckControlClicked(1); });
     connect(mainWindow_->nextClipdeckAction(), &QAction::triggered, this, &AppController::nextClipdeck);
     connect(mainWindow_->previousClipdeckAction(), &QAction::triggered, this, &AppController::previousClipdeck);
-    connect(mainWindow_->importClipdeckAction(), &QAction::triggered, this, &AppController::importClipdeck);
-    connect(mainWindow_->exportClipdeckAction(), &QAction::triggered, this, &AppController::exportCurrentClipdeck);
+    connect(mainWindow_->importClipdeckAction(), &QAction::triggered, archives_.get(),
+            &CKArchiveController::importClipdeck);
+    connect(mainWindow_->exportClipdeckAction(), &QAction::triggered, archives_.get(),
+            &CKArchiveController::exportCurrentClipdeck);
     connect(mainWindow_->importSoundsAction(), &QAction::triggered, this, &AppController::importSounds);
     hookUpToolbar();
     if (application) {
@@ -158,6 +176,7 @@ void AppController::hookUpMenu()
 void AppController::loadPlaybackController()
 {
     playbackController_ = CKPlaybackController::sharedPlaybackController();
+    preloader_->setPlaybackController(playbackController_);
     const ZEPAudioPlayer* output = playbackController_->outputAudioPlayer();
     if (output && !output->isRunning() && !saidOutputDoesNotRun_) {
         saidOutputDoesNotRun_ = true;
@@ -174,6 +193,7 @@ Error AppController::outputNotRunningError(const QString& reason)
 void AppController::finishLaunching()
 {
     isLaunching_ = false;
+    errors_->setLaunching(false);
     // Copies into the boards' caches wait until the program runs.
     CKSoundCachedFileSource::startCacheOperationQueue();
     footer_->updateMasterOutput();
@@ -267,7 +287,7 @@ ClipdeckApplicationDelegate::TerminateReply AppController::applicationShouldTerm
 void AppController::applicationWillTerminate(ClipdeckApplication*)
 {
     stopEditingName();
-    cancelRunningExport();
+    archives_->cancelRunningExport();
     for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_))
         clipdeck->saveIfNeeded();
     if (playbackController_)
@@ -282,82 +302,43 @@ bool AppController::application(ClipdeckApplication*, const QString& openFile)
     return true;
 }
 
-void AppController::openFiles(const QStringList& paths) { importFiles(paths); }
+void AppController::openFiles(const QStringList& paths) { archives_->importFiles(paths); }
 
-// Errors -------------------------------------------------------------------------------------
-
-void AppController::presentError(const Error& error)
+void AppController::importSounds()
 {
-    if (!mainthread::isMainThread()) {
-        QPointer<AppController> self(this);
-        mainthread::post([self, error] {
-            if (self)
-                self->presentError(error);
-        });
+    const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
+    if (!shown || !mainWindow_ || isBusyWithArchives())
+        return;
+    CKClipdeckView* view = mainWindow_->clipdeckView();
+    const std::size_t cell = shown->nextAvailableCellFromIndex(0);
+    CKClipdeckButtonLayer* layer = cell == CKSoundParent::kNotFound ? nullptr : view->buttonLayerAtIndex(cell);
+    if (!layer) {
+        beep(); // every cell is taken
         return;
     }
-    qWarning("%s %s", qPrintable(error.description()), qPrintable(error.localizedFailureReason));
-    showError(error);
+    view->buttonLayerDidReceiveDoubleClick(layer);
 }
 
-void AppController::showError(const Error& error)
+// The controllers it owns --------------------------------------------------------------------
+
+void AppController::presentError(const Error& error) { errors_->presentError(error); }
+
+void AppController::presentSoundError(const Error& error) { errors_->presentSoundError(error); }
+
+void AppController::reportUnloadableClipdecks(const Error& error) { errors_->reportUnloadableClipdecks(error); }
+
+void AppController::reportUnwritableDataFolder(const Error& error) { errors_->reportUnwritableDataFolder(error); }
+
+bool AppController::isBusyWithArchives() const { return archives_->isBusyWithArchives(); }
+
+void AppController::archivesBusyChanged()
 {
-    const auto offerRecovery = [error](int returnCode) {
-        if (error.recoveryAttempter)
-            error.recoveryAttempter(std::max(returnCode - CKAlert::FirstButtonReturn, 0));
-    };
-    if (mainWindow_ && mainWindow_->isVisible()) {
-        CKSheetPresenter::shared().beginSheet(CKAlert::alertWithError(error), mainWindow_, offerRecovery);
-    } else if (isLaunching_) {
-        // The window is not there yet: it will be, or launching ends.
-        QPointer<AppController> self(this);
-        Timer::singleShot(kErrorRetryInterval, [self, error] {
-            if (self)
-                self->showError(error);
-        });
-    } else {
-        CKSheetPresenter::shared().beginSheet(CKAlert::alertWithError(error), nullptr, offerRecovery);
-    }
+    validateMenuItems();
+    if (mainWindow_)
+        mainWindow_->tabBar()->updateLayerFrames();
 }
 
-void AppController::presentSoundError(const Error& error)
-{
-    qWarning("%s %s", qPrintable(error.description()), qPrintable(error.localizedFailureReason));
-    CKAlert* alert = CKAlert::alertWithError(error);
-    alert->setObjectName(QStringLiteral("soundErrorAlert"));
-    alert->setParent(mainWindow_, alert->windowFlags() | Qt::Dialog);
-    alert->setWindowModality(Qt::NonModal);
-    alert->setAttribute(Qt::WA_ShowWithoutActivating);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QDialog::finished, alert, [alert, error](int) {
-        if (error.recoveryAttempter)
-            error.recoveryAttempter(std::max(alert->returnCode() - CKAlert::FirstButtonReturn, 0));
-    });
-    alert->show();
-}
-
-void AppController::reportUnwritableDataFolder(const Error& error)
-{
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_))
-        clipdeck->setSaveFailureTold(error.code);
-    presentError(error);
-}
-
-void AppController::reportUnloadableClipdecks(const Error& error)
-{
-    qWarning("%s %s", qPrintable(error.description()), qPrintable(error.localizedFailureReason));
-    CKAlert* alert = CKAlert::alertWithError(error);
-    alert->setAlertStyle(CKAlert::Style::Critical);
-    const QUrl support = ClipdeckWebAddresses::supportPage();
-    if (!support.isEmpty())
-        alert->setInformativeText(tr("Please visit %1 for help.").arg(support.toString()));
-    CKSheetPresenter::shared().beginSheet(alert, nullptr, [support](int) {
-        if (!support.isEmpty())
-            QDesktopServices::openUrl(support);
-        if (ClipdeckApplication* application = ClipdeckApplication::sharedApplication())
-            application->terminate(TerminationRequest::Quit);
-    });
-}
+void AppController::setLoadingEditors(bool loading) { preloader_->setLoadingEditors(loading); }
 
 // Application menu ---------------------------------------------------------------------------
 

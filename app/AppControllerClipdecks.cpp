@@ -4,6 +4,7 @@
 #include "app/CKAlert.h"
 #include "app/CKButton.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKEditorPreloader.h"
 #include "app/CKSegmentedControl.h"
 #include "remote/CKServerController.h"
 #include "app/CKSheetPresenter.h"
@@ -12,6 +13,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "clipdeck/CKZipUnarchiver.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
@@ -169,9 +171,7 @@ void AppController::selectClipdeckAtIndex(qsizetype index)
         showClipdeck(index);
         mainWindow_->tabBar()->selectTabAtIndexNoOverride(index);
     }
-    unloadedEditors_.clear();
-    flushCache();
-    setupEditorLoading();
+    preloader_->restartForShownClipdeck();
 }
 
 void AppController::showClipdeck(qsizetype index)
@@ -399,7 +399,7 @@ bool AppController::deleteClipdeckAtIndex(qsizetype index)
         return false;
     }
 
-    dropQueuedEditorsOf(clipdeck.get());
+    preloader_->dropQueuedEditorsOf(clipdeck.get());
     QObject::disconnect(clipdeck.get(), nullptr, this, nullptr);
     clipdeck->cancelAllImports();
     for (const std::shared_ptr<CKSoundSource>& sound : clipdeck->sounds()) {
@@ -424,7 +424,7 @@ bool AppController::deleteClipdeckAtIndex(qsizetype index)
                                ? qsizetype(stillShown)
                                : std::min(selectedClipdeckIndex_, clipdecks_.size() - 1);
     showClipdeck(next);
-    setupEditorLoading();
+    preloader_->setupEditorLoading();
     resetTabBar();
     return true;
 }

@@ -5,6 +5,7 @@
 // Main thread only.
 
 #include "app/AppController.h"
+#include "app/CKEditorPreloader.h"
 #include "remote/CKClipdeckParent.h"
 
 class AppRemoteClipdeckParent final : public CKClipdeckParent {
@@ -20,11 +21,11 @@ public:
         return std::size_t(controller_.selectedClipdeckIndex());
     }
 
-    void flushCache() override { controller_.flushCache(); }
+    void flushCache() override { controller_.preloader()->flushCache(); }
 
     void loadEditorsOfClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck) override
     {
-        controller_.loadEditorsOfClipdeck(clipdeck.get());
+        controller_.preloader()->loadEditorsOfClipdeck(clipdeck.get());
     }
 
 private:

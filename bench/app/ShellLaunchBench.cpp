@@ -8,6 +8,7 @@
 // Run with 64 boards and with 1 to compare.
 #include "app/AppController.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKEditorPreloader.h"
 #include "app/CKSheetPresenter.h"
 #include "app/ClipdeckApplication.h"
 #include "app/ClipdeckDefaults.h"
@@ -122,7 +123,7 @@ void launchOnBoards(benchmark::State& state)
         preloadedMs = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(preloadedMs / 1000.0);
         grownBytes = residentBytes() - before;
-        loaded = double(controller->loadedSounds().size());
+        loaded = double(controller->preloader()->loadedSounds().size());
         while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
             sheet->done(0);
         application.setDelegate(nullptr);

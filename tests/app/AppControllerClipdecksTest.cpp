@@ -1,14 +1,15 @@
 // The list of boards with real board folders (offscreen window): start-up from the folders,
 // deleting, reordering and their folders, folder moves that fail, the 64-board limit,
-// opening board folders, quitting with a pending rename, and the preloading of the shown
-// board's sounds with the limit on loaded sounds.
+// opening board folders and quitting with a pending rename.
 #include "app/AppController.h"
+#include "app/CKArchiveController.h"
 #include "app/CKClipdeckNameController.h"
 #include "app/CKDumbButton.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
+#include "TestSound.h"
 #include "UnmovableFolder.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/RAOperationQueue.h"
@@ -47,38 +48,6 @@ QStringList namesOnDisk()
     for (std::size_t index = 0; QFileInfo::exists(CKClipdeck::pathForBundleAtIndex(index)); ++index)
         names << documentName(CKClipdeck::pathForBundleAtIndex(index));
     return names;
-}
-
-// A sound whose feed is a flag: loading it counts, and fails when told to.
-class TestSound : public CKSoundSource {
-public:
-    CKAudioFileEditor* editor() override
-    {
-        ++editorRequests;
-        if (fails)
-            setLoadFailedError(QStringLiteral("/nowhere/sound.caf"));
-        else
-            setEditorLoaded(true);
-        return nullptr;
-    }
-    int editorRequests = 0;
-    bool fails = false;
-};
-
-// A controller that takes the sounds it is told of for playing.
-class PlayingAppController : public AppController {
-public:
-    QList<const CKSoundSource*> playing;
-
-protected:
-    bool isSoundPlaying(const CKSoundSource& sound) const override { return playing.contains(&sound); }
-};
-
-std::shared_ptr<TestSound> addTestSound(CKClipdeck& clipdeck, std::size_t index)
-{
-    auto sound = std::make_shared<TestSound>();
-    clipdeck.addSound(sound, index, false);
-    return sound;
 }
 
 class Boards : public Shell {
@@ -362,7 +331,7 @@ TEST_F(Boards, AClipdeckFolderOpensAsACopyAtTheEndAndShows)
     launch();
     controller->application(&application(), show);
     // Copied in off the main thread.
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUnarchiving(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
     EXPECT_EQ(controller->clipdeckNames(), (QStringList{"A", "Opening Night"}));
     EXPECT_EQ(shownName(), (QStringList{"Opening Night", "Clipdeck - Opening Night"}));
     EXPECT_EQ(namesOnDisk(), (QStringList{"A", "Opening Night"}));
@@ -402,76 +371,4 @@ TEST_F(Boards, RemoteBoardChangesAreNotApplied)
     EXPECT_FALSE(controller->rearrange(0, 1));
     EXPECT_FALSE(controller->deleteModel(0));
     EXPECT_EQ(controller->clipdeckNames(), (QStringList{"A", "B"}));
-}
-
-TEST_F(Boards, PreloadingLoadsTheShownSoundsOnceEachAndSkipsFailedOrImportingOnes)
-{
-    writeBoards({"A", "B"});
-    awake();
-    CKClipdeck& shownBoard = *controller->clipdeckAtIndex(0);
-    const auto plain = addTestSound(shownBoard, 0);
-    const auto damaged = addTestSound(shownBoard, 1);
-    damaged->fails = true;
-    auto waiting = std::make_shared<CKSoundCachedFileSource>();
-    waiting->setPendingImport(true);
-    shownBoard.addSound(waiting, 2, false);
-    const auto hidden = addTestSound(*controller->clipdeckAtIndex(1), 0);
-
-    // Paused (an import runs): nothing loads.
-    controller->setLoadingEditors(false);
-    controller->setupEditorLoading();
-    settleEventLoop();
-    EXPECT_EQ(plain->editorRequests, 0);
-    controller->setLoadingEditors(true);
-    ASSERT_TRUE(waitUntil([&] { return plain->isEditorLoaded() && damaged->error(); }));
-    ASSERT_TRUE(waitUntil([&] { return controller->numberOfQueuedEditors() == 0; }));
-
-    // Shown again, and another sound added: the damaged one is not tried again.
-    controller->selectClipdeckAtIndex(0);
-    addTestSound(shownBoard, 5);
-    settleEventLoop();
-    ASSERT_TRUE(waitUntil([&] { return controller->numberOfQueuedEditors() == 0; }));
-    EXPECT_EQ(plain->editorRequests, 1);
-    EXPECT_EQ(damaged->editorRequests, 1);
-    EXPECT_FALSE(waiting->isEditorLoaded());
-    EXPECT_EQ(hidden->editorRequests, 0);
-}
-
-TEST_F(Boards, TheCacheUnloadsTheLongestUnplayedIdleSoundsOfHiddenBoards)
-{
-    writeBoards({"A", "B", "C", "D", "E"});
-    awake(std::make_unique<PlayingAppController>());
-    controller->setLoadingEditors(false);
-    // 130 loaded: 32 on each of A, B, C; 31 on D; on E one playing (played longest ago) and
-    // two idle.
-    std::vector<std::shared_ptr<TestSound>> sounds;
-    SInt64 playID = 1000;
-    for (std::size_t board = 0; board < 4; ++board) {
-        for (std::size_t cell = 0; cell < (board == 3 ? 31u : 32u); ++cell) {
-            sounds.push_back(addTestSound(*controller->clipdeckAtIndex(board), cell));
-            sounds.back()->setEditorLoaded(true);
-            sounds.back()->setLastPlayID(playID++);
-        }
-    }
-    CKClipdeck& e = *controller->clipdeckAtIndex(4);
-    const auto playing = addTestSound(e, 0);
-    const auto idle1 = addTestSound(e, 1);
-    const auto idle2 = addTestSound(e, 2);
-    SInt64 oldest = 1;
-    for (const auto& sound : {playing, idle1, idle2}) {
-        sound->setEditorLoaded(true);
-        sound->setLastPlayID(oldest++);
-    }
-    static_cast<PlayingAppController&>(*controller).playing << playing.get();
-    ASSERT_EQ(controller->loadedSounds().size(), 130);
-
-    controller->selectClipdeckAtIndex(1);
-    EXPECT_EQ(controller->loadedSounds().size(), 128);
-    EXPECT_TRUE(playing->isEditorLoaded());
-    EXPECT_FALSE(idle1->isEditorLoaded());
-    EXPECT_FALSE(idle2->isEditorLoaded());
-
-    // Showing E: its sounds are never candidates; with nothing over the limit nothing goes.
-    controller->selectClipdeckAtIndex(4);
-    EXPECT_EQ(controller->loadedSounds().size(), 128);
 }

@@ -7,6 +7,7 @@
 #include "app/CKClipdeckView.h"
 #include "app/CKClipdeckNameController.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKErrorPresenter.h"
 #include "app/CKDumbButton.h"
 #include "app/CKTabBarLayer.h"
 #include "app/ZEPAboutBox.h"
@@ -149,14 +150,14 @@ TEST_F(Shell, AnErrorBeforeTheWindowShowsWaitsForItWhileLaunchingAndIsApplicatio
 
     finishLaunching();
     ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
-    clock.advance(AppController::kErrorRetryInterval);
+    clock.advance(CKErrorPresenter::kErrorRetryInterval);
     // Every error waiting shows, once, as a sheet on the window.
     QStringList shown;
     while (CKAlert* alert = waitForAlert()) {
         EXPECT_EQ(alert->parentWidget(), window);
         shown << alert->text();
         alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
-        clock.advance(AppController::kErrorRetryInterval);
+        clock.advance(CKErrorPresenter::kErrorRetryInterval);
         settleEventLoop();
     }
     EXPECT_EQ(shown.count("Early"), 1);

@@ -3,6 +3,7 @@
 // A JACK server of the test's own plays; the command comes from a MIDI source inside the
 // process.
 #include "app/AppController.h"
+#include "app/CKArchiveController.h"
 #include "app/CKExportController.h"
 
 #include "../clipdeck/BoardTestSupport.h"
@@ -43,14 +44,14 @@ TEST_F(ExportWhileTriggered, ASystemExclusivePlayCommandDuringAnExportPlaysTheSo
         controller->shownClipdeck()->createSoundFromPath(makeWAV(files, "drum.wav", 20 * 44100), 0);
     ASSERT_TRUE(sound && loadFeed(*sound));
 
-    controller->exportCurrentClipdeckToPath(out.file("Show.ckzip"));
-    CKExportController* sheet = controller->exportController();
+    controller->archives()->exportCurrentClipdeckToPath(out.file("Show.ckzip"));
+    CKExportController* sheet = controller->archives()->exportController();
     ASSERT_NE(sheet, nullptr);
     // The copy is loaded and exporting.
     ASSERT_TRUE(waitUntil([&] { return !sheet->message().isEmpty(); }, 300000));
     // Only the live sound listens for its command; the copy's sounds listen for nothing.
     EXPECT_NE(sound->sysExListener(), nullptr);
-    const std::shared_ptr<CKClipdeck> copy = controller->exportingClipdeck();
+    const std::shared_ptr<CKClipdeck> copy = controller->archives()->exportingClipdeck();
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->numberOfSounds(), 1u);
     for (const std::shared_ptr<CKSoundSource>& copied : copy->sounds()) {
@@ -65,7 +66,7 @@ TEST_F(ExportWhileTriggered, ASystemExclusivePlayCommandDuringAnExportPlaysTheSo
 
     sound->stopImmediately();
     ASSERT_TRUE(waitUntil([&] { return playback->numberOfPlayingSounds() == 0; }));
-    ASSERT_TRUE(waitUntil([&] { return !controller->isExporting(); }, 300000));
+    ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isExporting(); }, 300000));
     EXPECT_TRUE(QFileInfo::exists(out.file("Show.ckzip")));
     playback->outputAudioPlayer()->stop();
 }

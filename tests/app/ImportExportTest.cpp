@@ -3,6 +3,7 @@
 // panel taking board folders and archives; the 64-board limit and damaged input; Import
 // Sounds; and the menus held while an export or an unpacking runs.
 #include "app/AppController.h"
+#include "app/CKArchiveController.h"
 #include "app/CKDumbButton.h"
 #include "app/CKExportController.h"
 
@@ -100,7 +101,7 @@ protected:
     }
     static QList<bool> all(bool enabled) { return QList<bool>(6, enabled); }
 
-    bool exportEnds() { return waitUntil([&] { return !controller->isExporting(); }, kExportTimeoutMs); }
+    bool exportEnds() { return waitUntil([&] { return !controller->archives()->isExporting(); }, kExportTimeoutMs); }
     // Unpacked archives left in the temporary folder.
     QStringList unpackedFolders() const { return entriesOf(tmp.path(), {"*.clipdeck"}); }
     static bool scratchExists() { return QFileInfo::exists(CKClipdeck::clipdecksFolder() + "/Export"); }
@@ -185,7 +186,7 @@ TEST_F(ImportExport, TheShownBoardExportsWithItsLastRenameAndTheOldFileGoesOnlyA
     panel->selectFile(target);
     static_cast<QDialog*>(panel)->accept(); // the panel's Open or Save
 
-    CKExportController* sheet = controller->exportController();
+    CKExportController* sheet = controller->archives()->exportController();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->title(), "Preparing Show night for export...");
     EXPECT_EQ(sheet->icon(), "clipdeckarchive");
@@ -241,8 +242,8 @@ TEST_F(ImportExport, ACancelledOrFailedExportKeepsTheOldFileAndSaysSoOnlyOnFailu
     const QString target = out.file("Show.ckzip");
     BoardsFolder::touch(target, "the old archive");
 
-    controller->exportCurrentClipdeckToPath(target);
-    CKExportController* sheet = controller->exportController();
+    controller->archives()->exportCurrentClipdeckToPath(target);
+    CKExportController* sheet = controller->archives()->exportController();
     ASSERT_NE(sheet, nullptr);
     QObject::connect(sheet, &CKExportController::messageChanged, sheet->cancelButton(), &QPushButton::click);
     ASSERT_TRUE(exportEnds());
@@ -256,7 +257,7 @@ TEST_F(ImportExport, ACancelledOrFailedExportKeepsTheOldFileAndSaysSoOnlyOnFailu
 
     const Unmovable readOnly(out.path());
     ASSERT_TRUE(readOnly.made) << "the file system cannot hold a folder still";
-    controller->exportCurrentClipdeckToPath(target);
+    controller->archives()->exportCurrentClipdeckToPath(target);
     ASSERT_TRUE(exportEnds());
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
@@ -275,15 +276,15 @@ TEST_F(ImportExport, QuittingDuringAnExportCancelsAndJoinsIt)
     start({"Show"});
     addSound("drum", 0, 20 * 44100);
     const QString target = out.file("Show.ckzip");
-    controller->exportCurrentClipdeckToPath(target);
-    CKExportController* sheet = controller->exportController();
+    controller->archives()->exportCurrentClipdeckToPath(target);
+    CKExportController* sheet = controller->archives()->exportController();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !sheet->message().isEmpty(); }, kExportTimeoutMs));
     EXPECT_EQ(controller->applicationShouldTerminate(&application(), TerminationRequest::Quit),
               ClipdeckApplicationDelegate::TerminateNow);
     controller->applicationWillTerminate(&application());
-    EXPECT_FALSE(controller->isExporting());
-    EXPECT_EQ(controller->exportingClipdeck(), nullptr);
+    EXPECT_FALSE(controller->archives()->isExporting());
+    EXPECT_EQ(controller->archives()->exportingClipdeck(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_TRUE(entriesOf(out.path()).isEmpty());
     EXPECT_FALSE(scratchExists());
@@ -304,10 +305,10 @@ TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(application().isForwardingEvents());
     choose(panel, files.path(), {"Opening.clipdeck", "Encore.ckzip", "notes.txt"});
-    EXPECT_TRUE(controller->isUnarchiving());
+    EXPECT_TRUE(controller->archives()->isUnarchiving());
     EXPECT_EQ(menuStates(), all(false));
 
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUnarchiving(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
     EXPECT_EQ(controller->clipdeckNames(), QStringList({"A", "Opening", "Encore"}));
     EXPECT_EQ(controller->selectedClipdeckName(), "Encore");
     EXPECT_EQ(window->windowTitle(), "Clipdeck - Encore");
@@ -338,7 +339,7 @@ TEST_F(ImportExport, AtSixtyThreeBoardsOnlyTheFirstOfTwoComesInAndTheOtherIsName
     };
     for (const Case& c : cases) {
         controller->openFiles(c.paths);
-        ASSERT_TRUE(waitUntil([&] { return !controller->isUnarchiving(); })) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); })) << c.what;
         EXPECT_EQ(controller->numberOfClipdecks(), 64) << c.what;
         EXPECT_EQ(controller->selectedClipdeckName(), QFileInfo(c.paths[0]).completeBaseName()) << c.what;
         CKAlert* alert = waitForAlert();
@@ -365,8 +366,8 @@ TEST_F(ImportExport, ADamagedArchiveOrFolderGivesOneErrorAndNoBoard)
     const QString damaged = boardFolder("Garbled", "<clipdeck name=\"Garbled\"><rows>4");
     const QString unpackedButDamaged = boardArchive("Scrambled", "<clipdeck name=\"Scrambled\"><rows>4");
     for (const QString& path : {truncated, damaged, unpackedButDamaged}) {
-        controller->importFiles({path});
-        ASSERT_TRUE(waitUntil([&] { return !controller->isUnarchiving(); })) << qPrintable(path);
+        controller->archives()->importFiles({path});
+        ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); })) << qPrintable(path);
         CKAlert* alert = waitForAlert();
         ASSERT_NE(alert, nullptr) << qPrintable(path);
         EXPECT_TRUE(alert->text().contains(QFileInfo(path).completeBaseName())) << qPrintable(alert->text());
@@ -400,8 +401,8 @@ TEST_F(ImportExport, AFolderOf200MBIsCopiedInWithoutStallingTheMainThread)
     }
     settleEventLoop();
     MainThreadStallMonitor monitor;
-    controller->importFiles({big});
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUnarchiving(); }, kExportTimeoutMs));
+    controller->archives()->importFiles({big});
+    ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }, kExportTimeoutMs));
     EXPECT_LT(monitor.longestGap(), std::chrono::milliseconds(50));
     EXPECT_EQ(controller->clipdeckNames(), QStringList({"A", "Big"}));
     qint64 copied = 0;

@@ -11,6 +11,7 @@
 
 #include "app/AppController.h"
 #include "app/CKAlert.h"
+#include "app/CKArchiveController.h"
 #include "app/CKClipdeckImportPanel.h"
 #include "app/CKClipdeckNameController.h"
 #include "app/CKClipdeckWindow.h"
@@ -319,7 +320,7 @@ QImage exportSheetScreenshot()
     sheet->setInfo({{CKExportController::TitleKey, QStringLiteral("Exporting Act 2...")},
                     {CKExportController::MessageKey, QStringLiteral("(3/8) Thunder Roll")},
                     {CKExportController::ProgressKey, 0.34},
-                    {CKExportController::IconKey, AppController::ArchiveIconName}});
+                    {CKExportController::IconKey, CKArchiveController::ArchiveIconName}});
     CKSheetPresenter::shared().beginSheet(sheet, program.window(), {});
     QImage picture = program.pictureOfSheet();
     sheet->done(0);

@@ -1,13 +1,8 @@
-// Boards brought in from folders and archives, the shown board's export to an archive, and
-// the menu's Import Sounds.
-#include "app/AppController.h"
+#include "app/CKArchiveController.h"
 
 #include "app/CKClipdeckImportPanel.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKClipdeckWindow.h"
 #include "app/CKExportController.h"
 #include "app/CKSheetPresenter.h"
-#include "app/CKTabBarView.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "platform/MainThread.h"
@@ -28,29 +23,44 @@ bool hasExtension(const QString& path, const QString& extension)
 Error importFailure(const QString& name, const Error& reason)
 {
     return Error(reason.domain, reason.code,
-                 AppController::tr("The clipdeck \"%1\" could not be imported.").arg(name),
+                 CKArchiveController::tr("The clipdeck \"%1\" could not be imported.").arg(name),
                  reason.localizedFailureReason.isEmpty() ? reason.description() : reason.localizedFailureReason);
 }
 
 } // namespace
 
+CKArchiveController::CKArchiveController(Clipdecks clipdecks, std::function<void(const Error&)> presentError,
+                                         QObject* parent)
+    : QObject(parent), clipdecks_(std::move(clipdecks)), presentError_(std::move(presentError))
+{
+}
+
+CKArchiveController::~CKArchiveController() { shutDown(); }
+
+void CKArchiveController::shutDown()
+{
+    cancelRunningExport();
+    zipImporter_.reset();
+    folderImporter_.reset();
+}
+
 // Importing ----------------------------------------------------------------------------------
 
-void AppController::importClipdeck()
+void CKArchiveController::importClipdeck()
 {
-    if (isBusyWithArchives() || !mainWindow_)
+    if (isBusyWithArchives() || !window_)
         return;
-    stopEditingName();
-    auto* panel = new CKClipdeckImportPanel(mainWindow_);
-    QPointer<AppController> self(this);
+    clipdecks_.stopEditingName();
+    auto* panel = new CKClipdeckImportPanel(window_);
+    QPointer<CKArchiveController> self(this);
     // The presenter turns key triggers off while the panel is up and on again when it closes.
-    CKSheetPresenter::shared().beginSheet(panel, mainWindow_, [self, panel](int result) {
+    CKSheetPresenter::shared().beginSheet(panel, window_, [self, panel](int result) {
         if (self && result == QDialog::Accepted)
             self->importFiles(panel->selectedFiles());
     });
 }
 
-void AppController::importFiles(const QStringList& paths)
+void CKArchiveController::importFiles(const QStringList& paths)
 {
     QStringList pastLimit;
     for (const QString& path : paths) {
@@ -58,7 +68,7 @@ void AppController::importFiles(const QStringList& paths)
         const bool isArchive = hasExtension(path, CKClipdeck::ArchiveExtension);
         if (!isFolder && !isArchive)
             continue;
-        if (clipdecksUnloadable_ || clipdecks_.size() >= kMaximumClipdecks) {
+        if (!clipdecks_.hasRoom()) {
             pastLimit.append(QFileInfo(path).completeBaseName());
             continue;
         }
@@ -70,7 +80,7 @@ void AppController::importFiles(const QStringList& paths)
     reportPastLimit(pastLimit);
 }
 
-void AppController::importClipdeckFolder(const QString& path, bool makeCopy)
+void CKArchiveController::importClipdeckFolder(const QString& path, bool makeCopy)
 {
     if (!folderImporter_) {
         folderImporter_ = std::make_unique<CKClipdeckFolderImporter>(
@@ -82,54 +92,44 @@ void AppController::importClipdeckFolder(const QString& path, bool makeCopy)
     const bool wasBusy = isUnarchiving();
     folderImporter_->importFolder(path, makeCopy);
     if (!wasBusy && isUnarchiving())
-        importsDidBegin();
+        emit busyChanged(true);
 }
 
-void AppController::folderImportDidEnd(const QString& folder, const std::shared_ptr<CKClipdeck>& clipdeck,
-                                       const Error& error)
+void CKArchiveController::folderImportDidEnd(const QString& folder, const std::shared_ptr<CKClipdeck>& clipdeck,
+                                             const Error& error)
 {
     const QString name = QFileInfo(folder).completeBaseName();
     if (!clipdeck) {
-        // Nothing was made: the folder is skipped, with its reason (none when 64 boards exist).
+        // Nothing was made: the folder is skipped, with its reason (none when the list is full).
         if (error)
-            presentError(importFailure(name, error));
+            presentError_(importFailure(name, error));
         else
             archivesPastLimit_.append(name);
         return;
     }
-    insertClipdeck(clipdeck);
-    selectClipdeckAtIndex(clipdecks_.size() - 1);
+    clipdecks_.insertAndShow(clipdeck);
 }
 
-void AppController::importsDidBegin()
-{
-    validateMenuItems();
-    if (mainWindow_)
-        mainWindow_->tabBar()->updateLayerFrames();
-}
-
-void AppController::importsMayHaveEnded()
+void CKArchiveController::importsMayHaveEnded()
 {
     if (isUnarchiving())
         return;
     reportPastLimit(archivesPastLimit_);
     archivesPastLimit_.clear();
-    validateMenuItems();
-    if (mainWindow_)
-        mainWindow_->tabBar()->updateLayerFrames();
+    emit busyChanged(isBusyWithArchives());
 }
 
-void AppController::reportPastLimit(const QStringList& names)
+void CKArchiveController::reportPastLimit(const QStringList& names)
 {
     if (names.isEmpty())
         return;
-    presentError(Error(CKClipdeck::ErrorDomain, 3, tr("Some clipdecks were not opened."),
-                       tr("Clipdeck shows at most %1 clipdecks. Not opened: %2.")
-                           .arg(kMaximumClipdecks)
-                           .arg(names.join(QStringLiteral(", ")))));
+    presentError_(Error(CKClipdeck::ErrorDomain, 3, tr("Some clipdecks were not opened."),
+                        tr("Clipdeck shows at most %1 clipdecks. Not opened: %2.")
+                            .arg(clipdecks_.maximum)
+                            .arg(names.join(QStringLiteral(", ")))));
 }
 
-void AppController::importClipdeckArchive(const QString& path)
+void CKArchiveController::importClipdeckArchive(const QString& path)
 {
     if (!zipImporter_) {
         const bool wasBusy = isUnarchiving();
@@ -137,20 +137,20 @@ void AppController::importClipdeckArchive(const QString& path)
         zipImporter_->setDelegate(this);
         zipImporter_->setSheetFactory([] { return std::make_unique<CKExportController>(); });
         if (!wasBusy)
-            importsDidBegin();
+            emit busyChanged(true);
     }
-    zipImporter_->setSheetParentWindow(mainWindow_);
+    zipImporter_->setSheetParentWindow(window_);
     zipImporter_->importFile(path);
 }
 
-void AppController::zipUnarchiverDidUnarchiveURL(CKZipUnarchiver* unarchiver, const QUrl& url)
+void CKArchiveController::zipUnarchiverDidUnarchiveURL(CKZipUnarchiver* unarchiver, const QUrl& url)
 {
     const QString folder = url.toLocalFile();
     if (unarchiver != zipImporter_.get() || !hasExtension(folder, CKClipdeck::BundleExtension)) {
         QDir(folder).removeRecursively();
         return;
     }
-    if (clipdecksUnloadable_ || clipdecks_.size() >= kMaximumClipdecks) {
+    if (!clipdecks_.hasRoom()) {
         // Not brought in: its unpacked folder goes, and it is named when the unpacking ends.
         QDir(folder).removeRecursively();
         archivesPastLimit_.append(QFileInfo(folder).completeBaseName());
@@ -160,16 +160,16 @@ void AppController::zipUnarchiverDidUnarchiveURL(CKZipUnarchiver* unarchiver, co
     importClipdeckFolder(folder, false);
 }
 
-void AppController::zipUnarchiverDidFailToUnarchiveFile(CKZipUnarchiver*, const QString&, const Error& error)
+void CKArchiveController::zipUnarchiverDidFailToUnarchiveFile(CKZipUnarchiver*, const QString&, const Error& error)
 {
-    presentError(error);
+    presentError_(error);
 }
 
-void AppController::zipUnarchiverDidCancel(CKZipUnarchiver* unarchiver) { releaseZipImporter(unarchiver); }
+void CKArchiveController::zipUnarchiverDidCancel(CKZipUnarchiver* unarchiver) { releaseZipImporter(unarchiver); }
 
-void AppController::zipUnarchiverDidFinish(CKZipUnarchiver* unarchiver) { releaseZipImporter(unarchiver); }
+void CKArchiveController::zipUnarchiverDidFinish(CKZipUnarchiver* unarchiver) { releaseZipImporter(unarchiver); }
 
-void AppController::releaseZipImporter(CKZipUnarchiver* unarchiver)
+void CKArchiveController::releaseZipImporter(CKZipUnarchiver* unarchiver)
 {
     if (unarchiver != zipImporter_.get())
         return;
@@ -178,34 +178,17 @@ void AppController::releaseZipImporter(CKZipUnarchiver* unarchiver)
     importsMayHaveEnded();
 }
 
-// Import Sounds ------------------------------------------------------------------------------
-
-void AppController::importSounds()
-{
-    const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
-    if (!shown || !mainWindow_ || isBusyWithArchives())
-        return;
-    CKClipdeckView* view = mainWindow_->clipdeckView();
-    const std::size_t cell = shown->nextAvailableCellFromIndex(0);
-    CKClipdeckButtonLayer* layer = cell == CKSoundParent::kNotFound ? nullptr : view->buttonLayerAtIndex(cell);
-    if (!layer) {
-        beep(); // every cell is taken
-        return;
-    }
-    view->buttonLayerDidReceiveDoubleClick(layer);
-}
-
 // Exporting ----------------------------------------------------------------------------------
 
-bool AppController::isExporting() const { return exportThread_.joinable() || exportController_ != nullptr; }
+bool CKArchiveController::isExporting() const { return exportThread_.joinable() || exportController_ != nullptr; }
 
-void AppController::exportCurrentClipdeck()
+void CKArchiveController::exportCurrentClipdeck()
 {
-    const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
-    if (!shown || !mainWindow_ || isBusyWithArchives())
+    const std::shared_ptr<CKClipdeck> shown = clipdecks_.shown();
+    if (!shown || !window_ || isBusyWithArchives())
         return;
-    stopEditingName();
-    auto* panel = new QFileDialog(mainWindow_, tr("Export Clipdeck"));
+    clipdecks_.stopEditingName();
+    auto* panel = new QFileDialog(window_, tr("Export Clipdeck"));
     panel->setObjectName(QStringLiteral("exportPanel"));
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setAcceptMode(QFileDialog::AcceptSave);
@@ -215,43 +198,43 @@ void AppController::exportCurrentClipdeck()
     // A slash in the name would propose a folder.
     panel->selectFile(QString(shown->name()).replace(QLatin1Char('/'), QLatin1Char('-')) + QLatin1Char('.')
                       + CKClipdeck::ArchiveExtension);
-    QPointer<AppController> self(this);
+    QPointer<CKArchiveController> self(this);
     std::weak_ptr<CKClipdeck> board = shown;
     // Key triggers are off while the panel is up and on again when it closes (the presenter).
-    CKSheetPresenter::shared().beginSheet(panel, mainWindow_, [self, panel, board](int result) {
+    CKSheetPresenter::shared().beginSheet(panel, window_, [self, panel, board](int result) {
         const QStringList chosen = panel->selectedFiles();
         if (!self || result != QDialog::Accepted || chosen.isEmpty())
             return;
         // The shown board may have changed while the panel was up: the one asked about goes.
         const std::shared_ptr<CKClipdeck> live = board.lock();
-        if (!live || self->indexOfClipdeck(live.get()) == CKSoundParent::kNotFound)
+        if (!live || !self->clipdecks_.contains(live.get()))
             return;
         Error error;
         const std::shared_ptr<CKClipdeck> copy = CKClipdeck::copyForExport(*live, &error);
         if (!copy) {
-            self->presentError(error);
+            self->presentError_(error);
             return;
         }
         self->exportBoard(copy, live, chosen.first());
     });
 }
 
-void AppController::exportCurrentClipdeckToPath(const QString& path)
+void CKArchiveController::exportCurrentClipdeckToPath(const QString& path)
 {
-    const std::shared_ptr<CKClipdeck> live = shownClipdeck();
+    const std::shared_ptr<CKClipdeck> live = clipdecks_.shown();
     if (!live || isBusyWithArchives())
         return;
     Error error;
     const std::shared_ptr<CKClipdeck> copy = CKClipdeck::copyForExport(*live, &error);
     if (!copy) {
-        presentError(error);
+        presentError_(error);
         return;
     }
     exportBoard(copy, live, path);
 }
 
-void AppController::exportBoard(const std::shared_ptr<CKClipdeck>& copy, const std::shared_ptr<CKClipdeck>& live,
-                                const QString& path)
+void CKArchiveController::exportBoard(const std::shared_ptr<CKClipdeck>& copy,
+                                      const std::shared_ptr<CKClipdeck>& live, const QString& path)
 {
     exportingClipdeck_ = copy;
     exportedLiveClipdeck_ = live;
@@ -259,17 +242,15 @@ void AppController::exportBoard(const std::shared_ptr<CKClipdeck>& copy, const s
     exportController_->setDelegate(this);
     exportController_->setIcon(ArchiveIconName);
     exportController_->setTitle(tr("Preparing %1 for export...").arg(copy->name()));
-    exportController_->beginSheetModalForWindow(mainWindow_);
-    validateMenuItems();
-    if (mainWindow_)
-        mainWindow_->tabBar()->updateLayerFrames();
+    exportController_->beginSheetModalForWindow(window_);
+    emit busyChanged(true);
 
     copy->setExportDelegate(this);
     exportGuard_ = this;
     exportThreadEnded_ = false;
     exportSucceeded_ = false;
     exportError_ = Error();
-    exportThread_ = std::thread([this, copy, path, guard = QPointer<AppController>(this)] {
+    exportThread_ = std::thread([this, copy, path, guard = QPointer<CKArchiveController>(this)] {
         Error error;
         const bool exported = copy->exportToPath(path, &error);
         exportSucceeded_ = exported;
@@ -282,7 +263,7 @@ void AppController::exportBoard(const std::shared_ptr<CKClipdeck>& copy, const s
     });
 }
 
-void AppController::exportThreadDidEnd()
+void CKArchiveController::exportThreadDidEnd()
 {
     if (!exportThread_.joinable())
         return;
@@ -301,16 +282,14 @@ void AppController::exportThreadDidEnd()
             live->adoptExportResults(*copy);
     } else if (exportError_) {
         // Told once, whether the export's report or its answer carried it.
-        presentError(exportError_);
+        presentError_(exportError_);
     }
     exportedLiveClipdeck_.reset();
     exportError_ = Error();
-    validateMenuItems();
-    if (mainWindow_)
-        mainWindow_->tabBar()->updateLayerFrames();
+    emit busyChanged(isBusyWithArchives());
 }
 
-void AppController::cancelRunningExport()
+void CKArchiveController::cancelRunningExport()
 {
     if (!exportThread_.joinable())
         return;
@@ -327,13 +306,13 @@ void AppController::cancelRunningExport()
     exportThreadDidEnd();
 }
 
-void AppController::exportControllerDidCancel(CKProgressSheet* controller)
+void CKArchiveController::exportControllerDidCancel(CKProgressSheet* controller)
 {
     if (controller == exportController_.get() && exportingClipdeck_)
         exportingClipdeck_->cancelExport();
 }
 
-void AppController::onMainThread(std::function<void(AppController&)> fn)
+void CKArchiveController::onMainThread(std::function<void(CKArchiveController&)> fn)
 {
     mainthread::post([guard = exportGuard_, fn = std::move(fn)] {
         if (guard)
@@ -343,19 +322,19 @@ void AppController::onMainThread(std::function<void(AppController&)> fn)
 
 // The export's reports (its thread) ------------------------------------------------------------
 
-void AppController::clipdeckStartedExportingSounds(CKClipdeck*)
+void CKArchiveController::clipdeckStartedExportingSounds(CKClipdeck*)
 {
-    onMainThread([](AppController& self) {
+    onMainThread([](CKArchiveController& self) {
         if (self.exportController_ && self.exportingClipdeck_)
             self.exportController_->setInfo(
                 {{CKExportController::TitleKey, tr("Exporting %1...").arg(self.exportingClipdeck_->name())}});
     });
 }
 
-void AppController::clipdeckStartedExportingFile(CKClipdeck* clipdeck, const QString& name, std::size_t index)
+void CKArchiveController::clipdeckStartedExportingFile(CKClipdeck* clipdeck, const QString& name, std::size_t index)
 {
     const float progress = clipdeck->exportProgress();
-    onMainThread([name, index, progress](AppController& self) {
+    onMainThread([name, index, progress](CKArchiveController& self) {
         if (!self.exportController_ || !self.exportingClipdeck_)
             return;
         self.exportController_->setInfo(
@@ -365,25 +344,25 @@ void AppController::clipdeckStartedExportingFile(CKClipdeck* clipdeck, const QSt
     });
 }
 
-void AppController::clipdeckExportProgressUpdated(CKClipdeck*, float progress)
+void CKArchiveController::clipdeckExportProgressUpdated(CKClipdeck*, float progress)
 {
-    onMainThread([progress](AppController& self) {
+    onMainThread([progress](CKArchiveController& self) {
         if (self.exportController_)
             self.exportController_->setInfo({{CKExportController::ProgressKey, double(progress)}});
     });
 }
 
-void AppController::clipdeckFinishedExporting(CKClipdeck*)
+void CKArchiveController::clipdeckFinishedExporting(CKClipdeck*)
 {
-    onMainThread([](AppController& self) {
+    onMainThread([](CKArchiveController& self) {
         if (self.exportController_)
             self.exportController_->dismiss();
     });
 }
 
-void AppController::clipdeckExportDidCancel(CKClipdeck* clipdeck) { clipdeckFinishedExporting(clipdeck); }
+void CKArchiveController::clipdeckExportDidCancel(CKClipdeck* clipdeck) { clipdeckFinishedExporting(clipdeck); }
 
-void AppController::clipdeckDidFailToExport(CKClipdeck* clipdeck, const Error&)
+void CKArchiveController::clipdeckDidFailToExport(CKClipdeck* clipdeck, const Error&)
 {
     // The error is the export's answer too: it is shown once the thread has ended.
     clipdeckFinishedExporting(clipdeck);

@@ -1,5 +1,4 @@
-// Preloading the shown board's sounds, and the limit on loaded sounds across all boards.
-#include "app/AppController.h"
+#include "app/CKEditorPreloader.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
@@ -22,13 +21,24 @@ bool skipsPreloading(const CKSoundSource& sound)
 
 } // namespace
 
-void AppController::setupEditorLoading()
+CKEditorPreloader::CKEditorPreloader(Clipdecks clipdecks) : clipdecks_(std::move(clipdecks)) {}
+
+CKEditorPreloader::~CKEditorPreloader() = default;
+
+void CKEditorPreloader::restartForShownClipdeck()
 {
-    if (const std::shared_ptr<CKClipdeck> shown = shownClipdeck())
+    unloadedEditors_.clear();
+    flushCache();
+    setupEditorLoading();
+}
+
+void CKEditorPreloader::setupEditorLoading()
+{
+    if (const std::shared_ptr<CKClipdeck> shown = clipdecks_.shown())
         loadEditorsOfClipdeck(shown.get());
 }
 
-void AppController::loadEditorsOfClipdeck(CKClipdeck* clipdeck)
+void CKEditorPreloader::loadEditorsOfClipdeck(CKClipdeck* clipdeck)
 {
     for (const std::shared_ptr<CKSoundSource>& sound : clipdeck->sounds()) {
         if (sound && !skipsPreloading(*sound) && !unloadedEditors_.contains(sound))
@@ -37,7 +47,7 @@ void AppController::loadEditorsOfClipdeck(CKClipdeck* clipdeck)
     scheduleLoadNextEditor();
 }
 
-void AppController::scheduleLoadNextEditor()
+void CKEditorPreloader::scheduleLoadNextEditor()
 {
     if (unloadedEditors_.isEmpty() || !isLoadingEditors_)
         return;
@@ -45,7 +55,7 @@ void AppController::scheduleLoadNextEditor()
     loadEditorTimer_.start(kEditorLoadInterval);
 }
 
-void AppController::loadNextEditor()
+void CKEditorPreloader::loadNextEditor()
 {
     if (unloadedEditors_.isEmpty()) {
         setupEditorLoading();
@@ -58,7 +68,7 @@ void AppController::loadNextEditor()
     scheduleLoadNextEditor();
 }
 
-void AppController::setLoadingEditors(bool loading)
+void CKEditorPreloader::setLoadingEditors(bool loading)
 {
     const bool resumes = loading && !isLoadingEditors_;
     isLoadingEditors_ = loading;
@@ -68,17 +78,18 @@ void AppController::setLoadingEditors(bool loading)
         setupEditorLoading();
 }
 
-void AppController::dropQueuedEditorsOf(const CKClipdeck* clipdeck)
+void CKEditorPreloader::dropQueuedEditorsOf(const CKClipdeck* clipdeck)
 {
     unloadedEditors_.removeIf([clipdeck](const std::shared_ptr<CKSoundSource>& sound) {
         return sound->parentClipdeck() == clipdeck || !sound->parentClipdeck();
     });
 }
 
-QList<std::shared_ptr<CKSoundSource>> AppController::loadedSounds() const
+QList<std::shared_ptr<CKSoundSource>> CKEditorPreloader::loadedSounds() const
 {
+    const QList<std::shared_ptr<CKClipdeck>> all = clipdecks_.all();
     QList<std::shared_ptr<CKSoundSource>> sounds;
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks_) {
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : all) {
         for (const std::shared_ptr<CKSoundSource>& sound : clipdeck->sounds()) {
             if (sound && sound->isEditorLoaded())
                 sounds.append(sound);
@@ -87,11 +98,12 @@ QList<std::shared_ptr<CKSoundSource>> AppController::loadedSounds() const
     return sounds;
 }
 
-QList<std::shared_ptr<CKSoundSource>> AppController::backgroundSounds() const
+QList<std::shared_ptr<CKSoundSource>> CKEditorPreloader::backgroundSounds() const
 {
-    const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
+    const std::shared_ptr<CKClipdeck> shown = clipdecks_.shown();
+    const QList<std::shared_ptr<CKClipdeck>> all = clipdecks_.all();
     QList<std::shared_ptr<CKSoundSource>> sounds;
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks_) {
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : all) {
         if (clipdeck == shown)
             continue;
         for (const std::shared_ptr<CKSoundSource>& sound : clipdeck->sounds()) {
@@ -102,12 +114,12 @@ QList<std::shared_ptr<CKSoundSource>> AppController::backgroundSounds() const
     return sounds;
 }
 
-bool AppController::isSoundPlaying(const CKSoundSource& sound) const
+bool CKEditorPreloader::isSoundPlaying(const CKSoundSource& sound) const
 {
     return sound.isPlaying() || (playbackController_ && playbackController_->soundIsPlaying(&sound));
 }
 
-void AppController::flushCache()
+void CKEditorPreloader::flushCache()
 {
     qsizetype excess = loadedSounds().size() - kMaximumLoadedEditors;
     if (excess <= 0)

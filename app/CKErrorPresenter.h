@@ -1,0 +1,56 @@
+#pragma once
+// Every error a user sees. While launching, before the window shows, an error waits for it
+// (tried again every kErrorRetryInterval); once launched, with the window away, it is an
+// application-modal alert instead of a sheet.
+//
+// Main thread, but for presentError(), which hops there first (and drops the error when the
+// presenter has gone by then).
+
+#include "platform/Error.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class CKClipdeck;
+
+class CKErrorPresenter : public QObject {
+    Q_OBJECT
+public:
+    // How often an error waiting for the window is tried again while launching.
+    static constexpr double kErrorRetryInterval = 0.2;
+    // The boards told of a save failure that stands for theirs (reportUnwritableDataFolder()).
+    using ClipdecksFunction = std::function<QList<std::shared_ptr<CKClipdeck>>()>;
+
+    explicit CKErrorPresenter(ClipdecksFunction clipdecks, QObject* parent = nullptr);
+
+    // The main window errors show on as sheets.
+    void setWindow(QWidget* window) { window_ = window; }
+    // True until launching ends (the window shows then).
+    void setLaunching(bool launching) { isLaunching_ = launching; }
+
+    // Logs the error and shows it: a sheet on the main window.
+    void presentError(const Error& error);
+    // A pressed sound's error: an alert beside the main window that neither takes the focus
+    // nor turns key triggers off, so the show goes on while it stands (a sheet would stop
+    // every key trigger until answered). Its recovery options are offered as a sheet's are.
+    void presentSoundError(const Error& error);
+    // The boards folder cannot be read: a critical alert (with the support page when the
+    // build names one, which then opens), then the program ends. Nothing is saved.
+    void reportUnloadableClipdecks(const Error& error);
+    // The boards folder cannot be written (found at start-up): the error shows once the
+    // window is up, and stands for the boards' own save failures of the same cause.
+    void reportUnwritableDataFolder(const Error& error);
+
+private:
+    // The alert of an error (logged once by presentError()), or its next try.
+    void showError(const Error& error);
+
+    ClipdecksFunction clipdecks_;
+    QPointer<QWidget> window_;
+    bool isLaunching_ = true;
+};

@@ -1,0 +1,166 @@
+// Where an error shows, with a window of the test's own (offscreen) in place of the main
+// window: a sheet on it, an alert of its own once launched without it, a wait for it while
+// launching; the hops that outlive the presenter; a pressed sound's error beside the window;
+// and the unwritable boards folder that stands for the boards' own save failures.
+#include "app/CKErrorPresenter.h"
+
+#include "../clipdeck/BoardTestSupport.h"
+#include "AppTestSupport.h"
+#include "platform/TimeSource.h"
+#include "support/SettleEventLoop.h"
+
+#include <QDir>
+#include <QWidget>
+
+#include <cerrno>
+#include <thread>
+
+using namespace clipdeck::test;
+
+namespace {
+
+Error errorNamed(const QString& description)
+{
+    return Error(QStringLiteral("CKTest"), 1, description, QStringLiteral("Because of the test."));
+}
+
+class ErrorPresenting : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        finishLaunching();
+        presenter->setWindow(&window);
+    }
+    void TearDown() override
+    {
+        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
+            sheet->done(0);
+    }
+    bool showsNothing() const
+    {
+        settleEventLoop();
+        return !CKSheetPresenter::shared().isShowingSheet();
+    }
+
+    QList<std::shared_ptr<CKClipdeck>> clipdecks;
+    QWidget window;
+    std::unique_ptr<CKErrorPresenter> presenter =
+        std::make_unique<CKErrorPresenter>([this] { return clipdecks; });
+};
+
+} // namespace
+
+TEST_F(ErrorPresenting, AnErrorIsASheetOnTheWindowAnAlertWithoutItOrWaitsForItWhileLaunching)
+{
+    const struct {
+        const char* what;
+        bool launching;
+        bool windowShows;
+        bool showsAtOnce;
+        Qt::WindowModality modality;
+    } cases[] = {
+        {"launched, the window up", false, true, true, Qt::WindowModal},
+        {"launched, the window away", false, false, true, Qt::ApplicationModal},
+        {"launching, no window yet", true, false, false, Qt::WindowModal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualTimeSource clock;
+        presenter->setLaunching(c.launching);
+        window.setVisible(c.windowShows);
+        presenter->presentError(errorNamed("Told"));
+        if (!c.showsAtOnce) {
+            clock.advance(1.0); // tried again and again
+            ASSERT_TRUE(showsNothing());
+            window.show();
+            clock.advance(CKErrorPresenter::kErrorRetryInterval);
+        }
+        CKAlert* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), "Told");
+        EXPECT_EQ(alert->parentWidget(), c.modality == Qt::WindowModal ? &window : nullptr);
+        EXPECT_EQ(alert->windowModality(), c.modality);
+        answerAlert(CKAlert::FirstButtonReturn);
+        clock.advance(CKErrorPresenter::kErrorRetryInterval);
+        EXPECT_TRUE(showsNothing()) << "shown once";
+    }
+}
+
+// An error handed over from another thread, or waiting for the window, that finds the
+// presenter gone shows nothing (and touches nothing of it).
+TEST_F(ErrorPresenting, AnErrorOnItsWayIsDroppedWhenThePresenterGoes)
+{
+    const struct {
+        const char* what;
+        bool launching;
+        bool fromAnotherThread;
+    } cases[] = {
+        {"from another thread", false, true},
+        {"waiting for the window", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualTimeSource clock;
+        presenter = std::make_unique<CKErrorPresenter>([] { return QList<std::shared_ptr<CKClipdeck>>(); });
+        presenter->setWindow(&window);
+        presenter->setLaunching(c.launching);
+        window.setVisible(!c.launching);
+        if (c.fromAnotherThread)
+            std::thread([&] { presenter->presentError(errorNamed("Late")); }).join();
+        else
+            presenter->presentError(errorNamed("Late"));
+        presenter.reset();
+        window.show();
+        clock.advance(CKErrorPresenter::kErrorRetryInterval);
+        EXPECT_TRUE(showsNothing());
+    }
+}
+
+TEST_F(ErrorPresenting, ASoundsErrorStandsBesideTheWindowWithoutStoppingKeyTriggers)
+{
+    presenter->setLaunching(false);
+    window.show();
+    QList<int> recovered;
+    Error error = errorNamed("The sound could not be played.");
+    error.localizedRecoveryOptions = QStringList{"OK", "Remove"};
+    error.recoveryAttempter = [&recovered](int option) {
+        recovered << option;
+        return true;
+    };
+    presenter->presentSoundError(error);
+    CKAlert* alert = window.findChild<CKAlert*>(QStringLiteral("soundErrorAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::NonModal);
+    EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
+    EXPECT_TRUE(application().isForwardingEvents());
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn + 1);
+    EXPECT_EQ(recovered, QList<int>{1});
+}
+
+// Told at start-up, an unwritable boards folder stands for the same failure of each board's
+// own save, which is then not told a second time.
+TEST_F(ErrorPresenting, AnUnwritableBoardsFolderIsToldOnceForEveryBoard)
+{
+    BoardsFolder folder;
+    TestShell shell;
+    ManualTimeSource clock;
+    shell.clipdecks << std::make_shared<CKClipdeck>() << std::make_shared<CKClipdeck>();
+    clipdecks = shell.clipdecks;
+    // A plain file where the second board's folder goes.
+    BoardsFolder::touch(CKClipdeck::pathForBundleAtIndex(1), "not a board");
+    presenter->setLaunching(false);
+    window.show();
+
+    presenter->reportUnwritableDataFolder(
+        Error(CKClipdeck::ErrorDomain, ENOTDIR, QStringLiteral("The clipdecks cannot be saved."), QString()));
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "The clipdecks cannot be saved.");
+    answerAlert(CKAlert::FirstButtonReturn);
+
+    shell.clipdecks[1]->setName("Matinee");
+    clock.advance(CKClipdeck::kSaveDelay);
+    EXPECT_EQ(shell.clipdecks[1]->saveFailure().code, ENOTDIR);
+    EXPECT_TRUE(shell.errors.empty());
+}
