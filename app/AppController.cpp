@@ -54,6 +54,30 @@ AppController::AppController(QObject* parent) : QObject(parent)
 {
     if (!g_shared)
         g_shared = this;
+    makeBoardControllers();
+}
+
+void AppController::makeBoardControllers()
+{
+    boardList_ = std::make_unique<CKBoardListController>(CKBoardListController::Hooks{
+        .isBusy = [this] { return isBusyWithArchives(); },
+        .isEditingName = [this] { return tabs_->isEditingName(); },
+        .stopEditingName = [this] { tabs_->stopEditingName(); },
+        .presentError = [this](const Error& error) { presentError(error); },
+        .reportUnloadableClipdecks = [this](const Error& error) { reportUnloadableClipdecks(error); },
+    });
+    tabs_ = std::make_unique<CKBoardTabsController>(*boardList_, CKBoardTabsController::Hooks{
+        .isBusy = [this] { return isBusyWithArchives(); },
+        .presentError = [this](const Error& error) { presentError(error); },
+    });
+    // Preloading starts over whenever a board is selected, and forgets a board that goes.
+    connect(boardList_.get(), &CKBoardListController::selectionSettled, this, [this] {
+        unloadedEditors_.clear();
+        flushCache();
+        setupEditorLoading();
+    });
+    connect(boardList_.get(), &CKBoardListController::clipdeckWillBeRemoved, this,
+            [this](CKClipdeck* clipdeck) { dropQueuedEditorsOf(clipdeck); });
 }
 
 AppController::~AppController()
@@ -89,24 +113,30 @@ void AppController::awakeFromNib()
     awake_ = true;
     CKPlaybackHost::install(this);
     CKClipdeckHost::install(this);
-    remoteClipdeckParent_ = std::make_unique<AppRemoteClipdeckParent>(*this);
+    remoteClipdeckParent_ = std::make_unique<AppRemoteClipdeckParent>(*boardList_, *this);
     CKServerController::sharedSyncController()->setClipdeckParent(remoteClipdeckParent_.get());
 
     mainWindow_ = new CKClipdeckWindow;
-    mainWindow_->tabBar()->setDelegate(this);
-    mainWindow_->setKeyDelegate(this);
+    tabs_->setWindow(mainWindow_);
+    // The grid shows the board shown, a moment later (the last one asked for by then).
+    connect(boardList_.get(), &CKBoardListController::shownClipdeckChanged, mainWindow_->clipdeckView(),
+            [view = mainWindow_->clipdeckView()](CKClipdeck*, CKClipdeck* shown) {
+                if (shown)
+                    view->clipdeckDidShow(shown->shared_from_this());
+            });
     // A sound dropped on the grid that could not be copied or moved there is told in an alert.
     connect(mainWindow_->clipdeckView(), &CKClipdeckView::errorToPresent, this,
             [this](const Error& error) { presentError(error); });
     hookUpMenu();
 
-    loadClipdecks();
+    boardList_->loadClipdecks();
     // The board shown when the program last ran shows again.
     const qint64 stored = UserDefaults::standardUserDefaults().integerForKey(SelectedClipdeckIndexKey);
-    selectClipdeckAtIndex(stored >= 0 && stored < numberOfClipdecks() ? stored : 0);
+    boardList_->selectClipdeckAtIndex(stored >= 0 && stored < numberOfClipdecks() ? stored : 0);
     mainWindow_->tabBar()->setLayersNeedUpdate(true);
-    NotificationCenter::defaultCenter().addObserver(this, CKClipdeck::SoundAddedNotification, nullptr,
-                                                    [this](const Notification&) { setupEditorLoading(); });
+    // Directly: a board being brought in adds its sounds off the main thread.
+    connect(boardList_.get(), &CKBoardListController::soundAddedToAnyClipdeck, this, [this] { setupEditorLoading(); },
+            Qt::DirectConnection);
 
     NotificationCenter::defaultCenter().addObserver(this, ApplicationDidFinishLaunchingNotification, nullptr,
                                                     [this](const Notification&) {
@@ -117,7 +147,7 @@ void AppController::awakeFromNib()
     setUpFooterAndDrawer();
     Timer::singleShot(0.01, [window = mainWindow_] {
         if (window && g_shared)
-            g_shared->resetTabBar();
+            g_shared->tabs().resetTabBar();
     });
 
     // No stored frame: the window starts in the middle of its screen.
@@ -136,15 +166,9 @@ void AppController::hookUpMenu()
     connect(mainWindow_->moreSoundsAction(), &QAction::triggered, this, &AppController::getMoreSounds);
     connect(mainWindow_->preferencesAction(), &QAction::triggered, this, &AppController::showPreferences);
     mainWindow_->moreSoundsAction()->setVisible(!ClipdeckWebAddresses::soundLibrary().isEmpty());
-    connect(mainWindow_->newClipdeckAction(), &QAction::triggered, this, [this] { clipdeckControlClicked(-1); });
-    connect(mainWindow_->renameClipdeckAction(), &QAction::triggered, this, [this] { clipdeckControlClicked(0); });
-    connect(mainWindow_->deleteClipdeckAction(), &QAction::triggered, this, [this] { clipdeckControlClicked(1); });
-    connect(mainWindow_->nextClipdeckAction(), &QAction::triggered, this, &AppController::nextClipdeck);
-    connect(mainWindow_->previousClipdeckAction(), &QAction::triggered, this, &AppController::previousClipdeck);
     connect(mainWindow_->importClipdeckAction(), &QAction::triggered, this, &AppController::importClipdeck);
     connect(mainWindow_->exportClipdeckAction(), &QAction::triggered, this, &AppController::exportCurrentClipdeck);
     connect(mainWindow_->importSoundsAction(), &QAction::triggered, this, &AppController::importSounds);
-    hookUpToolbar();
     if (application) {
         connect(mainWindow_->splashScreenAction(), &QAction::triggered, application,
                 &ClipdeckApplication::showSplashScreen);
@@ -156,6 +180,7 @@ void AppController::hookUpMenu()
 void AppController::loadPlaybackController()
 {
     playbackController_ = CKPlaybackController::sharedPlaybackController();
+    tabs_->setPlaybackController(playbackController_);
     const ZEPAudioPlayer* output = playbackController_->outputAudioPlayer();
     if (output && !output->isRunning() && !saidOutputDoesNotRun_) {
         saidOutputDoesNotRun_ = true;
@@ -194,7 +219,7 @@ void AppController::showMainWindow()
 bool AppController::isBusyImportingSounds() const
 {
     // Changes waiting to be saved do not count: quitting writes them.
-    return std::any_of(clipdecks_.cbegin(), clipdecks_.cend(), [](const std::shared_ptr<CKClipdeck>& clipdeck) {
+    return std::any_of(clipdecks().cbegin(), clipdecks().cend(), [](const std::shared_ptr<CKClipdeck>& clipdeck) {
         return clipdeck->isImporting() || clipdeck->isPreImporting();
     });
 }
@@ -228,7 +253,7 @@ ClipdeckApplicationDelegate::TerminateReply AppController::applicationShouldTerm
     // quitting would lose them.
     QStringList unsaved;
     QString reason;
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_)) {
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks()) {
         Error error;
         if (clipdeck->saveIfNeeded(&error) || !error)
             continue;
@@ -266,7 +291,7 @@ void AppController::applicationWillTerminate(ClipdeckApplication*)
 {
     stopEditingName();
     cancelRunningExport();
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_))
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks())
         clipdeck->saveIfNeeded();
     if (playbackController_)
         playbackController_->willTerminate();
@@ -336,7 +361,7 @@ void AppController::presentSoundError(const Error& error)
 
 void AppController::reportUnwritableDataFolder(const Error& error)
 {
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_))
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks())
         clipdeck->setSaveFailureTold(error.code);
     presentError(error);
 }

@@ -3,8 +3,8 @@
 //  - start-up (awakeFromNib(): the window, the playback controller; finishLaunching(): the
 //    window shows, the remote service follows "RemoteEnabled") and shut-down (the quit
 //    confirmation while boards are busy, then the playback output stops);
-//  - the list of boards shown as tabs, which board shows, and the tab bar's questions
-//    (AppControllerClipdecks.cpp);
+//  - owning the list of boards (CKBoardListController) and its tabs (CKBoardTabsController),
+//    and wiring them to the rest;
 //  - every error a user sees (presentError(): a sheet on the main window; while launching,
 //    before the window shows, retried every 0.2 s; else an application-modal alert; called
 //    on another thread, it hops to the main thread first; a pressed sound's error stands
@@ -21,9 +21,8 @@
 //
 // Main thread only, but for presentError().
 
-#include "app/CKClipdeckNameController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKTabBarDelegate.h"
+#include "app/CKBoardListController.h"
+#include "app/CKBoardTabsController.h"
 #include "app/CKWindowVerticalResizerThumb.h"
 #include "app/ClipdeckApplication.h"
 
@@ -67,31 +66,21 @@ class AppController : public QObject,
                       public ClipdeckApplicationDelegate,
                       public CKPlaybackHost,
                       public CKClipdeckHost,
-                      public CKTabBarDelegate,
-                      public CKClipdeckNameControllerDelegate,
                       public ZEPAboutBoxDelegate,
                       public CKWindowVerticalResizerThumbDelegate,
-                      public CKClipdeckWindowDelegate,
                       public CKClipdeckExportDelegate,
                       public CKExportControllerDelegate,
                       public CKZipUnarchiverDelegate {
     Q_OBJECT
 public:
-    // Boards open at once, at most.
-    static constexpr qsizetype kMaximumClipdecks = 64;
+    static constexpr qsizetype kMaximumClipdecks = CKBoardListController::kMaximumClipdecks;
     // How often an error waiting for the window is tried again while launching.
     static constexpr double kErrorRetryInterval = 0.2;
-    // The default holding the shown board's index.
-    static inline const QString SelectedClipdeckIndexKey = QStringLiteral("selectedClipdeckIndex");
-    // Posted around a change of the shown board (object: the board left, then the board shown).
-    static inline const QString ClipdeckDidHideNotification = QStringLiteral("CKClipdeckDidHideNotification");
-    static inline const QString ClipdeckDidShowNotification = QStringLiteral("CKClipdeckDidShowNotification");
+    static inline const QString SelectedClipdeckIndexKey = CKBoardListController::SelectedClipdeckIndexKey;
     // Sounds of all boards whose feed stays loaded, at most.
     static constexpr qsizetype kMaximumLoadedEditors = 128;
     // The pause between two preloaded sounds.
     static constexpr double kEditorLoadInterval = 0.01;
-    // Tabs are built again this long after a tab moved.
-    static constexpr double kResetTabBarAfterMoveDelay = 0.5;
 
     // The program's one controller (made here when none exists yet).
     static AppController* sharedAppController();
@@ -171,115 +160,32 @@ public:
     ZEPPreferencesController* preferencesController() const { return preferencesController_; }
     QString aboutBoxController(ZEPAboutBox* aboutBox, const QString& willDisplayAppName) override;
 
-    // ---- Boards (AppControllerClipdecks.cpp) ----
-    //
-    // The list is the boards of the boards folder, in folder order: a board's position is
-    // its tab and the number of its folder "N.clipdeck". At most 64; never empty once
-    // launched. Every change of the list moves the folders with it: when a folder cannot
-    // move, what was moved goes back, the list stays and the error is shown.
+    // ---- Boards ----
 
-    const QList<std::shared_ptr<CKClipdeck>>& clipdecks() const { return clipdecks_; }
-    qsizetype numberOfClipdecks() const { return clipdecks_.size(); }
+    CKBoardListController& boardList() const { return *boardList_; }
+    CKBoardTabsController& tabs() const { return *tabs_; }
     // CKClipdeckHost
-    std::size_t indexOfClipdeck(const CKClipdeck* clipdeck) const override;
-    std::shared_ptr<CKClipdeck> clipdeckAtIndex(std::size_t index) const override;
-    QString nameForNewClipdeck() const override;
-    QString pathForNewClipdeck() const override;
-    void beep() override;
-    // The board shown; null before the list is loaded.
-    std::shared_ptr<CKClipdeck> shownClipdeck() const;
-    qsizetype selectedClipdeckIndex() const { return selectedClipdeckIndex_; }
-    QString selectedClipdeckName() const;
-    // Shows the board at index (-1: the last one; the count: the first one): when the board
-    // shown changes, hide is posted for the board left, then show for the new one. Nothing
-    // while a name is edited. Preloading restarts for the shown board in any case.
-    void selectClipdeckAtIndex(qsizetype index);
-    // CKClipdeckWindowDelegate (Tab and Shift+Tab in the window).
-    void nextClipdeck() override;
-    void previousClipdeck() override;
-    // Puts the shown board in the window (its name in the title and on the toolbar's
-    // pop-up button).
-    void updateClipdeckButtons();
-    // The commands on boards, as the Board menu and the toolbar offer them.
-    enum class ClipdeckCommand { New, Rename, Delete, Next, Previous, Choose };
-    // Whether a command applies now: adding below the limit, renaming and choosing while a
-    // board shows, deleting while the shown board does not import, next and previous away
-    // from the ends. Every menu item and toolbar control asks this one place.
-    bool validateUserInterfaceItem(ClipdeckCommand command) const;
-    // Enables the Board menu's items and the toolbar's controls as they apply.
-    void validateMenuItems();
-    // Tabs again for every board, the stored board selected.
-    void resetTabBar();
-    // "My Clipdeck", or the first "My Clipdeck <n>" (n = 1, 2, ...) no board has.
-    static QString nameForNewClipdeck(const QStringList& existingNames);
-    QStringList clipdeckNames() const;
-    bool clipdeckExistsWithName(const QString& name) const;
-    // A new empty board at the end (saved a second later); null at the limit.
-    std::shared_ptr<CKClipdeck> addNewClipdeck();
-    // A new board at the end, shown (the window's command and the tab bar's add button).
-    void createNewClipdeck();
-    // Appends a board not in the list yet, with its tab.
-    void insertClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck);
-    // Deletes the shown board (asking first when it holds sounds).
-    void deleteCurrentClipdeck();
-    // Asks first when the board at index holds sounds, then deletes it.
-    void confirmDeleteClipdeckAtIndex(qsizetype index);
-    // Deletes the board at index and its folder (to the Trash), renumbering the folders
-    // behind it; the board shown stays shown. False, nothing changed and the error shown,
-    // when a folder behind it cannot be renumbered; false with a beep while an export or an
-    // unpacking runs.
-    bool deleteClipdeckAtIndex(qsizetype index);
-    // Moves the board at from to to, its folder and those between following. False,
-    // nothing changed and the error shown, when a folder cannot move; false with a beep
-    // while a board between imports, or an export or an unpacking runs.
-    bool moveClipdeckAtIndex(qsizetype fromIndex, qsizetype toIndex);
+    std::size_t indexOfClipdeck(const CKClipdeck* clipdeck) const override { return boardList_->indexOfClipdeck(clipdeck); }
+    std::shared_ptr<CKClipdeck> clipdeckAtIndex(std::size_t index) const override
+    {
+        return boardList_->clipdeckAtIndex(index);
+    }
+    QString nameForNewClipdeck() const override { return boardList_->nameForNewClipdeck(); }
+    QString pathForNewClipdeck() const override { return boardList_->pathForNewClipdeck(); }
+    void beep() override { boardList_->beep(); }
+    // For the archives, the preloading and the quitting.
+    const QList<std::shared_ptr<CKClipdeck>>& clipdecks() const { return boardList_->clipdecks(); }
+    qsizetype numberOfClipdecks() const { return boardList_->numberOfClipdecks(); }
+    std::shared_ptr<CKClipdeck> shownClipdeck() const { return boardList_->shownClipdeck(); }
+    void insertClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck) { boardList_->insertClipdeck(clipdeck); }
+    void selectClipdeckAtIndex(qsizetype index) { boardList_->selectClipdeckAtIndex(index); }
+    void validateMenuItems() { tabs_->validateMenuItems(); }
+    void stopEditingName() { tabs_->stopEditingName(); }
     // Brings boards in at the end of the list (AppControllerArchives.cpp): a ".clipdeck"
     // folder as a copy (one that fails shows its error and is skipped), a ".ckzip" archive
     // unpacked behind a progress sheet, then moved in; other paths are skipped. The paths
     // past the 64-board limit are named in one message. The last board brought in shows.
     void importFiles(const QStringList& paths);
-    bool isEditingName() const override;
-    // Ends a rename in the tab bar, keeping the typed name.
-    void stopEditingName();
-    // The board commands of the window: 0 renames the shown board (the name sheet), 1
-    // deletes it, -1 adds a board.
-    void clipdeckControlClicked(int tag);
-    // The toolbar's navigation (AppControllerToolbar.cpp): 1 shows the next board, -1 the
-    // previous one, other tags nothing.
-    void segmentedToolbarClicked(int tag);
-    // The toolbar's pop-up of boards chose the board at index tag: a rename in progress
-    // ends, keeping its name, and that board shows as any selection shows it. An index
-    // beyond the list does nothing.
-    void selectClipdeckFromToolbarMenu(int tag);
-    // A new menu of the boards, in tab order, the shown one checked; an item's data is its
-    // board's index and choosing it calls selectClipdeckFromToolbarMenu(). The caller owns it.
-    QMenu* clipdeckMenu();
-    // Pops the menu of boards up under the toolbar's button.
-    void showClipdeckMenu();
-    CKClipdeckNameController* nameController();
-    // The confirmation before a board with sounds is deleted: "Cancel" (the default
-    // button) keeps it, "Delete" (AlternateReturn) deletes it.
-    static CKAlert* deleteConfirmationAlert(const QString& clipdeckName);
-    static QString deleteWarningString();
-    // Board changes voted by a remote are not applied here: false, nothing changes.
-    bool addModel(const std::shared_ptr<CKClipdeck>& model, qsizetype toIndex);
-    bool rearrange(qsizetype fromIndex, qsizetype toIndex);
-    bool deleteModel(qsizetype index);
-
-    // CKTabBarDelegate
-    void tabBarSelectionDidChange(CKTabBarView* tabBar) override;
-    void tabBarDidMoveTabAtIndex(CKTabBarView* tabBar, qsizetype fromIndex, qsizetype toIndex) override;
-    void tabBarDidBeginEditingNameAtIndex(CKTabBarView* tabBar, qsizetype index) override;
-    void tabBarDidEndEditingName(CKTabBarView* tabBar, const QString& name, qsizetype atIndex) override;
-    void tabBarDidClickNewButton(CKTabBarView* tabBar) override;
-    bool tabBarCanAddTab(CKTabBarView* tabBar) override;
-    bool tabBarShouldShowCloseButtonAtIndex(CKTabBarView* tabBar, qsizetype index) override;
-    void tabBarDidClickCloseButtonAtIndex(CKTabBarView* tabBar, qsizetype index) override;
-    bool tabBarDidReceiveDroppedSound(CKTabBarView* tabBar, const CKSoundPasteboardItem& sound, qsizetype atIndex,
-                                      Qt::DropAction action) override;
-
-    // CKClipdeckNameControllerDelegate
-    void nameController(CKClipdeckNameController* controller, const QString& didGetNewName) override;
 
     // ---- Import and export (AppControllerArchives.cpp) ----
     //
@@ -430,7 +336,7 @@ public:
 
     // ---- CKPlaybackHost ----
 
-    const CKSoundParent* selectedClipdeck() const override;
+    const CKSoundParent* selectedClipdeck() const override { return boardList_->shownClipdeck().get(); }
     bool isTogglingLooping() const override;
     bool isTogglingStopOnLift() const override;
     bool isTogglingRestartOnPress() const override;
@@ -456,19 +362,8 @@ private:
     void importsMayHaveEnded();
     // The message naming boards not brought in because 64 exist.
     void reportPastLimit(const QStringList& names);
-    void hookUpToolbar();
-    // The boards of the boards folder (an unreadable folder ends the program).
-    void loadClipdecks();
-    void observeClipdeck(CKClipdeck* clipdeck);
-    void postShowNotification(const QString& name, CKClipdeck* clipdeck);
-    // Moves folder numbers as steps (from, to), in order; when one fails, undoes those done
-    // and answers the error. A step whose folder does not exist (a board not saved yet) is
-    // skipped.
-    bool renumberFolders(const QList<std::pair<QString, QString>>& moves, Error* error);
-    // Every board's number becomes its position.
-    void updateClipdeckIndexes();
-    // Makes the board at index the shown one, posting hide and show when it changes.
-    void showClipdeck(qsizetype index);
+    // The board list and its tabs, wired to the window, the preloading and the errors.
+    void makeBoardControllers();
     void dropQueuedEditorsOf(const CKClipdeck* clipdeck);
     void scheduleLoadNextEditor();
     // The footer's controls and the drawer, and their observers (during awakeFromNib()).
@@ -481,25 +376,19 @@ private:
     bool awake_ = false;
     bool isLaunching_ = true;
     bool saidOutputDoesNotRun_ = false;
-    qsizetype selectedClipdeckIndex_ = 0;
+    std::unique_ptr<CKBoardListController> boardList_;
+    std::unique_ptr<CKBoardTabsController> tabs_;
     // The list as the remote sees it (set up with the host).
     std::unique_ptr<CKClipdeckParent> remoteClipdeckParent_;
     QPointer<CKClipdeckWindow> mainWindow_;
-    QPointer<CKClipdeckNameController> nameController_;
     QPointer<ZEPTextViewer> releaseNotesViewer_;
     ZEPPreferencesController* preferencesController_ = nullptr;
     bool addedRemoteAboutItem_ = false;
     CKPlaybackController* playbackController_ = nullptr;
 
-    QList<std::shared_ptr<CKClipdeck>> clipdecks_;
-    bool clipdecksUnloadable_ = false;
-    // The board last announced as shown (the grid and the drawer follow the notifications).
-    CKClipdeck* announcedClipdeck_ = nullptr;
-    bool isResettingTabBar_ = false;
     QList<std::shared_ptr<CKSoundSource>> unloadedEditors_;
     bool isLoadingEditors_ = true;
     Timer loadEditorTimer_;
-    Timer resetTabBarTimer_;
     // Footer and drawer.
     CKMasterOutputViewController* masterOutputViewController_ = nullptr;
     bool isShowingMasterOutput_ = true;

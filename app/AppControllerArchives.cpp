@@ -58,7 +58,7 @@ void AppController::importFiles(const QStringList& paths)
         const bool isArchive = hasExtension(path, CKClipdeck::ArchiveExtension);
         if (!isFolder && !isArchive)
             continue;
-        if (clipdecksUnloadable_ || clipdecks_.size() >= kMaximumClipdecks) {
+        if (!boardList_->canAddClipdeck()) {
             pastLimit.append(QFileInfo(path).completeBaseName());
             continue;
         }
@@ -98,7 +98,7 @@ void AppController::folderImportDidEnd(const QString& folder, const std::shared_
         return;
     }
     insertClipdeck(clipdeck);
-    selectClipdeckAtIndex(clipdecks_.size() - 1);
+    selectClipdeckAtIndex(numberOfClipdecks() - 1);
 }
 
 void AppController::importsDidBegin()
@@ -150,7 +150,7 @@ void AppController::zipUnarchiverDidUnarchiveURL(CKZipUnarchiver* unarchiver, co
         QDir(folder).removeRecursively();
         return;
     }
-    if (clipdecksUnloadable_ || clipdecks_.size() >= kMaximumClipdecks) {
+    if (!boardList_->canAddClipdeck()) {
         // Not brought in: its unpacked folder goes, and it is named when the unpacking ends.
         QDir(folder).removeRecursively();
         archivesPastLimit_.append(QFileInfo(folder).completeBaseName());

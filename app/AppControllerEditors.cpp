@@ -78,7 +78,7 @@ void AppController::dropQueuedEditorsOf(const CKClipdeck* clipdeck)
 QList<std::shared_ptr<CKSoundSource>> AppController::loadedSounds() const
 {
     QList<std::shared_ptr<CKSoundSource>> sounds;
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks_) {
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks()) {
         for (const std::shared_ptr<CKSoundSource>& sound : clipdeck->sounds()) {
             if (sound && sound->isEditorLoaded())
                 sounds.append(sound);
@@ -91,7 +91,7 @@ QList<std::shared_ptr<CKSoundSource>> AppController::backgroundSounds() const
 {
     const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
     QList<std::shared_ptr<CKSoundSource>> sounds;
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks_) {
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks()) {
         if (clipdeck == shown)
             continue;
         for (const std::shared_ptr<CKSoundSource>& sound : clipdeck->sounds()) {

@@ -9,8 +9,8 @@
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"
+#include "BoardListTestSupport.h"
 #include "ShellFixture.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPImageNamed.h"
 
@@ -23,16 +23,10 @@ using namespace clipdeck::test;
 
 namespace {
 
-using Command = AppController::ClipdeckCommand;
+using Command = CKBoardTabsController::ClipdeckCommand;
 
 class Toolbar : public Shell {
 protected:
-    void TearDown() override
-    {
-        NotificationCenter::defaultCenter().removeObserver(this);
-        Shell::TearDown();
-    }
-
     // Boards on disk, then the program started over them, showing the board at shown.
     void start(const QStringList& names, qsizetype shown = 0)
     {
@@ -41,12 +35,7 @@ protected:
         UserDefaults::standardUserDefaults().setInteger(shown, AppController::SelectedClipdeckIndexKey);
         awake();
         launch();
-        for (const QString& name : {AppController::ClipdeckDidHideNotification, AppController::ClipdeckDidShowNotification}) {
-            NotificationCenter::defaultCenter().addObserver(this, name, nullptr, [this](const Notification& note) {
-                const auto* board = static_cast<const CKClipdeck*>(note.object);
-                notices << (note.name == AppController::ClipdeckDidHideNotification ? "hide " : "show ") + board->name();
-            });
-        }
+        recordShownBoardChanges(controller->boardList(), notices);
     }
 
     // A click on the segment of tag, as the mouse makes it.
@@ -60,7 +49,7 @@ protected:
     // What shows: the board, the selected tab, the title and the pop-up button's title.
     QStringList shown() const
     {
-        return {controller->selectedClipdeckName(), bar()->nameAtIndex(bar()->selectedIndex()), window->windowTitle(),
+        return {controller->boardList().selectedClipdeckName(), bar()->nameAtIndex(bar()->selectedIndex()), window->windowTitle(),
                 window->clipdeckMenuButton()->title()};
     }
     static QStringList showing(const QString& name) { return {name, name, "Clipdeck - " + name, name}; }
@@ -80,7 +69,7 @@ TEST_F(Toolbar, TheBoardCommandSegmentsAddRenameAndDeleteByTag)
         EXPECT_FALSE(ZEPImageNamed(QString::fromLatin1(image)).isNull()) << image;
 
     click(commands, CKClipdeckWindow::kNewClipdeckTag);
-    EXPECT_EQ(controller->clipdeckNames(), (QStringList{"Act 1", "Act 2", "My Clipdeck"}));
+    EXPECT_EQ(controller->boardList().clipdeckNames(), (QStringList{"Act 1", "Act 2", "My Clipdeck"}));
     EXPECT_EQ(shown(), showing("My Clipdeck"));
 
     click(commands, CKClipdeckWindow::kRenameClipdeckTag);
@@ -94,13 +83,13 @@ TEST_F(Toolbar, TheBoardCommandSegmentsAddRenameAndDeleteByTag)
 
     // An empty board goes without a question; the one before it shows.
     click(commands, CKClipdeckWindow::kDeleteClipdeckTag);
-    EXPECT_EQ(controller->clipdeckNames(), (QStringList{"Act 1", "Act 2"}));
+    EXPECT_EQ(controller->boardList().clipdeckNames(), (QStringList{"Act 1", "Act 2"}));
     EXPECT_EQ(shown(), showing("Act 2"));
 
     // Tags the control does not have do nothing.
     for (int tag : {2, -2, 42})
-        controller->clipdeckControlClicked(tag);
-    EXPECT_EQ(controller->clipdeckNames(), (QStringList{"Act 1", "Act 2"}));
+        controller->tabs().clipdeckControlClicked(tag);
+    EXPECT_EQ(controller->boardList().clipdeckNames(), (QStringList{"Act 1", "Act 2"}));
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
 }
 
@@ -128,7 +117,7 @@ TEST_F(Toolbar, TheNavigationSegmentsGoToTheNextAndPreviousBoardByTag)
         if (step.byMouse)
             click(navigation, step.tag);
         else
-            controller->segmentedToolbarClicked(step.tag);
+            controller->tabs().segmentedToolbarClicked(step.tag);
         EXPECT_EQ(shown(), showing(step.shows));
     }
     EXPECT_EQ(notices, (QStringList{"hide Act 2", "show Encore", "hide Encore", "show Act 2", "hide Act 2", "show Act 1",
@@ -138,7 +127,7 @@ TEST_F(Toolbar, TheNavigationSegmentsGoToTheNextAndPreviousBoardByTag)
 TEST_F(Toolbar, ThePopUpListsTheBoardsAndChoosingOneShowsItAsASelectionDoes)
 {
     start({"Act 1", "Act 2", "Interval", "Encore"}, 0);
-    std::unique_ptr<QMenu> menu(controller->clipdeckMenu());
+    std::unique_ptr<QMenu> menu(controller->tabs().clipdeckMenu());
     QStringList items;
     for (QAction* item : menu->actions())
         items << QStringLiteral("%1%2=%3").arg(item->isChecked() ? "*" : "", item->text()).arg(item->data().toInt());
@@ -154,17 +143,17 @@ TEST_F(Toolbar, ThePopUpListsTheBoardsAndChoosingOneShowsItAsASelectionDoes)
     // Chosen while a tab's name is typed: the name is kept and the chosen board shows.
     bar()->beginEditingNameAtIndex(0);
     bar()->textField()->setText("Overture");
-    menu.reset(controller->clipdeckMenu());
+    menu.reset(controller->tabs().clipdeckMenu());
     EXPECT_TRUE(menu->actions().at(2)->isChecked());
     menu->actions().at(3)->trigger();
-    EXPECT_FALSE(controller->isEditingName());
-    EXPECT_EQ(controller->clipdeckNames().first(), "Overture");
+    EXPECT_FALSE(controller->tabs().isEditingName());
+    EXPECT_EQ(controller->boardList().clipdeckNames().first(), "Overture");
     EXPECT_EQ(shown(), showing("Encore"));
 
     // A board that is no longer there is not chosen (nor wrapped round to).
     notices.clear();
     for (int tag : {-1, 4, 99})
-        controller->selectClipdeckFromToolbarMenu(tag);
+        controller->tabs().selectClipdeckFromToolbarMenu(tag);
     EXPECT_EQ(shown(), showing("Encore"));
     EXPECT_TRUE(notices.isEmpty());
 }
@@ -206,33 +195,33 @@ TEST_F(Toolbar, EveryBoardCommandIsEnabledOnlyWhenItApplies)
              CKClipdeckWindow::kPreviousClipdeckTag},
         };
         for (const auto& command : commands) {
-            const bool enabled = controller->validateUserInterfaceItem(command.command);
+            const bool enabled = controller->tabs().validateUserInterfaceItem(command.command);
             EXPECT_EQ(command.item->isEnabled(), enabled) << command.name;
             EXPECT_EQ(command.control->isSegmentEnabled(command.tag), enabled) << command.name;
             if (!enabled)
                 off << command.name;
         }
-        EXPECT_EQ(window->clipdeckMenuButton()->isEnabled(), controller->validateUserInterfaceItem(Command::Choose));
+        EXPECT_EQ(window->clipdeckMenuButton()->isEnabled(), controller->tabs().validateUserInterfaceItem(Command::Choose));
         return off;
     };
     EXPECT_EQ(states(), QStringList{"previous"});
-    controller->selectClipdeckAtIndex(1);
+    controller->boardList().selectClipdeckAtIndex(1);
     EXPECT_EQ(states(), QStringList{});
-    controller->selectClipdeckAtIndex(2);
+    controller->boardList().selectClipdeckAtIndex(2);
     EXPECT_EQ(states(), QStringList{"next"});
 
     // A board preparing an import is not deleted; a click on the faded segment does nothing.
-    controller->shownClipdeck()->setIsPreImporting(true);
-    controller->validateMenuItems();
+    controller->boardList().shownClipdeck()->setIsPreImporting(true);
+    controller->tabs().validateMenuItems();
     EXPECT_EQ(states(), (QStringList{"delete", "next"}));
     click(window->clipdeckControl(), CKClipdeckWindow::kDeleteClipdeckTag);
-    EXPECT_EQ(controller->numberOfClipdecks(), 3);
-    controller->shownClipdeck()->setIsPreImporting(false);
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), 3);
+    controller->boardList().shownClipdeck()->setIsPreImporting(false);
 
     for (int made = 3; made < AppController::kMaximumClipdecks; ++made)
-        controller->addNewClipdeck();
-    controller->validateMenuItems();
+        controller->boardList().addNewClipdeck();
+    controller->tabs().validateMenuItems();
     EXPECT_EQ(states(), QStringList{"new"});
     click(window->clipdeckControl(), CKClipdeckWindow::kNewClipdeckTag);
-    EXPECT_EQ(controller->numberOfClipdecks(), AppController::kMaximumClipdecks);
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), AppController::kMaximumClipdecks);
 }
