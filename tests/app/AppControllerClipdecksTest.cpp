@@ -1,7 +1,8 @@
-// The list of boards with real board folders (offscreen window): start-up from the folders,
-// deleting, reordering and their folders, folder moves that fail, the 64-board limit,
-// opening board folders, quitting with a pending rename, and the preloading of the shown
-// board's sounds with the limit on loaded sounds.
+// The list of boards in the running program with real board folders (offscreen window):
+// start-up from the folders, deleting and its folders, folder moves that fail told in an
+// alert, the 64-board limit, opening board folders, quitting with a pending rename, and the
+// preloading of the shown board's sounds with the limit on loaded sounds. The list and the
+// tabs alone are CKBoardListControllerTest's and CKBoardTabsControllerTest's.
 #include "app/AppController.h"
 #include "app/CKClipdeckNameController.h"
 #include "app/CKDumbButton.h"
@@ -27,27 +28,6 @@
 using namespace clipdeck::test;
 
 namespace {
-
-// The name a board folder's document holds ("?" when it has none).
-QString documentName(const QString& folder)
-{
-    QFile file(folder + "/Contents.xml");
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    static const QRegularExpression nameAttribute(QStringLiteral(R"re(<clipdeck[^>]*\sname="([^"]*)")re"));
-    const QRegularExpressionMatch match = nameAttribute.match(QString::fromUtf8(file.readAll()));
-    return match.hasMatch() ? match.captured(1) : QStringLiteral("?");
-}
-
-// The names of the documents in folders 0, 1, 2, ... of the boards folder, in order; and
-// whether anything else is there.
-QStringList namesOnDisk()
-{
-    QStringList names;
-    for (std::size_t index = 0; QFileInfo::exists(CKClipdeck::pathForBundleAtIndex(index)); ++index)
-        names << documentName(CKClipdeck::pathForBundleAtIndex(index));
-    return names;
-}
 
 // A sound whose feed is a flag: loading it counts, and fails when told to.
 class TestSound : public CKSoundSource {
@@ -124,24 +104,6 @@ TEST_F(Boards, StartShowsTheBoardsOfTheFoldersAndTheOneShownLastTime)
     EXPECT_TRUE(window->nextClipdeckAction()->isEnabled());
 }
 
-TEST_F(Boards, TabAndShiftTabInTheWindowSwitchBoardsButNotWhileANameIsTyped)
-{
-    writeBoards({"Act 1", "Act 2", "Encore"});
-    awake();
-    launch();
-    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return window->handleWindowKey(&event);
-    };
-    EXPECT_TRUE(press(Qt::Key_Tab));
-    EXPECT_EQ(controller->boardList().selectedClipdeckName(), "Act 2");
-    EXPECT_TRUE(press(Qt::Key_Backtab, Qt::ShiftModifier));
-    EXPECT_EQ(controller->boardList().selectedClipdeckName(), "Act 1");
-    bar()->beginEditingNameAtIndex(0);
-    ASSERT_TRUE(controller->tabs().isEditingName());
-    press(Qt::Key_Tab);
-    EXPECT_EQ(controller->boardList().selectedClipdeckName(), "Act 1");
-}
 
 TEST_F(Boards, AnEmptyBoardsFolderGetsOneBoardWrittenToFolderZero)
 {
@@ -211,56 +173,7 @@ TEST_F(Boards, DeletingKeepsTheShownBoardShownAndTheFoldersInStep)
     }
 }
 
-TEST_F(Boards, ABoardWithSoundsIsDeletedOnlyAfterTheUserSaysSo)
-{
-    writeBoards({"A", "B"});
-    awake();
-    launch();
-    addTestSound(*controller->clipdeckAtIndex(1), 3);
-    controller->tabs().tabBarDidClickCloseButtonAtIndex(bar(), 1);
-    CKAlert* alert = waitForAlert();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), "Delete Clipdeck B?");
-    answerAlert(CKAlert::DefaultReturn); // Cancel
-    EXPECT_EQ(controller->boardList().clipdeckNames(), (QStringList{"A", "B"}));
-    controller->tabs().tabBarDidClickCloseButtonAtIndex(bar(), 1);
-    answerAlert(CKAlert::AlternateReturn); // Delete
-    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList{"A"});
-}
 
-TEST_F(Boards, MovingATabMovesTheFoldersInStepAndShowsTheMovedBoard)
-{
-    writeBoards({"A", "B", "C", "D"});
-    awake();
-    recordShownBoards();
-    const struct {
-        qsizetype from, to;
-        QStringList order;
-    } moves[] = {
-        {0, 2, {"B", "C", "A", "D"}},
-        {3, 1, {"B", "D", "C", "A"}},
-    };
-    for (const auto& move : moves) {
-        SCOPED_TRACE(move.from);
-        controller->tabs().tabBarDidMoveTabAtIndex(bar(), move.from, move.to);
-        EXPECT_EQ(controller->boardList().clipdeckNames(), move.order);
-        EXPECT_EQ(namesOnDisk(), move.order);
-        EXPECT_EQ(controller->boardList().selectedClipdeckIndex(), move.to);
-        EXPECT_EQ(controller->boardList().selectedClipdeckName(), move.order[move.to]);
-        EXPECT_FALSE(QFileInfo::exists(CKClipdeck::clipdecksFolder() + "/tmp.clipdeck"));
-        for (qsizetype index = 0; index < 4; ++index)
-            EXPECT_EQ(controller->clipdeckAtIndex(std::size_t(index))->boardIndex(), std::size_t(index));
-    }
-    // Moved, A stayed the board shown; then D came to the place shown.
-    EXPECT_EQ(shown, (QStringList{"hide A", "show D"}));
-
-    // No folder moves while a board whose folder would move imports.
-    controller->clipdeckAtIndex(2)->setIsPreImporting(true);
-    EXPECT_FALSE(controller->boardList().moveClipdeckAtIndex(0, 3));
-    EXPECT_EQ(controller->boardList().clipdeckNames(), moves[1].order);
-    EXPECT_EQ(namesOnDisk(), moves[1].order);
-    controller->clipdeckAtIndex(2)->setIsPreImporting(false);
-}
 
 TEST_F(Boards, AFolderThatCannotMoveChangesNothingAndSaysSoOnce)
 {
@@ -378,16 +291,6 @@ TEST_F(Boards, QuittingWritesARenameMadeJustBeforeAndAsksOnlyWhileABoardImports)
     application().terminate(TerminationRequest::Quit);
     EXPECT_TRUE(application().isTerminating());
     EXPECT_EQ(namesOnDisk(), QStringList{"Finale"});
-}
-
-TEST_F(Boards, RemoteBoardChangesAreNotApplied)
-{
-    writeBoards({"A", "B"});
-    awake();
-    EXPECT_FALSE(controller->boardList().addModel(std::make_shared<CKClipdeck>(), 0));
-    EXPECT_FALSE(controller->boardList().rearrange(0, 1));
-    EXPECT_FALSE(controller->boardList().deleteModel(0));
-    EXPECT_EQ(controller->boardList().clipdeckNames(), (QStringList{"A", "B"}));
 }
 
 TEST_F(Boards, PreloadingLoadsTheShownSoundsOnceEachAndSkipsFailedOrImportingOnes)
