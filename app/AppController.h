@@ -165,7 +165,10 @@ public:
     CKBoardListController& boardList() const { return *boardList_; }
     CKBoardTabsController& tabs() const { return *tabs_; }
     // CKClipdeckHost
-    std::size_t indexOfClipdeck(const CKClipdeck* clipdeck) const override { return boardList_->indexOfClipdeck(clipdeck); }
+    std::size_t indexOfClipdeck(const CKClipdeck* clipdeck) const override
+    {
+        return boardList_->indexOfClipdeck(clipdeck);
+    }
     std::shared_ptr<CKClipdeck> clipdeckAtIndex(std::size_t index) const override
     {
         return boardList_->clipdeckAtIndex(index);

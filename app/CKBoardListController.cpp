@@ -148,8 +148,9 @@ void CKBoardListController::loadClipdecks()
 
 void CKBoardListController::observeClipdeck(CKClipdeck* clipdeck)
 {
-    clipdeck->observeKey(QStringLiteral("importing"), this,
-                         [this, clipdeck](const QVariant&, const QVariant&) { emit clipdeckImportingChanged(clipdeck); });
+    clipdeck->observeKey(QStringLiteral("importing"), this, [this, clipdeck](const QVariant&, const QVariant&) {
+        emit clipdeckImportingChanged(clipdeck);
+    });
 }
 
 // Selecting ----------------------------------------------------------------------------------

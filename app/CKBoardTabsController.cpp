@@ -183,7 +183,10 @@ void CKBoardTabsController::createNewClipdeck()
         boardList_.selectClipdeckAtIndex(boardList_.numberOfClipdecks() - 1);
 }
 
-void CKBoardTabsController::deleteCurrentClipdeck() { confirmDeleteClipdeckAtIndex(boardList_.selectedClipdeckIndex()); }
+void CKBoardTabsController::deleteCurrentClipdeck()
+{
+    confirmDeleteClipdeckAtIndex(boardList_.selectedClipdeckIndex());
+}
 
 void CKBoardTabsController::confirmDeleteClipdeckAtIndex(qsizetype index)
 {
@@ -264,7 +267,8 @@ void CKBoardTabsController::nameController(CKClipdeckNameController* controller,
         if (!boardList_.addNewClipdeck(didGetNewName))
             return;
         boardList_.selectClipdeckAtIndex(boardList_.numberOfClipdecks() - 1);
-    } else if (const std::size_t index = boardList_.indexOfClipdeck(clipdeck.get()); index != CKSoundParent::kNotFound) {
+    } else if (const std::size_t index = boardList_.indexOfClipdeck(clipdeck.get());
+               index != CKSoundParent::kNotFound) {
         clipdeck->setName(didGetNewName);
         if (window_)
             window_->tabBar()->setName(didGetNewName, qsizetype(index));

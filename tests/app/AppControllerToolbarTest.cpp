@@ -36,8 +36,8 @@ protected:
     // What shows: the board, the selected tab, the title and the pop-up button's title.
     QStringList shown() const
     {
-        return {controller->boardList().selectedClipdeckName(), bar()->nameAtIndex(bar()->selectedIndex()), window->windowTitle(),
-                window->clipdeckMenuButton()->title()};
+        return {controller->boardList().selectedClipdeckName(), bar()->nameAtIndex(bar()->selectedIndex()),
+                window->windowTitle(), window->clipdeckMenuButton()->title()};
     }
     static QStringList showing(const QString& name) { return {name, name, "Clipdeck - " + name, name}; }
 

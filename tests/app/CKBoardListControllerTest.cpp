@@ -29,13 +29,15 @@ protected:
         QObject::connect(l, &CKBoardListController::selectionSettled, l, [this] { log << "settled"; });
         QObject::connect(l, &CKBoardListController::clipdeckInserted, l,
                          [this](qsizetype index) { log << QStringLiteral("inserted %1").arg(index); });
-        QObject::connect(l, &CKBoardListController::clipdeckWillBeRemoved, l, [this](CKClipdeck* board, qsizetype index) {
-            // Still in the list, at the index told.
-            EXPECT_EQ(list->indexOfClipdeck(board), std::size_t(index));
-            log << QStringLiteral("removing %1 at %2").arg(board->name()).arg(index);
+        QObject::connect(l, &CKBoardListController::clipdeckWillBeRemoved, l,
+                         [this](CKClipdeck* board, qsizetype index) {
+                             // Still in the list, at the index told.
+                             EXPECT_EQ(list->indexOfClipdeck(board), std::size_t(index));
+                             log << QStringLiteral("removing %1 at %2").arg(board->name()).arg(index);
+                         });
+        QObject::connect(l, &CKBoardListController::clipdeckMoved, l, [this](qsizetype from, qsizetype to) {
+            log << QStringLiteral("moved %1>%2").arg(from).arg(to);
         });
-        QObject::connect(l, &CKBoardListController::clipdeckMoved, l,
-                         [this](qsizetype from, qsizetype to) { log << QStringLiteral("moved %1>%2").arg(from).arg(to); });
         QObject::connect(l, &CKBoardListController::listChanged, l, [this] { log << "list changed"; });
     }
 
