@@ -64,7 +64,7 @@ AppController::AppController(QObject* parent)
         CKArchiveController::Clipdecks{
             [this] { return shownClipdeck(); },
             [this](const CKClipdeck* clipdeck) { return indexOfClipdeck(clipdeck) != CKSoundParent::kNotFound; },
-            [this] { return !clipdecksUnloadable_ && numberOfClipdecks() < kMaximumClipdecks; }, kMaximumClipdecks,
+            [this] { return boardList_->canAddClipdeck(); }, kMaximumClipdecks,
             [this](const std::shared_ptr<CKClipdeck>& clipdeck) {
                 insertClipdeck(clipdeck);
                 selectClipdeckAtIndex(numberOfClipdecks() - 1);
@@ -72,6 +72,27 @@ AppController::AppController(QObject* parent)
             [this] { stopEditingName(); }},
         [this](const Error& error) { presentError(error); });
     connect(archives_.get(), &CKArchiveController::busyChanged, this, &AppController::archivesBusyChanged);
+    makeBoardControllers();
+}
+
+void AppController::makeBoardControllers()
+{
+    boardList_ = std::make_unique<CKBoardListController>(CKBoardListController::Hooks{
+        .isBusy = [this] { return isBusyWithArchives(); },
+        .isEditingName = [this] { return tabs_->isEditingName(); },
+        .stopEditingName = [this] { tabs_->stopEditingName(); },
+        .presentError = [this](const Error& error) { presentError(error); },
+        .reportUnloadableClipdecks = [this](const Error& error) { reportUnloadableClipdecks(error); },
+    });
+    tabs_ = std::make_unique<CKBoardTabsController>(*boardList_, CKBoardTabsController::Hooks{
+        .isBusy = [this] { return isBusyWithArchives(); },
+        .presentError = [this](const Error& error) { presentError(error); },
+    });
+    // Preloading starts over whenever a board is selected, and forgets a board that goes.
+    connect(boardList_.get(), &CKBoardListController::selectionSettled, this,
+            [this] { preloader_->restartForShownClipdeck(); });
+    connect(boardList_.get(), &CKBoardListController::clipdeckWillBeRemoved, this,
+            [this](CKClipdeck* clipdeck) { preloader_->dropQueuedEditorsOf(clipdeck); });
 }
 
 AppController::~AppController()
@@ -105,26 +126,32 @@ void AppController::awakeFromNib()
     awake_ = true;
     CKPlaybackHost::install(this);
     CKClipdeckHost::install(this);
-    remoteClipdeckParent_ = std::make_unique<AppRemoteClipdeckParent>(*this);
+    remoteClipdeckParent_ = std::make_unique<AppRemoteClipdeckParent>(*boardList_, *this);
     CKServerController::sharedSyncController()->setClipdeckParent(remoteClipdeckParent_.get());
 
     mainWindow_ = new CKClipdeckWindow;
     errors_->setWindow(mainWindow_);
     archives_->setWindow(mainWindow_);
-    mainWindow_->tabBar()->setDelegate(this);
-    mainWindow_->setKeyDelegate(this);
+    tabs_->setWindow(mainWindow_);
+    // The grid shows the board shown, a moment later (the last one asked for by then).
+    connect(boardList_.get(), &CKBoardListController::shownClipdeckChanged, mainWindow_->clipdeckView(),
+            [view = mainWindow_->clipdeckView()](CKClipdeck*, CKClipdeck* shown) {
+                if (shown)
+                    view->clipdeckDidShow(shown->shared_from_this());
+            });
     // A sound dropped on the grid that could not be copied or moved there is told in an alert.
     connect(mainWindow_->clipdeckView(), &CKClipdeckView::errorToPresent, this,
             [this](const Error& error) { presentError(error); });
     hookUpMenu();
 
-    loadClipdecks();
+    boardList_->loadClipdecks();
     // The board shown when the program last ran shows again.
     const qint64 stored = UserDefaults::standardUserDefaults().integerForKey(SelectedClipdeckIndexKey);
-    selectClipdeckAtIndex(stored >= 0 && stored < numberOfClipdecks() ? stored : 0);
+    boardList_->selectClipdeckAtIndex(stored >= 0 && stored < numberOfClipdecks() ? stored : 0);
     mainWindow_->tabBar()->setLayersNeedUpdate(true);
-    NotificationCenter::defaultCenter().addObserver(this, CKClipdeck::SoundAddedNotification, nullptr,
-                                                    [this](const Notification&) { preloader_->setupEditorLoading(); });
+    // Directly: a board being brought in adds its sounds off the main thread.
+    connect(boardList_.get(), &CKBoardListController::soundAddedToAnyClipdeck, this,
+            [this] { preloader_->setupEditorLoading(); }, Qt::DirectConnection);
 
     NotificationCenter::defaultCenter().addObserver(this, ApplicationDidFinishLaunchingNotification, nullptr,
                                                     [this](const Notification&) {
@@ -135,7 +162,7 @@ void AppController::awakeFromNib()
     footer_->setUp(mainWindow_, playbackController_);
     Timer::singleShot(0.01, [window = mainWindow_] {
         if (window && g_shared)
-            g_shared->resetTabBar();
+            g_shared->tabs().resetTabBar();
     });
 
     // No stored frame: the window starts in the middle of its screen.
@@ -154,17 +181,11 @@ void AppController::hookUpMenu()
     connect(mainWindow_->moreSoundsAction(), &QAction::triggered, this, &AppController::getMoreSounds);
     connect(mainWindow_->preferencesAction(), &QAction::triggered, this, &AppController::showPreferences);
     mainWindow_->moreSoundsAction()->setVisible(!ClipdeckWebAddresses::soundLibrary().isEmpty());
-    connect(mainWindow_->newClipdeckAction(), &QAction::triggered, this, [this] { clipdeckControlClicked(-1); });
-    connect(mainWindow_->renameClipdeckAction(), &QAction::triggered, this, [this] { clipdeckControlClicked(0); });
-    connect(mainWindow_->deleteClipdeckAction(), &QAction::triggered, this, [this] { clipdeckControlClicked(1); });
-    connect(mainWindow_->nextClipdeckAction(), &QAction::triggered, this, &AppController::nextClipdeck);
-    connect(mainWindow_->previousClipdeckAction(), &QAction::triggered, this, &AppController::previousClipdeck);
     connect(mainWindow_->importClipdeckAction(), &QAction::triggered, archives_.get(),
             &CKArchiveController::importClipdeck);
     connect(mainWindow_->exportClipdeckAction(), &QAction::triggered, archives_.get(),
             &CKArchiveController::exportCurrentClipdeck);
     connect(mainWindow_->importSoundsAction(), &QAction::triggered, this, &AppController::importSounds);
-    hookUpToolbar();
     if (application) {
         connect(mainWindow_->splashScreenAction(), &QAction::triggered, application,
                 &ClipdeckApplication::showSplashScreen);
@@ -177,6 +198,7 @@ void AppController::loadPlaybackController()
 {
     playbackController_ = CKPlaybackController::sharedPlaybackController();
     preloader_->setPlaybackController(playbackController_);
+    tabs_->setPlaybackController(playbackController_);
     const ZEPAudioPlayer* output = playbackController_->outputAudioPlayer();
     if (output && !output->isRunning() && !saidOutputDoesNotRun_) {
         saidOutputDoesNotRun_ = true;
@@ -216,7 +238,7 @@ void AppController::showMainWindow()
 bool AppController::isBusyImportingSounds() const
 {
     // Changes waiting to be saved do not count: quitting writes them.
-    return std::any_of(clipdecks_.cbegin(), clipdecks_.cend(), [](const std::shared_ptr<CKClipdeck>& clipdeck) {
+    return std::any_of(clipdecks().cbegin(), clipdecks().cend(), [](const std::shared_ptr<CKClipdeck>& clipdeck) {
         return clipdeck->isImporting() || clipdeck->isPreImporting();
     });
 }
@@ -250,7 +272,7 @@ ClipdeckApplicationDelegate::TerminateReply AppController::applicationShouldTerm
     // quitting would lose them.
     QStringList unsaved;
     QString reason;
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_)) {
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks()) {
         Error error;
         if (clipdeck->saveIfNeeded(&error) || !error)
             continue;
@@ -288,7 +310,7 @@ void AppController::applicationWillTerminate(ClipdeckApplication*)
 {
     stopEditingName();
     archives_->cancelRunningExport();
-    for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks_))
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks())
         clipdeck->saveIfNeeded();
     if (playbackController_)
         playbackController_->willTerminate();
@@ -337,6 +359,8 @@ void AppController::archivesBusyChanged()
     if (mainWindow_)
         mainWindow_->tabBar()->updateLayerFrames();
 }
+
+const CKSoundParent* AppController::selectedClipdeck() const { return boardList_->shownClipdeck().get(); }
 
 void AppController::setLoadingEditors(bool loading) { preloader_->setLoadingEditors(loading); }
 

@@ -3,11 +3,10 @@
 //  - start-up (awakeFromNib(): the window, the playback controller; finishLaunching(): the
 //    window shows, the remote service follows "RemoteEnabled") and shut-down (the quit
 //    confirmation while boards are busy, then the playback output stops);
-//  - the list of boards shown as tabs, which board shows, and the tab bar's questions
-//    (AppControllerClipdecks.cpp);
-//  - the controllers it owns and wires to the window: every error a user sees (errors()),
-//    the preloading of sounds (preloader()), boards in and out as folders and archives
-//    (archives());
+//  - owning the controllers of the list of boards (boardList()) and its tabs (tabs()), every
+//    error a user sees (errors()), the preloading of sounds (preloader()), boards in and out
+//    as folders and archives (archives()) and the window's footer (footer()), and wiring
+//    them to the window and to each other;
 //  - the application menu's about box, release notes and links;
 //  - what playback asks of the shell (CKPlaybackHost): the shown board, the modifier
 //    toggles, showing errors; and what the boards ask of it (CKClipdeckHost): their
@@ -16,9 +15,8 @@
 //
 // Main thread only, but for presentError().
 
-#include "app/CKClipdeckNameController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKTabBarDelegate.h"
+#include "app/CKBoardListController.h"
+#include "app/CKBoardTabsController.h"
 #include "app/ClipdeckApplication.h"
 #include "app/ZEPAboutBox.h"
 
@@ -49,21 +47,11 @@ class AppController : public QObject,
                       public ClipdeckApplicationDelegate,
                       public CKPlaybackHost,
                       public CKClipdeckHost,
-                      public CKTabBarDelegate,
-                      public CKClipdeckNameControllerDelegate,
-                      public ZEPAboutBoxDelegate,
-                      public CKClipdeckWindowDelegate {
+                      public ZEPAboutBoxDelegate {
     Q_OBJECT
 public:
-    // Boards open at once, at most.
-    static constexpr qsizetype kMaximumClipdecks = 64;
-    // The default holding the shown board's index.
-    static inline const QString SelectedClipdeckIndexKey = QStringLiteral("selectedClipdeckIndex");
-    // Posted around a change of the shown board (object: the board left, then the board shown).
-    static inline const QString ClipdeckDidHideNotification = QStringLiteral("CKClipdeckDidHideNotification");
-    static inline const QString ClipdeckDidShowNotification = QStringLiteral("CKClipdeckDidShowNotification");
-    // Tabs are built again this long after a tab moved.
-    static constexpr double kResetTabBarAfterMoveDelay = 0.5;
+    static constexpr qsizetype kMaximumClipdecks = CKBoardListController::kMaximumClipdecks;
+    static inline const QString SelectedClipdeckIndexKey = CKBoardListController::SelectedClipdeckIndexKey;
 
     // The program's one controller (made here when none exists yet).
     static AppController* sharedAppController();
@@ -139,110 +127,30 @@ public:
     ZEPPreferencesController* preferencesController() const { return preferencesController_; }
     QString aboutBoxController(ZEPAboutBox* aboutBox, const QString& willDisplayAppName) override;
 
-    // ---- Boards (AppControllerClipdecks.cpp) ----
-    //
-    // The list is the boards of the boards folder, in folder order: a board's position is
-    // its tab and the number of its folder "N.clipdeck". At most 64; never empty once
-    // launched. Every change of the list moves the folders with it: when a folder cannot
-    // move, what was moved goes back, the list stays and the error is shown.
+    // ---- Boards ----
 
-    const QList<std::shared_ptr<CKClipdeck>>& clipdecks() const { return clipdecks_; }
-    qsizetype numberOfClipdecks() const { return clipdecks_.size(); }
+    CKBoardListController& boardList() const { return *boardList_; }
+    CKBoardTabsController& tabs() const { return *tabs_; }
     // CKClipdeckHost
-    std::size_t indexOfClipdeck(const CKClipdeck* clipdeck) const override;
-    std::shared_ptr<CKClipdeck> clipdeckAtIndex(std::size_t index) const override;
-    QString nameForNewClipdeck() const override;
-    QString pathForNewClipdeck() const override;
-    void beep() override;
-    // The board shown; null before the list is loaded.
-    std::shared_ptr<CKClipdeck> shownClipdeck() const;
-    qsizetype selectedClipdeckIndex() const { return selectedClipdeckIndex_; }
-    QString selectedClipdeckName() const;
-    // Shows the board at index (-1: the last one; the count: the first one): when the board
-    // shown changes, hide is posted for the board left, then show for the new one. Nothing
-    // while a name is edited. Preloading restarts for the shown board in any case.
-    void selectClipdeckAtIndex(qsizetype index);
-    // CKClipdeckWindowDelegate (Tab and Shift+Tab in the window).
-    void nextClipdeck() override;
-    void previousClipdeck() override;
-    // Puts the shown board in the window (its name in the title and on the toolbar's
-    // pop-up button).
-    void updateClipdeckButtons();
-    // The commands on boards, as the Board menu and the toolbar offer them.
-    enum class ClipdeckCommand { New, Rename, Delete, Next, Previous, Choose };
-    // Whether a command applies now: adding below the limit, renaming and choosing while a
-    // board shows, deleting while the shown board does not import, next and previous away
-    // from the ends. Every menu item and toolbar control asks this one place.
-    bool validateUserInterfaceItem(ClipdeckCommand command) const;
-    // Enables the Board menu's items and the toolbar's controls as they apply.
-    void validateMenuItems();
-    // Tabs again for every board, the stored board selected.
-    void resetTabBar();
-    // "My Clipdeck", or the first "My Clipdeck <n>" (n = 1, 2, ...) no board has.
-    static QString nameForNewClipdeck(const QStringList& existingNames);
-    QStringList clipdeckNames() const;
-    bool clipdeckExistsWithName(const QString& name) const;
-    // A new empty board at the end (saved a second later); null at the limit.
-    std::shared_ptr<CKClipdeck> addNewClipdeck();
-    // A new board at the end, shown (the window's command and the tab bar's add button).
-    void createNewClipdeck();
-    // Appends a board not in the list yet, with its tab.
-    void insertClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck);
-    // Deletes the shown board (asking first when it holds sounds).
-    void deleteCurrentClipdeck();
-    // Asks first when the board at index holds sounds, then deletes it.
-    void confirmDeleteClipdeckAtIndex(qsizetype index);
-    // Deletes the board at index and its folder (to the Trash), renumbering the folders
-    // behind it; the board shown stays shown. False, nothing changed and the error shown,
-    // when a folder behind it cannot be renumbered; false with a beep while an export or an
-    // unpacking runs.
-    bool deleteClipdeckAtIndex(qsizetype index);
-    // Moves the board at from to to, its folder and those between following. False,
-    // nothing changed and the error shown, when a folder cannot move; false with a beep
-    // while a board between imports, or an export or an unpacking runs.
-    bool moveClipdeckAtIndex(qsizetype fromIndex, qsizetype toIndex);
-    bool isEditingName() const override;
-    // Ends a rename in the tab bar, keeping the typed name.
-    void stopEditingName();
-    // The board commands of the window: 0 renames the shown board (the name sheet), 1
-    // deletes it, -1 adds a board.
-    void clipdeckControlClicked(int tag);
-    // The toolbar's navigation (AppControllerToolbar.cpp): 1 shows the next board, -1 the
-    // previous one, other tags nothing.
-    void segmentedToolbarClicked(int tag);
-    // The toolbar's pop-up of boards chose the board at index tag: a rename in progress
-    // ends, keeping its name, and that board shows as any selection shows it. An index
-    // beyond the list does nothing.
-    void selectClipdeckFromToolbarMenu(int tag);
-    // A new menu of the boards, in tab order, the shown one checked; an item's data is its
-    // board's index and choosing it calls selectClipdeckFromToolbarMenu(). The caller owns it.
-    QMenu* clipdeckMenu();
-    // Pops the menu of boards up under the toolbar's button.
-    void showClipdeckMenu();
-    CKClipdeckNameController* nameController();
-    // The confirmation before a board with sounds is deleted: "Cancel" (the default
-    // button) keeps it, "Delete" (AlternateReturn) deletes it.
-    static CKAlert* deleteConfirmationAlert(const QString& clipdeckName);
-    static QString deleteWarningString();
-    // Board changes voted by a remote are not applied here: false, nothing changes.
-    bool addModel(const std::shared_ptr<CKClipdeck>& model, qsizetype toIndex);
-    bool rearrange(qsizetype fromIndex, qsizetype toIndex);
-    bool deleteModel(qsizetype index);
-
-    // CKTabBarDelegate
-    void tabBarSelectionDidChange(CKTabBarView* tabBar) override;
-    void tabBarDidMoveTabAtIndex(CKTabBarView* tabBar, qsizetype fromIndex, qsizetype toIndex) override;
-    void tabBarDidBeginEditingNameAtIndex(CKTabBarView* tabBar, qsizetype index) override;
-    void tabBarDidEndEditingName(CKTabBarView* tabBar, const QString& name, qsizetype atIndex) override;
-    void tabBarDidClickNewButton(CKTabBarView* tabBar) override;
-    bool tabBarCanAddTab(CKTabBarView* tabBar) override;
-    bool tabBarShouldShowCloseButtonAtIndex(CKTabBarView* tabBar, qsizetype index) override;
-    void tabBarDidClickCloseButtonAtIndex(CKTabBarView* tabBar, qsizetype index) override;
-    bool tabBarDidReceiveDroppedSound(CKTabBarView* tabBar, const CKSoundPasteboardItem& sound, qsizetype atIndex,
-                                      Qt::DropAction action) override;
-
-    // CKClipdeckNameControllerDelegate
-    void nameController(CKClipdeckNameController* controller, const QString& didGetNewName) override;
+    std::size_t indexOfClipdeck(const CKClipdeck* clipdeck) const override
+    {
+        return boardList_->indexOfClipdeck(clipdeck);
+    }
+    std::shared_ptr<CKClipdeck> clipdeckAtIndex(std::size_t index) const override
+    {
+        return boardList_->clipdeckAtIndex(index);
+    }
+    QString nameForNewClipdeck() const override { return boardList_->nameForNewClipdeck(); }
+    QString pathForNewClipdeck() const override { return boardList_->pathForNewClipdeck(); }
+    void beep() override { boardList_->beep(); }
+    // For the archives, the preloading and the quitting.
+    const QList<std::shared_ptr<CKClipdeck>>& clipdecks() const { return boardList_->clipdecks(); }
+    qsizetype numberOfClipdecks() const { return boardList_->numberOfClipdecks(); }
+    std::shared_ptr<CKClipdeck> shownClipdeck() const { return boardList_->shownClipdeck(); }
+    void insertClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck) { boardList_->insertClipdeck(clipdeck); }
+    void selectClipdeckAtIndex(qsizetype index) { boardList_->selectClipdeckAtIndex(index); }
+    void validateMenuItems() { tabs_->validateMenuItems(); }
+    void stopEditingName() { tabs_->stopEditingName(); }
 
     // An export, an unpacking or a folder import runs: the list of boards holds still.
     bool isBusyWithArchives() const;
@@ -263,40 +171,23 @@ private:
     void hookUpMenu();
     // The menus and tabs follow the exports and imports.
     void archivesBusyChanged();
-    void hookUpToolbar();
-    // The boards of the boards folder (an unreadable folder ends the program).
-    void loadClipdecks();
-    void observeClipdeck(CKClipdeck* clipdeck);
-    void postShowNotification(const QString& name, CKClipdeck* clipdeck);
-    // Moves folder numbers as steps (from, to), in order; when one fails, undoes those done
-    // and answers the error. A step whose folder does not exist (a board not saved yet) is
-    // skipped.
-    bool renumberFolders(const QList<std::pair<QString, QString>>& moves, Error* error);
-    // Every board's number becomes its position.
-    void updateClipdeckIndexes();
-    // Makes the board at index the shown one, posting hide and show when it changes.
-    void showClipdeck(qsizetype index);
+    // The board list and its tabs, wired to the window, the preloading and the errors.
+    void makeBoardControllers();
     void showMainWindow();
 
     bool awake_ = false;
     bool isLaunching_ = true;
     bool saidOutputDoesNotRun_ = false;
-    qsizetype selectedClipdeckIndex_ = 0;
+    std::unique_ptr<CKBoardListController> boardList_;
+    std::unique_ptr<CKBoardTabsController> tabs_;
     // The list as the remote sees it (set up with the host).
     std::unique_ptr<CKClipdeckParent> remoteClipdeckParent_;
     QPointer<CKClipdeckWindow> mainWindow_;
-    QPointer<CKClipdeckNameController> nameController_;
     QPointer<ZEPTextViewer> releaseNotesViewer_;
     ZEPPreferencesController* preferencesController_ = nullptr;
     bool addedRemoteAboutItem_ = false;
     CKPlaybackController* playbackController_ = nullptr;
 
-    QList<std::shared_ptr<CKClipdeck>> clipdecks_;
-    bool clipdecksUnloadable_ = false;
-    // The board last announced as shown (the grid and the drawer follow the notifications).
-    CKClipdeck* announcedClipdeck_ = nullptr;
-    bool isResettingTabBar_ = false;
-    Timer resetTabBarTimer_;
     std::unique_ptr<CKFooterController> footer_;
     // Declared in this order so the archives, which report through errors_, go first.
     std::unique_ptr<CKErrorPresenter> errors_;

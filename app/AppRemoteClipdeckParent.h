@@ -6,19 +6,24 @@
 
 #include "app/AppController.h"
 #include "app/CKEditorPreloader.h"
+#include "app/CKBoardListController.h"
 #include "remote/CKClipdeckParent.h"
 
 class AppRemoteClipdeckParent final : public CKClipdeckParent {
 public:
-    explicit AppRemoteClipdeckParent(AppController& controller) : controller_(controller) {}
+    // The preloading is the controller's.
+    AppRemoteClipdeckParent(CKBoardListController& boards, AppController& controller)
+        : boards_(boards), controller_(controller)
+    {
+    }
 
-    QList<std::shared_ptr<CKClipdeck>> clipdecks() const override { return controller_.clipdecks(); }
+    QList<std::shared_ptr<CKClipdeck>> clipdecks() const override { return boards_.clipdecks(); }
 
     std::optional<std::size_t> selectedClipdeckIndex() const override
     {
-        if (!controller_.shownClipdeck())
+        if (!boards_.shownClipdeck())
             return std::nullopt;
-        return std::size_t(controller_.selectedClipdeckIndex());
+        return std::size_t(boards_.selectedClipdeckIndex());
     }
 
     void flushCache() override { controller_.preloader()->flushCache(); }
@@ -29,5 +34,6 @@ public:
     }
 
 private:
+    CKBoardListController& boards_;
     AppController& controller_;
 };

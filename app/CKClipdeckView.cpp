@@ -53,12 +53,6 @@ CKClipdeckView::CKClipdeckView(QWidget* parent) : QWidget(parent)
         if (std::shared_ptr<CKClipdeck> pending = pendingClipdeck_.lock())
             setClipdeck(pending);
     });
-    NotificationCenter::defaultCenter().addObserver(this, DidShowNotification, nullptr,
-                                                    [this](const Notification& note) {
-                                                        auto* board = static_cast<CKClipdeck*>(const_cast<void*>(note.object));
-                                                        if (board)
-                                                            clipdeckDidShow(board->shared_from_this());
-                                                    });
     NotificationCenter::defaultCenter().addObserver(this, CKSoundImporter::DidFinishNotification, nullptr,
                                                     [this](const Notification&) {
                                                         if (runningImports_ > 0 && --runningImports_ == 0)

@@ -9,8 +9,7 @@
 // layout changes while the program runs (keys::KeyboardLayoutWatch).
 //
 // The hook for the board list: setClipdeck() shows a board at once; clipdeckDidShow() shows
-// it 0.1 s later (whichever board was last asked for by then). The view also follows the
-// "CKClipdeckDidShowNotification" (object: the board) for the same delayed show.
+// it 0.1 s later (whichever board was last asked for by then).
 //
 // Geometry: the design's y-up rectangles (cell frames, hit test) are pure functions; the view
 // flips once, where Qt's events come in and where it paints.
@@ -40,7 +39,6 @@ class CKClipdeckView : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::size_t kNotFound = 2147483647;
-    static inline const QString DidShowNotification = QStringLiteral("CKClipdeckDidShowNotification");
     // Moves beyond this many points turn a press into a drag.
     static constexpr double kDragThreshold = 3.0;
 

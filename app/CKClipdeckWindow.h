@@ -1,10 +1,8 @@
 #pragma once
 // The main window: "Clipdeck - <board name>", the tab bar at its top with the toolbar's
 // board controls to its right (the pop-up of boards, previous/next, new/rename/delete), the
-// board grid under it and the footer with the drawer at its bottom. The board shown changes through the
-// notifications "CKClipdeckDidHideNotification" (the board left) then
-// "CKClipdeckDidShowNotification" (the board now shown), posted by the application's
-// controller; the grid and the drawer follow them. It keeps the keyboard for itself: key
+// board grid under it and the footer with the drawer at its bottom. The grid follows the
+// board list's change of the board shown. It keeps the keyboard for itself: key
 // events reach the key trigger dispatcher (CKKeyEventDispatch) through the window, and only
 // while key triggers are on (ClipdeckApplication's isForwardingEvents), so typing in the
 // tab's name field or in a sheet never fires a sound.

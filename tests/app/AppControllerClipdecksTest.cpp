@@ -1,6 +1,7 @@
-// The list of boards with real board folders (offscreen window): start-up from the folders,
-// deleting, reordering and their folders, folder moves that fail, the 64-board limit,
-// opening board folders and quitting with a pending rename.
+// The list of boards in the running program with real board folders (offscreen window):
+// start-up from the folders, deleting and its folders, folder moves that fail told in an
+// alert, the 64-board limit, opening board folders and quitting with a pending rename. The
+// list and the tabs alone are CKBoardListControllerTest's and CKBoardTabsControllerTest's.
 #include "app/AppController.h"
 #include "app/CKArchiveController.h"
 #include "app/CKClipdeckNameController.h"
@@ -8,12 +9,11 @@
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"
+#include "BoardListTestSupport.h"
 #include "ShellFixture.h"
-#include "TestSound.h"
 #include "UnmovableFolder.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/RAOperationQueue.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -29,53 +29,19 @@ using namespace clipdeck::test;
 
 namespace {
 
-// The name a board folder's document holds ("?" when it has none).
-QString documentName(const QString& folder)
-{
-    QFile file(folder + "/Contents.xml");
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    static const QRegularExpression nameAttribute(QStringLiteral(R"re(<clipdeck[^>]*\sname="([^"]*)")re"));
-    const QRegularExpressionMatch match = nameAttribute.match(QString::fromUtf8(file.readAll()));
-    return match.hasMatch() ? match.captured(1) : QStringLiteral("?");
-}
-
-// The names of the documents in folders 0, 1, 2, ... of the boards folder, in order; and
-// whether anything else is there.
-QStringList namesOnDisk()
-{
-    QStringList names;
-    for (std::size_t index = 0; QFileInfo::exists(CKClipdeck::pathForBundleAtIndex(index)); ++index)
-        names << documentName(CKClipdeck::pathForBundleAtIndex(index));
-    return names;
-}
-
 class Boards : public Shell {
 protected:
-    void TearDown() override
-    {
-        NotificationCenter::defaultCenter().removeObserver(this);
-        Shell::TearDown();
-    }
-
     void writeBoards(const QStringList& names)
     {
         for (qsizetype index = 0; index < names.size(); ++index)
             folder.writeBoard(std::size_t(index), contentsXML(names[index], {}));
     }
 
-    // The hide and show notifications, as "hide <name>" / "show <name>".
-    void recordShownBoards()
-    {
-        for (const QString& name : {AppController::ClipdeckDidHideNotification, AppController::ClipdeckDidShowNotification}) {
-            NotificationCenter::defaultCenter().addObserver(this, name, nullptr, [this](const Notification& note) {
-                const auto* board = static_cast<const CKClipdeck*>(note.object);
-                shown << (note.name == AppController::ClipdeckDidHideNotification ? "hide " : "show ") + board->name();
-            });
-        }
-    }
+    // The changes of the board shown, as "hide <name>" / "show <name>" (named when they
+    // happen: a board left may be gone by the time the test looks).
+    void recordShownBoards() { recordShownBoardChanges(controller->boardList(), shown); }
 
-    QStringList shownName() const { return {controller->selectedClipdeckName(), window->windowTitle()}; }
+    QStringList shownName() const { return {controller->boardList().selectedClipdeckName(), window->windowTitle()}; }
 
     BoardsFolder folder;
     QStringList shown;
@@ -92,7 +58,7 @@ TEST_F(Boards, StartShowsTheBoardsOfTheFoldersAndTheOneShownLastTime)
     EXPECT_TRUE(CKSoundCachedFileSource::cacheOperationQueue().isSuspended());
     launch();
     EXPECT_FALSE(CKSoundCachedFileSource::cacheOperationQueue().isSuspended());
-    EXPECT_EQ(controller->clipdeckNames(), (QStringList{"Act 1", "Act 2", "Encore"}));
+    EXPECT_EQ(controller->boardList().clipdeckNames(), (QStringList{"Act 1", "Act 2", "Encore"}));
     EXPECT_EQ(bar()->numberOfTabs(), 3);
     EXPECT_EQ(bar()->nameAtIndex(2), "Encore");
     EXPECT_EQ(bar()->selectedIndex(), 2);
@@ -102,34 +68,16 @@ TEST_F(Boards, StartShowsTheBoardsOfTheFoldersAndTheOneShownLastTime)
     EXPECT_FALSE(window->nextClipdeckAction()->isEnabled());
     EXPECT_TRUE(window->previousClipdeckAction()->isEnabled());
     window->previousClipdeckAction()->trigger();
-    EXPECT_EQ(controller->selectedClipdeckName(), "Act 2");
+    EXPECT_EQ(controller->boardList().selectedClipdeckName(), "Act 2");
     EXPECT_TRUE(window->nextClipdeckAction()->isEnabled());
 }
 
-TEST_F(Boards, TabAndShiftTabInTheWindowSwitchBoardsButNotWhileANameIsTyped)
-{
-    writeBoards({"Act 1", "Act 2", "Encore"});
-    awake();
-    launch();
-    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return window->handleWindowKey(&event);
-    };
-    EXPECT_TRUE(press(Qt::Key_Tab));
-    EXPECT_EQ(controller->selectedClipdeckName(), "Act 2");
-    EXPECT_TRUE(press(Qt::Key_Backtab, Qt::ShiftModifier));
-    EXPECT_EQ(controller->selectedClipdeckName(), "Act 1");
-    bar()->beginEditingNameAtIndex(0);
-    ASSERT_TRUE(controller->isEditingName());
-    press(Qt::Key_Tab);
-    EXPECT_EQ(controller->selectedClipdeckName(), "Act 1");
-}
 
 TEST_F(Boards, AnEmptyBoardsFolderGetsOneBoardWrittenToFolderZero)
 {
     awake();
     launch();
-    EXPECT_EQ(controller->clipdeckNames(), QStringList{"My Clipdeck"});
+    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList{"My Clipdeck"});
     EXPECT_TRUE(waitUntil([] { return namesOnDisk() == QStringList{"My Clipdeck"}; }));
 }
 
@@ -143,11 +91,11 @@ TEST_F(Boards, ABoardsFolderThatCannotBeReadEndsTheProgramAndTouchesNothing)
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->icon(), QMessageBox::Critical);
-    EXPECT_EQ(controller->numberOfClipdecks(), 0);
-    EXPECT_FALSE(controller->tabBarCanAddTab(bar()));
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), 0);
+    EXPECT_FALSE(controller->tabs().tabBarCanAddTab(bar()));
     answerAlert(CKAlert::FirstButtonReturn);
     EXPECT_TRUE(application().isTerminating());
-    EXPECT_EQ(controller->numberOfClipdecks(), 0);
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), 0);
     EXPECT_TRUE(QFileInfo(boards).isFile());
     EXPECT_TRUE(trashedNames().isEmpty());
 }
@@ -176,74 +124,24 @@ TEST_F(Boards, DeletingKeepsTheShownBoardShownAndTheFoldersInStep)
         UserDefaults::standardUserDefaults().setInteger(c.shownAt, AppController::SelectedClipdeckIndexKey);
         awake();
         recordShownBoards();
-        ASSERT_TRUE(controller->deleteClipdeckAtIndex(c.deleted));
-        EXPECT_EQ(controller->clipdeckNames(), c.left);
+        ASSERT_TRUE(controller->boardList().deleteClipdeckAtIndex(c.deleted));
+        EXPECT_EQ(controller->boardList().clipdeckNames(), c.left);
         EXPECT_EQ(shownName(), (QStringList{c.shownAfter, QStringLiteral("Clipdeck - ") + c.shownAfter}));
         EXPECT_EQ(shown, c.notifications);
         EXPECT_EQ(bar()->numberOfTabs(), c.left.size());
         EXPECT_EQ(bar()->nameAtIndex(bar()->selectedIndex()), c.shownAfter);
         // Folders 0..n-1 hold the boards left, in order (a new board is written a moment later).
-        for (const auto& board : controller->clipdecks())
+        for (const auto& board : controller->boardList().clipdecks())
             board->saveIfNeeded();
         EXPECT_EQ(namesOnDisk(), c.left);
         EXPECT_FALSE(QFileInfo::exists(CKClipdeck::clipdecksFolder() + "/tmp.clipdeck"));
         EXPECT_EQ(trashedNames().size(), 1);
-        NotificationCenter::defaultCenter().removeObserver(this);
         shown.clear();
         controller.reset();
     }
 }
 
-TEST_F(Boards, ABoardWithSoundsIsDeletedOnlyAfterTheUserSaysSo)
-{
-    writeBoards({"A", "B"});
-    awake();
-    launch();
-    addTestSound(*controller->clipdeckAtIndex(1), 3);
-    controller->tabBarDidClickCloseButtonAtIndex(bar(), 1);
-    CKAlert* alert = waitForAlert();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), "Delete Clipdeck B?");
-    answerAlert(CKAlert::DefaultReturn); // Cancel
-    EXPECT_EQ(controller->clipdeckNames(), (QStringList{"A", "B"}));
-    controller->tabBarDidClickCloseButtonAtIndex(bar(), 1);
-    answerAlert(CKAlert::AlternateReturn); // Delete
-    EXPECT_EQ(controller->clipdeckNames(), QStringList{"A"});
-}
 
-TEST_F(Boards, MovingATabMovesTheFoldersInStepAndShowsTheMovedBoard)
-{
-    writeBoards({"A", "B", "C", "D"});
-    awake();
-    recordShownBoards();
-    const struct {
-        qsizetype from, to;
-        QStringList order;
-    } moves[] = {
-        {0, 2, {"B", "C", "A", "D"}},
-        {3, 1, {"B", "D", "C", "A"}},
-    };
-    for (const auto& move : moves) {
-        SCOPED_TRACE(move.from);
-        controller->tabBarDidMoveTabAtIndex(bar(), move.from, move.to);
-        EXPECT_EQ(controller->clipdeckNames(), move.order);
-        EXPECT_EQ(namesOnDisk(), move.order);
-        EXPECT_EQ(controller->selectedClipdeckIndex(), move.to);
-        EXPECT_EQ(controller->selectedClipdeckName(), move.order[move.to]);
-        EXPECT_FALSE(QFileInfo::exists(CKClipdeck::clipdecksFolder() + "/tmp.clipdeck"));
-        for (qsizetype index = 0; index < 4; ++index)
-            EXPECT_EQ(controller->clipdeckAtIndex(std::size_t(index))->boardIndex(), std::size_t(index));
-    }
-    // Moved, A stayed the board shown; then D came to the place shown.
-    EXPECT_EQ(shown, (QStringList{"hide A", "show D"}));
-
-    // No folder moves while a board whose folder would move imports.
-    controller->clipdeckAtIndex(2)->setIsPreImporting(true);
-    EXPECT_FALSE(controller->moveClipdeckAtIndex(0, 3));
-    EXPECT_EQ(controller->clipdeckNames(), moves[1].order);
-    EXPECT_EQ(namesOnDisk(), moves[1].order);
-    controller->clipdeckAtIndex(2)->setIsPreImporting(false);
-}
 
 TEST_F(Boards, AFolderThatCannotMoveChangesNothingAndSaysSoOnce)
 {
@@ -253,7 +151,7 @@ TEST_F(Boards, AFolderThatCannotMoveChangesNothingAndSaysSoOnce)
     const QStringList before{"A", "B", "C", "D"};
     // Each refused change leaves everything as it was and shows one error.
     const auto expectUnchanged = [&] {
-        EXPECT_EQ(controller->clipdeckNames(), before);
+        EXPECT_EQ(controller->boardList().clipdeckNames(), before);
         EXPECT_EQ(namesOnDisk(), before);
         EXPECT_EQ(bar()->numberOfTabs(), 4);
         EXPECT_FALSE(QFileInfo::exists(CKClipdeck::clipdecksFolder() + "/tmp.clipdeck") &&
@@ -269,21 +167,21 @@ TEST_F(Boards, AFolderThatCannotMoveChangesNothingAndSaysSoOnce)
     // Something already named "tmp.clipdeck" is never overwritten: nothing moves.
     const QString parked = CKClipdeck::clipdecksFolder() + "/tmp.clipdeck";
     BoardsFolder::touch(parked, "someone else's");
-    EXPECT_FALSE(controller->moveClipdeckAtIndex(0, 2));
+    EXPECT_FALSE(controller->boardList().moveClipdeckAtIndex(0, 2));
     expectUnchanged();
-    EXPECT_FALSE(controller->deleteClipdeckAtIndex(1));
+    EXPECT_FALSE(controller->boardList().deleteClipdeckAtIndex(1));
     expectUnchanged();
     QFile::remove(parked);
 
     // A folder behind the first that cannot move: the moves already made go back.
-    for (const auto& board : controller->clipdecks())
+    for (const auto& board : controller->boardList().clipdecks())
         board->saveIfNeeded();
     const Unmovable stuck(CKClipdeck::pathForBundleAtIndex(2));
     if (!stuck.made)
         return; // not permitted here: the case above stands for it
-    EXPECT_FALSE(controller->moveClipdeckAtIndex(0, 3));
+    EXPECT_FALSE(controller->boardList().moveClipdeckAtIndex(0, 3));
     expectUnchanged();
-    EXPECT_FALSE(controller->deleteClipdeckAtIndex(0));
+    EXPECT_FALSE(controller->boardList().deleteClipdeckAtIndex(0));
     expectUnchanged();
 }
 
@@ -298,16 +196,16 @@ TEST_F(Boards, SixtyFourBoardsAtMostAndThoseBeyondAreNamedInOneMessage)
     ASSERT_EQ(launchErrors.size(), 1);
     EXPECT_EQ(launchErrors[0], "Some clipdecks were not opened.|Clipdeck shows at most 64 clipdecks. Not opened: "
                                "Board 64, Board 65.");
-    EXPECT_EQ(controller->numberOfClipdecks(), 64);
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), 64);
     EXPECT_FALSE(bar()->addButton()->isEnabled());
     EXPECT_FALSE(window->newClipdeckAction()->isEnabled());
 
-    controller->createNewClipdeck();
-    EXPECT_EQ(controller->numberOfClipdecks(), 64);
+    controller->tabs().createNewClipdeck();
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), 64);
     // The name sheet asking for a new board's name makes none either.
-    controller->nameController()->setClipdeck(nullptr);
-    controller->nameController(controller->nameController(), "One More");
-    EXPECT_EQ(controller->numberOfClipdecks(), 64);
+    controller->tabs().nameController()->setClipdeck(nullptr);
+    controller->tabs().nameController(controller->tabs().nameController(), "One More");
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), 64);
 
     TempFolder elsewhere;
     const QString show = elsewhere.file("Late Show.clipdeck");
@@ -317,7 +215,7 @@ TEST_F(Boards, SixtyFourBoardsAtMostAndThoseBeyondAreNamedInOneMessage)
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(), "Clipdeck shows at most 64 clipdecks. Not opened: Late Show.");
-    EXPECT_EQ(controller->numberOfClipdecks(), 64);
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), 64);
 }
 
 TEST_F(Boards, AClipdeckFolderOpensAsACopyAtTheEndAndShows)
@@ -332,7 +230,7 @@ TEST_F(Boards, AClipdeckFolderOpensAsACopyAtTheEndAndShows)
     controller->application(&application(), show);
     // Copied in off the main thread.
     ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
-    EXPECT_EQ(controller->clipdeckNames(), (QStringList{"A", "Opening Night"}));
+    EXPECT_EQ(controller->boardList().clipdeckNames(), (QStringList{"A", "Opening Night"}));
     EXPECT_EQ(shownName(), (QStringList{"Opening Night", "Clipdeck - Opening Night"}));
     EXPECT_EQ(namesOnDisk(), (QStringList{"A", "Opening Night"}));
     EXPECT_TRUE(QFileInfo::exists(show + "/Contents.xml")); // the original stays
@@ -344,7 +242,7 @@ TEST_F(Boards, AClipdeckFolderOpensAsACopyAtTheEndAndShows)
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "The clipdeck \"Nothing\" could not be imported.");
-    EXPECT_EQ(controller->numberOfClipdecks(), 2);
+    EXPECT_EQ(controller->boardList().numberOfClipdecks(), 2);
     EXPECT_EQ(namesOnDisk(), (QStringList{"A", "Opening Night"}));
 }
 
@@ -353,7 +251,7 @@ TEST_F(Boards, QuittingWritesARenameMadeJustBeforeAndAsksOnlyWhileABoardImports)
     writeBoards({"A"});
     awake();
     launch();
-    controller->tabBarDidEndEditingName(bar(), "Finale", 0);
+    controller->tabs().tabBarDidEndEditingName(bar(), "Finale", 0);
     EXPECT_FALSE(controller->isBusyImportingSounds()); // a save waiting is no reason to ask
     controller->clipdeckAtIndex(0)->setIsPreImporting(true);
     EXPECT_TRUE(controller->isBusyImportingSounds());
@@ -361,14 +259,4 @@ TEST_F(Boards, QuittingWritesARenameMadeJustBeforeAndAsksOnlyWhileABoardImports)
     application().terminate(TerminationRequest::Quit);
     EXPECT_TRUE(application().isTerminating());
     EXPECT_EQ(namesOnDisk(), QStringList{"Finale"});
-}
-
-TEST_F(Boards, RemoteBoardChangesAreNotApplied)
-{
-    writeBoards({"A", "B"});
-    awake();
-    EXPECT_FALSE(controller->addModel(std::make_shared<CKClipdeck>(), 0));
-    EXPECT_FALSE(controller->rearrange(0, 1));
-    EXPECT_FALSE(controller->deleteModel(0));
-    EXPECT_EQ(controller->clipdeckNames(), (QStringList{"A", "B"}));
 }

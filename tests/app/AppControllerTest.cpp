@@ -57,7 +57,7 @@ TEST(AppControllerNames, ANewBoardTakesTheFirstFreeNumberedName)
         {{"my clipdeck", "My Clipdeck "}, "My Clipdeck"}, // names compare exactly
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AppController::nameForNewClipdeck(c.existing), c.name) << c.existing.join(", ").toStdString();
+        EXPECT_EQ(CKBoardListController::nameForNewClipdeck(c.existing), c.name) << c.existing.join(", ").toStdString();
 }
 
 TEST_F(Shell, StartsWithItsBoardInTheTitleAndIsThePlaybackHost)
@@ -72,7 +72,7 @@ TEST_F(Shell, StartsWithItsBoardInTheTitleAndIsThePlaybackHost)
     EXPECT_FALSE(controller->isLaunching());
     EXPECT_EQ(window->windowTitle(), "Clipdeck - My Clipdeck");
     EXPECT_EQ(bar()->numberOfTabs(), 1);
-    EXPECT_EQ(bar()->delegate(), controller.get());
+    EXPECT_EQ(bar()->delegate(), &controller->tabs());
     EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey(AppController::SelectedClipdeckIndexKey), 0);
     EXPECT_FALSE(window->moreSoundsAction()->isVisible()); // no sound library address in this build
     EXPECT_TRUE(bar()->addButton()->isEnabled());
@@ -214,11 +214,11 @@ TEST_F(Shell, ABoundKeyPlaysNothingWhileANameIsTypedAlsoAfterAnErrorSheetOverItC
     EXPECT_EQ(pressed, 2);
 
     // The name sheet: the same.
-    controller->clipdeckControlClicked(0);
+    controller->tabs().clipdeckControlClicked(0);
     ASSERT_NE(waitForSheet(), nullptr);
     pressQ(window);
     EXPECT_EQ(pressed, 2);
-    controller->nameController()->cancel();
+    controller->tabs().nameController()->cancel();
     pressQ(window);
     EXPECT_EQ(pressed, 3);
     dispatch.removeListener(listener, "q", keyQ, CKKeyEventListener::kKeyDown);
@@ -228,7 +228,7 @@ TEST_F(Shell, TheNameSheetShowsTheCurrentNameEachTimeAndTakesOnlyAName)
 {
     awake();
     launch();
-    CKClipdeckNameController* sheet = controller->nameController();
+    CKClipdeckNameController* sheet = controller->tabs().nameController();
     const struct {
         const char* typed;
         bool ok;
@@ -242,7 +242,7 @@ TEST_F(Shell, TheNameSheetShowsTheCurrentNameEachTimeAndTakesOnlyAName)
     QString current = "My Clipdeck";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        controller->clipdeckControlClicked(0);
+        controller->tabs().clipdeckControlClicked(0);
         ASSERT_EQ(waitForSheet(), sheet);
         EXPECT_EQ(sheet->nameTextField()->text(), current);
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);

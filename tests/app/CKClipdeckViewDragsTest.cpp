@@ -180,7 +180,7 @@ TEST_F(GridDrags, ASoundHeldOverATabIsMovedToTheCellOfThatBoardWhereItIsDropped)
     const std::shared_ptr<CKSoundSource> kick = board(0)->soundAtIndex(0);
     pressAndDragCell(view, 0);
     EXPECT_EQ(shownWhileHeld, board(1));
-    EXPECT_EQ(controller->selectedClipdeckName(), "Act 2");
+    EXPECT_EQ(controller->boardList().selectedClipdeckName(), "Act 2");
     EXPECT_EQ(board(1)->soundAtIndex(5), kick);
     EXPECT_EQ(board(0)->soundAtIndex(0), nullptr);
     EXPECT_EQ(nameAt(board(1), 0), "pad");

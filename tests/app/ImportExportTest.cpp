@@ -174,7 +174,7 @@ TEST_F(ImportExport, TheShownBoardExportsWithItsLastRenameAndTheOldFileGoesOnlyA
     ASSERT_TRUE(controller->shownClipdeck()->save());
     const QString target = out.file("Show.ckzip");
     BoardsFolder::touch(target, "the old archive");
-    controller->tabBarDidEndEditingName(bar(), "Show night", 0);
+    controller->tabs().tabBarDidEndEditingName(bar(), "Show night", 0);
     ASSERT_TRUE(controller->shownClipdeck()->needsSave()) << "the rename is not written yet";
 
     window->exportClipdeckAction()->trigger();
@@ -199,7 +199,7 @@ TEST_F(ImportExport, TheShownBoardExportsWithItsLastRenameAndTheOldFileGoesOnlyA
         trashedDuring << trashedNames();
         menusDuring << menuStates();
         // The export reads the board's folder by its number: the tabs hold still.
-        movedDuring << controller->moveClipdeckAtIndex(0, 1);
+        movedDuring << controller->boardList().moveClipdeckAtIndex(0, 1);
     });
     EXPECT_EQ(menuStates(), all(false));
     EXPECT_FALSE(bar()->addButton()->isEnabled());
@@ -210,7 +210,7 @@ TEST_F(ImportExport, TheShownBoardExportsWithItsLastRenameAndTheOldFileGoesOnlyA
     EXPECT_TRUE(trashedDuring.isEmpty()) << "the old file stays until the new archive is complete";
     EXPECT_EQ(menusDuring, QList<QList<bool>>(2, all(false)));
     EXPECT_EQ(movedDuring, QList<bool>({false, false}));
-    EXPECT_EQ(controller->clipdeckNames(), QStringList({"Show night", "Other"}));
+    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"Show night", "Other"}));
     EXPECT_EQ(trashedNames(), QStringList({"Show.ckzip"}));
     EXPECT_EQ(entriesOf(out.path()), QStringList({"Show.ckzip"})) << "no temporary file beside it";
     EXPECT_FALSE(scratchExists());
@@ -309,8 +309,8 @@ TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
     EXPECT_EQ(menuStates(), all(false));
 
     ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
-    EXPECT_EQ(controller->clipdeckNames(), QStringList({"A", "Opening", "Encore"}));
-    EXPECT_EQ(controller->selectedClipdeckName(), "Encore");
+    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"A", "Opening", "Encore"}));
+    EXPECT_EQ(controller->boardList().selectedClipdeckName(), "Encore");
     EXPECT_EQ(window->windowTitle(), "Clipdeck - Encore");
     EXPECT_EQ(folder.folderNames(), QStringList({"0.clipdeck", "1.clipdeck", "2.clipdeck"}));
     EXPECT_EQ(unpackedFolders(), QStringList());
@@ -341,7 +341,7 @@ TEST_F(ImportExport, AtSixtyThreeBoardsOnlyTheFirstOfTwoComesInAndTheOtherIsName
         controller->openFiles(c.paths);
         ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); })) << c.what;
         EXPECT_EQ(controller->numberOfClipdecks(), 64) << c.what;
-        EXPECT_EQ(controller->selectedClipdeckName(), QFileInfo(c.paths[0]).completeBaseName()) << c.what;
+        EXPECT_EQ(controller->boardList().selectedClipdeckName(), QFileInfo(c.paths[0]).completeBaseName()) << c.what;
         CKAlert* alert = waitForAlert();
         ASSERT_NE(alert, nullptr) << c.what;
         EXPECT_EQ(alert->informativeText(), "Clipdeck shows at most 64 clipdecks. Not opened: "
@@ -351,7 +351,7 @@ TEST_F(ImportExport, AtSixtyThreeBoardsOnlyTheFirstOfTwoComesInAndTheOtherIsName
         settleEventLoop();
         EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet()) << c.what;
         EXPECT_EQ(unpackedFolders(), QStringList()) << c.what;
-        ASSERT_TRUE(controller->deleteClipdeckAtIndex(63)) << c.what;
+        ASSERT_TRUE(controller->boardList().deleteClipdeckAtIndex(63)) << c.what;
     }
 }
 
@@ -374,7 +374,7 @@ TEST_F(ImportExport, ADamagedArchiveOrFolderGivesOneErrorAndNoBoard)
         alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
         settleEventLoop();
         EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet()) << qPrintable(path);
-        EXPECT_EQ(controller->clipdeckNames(), QStringList({"A"}));
+        EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"A"}));
         EXPECT_EQ(folder.folderNames(), QStringList({"0.clipdeck"}));
         EXPECT_EQ(unpackedFolders(), QStringList());
     }
@@ -404,7 +404,7 @@ TEST_F(ImportExport, AFolderOf200MBIsCopiedInWithoutStallingTheMainThread)
     controller->archives()->importFiles({big});
     ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }, kExportTimeoutMs));
     EXPECT_LT(monitor.longestGap(), std::chrono::milliseconds(50));
-    EXPECT_EQ(controller->clipdeckNames(), QStringList({"A", "Big"}));
+    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"A", "Big"}));
     qint64 copied = 0;
     for (const QFileInfo& file : QDir(CKClipdeck::pathForBundleAtIndex(1) + "/Cache").entryInfoList(QDir::Files))
         copied += file.size();

@@ -173,7 +173,7 @@ QImage mainWindowScreenshot()
 QImage nameSheetScreenshot()
 {
     RunningProgram program(3);
-    program.controller().clipdeckControlClicked(CKClipdeckWindow::kRenameClipdeckTag);
+    program.controller().tabs().clipdeckControlClicked(CKClipdeckWindow::kRenameClipdeckTag);
     auto* sheet = qobject_cast<CKClipdeckNameController*>(RunningProgram::sheet());
     if (!sheet)
         return QImage();
@@ -200,7 +200,7 @@ QImage deleteConfirmationScreenshot()
 {
     RunningProgram program(3);
     addSampleSounds(*program.controller().shownClipdeck());
-    program.controller().clipdeckControlClicked(CKClipdeckWindow::kDeleteClipdeckTag);
+    program.controller().tabs().clipdeckControlClicked(CKClipdeckWindow::kDeleteClipdeckTag);
     QImage picture = program.pictureOfSheet();
     RunningProgram::answerSheet(CKAlert::DefaultReturn); // "Cancel": the board stays
     return picture;
