@@ -8,11 +8,10 @@
 // output device and its changes (CKPlaybackControllerMaster.cpp, CKPlaybackControllerOutput.cpp).
 //
 // Notifications (main thread, no object): "CKPlaybackStartedNotification" when the first
-// sound starts, "CKPlaybackStoppedNotification" when the last one has left;
-// "kAudioHardwarePropertyDevices" and "kAudioHardwarePropertyDefaultOutputDevice" once per
-// change of the device list or of the default output device.
+// sound starts, "CKPlaybackStoppedNotification" when the last one has left (each also the
+// signal below); "kAudioHardwarePropertyDevices" once per change of the device list.
 // Observed keys (ObservableObject): "outputGain", "masterVolume", "outputPan", "paused",
-// "ducked", "canPlay".
+// "ducked", "canPlay"; the window's keys also as typed signals.
 //
 // Threads:
 //  - Main thread: everything not named below. The list of playing sounds belongs to it.
@@ -85,8 +84,6 @@ public:
     static inline const QString StartedNotification = QStringLiteral("CKPlaybackStartedNotification");
     static inline const QString StoppedNotification = QStringLiteral("CKPlaybackStoppedNotification");
     static inline const QString DevicesChangedNotification = QStringLiteral("kAudioHardwarePropertyDevices");
-    static inline const QString DefaultOutputChangedNotification =
-        QStringLiteral("kAudioHardwarePropertyDefaultOutputDevice");
     // The user default holding the chosen output device's uid.
     static inline const QString OutputDeviceKey = QStringLiteral("PlaybackOutputDevice");
 
@@ -259,6 +256,15 @@ public:
 signals:
     // After each progress tick of the playing sounds (the remote mirror sends their progress).
     void progressUpdated();
+    // The first sound started; the last one has left.
+    void playbackStarted();
+    void playbackStopped();
+    // The system's default output device changed.
+    void defaultOutputChanged();
+    void outputGainChanged(float gain);
+    void outputPanChanged(float pan);
+    void duckedChanged(bool ducked);
+    void pausedChanged(bool paused);
 
 private:
     struct PlayingSound {
