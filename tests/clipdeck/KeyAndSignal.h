@@ -10,7 +10,17 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Values in failure messages: the value and its type.
+inline void PrintTo(const QVariant& value, std::ostream* out)
+{
+    if (value.isValid())
+        *out << value.toString().toStdString() << " (" << value.typeName() << ")";
+    else
+        *out << "no value";
+}
 
 namespace clipdeck::test {
 
