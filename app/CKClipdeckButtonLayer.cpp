@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -79,23 +80,31 @@ void CKClipdeckButtonLayer::needsDisplay()
 
 void CKClipdeckButtonLayer::observeSound(CKSoundSource* sound)
 {
-    soundObservations_ << connect(sound, &ObservableObject::valueChanged, this,
-                                  [this, sound](const QString& key, const QVariant&, const QVariant&) {
-                                      if (sound != soundSource_.get())
-                                          return;
-                                      if (key == QLatin1String("backgroundColor") || key == QLatin1String("name")) {
-                                          invalidateCache();
-                                      } else if (key == QLatin1String("importing") || key == QLatin1String("isPlaying")) {
-                                          updateProgressBarColor();
-                                          updateOverlayLayer();
-                                      } else if (key == QLatin1String("playbackVolume")) {
-                                          updateSliderVisibility();
-                                          updateIndicatorWindowByUpdatingSize(false);
-                                      } else if (key == QLatin1String("error") || key == QLatin1String("editorLoaded")) {
-                                          updateOverlayLayer();
-                                      }
-                                      needsDisplay();
-                                  });
+    // Each change the cell draws brings its own update, then a repaint.
+    const auto observe = [this, sound](auto* sender, auto signal, std::function<void()> update) {
+        soundObservations_ << connect(sender, signal, this, [this, sound, update = std::move(update)] {
+            if (sound != soundSource_.get())
+                return;
+            update();
+            needsDisplay();
+        });
+    };
+    const auto playState = [this] {
+        updateProgressBarColor();
+        updateOverlayLayer();
+    };
+    observe(sound, &CKSoundSource::appearanceChanged, [this] { invalidateCache(); });
+    observe(sound, &CKSoundSource::isPlayingChanged, playState);
+    if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound))
+        observe(cached, &CKSoundCachedFileSource::importingChanged, playState);
+    observe(sound, &CKSoundSource::playbackVolumeChanged, [this] {
+        updateSliderVisibility();
+        updateIndicatorWindowByUpdatingSize(false);
+    });
+    observe(sound, &CKSoundSource::errorChanged, [this] { updateOverlayLayer(); });
+    // A load that finished makes the sound playable: the cell shows at full strength.
+    observe(sound, &CKSoundSource::isPlayableChanged, [] {});
+    observe(sound, &CKSoundSource::pausedChanged, [] {});
 }
 
 void CKClipdeckButtonLayer::stopObservingSound()

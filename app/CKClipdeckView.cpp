@@ -53,11 +53,6 @@ CKClipdeckView::CKClipdeckView(QWidget* parent) : QWidget(parent)
         if (std::shared_ptr<CKClipdeck> pending = pendingClipdeck_.lock())
             setClipdeck(pending);
     });
-    NotificationCenter::defaultCenter().addObserver(this, CKSoundImporter::DidFinishNotification, nullptr,
-                                                    [this](const Notification&) {
-                                                        if (runningImports_ > 0 && --runningImports_ == 0)
-                                                            CKSoundCachedFileSource::cacheOperationQueue().setSuspended(false);
-                                                    });
 }
 
 CKClipdeckView::~CKClipdeckView()
@@ -92,27 +87,23 @@ void CKClipdeckView::observeClipdeck()
 {
     if (!clipdeck_)
         return;
-    auto handler = [this](const Notification& note) {
-        const QString& name = note.name;
-        const QVariantMap& info = note.userInfo;
-        const std::size_t index = std::size_t(info.value(QStringLiteral("index")).toULongLong());
-        std::shared_ptr<CKSoundSource> sound;
-        if (name == CKClipdeck::SoundAddedNotification)
-            sound = info.value(QStringLiteral("sound")).value<std::shared_ptr<CKSoundSource>>();
-        clipdeckChangedSound(index, sound);
-    };
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, CKClipdeck::SoundAddedNotification, clipdeck_.get(), handler);
-    center.addObserver(this, CKClipdeck::SoundRemovedNotification, clipdeck_.get(), handler);
+    connect(clipdeck_.get(), &CKClipdeck::soundAdded, this, &CKClipdeckView::clipdeckChangedSound);
+    connect(clipdeck_.get(), &CKClipdeck::soundRemoved, this,
+            [this](std::size_t index) { clipdeckChangedSound(index, nullptr); });
 }
 
 void CKClipdeckView::stopObservingClipdeck()
 {
     if (!clipdeck_)
         return;
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.removeObserver(this, CKClipdeck::SoundAddedNotification, clipdeck_.get());
-    center.removeObserver(this, CKClipdeck::SoundRemovedNotification, clipdeck_.get());
+    disconnect(clipdeck_.get(), &CKClipdeck::soundAdded, this, nullptr);
+    disconnect(clipdeck_.get(), &CKClipdeck::soundRemoved, this, nullptr);
+}
+
+void CKClipdeckView::importBatchFinished()
+{
+    if (runningImports_ > 0 && --runningImports_ == 0)
+        CKSoundCachedFileSource::cacheOperationQueue().setSuspended(false);
 }
 
 void CKClipdeckView::clipdeckChangedSound(std::size_t index, const std::shared_ptr<CKSoundSource>& sound)

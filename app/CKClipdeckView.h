@@ -124,6 +124,8 @@ private:
     void observeClipdeck();
     void stopObservingClipdeck();
     void clipdeckChangedSound(std::size_t index, const std::shared_ptr<CKSoundSource>& sound);
+    // A batch ended on a board a drop imported into.
+    void importBatchFinished();
     void hover(const QPointF& point);
     void leftPress(QMouseEvent* event);
     void leftRelease(QMouseEvent* event);

@@ -286,6 +286,8 @@ bool CKClipdeckView::importFilesOnPasteboard(const QMimeData& data, std::size_t 
     // The queue goes on when the last batch started here has ended.
     auto startBatch = [this](const QStringList& files, std::size_t at, int batchMode) {
         ++runningImports_;
+        connect(clipdeck_.get(), &CKClipdeck::soundImportFinished, this, &CKClipdeckView::importBatchFinished,
+                Qt::UniqueConnection);
         CKSoundImporter::importFiles(files, at, clipdeck_, batchMode);
     };
     if (!expanded.isEmpty())

@@ -6,7 +6,6 @@
 #include "app/ZEPAudioMeter.h"
 
 #include "clipdeck/CKPlaybackController.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ValueTransformer.h"
 #include "platform/ui/ZEPImageNamed.h"
@@ -66,24 +65,22 @@ CKMasterControlsViewController::CKMasterControlsViewController(QWidget* parent) 
 
     mUpdateProgressTimer.setAction([this] { updateProgressAndLevels(); });
 
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, CKPlaybackController::StartedNotification, nullptr, [this](const auto&) { playbackStarted(); });
-    center.addObserver(this, CKPlaybackController::StoppedNotification, nullptr, [this](const auto&) { playbackStopped(); });
-
     CKPlaybackController* playback = controller();
-    playback->observeKey(QStringLiteral("outputGain"), this, [this](const QVariant&, const QVariant&) {
+    connect(playback, &CKPlaybackController::playbackStarted, this, &CKMasterControlsViewController::playbackStarted);
+    connect(playback, &CKPlaybackController::playbackStopped, this, &CKMasterControlsViewController::playbackStopped);
+    connect(playback, &CKPlaybackController::outputGainChanged, this, [this] {
         if (isLocalVolumeChange)
             return;
         controller()->cancelDucking();
         updateSliders();
     });
-    playback->observeKey(QStringLiteral("outputPan"), this, [this](const QVariant&, const QVariant&) {
+    connect(playback, &CKPlaybackController::outputPanChanged, this, [this] {
         if (!isLocalVolumeChange)
             controller()->cancelDucking();
         updateSliders();
     });
-    playback->observeKey(QStringLiteral("ducked"), this, [this](const QVariant&, const QVariant&) { updateDuckingButton(); });
-    playback->observeKey(QStringLiteral("paused"), this, [this](const QVariant&, const QVariant&) {
+    connect(playback, &CKPlaybackController::duckedChanged, this, [this] { updateDuckingButton(); });
+    connect(playback, &CKPlaybackController::pausedChanged, this, [this] {
         updatePauseAllButton();
         updatePausingState();
     });
@@ -97,11 +94,6 @@ CKMasterControlsViewController::CKMasterControlsViewController(QWidget* parent) 
     updatePauseAllButton();
     if (playback->isPlaying())
         playbackStarted();
-}
-
-CKMasterControlsViewController::~CKMasterControlsViewController()
-{
-    NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 CKPlaybackController* CKMasterControlsViewController::controller() const

@@ -36,7 +36,6 @@ public:
     static constexpr double kScrollStepGap = 1.0;
 
     explicit CKMasterControlsViewController(QWidget* parent = nullptr);
-    ~CKMasterControlsViewController() override;
 
     CKDrawerSlider* gainSlider() const { return mGainSlider; }
     CKDrawerSlider* panSlider() const { return mPanSlider; }

@@ -80,12 +80,11 @@ void CKPlayingSoundView::setSoundSource(CKSoundSource* sound)
     soundSource_ = sound;
     if (!sound)
         return;
-    observations_ << sound->observeKey(QStringLiteral("paused"), this, [this](const QVariant&, const QVariant&) {
+    observations_ << connect(sound, &CKSoundSource::pausedChanged, this, [this] {
         if (soundSource_)
             setPaused(soundSource_->isPaused());
     });
-    observations_ << sound->observeKey(QStringLiteral("isPlaying"), this,
-                                       [this](const QVariant&, const QVariant&) { updatePlaying(); });
+    observations_ << connect(sound, &CKSoundSource::isPlayingChanged, this, [this] { updatePlaying(); });
     soundNameLabel_->setText(sound->name());
     setPaused(sound->isPaused());
     updatePlaying();

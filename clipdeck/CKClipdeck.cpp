@@ -110,6 +110,7 @@ void CKClipdeck::addSound(const std::shared_ptr<CKSoundSource>& sound, std::size
             sound->addObservers();
         }
         postCellNotification(SoundAddedNotification, index, sound);
+        emit soundAdded(index, sound);
         if (CKClipdeckSync* sync = CKClipdeckSync::current(); sync && sound)
             sync->addSound(sound, index, uuid());
     }
@@ -143,6 +144,7 @@ void CKClipdeck::removeSoundAtIndex(std::size_t index, bool deleteFiles)
     }
     setNeedsSave();
     postCellNotification(SoundRemovedNotification, index, sound);
+    emit soundRemoved(index);
     sound->setParentClipdeck(nullptr);
     if (CKClipdeckSync* sync = CKClipdeckSync::current())
         sync->soundDeleted(index, uuid());
@@ -286,6 +288,8 @@ void CKClipdeck::soundImportingChanged(CKSoundSource* sound)
     const bool wasImporting = mWasImporting;
     mWasImporting = isImporting();
     didChangeValueForKey(kImportingKey, wasImporting, mWasImporting);
+    if (mWasImporting != wasImporting)
+        emit importingChanged(mWasImporting);
     const auto* cached = dynamic_cast<const CKSoundCachedFileSource*>(sound);
     if (cached && cached->isImporting())
         mIsPreImporting = false;

@@ -25,8 +25,9 @@
 //
 // Notifications (posted on the main thread, object the board): "CKClipdeckSoundAddedNotification"
 // and "kCKClipdeckSoundRemovedNotification" with the user info "index" (qulonglong) and
-// "sound" (std::shared_ptr<CKSoundSource>); "CKClipdeckWillDeleteNotification" before the
-// folder goes to the Trash. Observed keys (ObservableObject): "name", "uuid", "importing".
+// "sound" (std::shared_ptr<CKSoundSource>), each also emitted as a signal;
+// "CKClipdeckWillDeleteNotification" before the folder goes to the Trash. Observed keys
+// (ObservableObject): "name", "uuid", "importing" (also importingChanged()).
 // Changes of name, uuid and cells are also announced to the remote mirror (CKClipdeckSync).
 //
 // Saving (CKClipdeckSave.cpp): setNeedsSave() (re)arms a one-second timer
@@ -256,6 +257,17 @@ public:
     // Loaded by loadCopyOfIndex().
     bool isCopy() const { return mIsCopy; }
 
+signals:
+    // A cell got a sound, or was emptied by adding none (sound null).
+    void soundAdded(std::size_t index, const std::shared_ptr<CKSoundSource>& sound);
+    void soundRemoved(std::size_t index);
+    // isImporting() changed.
+    void importingChanged(bool importing);
+    // A batch of files imported into the board has ended (CKSoundImporter), also when the
+    // board was deleted meanwhile.
+    void soundImportFinished();
+
+public:
     // ---- Export and import (CKClipdeckExport.cpp, CKClipdeckImport.cpp) ----
 
     static inline const QString ArchiveExtension = QStringLiteral("ckzip");

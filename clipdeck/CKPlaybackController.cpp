@@ -111,6 +111,7 @@ OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
         if (!mOutputPlayer->isRunning())
             mOutputPlayer->play();
         NotificationCenter::defaultCenter().post(StartedNotification);
+        emit playbackStarted();
     }
     return noErr;
 }
@@ -360,6 +361,7 @@ void CKPlaybackController::togglePauseForSoundAtIndex(qsizetype index)
     if (input >= 0)
         mMixer->setInputAtIndex(UInt32(input), wasPaused);
     emit sound->valueChanged(QStringLiteral("paused"), wasPaused, !wasPaused);
+    emit sound->pausedChanged(!wasPaused);
     if (CKEditorFaderAnimation* fader = sound->fader()) {
         if (wasPaused)
             fader->startAnimation();
@@ -473,8 +475,10 @@ void CKPlaybackController::soundDidFinishPlayingAtIndex(qsizetype index)
     const qsizetype at = indexOfSound(entry.sound.get());
     if (at >= 0)
         mPlaying.erase(mPlaying.begin() + at);
-    if (mPlaying.empty())
+    if (mPlaying.empty()) {
         NotificationCenter::defaultCenter().post(StoppedNotification);
+        emit playbackStopped();
+    }
 }
 
 void CKPlaybackController::updateProgressAndLevels()

@@ -8,10 +8,10 @@
 // output device and its changes (CKPlaybackControllerMaster.cpp, CKPlaybackControllerOutput.cpp).
 //
 // Notifications (main thread, no object): "CKPlaybackStartedNotification" when the first
-// sound starts, "CKPlaybackStoppedNotification" when the last one has left;
-// "kAudioHardwarePropertyDefaultOutputDevice" once per change of the default output device.
+// sound starts, "CKPlaybackStoppedNotification" when the last one has left (each also the
+// signal below).
 // Observed keys (ObservableObject): "outputGain", "masterVolume", "outputPan", "paused",
-// "ducked", "canPlay".
+// "ducked", "canPlay"; the window's keys also as typed signals.
 //
 // Threads:
 //  - Main thread: everything not named below. The list of playing sounds belongs to it.
@@ -83,8 +83,6 @@ public:
 
     static inline const QString StartedNotification = QStringLiteral("CKPlaybackStartedNotification");
     static inline const QString StoppedNotification = QStringLiteral("CKPlaybackStoppedNotification");
-    static inline const QString DefaultOutputChangedNotification =
-        QStringLiteral("kAudioHardwarePropertyDefaultOutputDevice");
     // The user default holding the chosen output device's uid.
     static inline const QString OutputDeviceKey = QStringLiteral("PlaybackOutputDevice");
 
@@ -280,6 +278,15 @@ signals:
     void progressUpdated();
     // Main thread, once per change of the device list.
     void outputDevicesChanged();
+    // The first sound started; the last one has left.
+    void playbackStarted();
+    void playbackStopped();
+    // The system's default output device changed.
+    void defaultOutputChanged();
+    void outputGainChanged(float gain);
+    void outputPanChanged(float pan);
+    void duckedChanged(bool ducked);
+    void pausedChanged(bool paused);
 
 private:
     struct PlayingSound {

@@ -33,7 +33,7 @@ void CKPlaybackController::setPaused(bool paused)
         pauseAllSounds();
         const bool now = this->paused();
         if (was != now)
-            didChangeValueForKey(QStringLiteral("paused"), was, now);
+            didChangeValueForKey(QStringLiteral("paused"), was, now, &CKPlaybackController::pausedChanged);
     });
 }
 
@@ -75,7 +75,7 @@ void CKPlaybackController::setOutputGain(float gain)
     const float old = mOutputGain;
     if (!taken || !changeMasterValue(mOutputGain, *taken, OutputGainKey))
         return;
-    didChangeValueForKey(QStringLiteral("outputGain"), old, *taken);
+    didChangeValueForKey(QStringLiteral("outputGain"), old, *taken, &CKPlaybackController::outputGainChanged);
     didChangeValueForKey(QStringLiteral("masterVolume"), old, *taken);
 }
 
@@ -84,7 +84,7 @@ void CKPlaybackController::setOutputPan(float pan)
     const std::optional<float> taken = clampedFinite(pan, kMinimumPan, kMaximumPan);
     const float old = mOutputPan;
     if (taken && changeMasterValue(mOutputPan, *taken, OutputPanKey))
-        didChangeValueForKey(QStringLiteral("outputPan"), old, *taken);
+        didChangeValueForKey(QStringLiteral("outputPan"), old, *taken, &CKPlaybackController::outputPanChanged);
 }
 
 void CKPlaybackController::updateMixerWithGain(float gain, float pan)
@@ -109,7 +109,7 @@ void CKPlaybackController::setDucked(bool ducked)
             return;
         mDucked = ducked;
         startDuckingFade(ducked ? UserDefaults::standardUserDefaults().floatForKey(DuckingVolumeKey) : 1.0f);
-        didChangeValueForKey(QStringLiteral("ducked"), !ducked, ducked);
+        didChangeValueForKey(QStringLiteral("ducked"), !ducked, ducked, &CKPlaybackController::duckedChanged);
     });
 }
 
@@ -119,7 +119,7 @@ void CKPlaybackController::cancelDucking()
     setDuckingLevel(1.0f);
     if (mDucked) {
         mDucked = false;
-        didChangeValueForKey(QStringLiteral("ducked"), true, false);
+        didChangeValueForKey(QStringLiteral("ducked"), true, false, &CKPlaybackController::duckedChanged);
     }
 }
 

@@ -71,7 +71,7 @@ void CKPlaybackController::listenForDeviceChanges()
             break;
         case AudioHardware::Change::DefaultOutputChanged:
             mainthread::post([this] {
-                NotificationCenter::defaultCenter().post(DefaultOutputChangedNotification);
+                emit defaultOutputChanged();
                 followStoredOutputDevice();
             });
             break;
@@ -126,5 +126,5 @@ void CKPlaybackController::restartOutput()
     if (wasPaused)
         mOutputPlayer->pause();
     if (paused() != pausedBefore)
-        didChangeValueForKey(QStringLiteral("paused"), pausedBefore, paused());
+        didChangeValueForKey(QStringLiteral("paused"), pausedBefore, paused(), &CKPlaybackController::pausedChanged);
 }

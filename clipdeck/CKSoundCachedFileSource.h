@@ -197,6 +197,9 @@ public:
     // The conversion's end.
     void exportDidEnd(ZEPAudioEditor* editor, SInt32 returnCode, const ZEPAudioFileWriterList& fileWriters) override;
 
+signals:
+    void importingChanged(bool importing);
+
 protected:
     void editorFinishedLoading(CKAudioFileEditor* feed) override;
 

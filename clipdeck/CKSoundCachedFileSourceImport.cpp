@@ -152,7 +152,7 @@ void CKSoundCachedFileSource::importingDidEnd()
 
 void CKSoundCachedFileSource::setImporting(bool importing)
 {
-    changeValue(QStringLiteral("importing"), mIsImporting, importing);
+    changeValue(QStringLiteral("importing"), mIsImporting, importing, &CKSoundCachedFileSource::importingChanged);
 }
 
 void CKSoundCachedFileSource::setImportError(OSStatus code)

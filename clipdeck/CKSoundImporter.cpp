@@ -53,6 +53,7 @@ std::shared_ptr<CKSoundImporter> CKSoundImporter::initWithFiles(const QStringLis
     importer->mIndex = index;
     importer->mImportMode = mode;
     importer->mClipdeck = clipdeck;
+    importer->finishedBoard_ = clipdeck;
     CKSoundImporter* raw = importer.get();
     NotificationCenter::defaultCenter().addObserver(raw, CKClipdeck::WillDeleteNotification, clipdeck.get(),
                                                     [raw](const Notification&) { raw->abort(); });
@@ -137,7 +138,7 @@ void CKSoundImporter::finishImport()
         }
     }
     CKClipdeckHost::current().setLoadingEditors(true);
-    NotificationCenter::defaultCenter().post(DidFinishNotification, mClipdeck.get());
+    emit finishedBoard_->soundImportFinished();
 }
 
 void CKSoundImporter::recordError(const QString& path, qint64 code, const QString& failureReason)

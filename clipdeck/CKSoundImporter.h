@@ -13,8 +13,9 @@
 // While it runs the importer holds its board, keeps the cache queue suspended and the shell's
 // feed preloading off; at the end it lets the board save again (unless the board was deleted
 // meanwhile: that ends the batch and the board is left alone), presents the errors through
-// the shell and turns preloading back on. The cache queue stays suspended: the board view
-// resumes it.
+// the shell, turns preloading back on and emits the board's soundImportFinished() (also for a
+// board deleted meanwhile, which it holds until then). The cache queue stays suspended: the
+// board view resumes it.
 //
 // Main thread only. The importer keeps itself alive until it finishes.
 
@@ -38,9 +39,6 @@ public:
     static constexpr qint64 kCopyProtectedError = 10666;
     static constexpr qint64 kCannotPlayError = 10667;
     static constexpr qint64 kSeveralFilesError = 888;
-    // Posted on the main thread when a batch has ended (errors presented), object: the board
-    // it imported into (null when that board was deleted meanwhile).
-    static inline const QString DidFinishNotification = QStringLiteral("CKSoundImporterDidFinishNotification");
 
     // Starts importing the files at the cell (nothing for an invalid mode).
     static void importFiles(const QStringList& files, std::size_t index, const std::shared_ptr<CKClipdeck>& clipdeck,
@@ -75,6 +73,8 @@ private:
     std::size_t mIndex = 0;
     int mImportMode = kFileImportMode;
     std::shared_ptr<CKClipdeck> mClipdeck;
+    // The board told of the end; unlike mClipdeck, kept when the board is deleted.
+    std::shared_ptr<CKClipdeck> finishedBoard_;
     qsizetype mIteratorIndex = 0;
     // The refused files and why, in the order they came.
     QList<QPair<QString, Error>> mErrorTable;

@@ -93,7 +93,7 @@ void CKSoundSource::setPlaybackVolume(float volume)
         clampedFinite(volume, CKPlaybackSettings::kMinimumLevel, CKPlaybackSettings::kMaximumLevel);
     if (!taken)
         return;
-    changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, *taken);
+    changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, *taken, &CKSoundSource::playbackVolumeChanged);
     if (mEditor)
         mEditor->setPlaybackVolume(mPlaybackVolume);
 }
@@ -148,7 +148,7 @@ void CKSoundSource::setError(const Error& error)
     if (!had || !sameError(*mError, error))
         mErrorPresented = false;
     mError = error;
-    didChangeValueForKey(QStringLiteral("error"), had, true);
+    didChangeValueForKey(QStringLiteral("error"), had, true, &CKSoundSource::errorChanged);
     setIsPlayable(false);
     if (std::exchange(mPressAwaitsLoad, false))
         presentErrorOnce();

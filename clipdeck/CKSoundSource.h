@@ -21,7 +21,7 @@
 // Observed keys (ObservableObject), announced with old and new values: the model keys
 // "name", "loops", "restartOnPress", "uuid", "playbackVolume", "liftBehavior", "index",
 // "backgroundColor", "sticky", "isPlayable" (the remote mirror watches these), and
-// "isPlaying", "paused", "error".
+// "isPlaying", "paused", "error". The keys a cell draws are also typed signals.
 //
 // Ownership: sounds are always held by std::shared_ptr (make them with std::make_shared):
 // the board holds its sounds, the playback controller holds a sound while it plays. The
@@ -117,7 +117,10 @@ public:
     // ---- Model ----
 
     QString name() const { return mName; }
-    void setName(const QString& name) { changeValue(QStringLiteral("name"), mName, name); }
+    void setName(const QString& name)
+    {
+        changeValue(QStringLiteral("name"), mName, name, &CKSoundSource::appearanceChanged);
+    }
     // Made (upper-case, without braces) on first read when none is set.
     QString uuid();
     // The remote's commands for the new uuid reach the sound from now on (updateSysExListener()).
@@ -142,7 +145,10 @@ public:
     bool sticky() const { return mSticky; }
     void setSticky(bool sticky) { changeValue(QStringLiteral("sticky"), mSticky, sticky); }
     bool isPlayable() const { return mIsPlayable; }
-    void setIsPlayable(bool playable) { changeValue(QStringLiteral("isPlayable"), mIsPlayable, playable); }
+    void setIsPlayable(bool playable)
+    {
+        changeValue(QStringLiteral("isPlayable"), mIsPlayable, playable, &CKSoundSource::isPlayableChanged);
+    }
     // Always within [0, 1].
     float playbackVolume() const { return mPlaybackVolume; }
     // Clamped to [0, 1]; the feed gets the stored volume.
@@ -153,7 +159,10 @@ public:
     int resetLiftBehaviorTo() const { return mResetLiftBehaviorTo; }
     void setResetLiftBehaviorTo(int behavior) { mResetLiftBehaviorTo = behavior; }
     QString backgroundColor() const { return mBackgroundColor; }
-    void setBackgroundColor(const QString& color) { changeValue(QStringLiteral("backgroundColor"), mBackgroundColor, color); }
+    void setBackgroundColor(const QString& color)
+    {
+        changeValue(QStringLiteral("backgroundColor"), mBackgroundColor, color, &CKSoundSource::appearanceChanged);
+    }
     QVariantMap editorSettings() const;
     void setEditorSettings(const QVariantMap& settings);
 
@@ -303,6 +312,17 @@ public:
     // Render thread: answers the playback controller's answer for the feed.
     std::optional<OSStatus> audioEditorRanOutOfData(ZEPAudioEditor* editor) override;
 
+signals:
+    // The name or the label colour changed.
+    void appearanceChanged();
+    void playbackVolumeChanged(float volume);
+    void isPlayableChanged(bool playable);
+    void isPlayingChanged(bool playing);
+    // Emitted by the playback controller, which holds the pause.
+    void pausedChanged(bool paused);
+    // An error was recorded (error() is set; a new error may replace one).
+    void errorChanged();
+
 protected:
     // The steps of a start that tell the controller and the world: the controller places the
     // feed on the mixer (a failure rolls the start back and is answered); then, unless
@@ -335,7 +355,10 @@ private:
     void decrementPlayingCount();
     // Undoes a start the controller refused: not counted, not playing, the feed rewound.
     void rollBackStart();
-    void setIsPlaying(bool playing) { changeValue(QStringLiteral("isPlaying"), mIsPlaying, playing); }
+    void setIsPlaying(bool playing)
+    {
+        changeValue(QStringLiteral("isPlaying"), mIsPlaying, playing, &CKSoundSource::isPlayingChanged);
+    }
     void dropFader();
     void modelKeyChanged(const QString& key);
     // The key listeners of the binding, replacing those the sound had (none when triggers

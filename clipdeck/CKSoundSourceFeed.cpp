@@ -161,7 +161,7 @@ void CKSoundSource::editorDidChangePlaybackVolume(ZEPAudioEditor* editor)
                                                      CKPlaybackSettings::kMaximumLevel);
     if (!taken)
         return;
-    changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, *taken);
+    changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, *taken, &CKSoundSource::playbackVolumeChanged);
     const SInt32 input = mEditor->mixerInput();
     if (mPlayingCount > 0 && input >= 0) {
         CKPlaybackController::sharedPlaybackController()->audioMixer()->setVolumeForInput(

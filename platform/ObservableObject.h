@@ -50,4 +50,35 @@ protected:
         didChangeValueForKey(key, oldValue, QVariant::fromValue(field));
         return true;
     }
+
+    // The same, and after the key-named announcement the subclass's typed signal, with the
+    // new value when the signal takes one: views connect to that, the remote mirror and the
+    // editor proxy keep the key.
+    template <typename Object, typename T, typename... Arg>
+    bool changeValue(const QString& key, T& field, const T& value, void (Object::*signal)(Arg...))
+    {
+        if (!changeValue(key, field, value))
+            return false;
+        emitTyped(signal, field);
+        return true;
+    }
+
+    // Announces a change the subclass made by key, then through its typed signal.
+    template <typename Object, typename T, typename... Arg>
+    void didChangeValueForKey(const QString& key, const T& oldValue, const T& newValue, void (Object::*signal)(Arg...))
+    {
+        didChangeValueForKey(key, QVariant::fromValue(oldValue), QVariant::fromValue(newValue));
+        emitTyped(signal, newValue);
+    }
+
+private:
+    template <typename Object, typename T, typename... Arg>
+    void emitTyped(void (Object::*signal)(Arg...), const T& value)
+    {
+        static_assert(sizeof...(Arg) <= 1, "a typed change signal carries at most the new value");
+        if constexpr (sizeof...(Arg) == 0)
+            emit(static_cast<Object*>(this)->*signal)();
+        else
+            emit(static_cast<Object*>(this)->*signal)(value);
+    }
 };

@@ -11,6 +11,7 @@
 #include "support/SettleEventLoop.h"
 
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ TEST(CKSoundImporter, importsOneFilePerTurnIntoTheNextFreeCells)
 {
     ImportFixture fixture;
     fixture.occupy({6});
+    QSignalSpy finished(fixture.board.get(), &CKClipdeck::soundImportFinished);
     CKSoundImporter::importFiles(fixture.wavs(3), 5, fixture.board, CKSoundImporter::kFileImportMode);
     EXPECT_EQ(fixture.board->numberOfSounds(), 1u) << "nothing is imported before the event loop runs";
     EXPECT_EQ(fixture.shell.loadingEditors, QList<bool>({false}));
@@ -90,6 +92,7 @@ TEST(CKSoundImporter, importsOneFilePerTurnIntoTheNextFreeCells)
     EXPECT_TRUE(fixture.shell.errors.empty());
     EXPECT_EQ(fixture.shell.beeps, 0);
     EXPECT_TRUE(CKSoundCachedFileSource::cacheOperationQueue().isSuspended()) << "the board view resumes it";
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST(CKSoundImporter, aBoardThatFillsUpEndsTheBatchWithOneBeep)
@@ -167,9 +170,11 @@ TEST(CKSoundImporter, aBoardDeletedDuringTheBatchEndsItAndIsLeftAlone)
                                                         fixture.board->setSavingDisabled(true);
                                                         fixture.board->deleteFile();
                                                     });
+    QSignalSpy finished(fixture.board.get(), &CKClipdeck::soundImportFinished);
     CKSoundImporter::importFiles(fixture.wavs(3), 0, fixture.board, CKSoundImporter::kFileImportMode);
     ASSERT_TRUE(waitUntil([&] { return fixture.shell.loadingEditors.size() == 2; }));
     settleEventLoop();
+    EXPECT_EQ(finished.count(), 1) << "the board view still hears the end, and lets the cache work again";
     EXPECT_EQ(fixture.board->numberOfSounds(), 1u);
     EXPECT_TRUE(fixture.board->savingDisabled()) << "the finish did nothing to the board";
     EXPECT_FALSE(fixture.board->needsSave());
