@@ -112,8 +112,10 @@ OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
             mOutputPlayer->play();
         NotificationCenter::defaultCenter().post(StartedNotification);
     }
-    if (!sound->suppressPlayNotification())
+    if (!sound->suppressPlayNotification()) {
         NotificationCenter::defaultCenter().post(CKSoundSource::BeganPlayingNotification, sound);
+        emit soundBeganPlaying(sound->shared_from_this());
+    }
     return noErr;
 }
 
@@ -476,8 +478,10 @@ void CKPlaybackController::soundDidFinishPlayingAtIndex(qsizetype index)
     // A restart's stop is not announced, only the end of the sound's last start.
     const bool finishes = entry.sound->playingCount() == 1 && !entry.sound->suppressStopNotification();
     entry.sound->didStop();
-    if (finishes)
+    if (finishes) {
         NotificationCenter::defaultCenter().post(CKSoundSource::FinishedPlayingNotification, entry.sound.get());
+        emit soundFinishedPlaying(entry.sound.get());
+    }
     // didStop() may have changed the list: the entry is found again.
     const qsizetype at = indexOfSound(entry.sound.get());
     if (at >= 0)

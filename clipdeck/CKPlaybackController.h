@@ -9,8 +9,8 @@
 // Notifications (main thread, no object): "CKPlaybackStartedNotification" when the first
 // sound starts, "CKPlaybackStoppedNotification" when the last one has left;
 // "kAudioHardwarePropertyDevices" and "kAudioHardwarePropertyDefaultOutputDevice" once per
-// change of the device list or of the default output device; the sounds' began and finished
-// notifications (CKSoundSource).
+// change of the device list or of the default output device. The sounds' began and finished
+// notifications (CKSoundSource) are posted next to soundBeganPlaying / soundFinishedPlaying.
 //
 // Threads:
 //  - Main thread: everything not named below. The list of playing sounds belongs to it.
@@ -34,6 +34,7 @@
 #include "clipdeck/CKEditorFaderAnimation.h"
 #include "clipdeck/CKPlayingFeedTable.h"
 #include "clipdeck/CKPressHandler.h"
+#include "clipdeck/CKSoundSource.h"
 
 #include "audio/engine/ZEPAudioMixer.h"
 #include "audio/engine/ZEPAudioPlayer.h"
@@ -48,7 +49,6 @@
 
 class CKAudioFileEditor;
 class CKMIDIController;
-class CKSoundSource;
 class CKSysExListener;
 class ZEPMIDIClient;
 class ZEPMIDIListener;
@@ -258,6 +258,10 @@ public:
 signals:
     // After each progress tick of the playing sounds (the remote mirror sends their progress).
     void progressUpdated();
+    // A sound went onto the mixer (not for a restart of a playing sound). Main thread.
+    void soundBeganPlaying(std::shared_ptr<CKSoundSource> sound);
+    // The last start of the sound has ended. Main thread; the sound may be about to go.
+    void soundFinishedPlaying(const CKSoundSource* sound);
 
 private:
     struct PlayingSound {
