@@ -195,9 +195,7 @@ TEST_F(PressHandling, decidesEachStepOfAPressCycle)
         engine.fadesOnStop = row.fadeOutDuration > 0;
         TestSound made = makeSound(files.constant(0.1f, 0.1f, 44100), &board);
         CKSoundSource* sound = made.sound.get();
-        sound->setRestartOnPress(row.restartOnPress);
-        sound->setLiftBehavior(row.liftBehavior);
-        host.shown = row.boardShown ? &board : nullptr;
+        setUpPressRow(row, *sound, host);
         NotificationLog log;
         int index = 0;
         for (const Step& step : row.steps) {

@@ -36,9 +36,7 @@ TEST_F(PlaybackOnDevice, pressCycles)
         UserDefaults::standardUserDefaults().setDouble(row.fadeOutDuration, "fadeOutDuration");
         TestSound made = makeSound(files.constant(0.1f, 0.1f, 10 * 44100), &board);
         CKSoundSource* sound = made.sound.get();
-        sound->setRestartOnPress(row.restartOnPress);
-        sound->setLiftBehavior(row.liftBehavior);
-        host.shown = row.boardShown ? &board : nullptr;
+        setUpPressRow(row, *sound, host);
         NotificationLog log;
         int index = 0;
         for (const Step& step : row.steps) {

@@ -78,6 +78,15 @@ struct PressRow {
     std::vector<PressStep<Action>> steps;
 };
 
+// Gives the sound the row's trigger settings, and has the host show the sound's board or none.
+template <typename Action>
+void setUpPressRow(const PressRow<Action>& row, CKSoundSource& sound, TestHost& host)
+{
+    sound.setRestartOnPress(row.restartOnPress);
+    sound.setLiftBehavior(row.liftBehavior);
+    host.shown = row.boardShown ? sound.parentClipdeck() : nullptr;
+}
+
 // What a step does; each test acts out those its rows use.
 enum class PressAction {
     Press,          // a key or mouse press: play()
