@@ -6,8 +6,8 @@
 #include "app/CKPlayingSoundView.h"
 #include "app/CKShadowLabel.h"
 
+#include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundSource.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ui/ZEPTextAttributes.h"
 
 #include <QScrollArea>
@@ -38,16 +38,14 @@ CKNowPlayingViewController::CKNowPlayingViewController(QWidget* parent) : QWidge
 
     resize(kWidth, 179);
 
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, CKSoundSource::BeganPlayingNotification, nullptr, [this](const Notification& note) {
-        soundBeganPlaying(static_cast<CKSoundSource*>(const_cast<void*>(note.object)));
-    });
-    center.addObserver(this, CKSoundSource::FinishedPlayingNotification, nullptr, [this](const Notification& note) {
-        soundFinishedPlaying(static_cast<const CKSoundSource*>(note.object));
-    });
+    CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
+    connect(playback, &CKPlaybackController::soundBeganPlaying, this,
+            [this](const std::shared_ptr<CKSoundSource>& sound) { soundBeganPlaying(sound.get()); });
+    connect(playback, &CKPlaybackController::soundFinishedPlaying, this,
+            &CKNowPlayingViewController::soundFinishedPlaying);
 }
 
-CKNowPlayingViewController::~CKNowPlayingViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
+CKNowPlayingViewController::~CKNowPlayingViewController() = default;
 
 std::vector<CKSoundSource*> CKNowPlayingViewController::playingSounds() const
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The drawer's now-playing pane: a titled well holding one row (CKPlayingSoundView) per
-// playing sound, in the order they started. A row comes with the sound's "began playing"
-// notification and goes with its "finished playing" one, or when the sound itself goes
+// playing sound, in the order they started. A row comes with the playback controller's
+// soundBeganPlaying and goes with its soundFinishedPlaying, or when the sound itself goes
 // (deleted with its board while it played).
 //
 // Main thread only.

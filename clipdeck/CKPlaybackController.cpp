@@ -113,6 +113,10 @@ OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
         NotificationCenter::defaultCenter().post(StartedNotification);
         emit playbackStarted();
     }
+    if (!sound->suppressPlayNotification()) {
+        NotificationCenter::defaultCenter().post(CKSoundSource::BeganPlayingNotification, sound);
+        emit soundBeganPlaying(sound->shared_from_this());
+    }
     return noErr;
 }
 
@@ -265,10 +269,14 @@ void CKPlaybackController::stopSound(CKSoundSource* sound)
         return;
     if (!soundIsPlaying(sound))
         return;
-    if (fadeOutDuration() > kShortestFade && !sound->fader() && !paused() && !sound->isPaused())
-        sound->fadeOut();
-    else
-        sound->stopImmediately();
+    const bool fades = fadeOutDuration() > kShortestFade && !sound->fader() && !paused() && !soundIsPaused(sound);
+    endPlaying(sound, fades ? &CKPlaybackController::fadeOutSound : &CKPlaybackController::stopSoundImmediately);
+}
+
+void CKPlaybackController::endPlaying(CKSoundSource* sound, void (CKPlaybackController::*stop)(CKSoundSource*))
+{
+    (this->*stop)(sound);
+    sound->setIsPlaying(false);
 }
 
 void CKPlaybackController::stopSoundImmediately(CKSoundSource* sound)
@@ -299,12 +307,8 @@ void CKPlaybackController::pauseSound(CKSoundSource* sound)
 void CKPlaybackController::stopAllSounds(bool immediately)
 {
     const bool stop = immediately || paused();
-    for (const std::shared_ptr<CKSoundSource>& sound : playingSounds()) {
-        if (stop)
-            sound->stop();
-        else
-            sound->fadeOut();
-    }
+    for (const std::shared_ptr<CKSoundSource>& sound : playingSounds())
+        endPlaying(sound.get(), stop ? &CKPlaybackController::stopSound : &CKPlaybackController::fadeOutSound);
 }
 
 void CKPlaybackController::stopSoundAtIndex(qsizetype index)
@@ -334,7 +338,7 @@ void CKPlaybackController::fadeOutSoundAtIndex(qsizetype index)
     if (fadeTime > left && !sound->loops())
         fadeTime = left;
     if (fadeTime < kShortestFade) {
-        sound->stopImmediately();
+        endPlaying(sound, &CKPlaybackController::stopSoundImmediately);
         return;
     }
     auto fader = std::make_unique<CKEditorFaderAnimation>(sound, mMixer.get(), fadeTime);
@@ -444,8 +448,11 @@ void CKPlaybackController::stopSoundThatRanOut(void* context, intptr_t playID)
 void CKPlaybackController::playerDidOverload(ZEPLocklessPullAudioPlayer*)
 {
     onMainThread([this] {
-        if (mPlaying.size() >= 2)
-            mPlaying.back().sound->stop();
+        if (mPlaying.size() < 2)
+            return;
+        // Held: the stop may end the list's reference to the sound.
+        const std::shared_ptr<CKSoundSource> newest = mPlaying.back().sound;
+        endPlaying(newest.get(), &CKPlaybackController::stopSound);
     });
 }
 
@@ -470,7 +477,13 @@ void CKPlaybackController::soundDidFinishPlayingAtIndex(qsizetype index)
     if (index < 0 || size_t(index) >= mPlaying.size())
         return;
     const PlayingSound entry = mPlaying[size_t(index)];
+    // A restart's stop is not announced, only the end of the sound's last start.
+    const bool finishes = entry.sound->playingCount() == 1 && !entry.sound->suppressStopNotification();
     entry.sound->didStop();
+    if (finishes) {
+        NotificationCenter::defaultCenter().post(CKSoundSource::FinishedPlayingNotification, entry.sound.get());
+        emit soundFinishedPlaying(entry.sound.get());
+    }
     // didStop() may have changed the list: the entry is found again.
     const qsizetype at = indexOfSound(entry.sound.get());
     if (at >= 0)

@@ -1,15 +1,15 @@
 #pragma once
 // The playback engine of the boards, one per program. Every sound that plays is the feed of
-// one sound (its CKAudioFileEditor) on one input of a single 32-input board mixer; the mixer
-// is the source of the output player on the chosen device, and the player runs the master
-// effects chain. The controller starts, stops, fades and pauses sounds, holds at most 32 at
-// once in the order they started, drives the 0.05 s progress tick of the cells and the
-// remote mirror, and owns the master side: gain and pan, pause of everything, ducking, the
-// output device and its changes (CKPlaybackControllerMaster.cpp, CKPlaybackControllerOutput.cpp).
+// one sound on one input of a single 32-input board mixer; the mixer feeds the output player
+// on the chosen device, which runs the master effects chain. The controller holds the
+// playing sounds in the order they started and drives the progress tick of the cells and
+// the remote mirror. It never calls back into the press handler: it sets the sounds' play
+// state itself.
 //
 // Notifications (main thread, no object): "CKPlaybackStartedNotification" when the first
 // sound starts, "CKPlaybackStoppedNotification" when the last one has left (each also the
-// signal below).
+// signal below). The sounds' began and finished notifications (CKSoundSource) are posted
+// next to soundBeganPlaying / soundFinishedPlaying.
 // Observed keys (ObservableObject): "outputGain", "masterVolume", "outputPan", "paused",
 // "ducked", "canPlay"; the window's keys also as typed signals.
 //
@@ -23,19 +23,19 @@
 //    to the main thread (without waiting) when called elsewhere; so do pauseAllSounds()
 //    and the entry points of the remote commands and MIDI controls.
 //
-// MIDI (CKPlaybackControllerMIDI.cpp): the controller listens on the shared MIDI client for
-// the remote's master commands (pause, duck, stop all, master volume) and for the MIDI
-// bindings of the modifier toggles (the user defaults "MIDILooping", "MIDIStopOnLift",
-// "MIDIRestartOnPress", learnt through its three learn controllers): a note on a toggle's
-// button flips the toggle and its release flips it back, so the toggle holds while the note
-// does. The listeners keep the shared MIDI client for the program's life: it must not be
-// disposed while the controller exists.
+// MIDI (CKPlaybackControllerMIDI.cpp): the toggles' bindings are the user defaults
+// "MIDILooping", "MIDIStopOnLift" and "MIDIRestartOnPress"; a note on a toggle's button flips
+// the toggle and its release flips it back, so the toggle holds while the note does. The
+// listeners keep the shared MIDI client for the program's life: it must not be disposed
+// while the controller exists.
 //
 // Lifetime: made on first use by sharedPlaybackController() and never destroyed; at the
 // end of the program willTerminate() stops the output.
 
 #include "clipdeck/CKEditorFaderAnimation.h"
 #include "clipdeck/CKPlayingFeedTable.h"
+#include "clipdeck/CKPressHandler.h"
+#include "clipdeck/CKSoundSource.h"
 
 #include "audio/engine/ZEPAudioMixer.h"
 #include "audio/engine/ZEPAudioPlayer.h"
@@ -50,7 +50,6 @@
 
 class CKAudioFileEditor;
 class CKMIDIController;
-class CKSoundSource;
 class CKSysExListener;
 class ZEPMIDIClient;
 class ZEPMIDIListener;
@@ -65,7 +64,8 @@ constexpr OSStatus kCKPlaybackNoFreeInputError = OSStatus(FourCC("!Inp"));
 class CKPlaybackController : public ObservableObject,
                              public ZEPAudioMixerDelegate,
                              public ZEPAudioPlayerDelegate,
-                             public CKEditorFaderAnimationDelegate {
+                             public CKEditorFaderAnimationDelegate,
+                             public CKPressPlayback {
     Q_OBJECT
     Q_PROPERTY(float outputGain READ outputGain WRITE setOutputGain)
     Q_PROPERTY(float masterVolume READ masterVolume WRITE setMasterVolume)
@@ -101,18 +101,19 @@ public:
     // A sound begins to play (the sound's start calls it): 0 when its feed went onto the
     // mixer; else the reason, and nothing changed: kCKPlaybackNoFreeInputError with 32
     // playing, kCKPlaybackNoFeedError without a loaded feed, '!Run' when the output cannot
-    // run. Posts the started notification for the first sound.
-    OSStatus soundSourceBeganPlaying(CKSoundSource* sound);
+    // run. Posts the started notification for the first sound, then (unless the sound
+    // suppresses it) announces the sound's start.
+    OSStatus soundSourceBeganPlaying(CKSoundSource* sound) override;
     // Puts the sound's feed on the lowest free mixer input at its scaled volume and starts
     // the progress tick; the same statuses.
     OSStatus playSound(CKSoundSource* sound);
     // Not paused by the editor sheet, and fewer than 32 playing.
-    bool canBeginPlayingAnotherSound() const;
+    bool canBeginPlayingAnotherSound() const override;
     // The next play number (the first is 1).
     SInt64 nextPlayID() { return ++mNextPlayID; }
     bool soundIsPlaying(const CKSoundSource* sound) const { return indexOfSound(sound) >= 0; }
     // Plays with its mixer input turned off.
-    bool soundIsPaused(const CKSoundSource* sound) const;
+    bool soundIsPaused(const CKSoundSource* sound) const override;
     // -1 when the sound does not play.
     qsizetype indexOfSound(const CKSoundSource* sound) const;
     std::shared_ptr<CKSoundSource> soundAtIndex(qsizetype index) const;
@@ -127,11 +128,11 @@ public:
 
     // Fades the sound out when "fadeOutDuration" is over 0.01 s and neither the sound nor
     // everything is paused and it does not fade already; else stops it at once.
-    void stopSound(CKSoundSource* sound);
-    void stopSoundImmediately(CKSoundSource* sound);
-    void fadeOutSound(CKSoundSource* sound);
+    void stopSound(CKSoundSource* sound) override;
+    void stopSoundImmediately(CKSoundSource* sound) override;
+    void fadeOutSound(CKSoundSource* sound) override;
     // Pauses a playing sound, or resumes a paused one.
-    void pauseSound(CKSoundSource* sound);
+    void pauseSound(CKSoundSource* sound) override;
     // Every playing sound stops (by stopSound()'s rules) when immediately is set or all is
     // paused, else fades out.
     void stopAllSounds(bool immediately);
@@ -269,8 +270,8 @@ public:
     // The fade of a sound ended: the sound stops at once and drops it; the ducking fade
     // ended: it goes.
     void animationDidEnd(CKEditorFaderAnimation* animation) override;
-    // The sound at index has left the mixer: it is told didStop() and leaves the list;
-    // after the last one, the stopped notification.
+    // The sound at index has left the mixer: it is told didStop() and leaves the list
+    // (announcing the end of its last start); after the last one, the stopped notification.
     void soundDidFinishPlayingAtIndex(qsizetype index);
 
 signals:
@@ -287,6 +288,10 @@ signals:
     void outputPanChanged(float pan);
     void duckedChanged(bool ducked);
     void pausedChanged(bool paused);
+    // A sound went onto the mixer (not for a restart of a playing sound). Main thread.
+    void soundBeganPlaying(std::shared_ptr<CKSoundSource> sound);
+    // The last start of the sound has ended. Main thread; the sound may be about to go.
+    void soundFinishedPlaying(const CKSoundSource* sound);
 
 private:
     struct PlayingSound {
@@ -308,6 +313,9 @@ private:
     static void stopSoundThatRanOut(void* controller, intptr_t playID);
     // Runs fn on the main thread now, or later when called elsewhere.
     void onMainThread(std::function<void()> fn);
+    // Stops the sound by `stop`; the sound no longer counts as playing (a fading one stays in
+    // the list until its fade ends).
+    void endPlaying(CKSoundSource* sound, void (CKPlaybackController::*stop)(CKSoundSource*));
     // Off the main thread: queues method for the sound there (holding the sound) and
     // answers true; on it, false.
     bool handOverToMainThread(void (CKPlaybackController::*method)(CKSoundSource*), CKSoundSource* sound);

@@ -3,15 +3,13 @@
 #include "clipdeck/CKClipdeckSync.h"
 #include "clipdeck/CKEditorFaderAnimation.h"
 #include "clipdeck/CKMIDIInformation.h"
-#include "clipdeck/CKPlaybackController.h"
+#include "clipdeck/CKPressHandler.h"
 #include "clipdeck/CKPlaybackHost.h"
 #include "clipdeck/CKPlaybackSettings.h"
 #include "clipdeck/CKSoundCell.h"
 #include "clipdeck/CKSoundParent.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
-#include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ValueRanges.h"
 #include "platform/VariantValues.h"
 
@@ -21,8 +19,6 @@
 #include <utility>
 
 namespace {
-
-CKPlaybackController& controller() { return *CKPlaybackController::sharedPlaybackController(); }
 
 // Keys whose change the board saves.
 bool isSavedKey(const QString& key)
@@ -207,99 +203,22 @@ void CKSoundSource::deleteFromParentClipdeck()
 
 // Playing ----------------------------------------------------------------------------------
 
-bool CKSoundSource::isPaused() const { return controller().soundIsPaused(this); }
-
-bool CKSoundSource::canBePlayedFromParentClipdeck() const
+bool CKSoundSource::isPaused() const { return CKPressHandler::shared().isPaused(this); }
+void CKSoundSource::play() { CKPressHandler::shared().play(this); }
+void CKSoundSource::handleMIDIPress() { CKPressHandler::shared().handleMIDIPress(this); }
+void CKSoundSource::handleMIDILift() { CKPressHandler::shared().handleMIDILift(this); }
+void CKSoundSource::handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume)
 {
-    return mSuppressParentClipdeckCheck || (mParentClipdeck && CKPlaybackHost::current().selectedClipdeck() == mParentClipdeck);
+    CKPressHandler::shared().handleSysExAction(this, triggerAction, playbackMode, volume);
 }
+void CKSoundSource::fadeOut() { CKPressHandler::shared().fadeOut(this); }
+void CKSoundSource::stop() { CKPressHandler::shared().stop(this); }
+void CKSoundSource::stopImmediately() { CKPressHandler::shared().stopImmediately(this); }
 
-void CKSoundSource::play()
+void CKSoundSource::beginPlaying()
 {
-    if (!mainthread::isMainThread()) {
-        mainthread::post([held = shared_from_this()] { held->play(); });
-        return;
-    }
-    // A sound whose file is missing or damaged is not playable either: it says why first.
-    if (!mParentClipdeck || presentErrorOnce() || !mIsPlayable)
-        return;
-    if (!isEditorLoaded())
-        editor();
-    if (presentErrorOnce())
-        return;
-    if (!isEditorLoaded() || !mEditor) {
-        mPressAwaitsLoad = true;
-        return;
-    }
-
-    // The toggles held at the press apply to this press only.
-    const CKPlaybackHost& host = CKPlaybackHost::current();
-    const bool toggleLooping = host.isTogglingLooping();
-    const bool toggleStopOnLift = host.isTogglingStopOnLift();
-    if (toggleLooping)
-        setLoops(!mLoops);
-    if (toggleStopOnLift)
-        setLiftBehavior(mLiftBehavior == kKeepPlayingOnLift ? kStopOnLift : kKeepPlayingOnLift);
-    mEditor->setForceLoop(mLoops);
-    pressBehavior();
-    if (toggleLooping)
-        setLoops(!mLoops);
-    if (toggleStopOnLift)
-        mResetLiftBehaviorTo = mLiftBehavior == kKeepPlayingOnLift ? int(kStopOnLift) : int(kKeepPlayingOnLift);
-}
-
-void CKSoundSource::pressBehavior()
-{
-    CKPlaybackController& playback = controller();
-    const bool hadFade = bool(mFader);
-    dropFader();
-    if (playback.soundIsPaused(this)) {
-        playback.pauseSound(this);
-        return;
-    }
-    if (!canBePlayedFromParentClipdeck()) {
-        mSuppressPlayNotification = mSuppressStopNotification = false;
-        return;
-    }
-    if (!mIsPlaying && hadFade) {
-        // A press during a fade-out: the fade is gone and the sound starts over.
-        restartAndContinue();
-    } else if (restartOnPress() && mIsPlaying) {
-        mSuppressPlayNotification = mSuppressStopNotification = true;
-        restartAndContinue();
-    } else if (playback.canBeginPlayingAnotherSound() && mPlayingCount == 0) {
-        mResetLiftBehaviorTo = kNoLiftBehaviorToReset;
-        ++mPlayingCount;
-        setIsPlaying(true);
-        // The feed goes onto the mixer first and its loader starts after: the head it plays
-        // first is in memory, and starting a thread takes longer than all the rest of a press.
-        if (postBeginPlayingNotification() != noErr)
-            rollBackStart();
-        else if (mEditor && mPlayingCount > 0) // (an observer of the start may have stopped it)
-            mEditor->setCurrentlyCaching(true);
-    } else if (!hadFade) {
-        fadeOut();
-    }
-    mSuppressPlayNotification = mSuppressStopNotification = false;
-}
-
-void CKSoundSource::restartAndContinue()
-{
-    if (mEditor)
-        mEditor->restartPlaybackAndContinue();
+    ++mPlayingCount;
     setIsPlaying(true);
-    NotificationCenter::defaultCenter().post(LoopedNotification, this);
-    if (mCellLayer)
-        mCellLayer->soundDidPlay(this);
-}
-
-OSStatus CKSoundSource::postBeginPlayingNotification()
-{
-    if (const OSStatus status = controller().soundSourceBeganPlaying(this))
-        return status;
-    if (!mSuppressPlayNotification)
-        NotificationCenter::defaultCenter().post(BeganPlayingNotification, this);
-    return noErr;
 }
 
 void CKSoundSource::rollBackStart()
@@ -320,72 +239,6 @@ void CKSoundSource::dropFader()
     mFader.reset();
 }
 
-void CKSoundSource::handleMIDIPress()
-{
-    if (!mainthread::isMainThread()) {
-        mainthread::post([held = shared_from_this()] { held->handleMIDIPress(); });
-        return;
-    }
-    const bool was = mSuppressParentClipdeckCheck;
-    mSuppressParentClipdeckCheck = true;
-    play();
-    mSuppressParentClipdeckCheck = was;
-}
-
-void CKSoundSource::handleMIDILift()
-{
-    if (!canBePlayedFromParentClipdeck())
-        return;
-    if (mLiftBehavior != kKeepPlayingOnLift)
-        stop();
-    if (mResetLiftBehaviorTo != kNoLiftBehaviorToReset) {
-        setLiftBehavior(qulonglong(mResetLiftBehaviorTo));
-        mResetLiftBehaviorTo = kNoLiftBehaviorToReset;
-    }
-}
-
-void CKSoundSource::handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume)
-{
-    switch (triggerAction) {
-    case 0:
-        if (mIsPlaying)
-            stop();
-        break;
-    case 2: {
-        const bool restart = mRestartOnPress, loops = mLoops;
-        setRestartOnPress(true);
-        setLoops(playbackMode == 1);
-        handleMIDIPress();
-        setRestartOnPress(restart);
-        setLoops(loops);
-        break;
-    }
-    case 10:
-        setPlaybackVolume(volume);
-        break;
-    default:
-        break;
-    }
-}
-
-void CKSoundSource::fadeOut()
-{
-    controller().fadeOutSound(this);
-    setIsPlaying(false);
-}
-
-void CKSoundSource::stop()
-{
-    controller().stopSound(this);
-    setIsPlaying(false);
-}
-
-void CKSoundSource::stopImmediately()
-{
-    controller().stopSoundImmediately(this);
-    setIsPlaying(false);
-}
-
 void CKSoundSource::didStop()
 {
     if (mEditor) {
@@ -403,9 +256,6 @@ void CKSoundSource::decrementPlayingCount()
 {
     if (mPlayingCount == 0)
         return;
-    if (--mPlayingCount == 0 && !mSuppressStopNotification) {
-        if (mCellLayer)
-            mCellLayer->soundDidStop(nullptr);
-        NotificationCenter::defaultCenter().post(FinishedPlayingNotification, this);
-    }
+    if (--mPlayingCount == 0 && !mSuppressStopNotification && mCellLayer)
+        mCellLayer->soundDidStop(nullptr);
 }

@@ -1,43 +1,35 @@
 #pragma once
-// One sound button of a board: its name, identity, cell index, trigger settings (loop,
-// restart on press, behaviour on release), volume, label colour and MIDI and key bindings;
-// its playback feed (the edit model of its audio file, CKAudioFileEditor, which streams the
-// sound to the board mixer); and the logic that turns a press, a release or a remote
-// command into play, restart, pause, fade or stop through the playback controller.
+// One sound button of a board: its model (name, identity, cell index, trigger settings,
+// volume, colour, MIDI and key bindings), its play state and its playback feed (the edit
+// model of its audio file, which streams the sound to the board mixer). Where the feed's
+// file lies is the subclass's business; a sound made here loads it from a path.
 //
-// The sound plays from its feed. Where the feed's file lies is the subclass's business (the
-// board's cached file sound keeps it in its board's cache); a sound made here loads it from
-// a path (buildEditorWithPath()).
+// What a press, a release or a remote command does is decided by CKPressHandler; the
+// entry points here forward to it, and the handler and the playback controller set the
+// play state through the plain mutators below.
 //
 // Play states (isPlaying, in the controller's lists, fade):
 //   idle       NO   no   none
 //   playing    YES  yes  none, or a running volume fade
 //   fading out NO   yes  running; its end stops the sound
 //   paused     as it was, yes, halted
-// A press starts an idle sound, restarts a playing one when restart on press holds (else
-// fades it out), cancels a fade-out and restarts, resumes a paused one. A release stops the
-// sound when its lift behaviour is "stop".
 //
 // Observed keys (ObservableObject), announced with old and new values: the model keys
 // "name", "loops", "restartOnPress", "uuid", "playbackVolume", "liftBehavior", "index",
 // "backgroundColor", "sticky", "isPlayable" (the remote mirror watches these), and
 // "isPlaying", "paused", "error". The keys a cell draws are also typed signals.
 //
-// Ownership: sounds are always held by std::shared_ptr (make them with std::make_shared):
-// the board holds its sounds, the playback controller holds a sound while it plays. The
-// sound owns its feed (shared with the board mixer while it plays) and its running fade;
-// its board and its cell are references it does not own.
+// Ownership: always held by std::shared_ptr (std::make_shared): the board holds its
+// sounds, the playback controller a sound while it plays. The sound owns its feed (shared
+// with the mixer while it plays) and its running fade; its board and cell it does not own.
 //
-// Triggers (CKSoundSourceTriggers.cpp): a sound listens for its MIDI note (on the shared MIDI
-// client, from the moment its binding is set: a board's sounds answer MIDI as soon as the
-// board has loaded, shown or not), for the remote's commands aimed at its uuid (from the
-// moment it has one) and for its computer key (while it has one; the key dispatcher calls
-// it only for the board the window shows). registersTriggers() off keeps it deaf to all
-// three. Destroying the sound removes every registration.
+// Triggers (CKSoundSourceTriggers.cpp): its MIDI note answers as soon as the binding is set,
+// whichever board is shown; the remote's commands from the moment it has a uuid; its key
+// only for the board the window shows (the key dispatcher sees to that). Destroying the
+// sound removes every registration.
 //
-// Threads: main thread, except where a method says otherwise. handleMIDIPress() may be
-// called on any thread (it hops to the main thread); audioEditorRanOutOfData() comes on the
-// board mixer's render thread.
+// Threads: main thread, except where a method says otherwise; audioEditorRanOutOfData()
+// comes on the board mixer's render thread.
 
 #include "platform/Error.h"
 #include "platform/ObservableObject.h"
@@ -92,7 +84,8 @@ public:
     // The error domain of a sound whose audio cannot be loaded.
     static inline const QString ImportErrorDomain = QStringLiteral("CKSoundImport");
 
-    // Notifications, posted on the main thread with the sound as object.
+    // Notifications, posted on the main thread with the sound as object (began and finished
+    // by the playback controller, looped by the press handler).
     static inline const QString BeganPlayingNotification = QStringLiteral("CKClipdeckSoundBeganPlayingNotification");
     static inline const QString FinishedPlayingNotification =
         QStringLiteral("CKClipdeckSoundFinishedPlayingNotification");
@@ -249,37 +242,41 @@ public:
     // Asks the board to delete the sound's cell.
     void deleteFromParentClipdeck();
 
-    // ---- Playing ----
+    // ---- Playing: the press handler's entry points (CKPressHandler says what each does) ----
 
-    // A press (mouse, key, or a remote's press): see the header note. On another thread it
-    // hops to the main thread.
+    // A key, mouse or remote press. Any thread.
     virtual void play();
-    // The MIDI note-on (and the remote's press): play() for a sound of any board. Any thread.
+    // A MIDI note-on: a press for a sound of any board. Any thread.
     void handleMIDIPress();
-    // The release of a trigger (MIDI note-off, key up, mouse up): stops when the lift
-    // behaviour is "stop", then puts back a lift behaviour swapped by a toggle.
+    // The release of a key or the mouse.
     void handleMIDILift();
-    // A remote command aimed at this sound (values of the system-exclusive action):
-    // triggerAction 0 stops a playing sound, 2 presses it (restarting, looping when
-    // playbackMode is 1, the stored flags put back afterwards), 10 sets the volume; others
-    // do nothing.
+    // A remote command aimed at this sound (values of the system-exclusive action).
     void handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume);
-    // Fades out (through the controller); the sound stays in the controller's lists until
-    // the fade ends.
     void fadeOut();
-    // The controller's stop: a fade or at once (see CKPlaybackController::stopSound()).
     void stop();
     void stopImmediately();
-    // The controller took the sound out of its lists: the feed is rewound, the play count
-    // drops (announcing the end of the last start), the fade is dropped.
-    virtual void didStop();
+
+    // ---- Play state ----
 
     bool isPlaying() const { return mIsPlaying; }
+    void setIsPlaying(bool playing)
+    {
+        changeValue(QStringLiteral("isPlaying"), mIsPlaying, playing, &CKSoundSource::isPlayingChanged);
+    }
     // The controller holds the sound paused (its mixer input off).
     bool isPaused() const;
     qulonglong playingCount() const { return mPlayingCount; }
-    // Shown on a board of the window (or the check is suppressed for a MIDI press).
-    bool canBePlayedFromParentClipdeck() const;
+    // A start is counted and the sound plays.
+    void beginPlaying();
+    // Undoes a start the controller refused: not counted, not playing, the feed rewound.
+    void rollBackStart();
+    // The controller took the sound out of its lists: the feed is rewound, the play count
+    // drops (the cell told when it reaches 0), the fade is dropped.
+    virtual void didStop();
+    // Stops the running fade and puts back the volume it started from.
+    void dropFader();
+    // A press found the feed still loading: a failure of that load is shown when it comes.
+    void setPressAwaitsLoad(bool awaits) { mPressAwaitsLoad = awaits; }
 
     // ---- The feed (CKSoundSourceFeed.cpp) ----
 
@@ -324,12 +321,6 @@ signals:
     void errorChanged();
 
 protected:
-    // The steps of a start that tell the controller and the world: the controller places the
-    // feed on the mixer (a failure rolls the start back and is answered); then, unless
-    // suppressed, the began notification.
-    virtual OSStatus postBeginPlayingNotification();
-    // The press itself, once the feed is ready and the toggles are applied.
-    void pressBehavior();
     // A loaded feed is made ready to play: settings, effects, extraction, forced loop;
     // false when it has no extraction format. The subclass runs it before its own checks.
     bool prepareLoadedEditor(CKAudioFileEditor* feed);
@@ -351,15 +342,7 @@ protected:
 
 private:
     void announceToRemotes(const QString& key, const QVariant& oldValue, const QVariant& newValue);
-    void restartAndContinue();
     void decrementPlayingCount();
-    // Undoes a start the controller refused: not counted, not playing, the feed rewound.
-    void rollBackStart();
-    void setIsPlaying(bool playing)
-    {
-        changeValue(QStringLiteral("isPlaying"), mIsPlaying, playing, &CKSoundSource::isPlayingChanged);
-    }
-    void dropFader();
     void modelKeyChanged(const QString& key);
     // The key listeners of the binding, replacing those the sound had (none when triggers
     // are off).
@@ -367,8 +350,6 @@ private:
     void removeKeyListeners();
     // The note listeners and the listener of the remote's commands.
     void removeMIDIListeners();
-    // A MIDI note-off: the release for a sound of any board.
-    void handleMIDINoteOff();
 
     QString mName;
     QString mUuid;
@@ -395,7 +376,6 @@ private:
     std::unique_ptr<CKEditorFaderAnimation> mFader;
     std::optional<Error> mError;
     bool mErrorPresented = false;
-    // A press found the feed still loading: a failure of that load is shown when it comes.
     bool mPressAwaitsLoad = false;
     SInt64 mLastPlayID = 0;
     bool mSuppressPlayNotification = false;

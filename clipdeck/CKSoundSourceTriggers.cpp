@@ -4,6 +4,7 @@
 
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKMIDIInformation.h"
+#include "clipdeck/CKPressHandler.h"
 #include "clipdeck/CKSoundCell.h"
 #include "clipdeck/ZEPMIDIClient.h"
 
@@ -71,19 +72,8 @@ void CKSoundSource::resetMIDIListeners()
         this, [this](const ZEPMIDIAction&) { handleMIDIPress(); }, mMIDIChannel, ZEPMIDIAction::kNoteDownEvent,
         mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
     mMIDILiftListener = client->addListener(
-        this, [this](const ZEPMIDIAction&) { handleMIDINoteOff(); }, mMIDIChannel, ZEPMIDIAction::kNoteUpEvent,
-        mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
-}
-
-void CKSoundSource::handleMIDINoteOff()
-{
-    // A note plays a sound of any board, so its release must count for any board too: else a
-    // sound that stops on lift would play on, and a lift behaviour swapped by a toggle for the
-    // press would never be put back (and would be saved swapped).
-    const bool was = mSuppressParentClipdeckCheck;
-    mSuppressParentClipdeckCheck = true;
-    handleMIDILift();
-    mSuppressParentClipdeckCheck = was;
+        this, [this](const ZEPMIDIAction&) { CKPressHandler::shared().handleMIDINoteOff(this); }, mMIDIChannel,
+        ZEPMIDIAction::kNoteUpEvent, mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
 }
 
 // The remote's commands --------------------------------------------------------------------

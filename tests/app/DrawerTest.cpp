@@ -18,7 +18,6 @@
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundSource.h"
 #include "clipdeck/ZEPMIDIClient.h"
-#include "platform/NotificationCenter.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPImageNamed.h"
@@ -312,8 +311,12 @@ protected:
             names.push_back(static_cast<CKPlayingSoundView*>(pane.soundList()->rowAtIndex(i))->soundNameLabel()->text());
         return names;
     }
-    static void began(CKSoundSource* sound) { NotificationCenter::defaultCenter().post(CKSoundSource::BeganPlayingNotification, sound); }
-    static void finished(CKSoundSource* sound) { NotificationCenter::defaultCenter().post(CKSoundSource::FinishedPlayingNotification, sound); }
+    // The test owns its sounds: the controller's announcement gets a pointer that owns nothing.
+    static void began(CKSoundSource* sound)
+    {
+        emit playback()->soundBeganPlaying(std::shared_ptr<CKSoundSource>(std::shared_ptr<void>(), sound));
+    }
+    static void finished(CKSoundSource* sound) { emit playback()->soundFinishedPlaying(sound); }
     CKNowPlayingViewController pane;
 };
 

@@ -12,17 +12,7 @@ using namespace clipdeck::test;
 
 namespace {
 
-enum class Do {
-    Press,          // a key or mouse press: play()
-    MIDIPress,      // a MIDI note-on: handleMIDIPress()
-    Lift,           // a release: handleMIDILift()
-    PauseSound,     // the sound's own pause
-    Advance,        // half a second on the fade clock
-    HoldStopOnLift, // the stop-on-lift toggle held down
-    HoldLooping,    // the looping toggle held down
-    LetGo,          // every toggle released
-};
-
+using Do = PressAction;
 using State = PressState;
 using Step = PressStep<Do>;
 using Row = PressRow<Do>;
@@ -31,55 +21,14 @@ using Row = PressRow<Do>;
 
 TEST_F(PlaybackOnDevice, pressCycles)
 {
-    const Row rows[] = {
+    const std::vector<Row> rows = withSharedPressRows({
         {"a second press fades out, a third restarts at full volume",
          2.0, false, 0, true,
          {{Do::Press, playing(1)},
           {Do::Press, fading(stopped(1, 0))},
           {Do::Advance, with(fading(stopped(1, 0)), [](State& s) { s.volume = 0.75f; })},
           {Do::Press, with(playing(1, 0, 1), [](State& s) { s.volume = 1.0f; })}}},
-        {"with restart on press a press restarts, without a began or finished notice",
-         2.0, true, 0, true,
-         {{Do::Press, playing(1)}, {Do::Press, playing(1, 0, 1)}, {Do::Press, playing(1, 0, 2)}}},
-        {"without a fade time a second press stops at once",
-         0.0, false, 0, true,
-         {{Do::Press, playing(1)}, {Do::Press, stopped(1, 1)}, {Do::Press, playing(2, 1)}}},
-        {"a release stops a sound that stops on lift",
-         0.0, false, 2, true,
-         {{Do::Press, playing(1)}, {Do::Lift, stopped(1, 1)}}},
-        {"a release leaves a sound that keeps playing",
-         0.0, false, 0, true,
-         {{Do::Press, playing(1)}, {Do::Lift, playing(1)}}},
-        {"a release before any press changes nothing",
-         0.0, false, 2, true,
-         {{Do::Lift, with(kIdle, [](State& s) { s.liftBehavior = 2; })}}},
-        {"the stop-on-lift toggle held at a press makes that press stop on its release",
-         0.0, false, 0, true,
-         {{Do::HoldStopOnLift, kIdle},
-          {Do::Press, with(playing(1), [](State& s) { s.liftBehavior = 2; })},
-          {Do::LetGo, with(playing(1), [](State& s) { s.liftBehavior = 2; })},
-          {Do::Lift, with(stopped(1, 1), [](State& s) { s.liftBehavior = 0; })},
-          {Do::Press, with(playing(2, 1), [](State& s) { s.liftBehavior = 0; })},
-          {Do::Lift, playing(2, 1)}}},
-        {"the looping toggle held at a press plays that press looped",
-         0.0, false, 0, true,
-         {{Do::HoldLooping, kIdle},
-          {Do::Press, with(playing(1), [](State& s) { s.forceLoop = 1; })},
-          {Do::LetGo, with(playing(1), [](State& s) { s.forceLoop = 1; })},
-          {Do::Press, stopped(1, 1)},
-          {Do::Press, with(playing(2, 1), [](State& s) { s.forceLoop = 0; })}}},
-        {"a key press on a board that is not shown does nothing; a MIDI press plays it",
-         0.0, false, 2, false,
-         {{Do::Press, kIdle},
-          {Do::MIDIPress, playing(1)},
-          {Do::Lift, playing(1)}, // nor does a key's release stop it
-          {Do::MIDIPress, stopped(1, 1)}}},
-        {"a press resumes a paused sound",
-         2.0, false, 0, true,
-         {{Do::Press, playing(1)},
-          {Do::PauseSound, with(playing(1), [](State& s) { s.paused = true; })},
-          {Do::Press, playing(1)}}},
-    };
+    });
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -87,9 +36,7 @@ TEST_F(PlaybackOnDevice, pressCycles)
         UserDefaults::standardUserDefaults().setDouble(row.fadeOutDuration, "fadeOutDuration");
         TestSound made = makeSound(files.constant(0.1f, 0.1f, 10 * 44100), &board);
         CKSoundSource* sound = made.sound.get();
-        sound->setRestartOnPress(row.restartOnPress);
-        sound->setLiftBehavior(row.liftBehavior);
-        host.shown = row.boardShown ? &board : nullptr;
+        setUpPressRow(row, *sound, host);
         NotificationLog log;
         int index = 0;
         for (const Step& step : row.steps) {
@@ -103,6 +50,7 @@ TEST_F(PlaybackOnDevice, pressCycles)
             case Do::HoldStopOnLift: host.stopOnLift = true; break;
             case Do::HoldLooping: host.looping = true; break;
             case Do::LetGo: host.stopOnLift = host.looping = false; break;
+            default: FAIL() << "not a step of this table";
             }
             ASSERT_NO_FATAL_FAILURE(expectPressState(step.after, *controller, *sound, log));
         }

@@ -224,9 +224,7 @@ TEST_F(TriggeredPlayback, pressCyclesFromKeysAndMIDINotes)
         defaults.setDouble(row.fadeOutDuration, "fadeOutDuration");
         TestSound made = boundSound();
         CKSoundSource* sound = made.sound.get();
-        sound->setRestartOnPress(row.restartOnPress);
-        sound->setLiftBehavior(row.liftBehavior);
-        host.shown = row.boardShown ? &board : nullptr;
+        setUpPressRow(row, *sound, host);
         NotificationLog log;
         int index = 0;
         for (const Step& step : row.steps) {

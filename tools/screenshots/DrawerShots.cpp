@@ -10,8 +10,8 @@
 #include "app/CKNowPlayingViewController.h"
 #include "app/ZEPAudioMeter.h"
 
+#include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundSource.h"
-#include "platform/NotificationCenter.h"
 
 #include <memory>
 #include <vector>
@@ -24,9 +24,9 @@ public:
     explicit PlayingSounds(CKMasterOutputViewController* drawer)
     {
         for (const char* name : {"Thunder Roll", "Door Slam", "Crowd Murmur (loop)", "Phone Ring"}) {
-            sounds_.push_back(std::make_unique<CKSoundSource>());
+            sounds_.push_back(std::make_shared<CKSoundSource>());
             sounds_.back()->setName(QString::fromUtf8(name));
-            NotificationCenter::defaultCenter().post(CKSoundSource::BeganPlayingNotification, sounds_.back().get());
+            emit CKPlaybackController::sharedPlaybackController()->soundBeganPlaying(sounds_.back());
         }
         CKMasterControlsViewController* controls = drawer->masterControlsVC();
         controls->leftMeter()->setFloatValue(0.62f);
@@ -37,11 +37,11 @@ public:
     ~PlayingSounds()
     {
         for (const auto& sound : sounds_)
-            NotificationCenter::defaultCenter().post(CKSoundSource::FinishedPlayingNotification, sound.get());
+            emit CKPlaybackController::sharedPlaybackController()->soundFinishedPlaying(sound.get());
     }
 
 private:
-    std::vector<std::unique_ptr<CKSoundSource>> sounds_;
+    std::vector<std::shared_ptr<CKSoundSource>> sounds_;
 };
 
 // The width of the pictured window, and its height with the drawer open by the window's rule.

@@ -1,0 +1,200 @@
+#include "clipdeck/CKPressHandler.h"
+
+#include "clipdeck/CKPlaybackController.h"
+#include "clipdeck/CKPlaybackHost.h"
+#include "clipdeck/CKSoundCell.h"
+#include "clipdeck/CKSoundSource.h"
+
+#include "audio/editor/CKAudioFileEditor.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+
+#include <utility>
+
+CKPressHandler& CKPressHandler::shared()
+{
+    static CKPressHandler handler(
+        []() -> CKPressPlayback& { return *CKPlaybackController::sharedPlaybackController(); });
+    return handler;
+}
+
+CKPressHandler::CKPressHandler(std::function<CKPressPlayback&()> playback) : playback_(std::move(playback)) {}
+
+bool CKPressHandler::canBePlayedFromParentClipdeck(const CKSoundSource* sound)
+{
+    return sound->suppressParentClipdeckCheck() ||
+           (sound->parentClipdeck() && CKPlaybackHost::current().selectedClipdeck() == sound->parentClipdeck());
+}
+
+void CKPressHandler::forAnyBoard(CKSoundSource* sound, const std::function<void()>& fn)
+{
+    const bool was = sound->suppressParentClipdeckCheck();
+    sound->setSuppressParentClipdeckCheck(true);
+    fn();
+    sound->setSuppressParentClipdeckCheck(was);
+}
+
+void CKPressHandler::play(CKSoundSource* sound)
+{
+    if (!mainthread::isMainThread()) {
+        mainthread::post([this, held = sound->shared_from_this()] { play(held.get()); });
+        return;
+    }
+    // A sound whose file is missing or damaged is not playable either: it says why first.
+    if (!sound->parentClipdeck() || sound->presentErrorOnce() || !sound->isPlayable())
+        return;
+    if (!sound->isEditorLoaded())
+        sound->editor();
+    if (sound->presentErrorOnce())
+        return;
+    if (!sound->isEditorLoaded() || !sound->sharedEditor()) {
+        sound->setPressAwaitsLoad(true);
+        return;
+    }
+
+    // The toggles held at the press apply to this press only.
+    const CKPlaybackHost& host = CKPlaybackHost::current();
+    const bool toggleLooping = host.isTogglingLooping();
+    const bool toggleStopOnLift = host.isTogglingStopOnLift();
+    const auto swapped = [](qulonglong behavior) {
+        return behavior == CKSoundSource::kKeepPlayingOnLift ? CKSoundSource::kStopOnLift
+                                                             : CKSoundSource::kKeepPlayingOnLift;
+    };
+    if (toggleLooping)
+        sound->setLoops(!sound->loops());
+    if (toggleStopOnLift)
+        sound->setLiftBehavior(swapped(sound->liftBehavior()));
+    sound->sharedEditor()->setForceLoop(sound->loops());
+    pressBehavior(sound);
+    if (toggleLooping)
+        sound->setLoops(!sound->loops());
+    if (toggleStopOnLift)
+        sound->setResetLiftBehaviorTo(int(swapped(sound->liftBehavior())));
+}
+
+void CKPressHandler::pressBehavior(CKSoundSource* sound)
+{
+    CKPressPlayback& engine = playback();
+    const bool hadFade = bool(sound->fader());
+    sound->dropFader();
+    if (engine.soundIsPaused(sound)) {
+        engine.pauseSound(sound);
+        return;
+    }
+    const auto announceNextChanges = [sound](bool announce) {
+        sound->setSuppressPlayNotification(!announce);
+        sound->setSuppressStopNotification(!announce);
+    };
+    if (!canBePlayedFromParentClipdeck(sound)) {
+        announceNextChanges(true);
+        return;
+    }
+    if (!sound->isPlaying() && hadFade) {
+        // A press during a fade-out: the fade is gone and the sound starts over.
+        restartAndContinue(sound);
+    } else if (sound->restartOnPress() && sound->isPlaying()) {
+        announceNextChanges(false);
+        restartAndContinue(sound);
+    } else if (engine.canBeginPlayingAnotherSound() && sound->playingCount() == 0) {
+        start(sound);
+    } else if (!hadFade) {
+        fadeOut(sound);
+    }
+    announceNextChanges(true);
+}
+
+void CKPressHandler::start(CKSoundSource* sound)
+{
+    sound->setResetLiftBehaviorTo(CKSoundSource::kNoLiftBehaviorToReset);
+    sound->beginPlaying();
+    // The feed goes onto the mixer first and its loader starts after: the head it plays
+    // first is in memory, and starting a thread takes longer than all the rest of a press.
+    if (playback().soundSourceBeganPlaying(sound) != noErr)
+        sound->rollBackStart();
+    else if (sound->sharedEditor() && sound->playingCount() > 0) // (an observer of the start may have stopped it)
+        sound->sharedEditor()->setCurrentlyCaching(true);
+}
+
+void CKPressHandler::restartAndContinue(CKSoundSource* sound)
+{
+    if (const std::shared_ptr<CKAudioFileEditor> feed = sound->sharedEditor())
+        feed->restartPlaybackAndContinue();
+    sound->setIsPlaying(true);
+    NotificationCenter::defaultCenter().post(CKSoundSource::LoopedNotification, sound);
+    if (CKSoundCell* cell = sound->cellLayer())
+        cell->soundDidPlay(sound);
+}
+
+void CKPressHandler::handleMIDIPress(CKSoundSource* sound)
+{
+    if (!mainthread::isMainThread()) {
+        mainthread::post([this, held = sound->shared_from_this()] { handleMIDIPress(held.get()); });
+        return;
+    }
+    forAnyBoard(sound, [this, sound] { play(sound); });
+}
+
+void CKPressHandler::handleMIDILift(CKSoundSource* sound)
+{
+    if (!canBePlayedFromParentClipdeck(sound))
+        return;
+    if (sound->liftBehavior() != CKSoundSource::kKeepPlayingOnLift)
+        stop(sound);
+    if (sound->resetLiftBehaviorTo() != CKSoundSource::kNoLiftBehaviorToReset) {
+        sound->setLiftBehavior(qulonglong(sound->resetLiftBehaviorTo()));
+        sound->setResetLiftBehaviorTo(CKSoundSource::kNoLiftBehaviorToReset);
+    }
+}
+
+void CKPressHandler::handleMIDINoteOff(CKSoundSource* sound)
+{
+    // A note plays a sound of any board, so its release must count for any board too: else a
+    // sound that stops on lift would play on, and a lift behaviour swapped by a toggle for the
+    // press would never be put back (and would be saved swapped).
+    forAnyBoard(sound, [this, sound] { handleMIDILift(sound); });
+}
+
+void CKPressHandler::handleSysExAction(CKSoundSource* sound, UInt32 triggerAction, UInt32 playbackMode,
+                                       Float32 volume)
+{
+    switch (triggerAction) {
+    case 0:
+        if (sound->isPlaying())
+            stop(sound);
+        break;
+    case 2: {
+        const bool restart = sound->storedRestartOnPress(), loops = sound->loops();
+        sound->setRestartOnPress(true);
+        sound->setLoops(playbackMode == 1);
+        handleMIDIPress(sound);
+        sound->setRestartOnPress(restart);
+        sound->setLoops(loops);
+        break;
+    }
+    case 10:
+        sound->setPlaybackVolume(volume);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKPressHandler::fadeOut(CKSoundSource* sound)
+{
+    playback().fadeOutSound(sound);
+    sound->setIsPlaying(false);
+}
+
+void CKPressHandler::stop(CKSoundSource* sound)
+{
+    playback().stopSound(sound);
+    sound->setIsPlaying(false);
+}
+
+void CKPressHandler::stopImmediately(CKSoundSource* sound)
+{
+    playback().stopSoundImmediately(sound);
+    sound->setIsPlaying(false);
+}
+
+bool CKPressHandler::isPaused(const CKSoundSource* sound) const { return playback().soundIsPaused(sound); }

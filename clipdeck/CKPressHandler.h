@@ -1,0 +1,75 @@
+#pragma once
+// What a press, a release or a remote command does to a sound. The sound keeps its state;
+// the handler reads it, decides, sets it, and asks the playback engine to start, pause,
+// fade or stop. The engine never calls back into the handler.
+//
+// A press starts an idle sound, restarts a playing one when restart on press holds (else
+// fades it out), cancels a fade-out and restarts, resumes a paused one. The looping and
+// stop-on-lift toggles held at a press (CKPlaybackHost) apply to that press only: the loop
+// flag is put back at once, the lift behaviour at the next release.
+//
+// Threads: main thread, except where a method says otherwise.
+
+#include "platform/CoreAudioTypes.h"
+
+#include <functional>
+
+class CKSoundSource;
+
+// What the handler asks of the playback engine (CKPlaybackController).
+class CKPressPlayback {
+public:
+    virtual ~CKPressPlayback() = default;
+    virtual bool soundIsPaused(const CKSoundSource* sound) const = 0;
+    // Pauses a playing sound, or resumes a paused one.
+    virtual void pauseSound(CKSoundSource* sound) = 0;
+    virtual bool canBeginPlayingAnotherSound() const = 0;
+    // Puts the sound's feed on the mixer: 0, or why it could not (nothing changed then).
+    virtual OSStatus soundSourceBeganPlaying(CKSoundSource* sound) = 0;
+    // A fade or at once, by the engine's rules.
+    virtual void stopSound(CKSoundSource* sound) = 0;
+    virtual void stopSoundImmediately(CKSoundSource* sound) = 0;
+    virtual void fadeOutSound(CKSoundSource* sound) = 0;
+};
+
+class CKPressHandler {
+public:
+    // The program's handler, on the shared playback controller, which is made only when a
+    // decision needs it (a remote's volume change does not).
+    static CKPressHandler& shared();
+    // The engine is asked for on every use.
+    explicit CKPressHandler(std::function<CKPressPlayback&()> playback);
+
+    // A key, mouse or remote press. Any thread (it hops to the main thread).
+    void play(CKSoundSource* sound);
+    // A MIDI note-on: a press for a sound of any board, shown or not. Any thread.
+    void handleMIDIPress(CKSoundSource* sound);
+    // The release of a key or the mouse (counts only for the shown board): stops a sound that
+    // stops on lift, then puts back a lift behaviour swapped by a toggle.
+    void handleMIDILift(CKSoundSource* sound);
+    // A MIDI note-off: the release for a sound of any board.
+    void handleMIDINoteOff(CKSoundSource* sound);
+    // A remote command aimed at the sound: 0 stops a playing sound, 2 presses it (restarting,
+    // looping when playbackMode is 1, the stored flags put back afterwards), 10 sets the
+    // volume; others do nothing.
+    void handleSysExAction(CKSoundSource* sound, UInt32 triggerAction, UInt32 playbackMode, Float32 volume);
+    // The engine's stop, fade-out or immediate stop; the sound no longer counts as playing
+    // (a fading sound stays in the engine's list until its fade ends).
+    void stop(CKSoundSource* sound);
+    void fadeOut(CKSoundSource* sound);
+    void stopImmediately(CKSoundSource* sound);
+    bool isPaused(const CKSoundSource* sound) const;
+
+private:
+    CKPressPlayback& playback() const { return playback_(); }
+    // Shown on a board of the window, or the check is suppressed (MIDI and remote presses).
+    static bool canBePlayedFromParentClipdeck(const CKSoundSource* sound);
+    // The press itself, once the feed is ready and the toggles are applied.
+    void pressBehavior(CKSoundSource* sound);
+    void start(CKSoundSource* sound);
+    void restartAndContinue(CKSoundSource* sound);
+    // Runs fn with the board check suppressed, as it was before afterwards.
+    static void forAnyBoard(CKSoundSource* sound, const std::function<void()>& fn);
+
+    std::function<CKPressPlayback&()> playback_;
+};

@@ -1,0 +1,235 @@
+// The press handler's decisions, made against a playback engine of the test's own that
+// keeps a list of playing sounds, fades by handing the sound a fader and ends a sound the
+// way the playback controller does (didStop(), an announcement for the end of its last
+// start). No device plays: what is checked is what the handler asks and what it leaves
+// in the sound.
+#include "clipdeck/CKEditorFaderAnimation.h"
+#include "clipdeck/CKPressHandler.h"
+
+#include "PressCycleTable.h"
+#include "platform/MainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace clipdeck::test;
+
+namespace {
+
+class FakePlayback : public CKPressPlayback {
+public:
+    bool soundIsPaused(const CKSoundSource* sound) const override
+    {
+        noteCall();
+        return paused.count(sound) > 0;
+    }
+    void pauseSound(CKSoundSource* sound) override
+    {
+        noteCall();
+        if (!isListed(sound))
+            return;
+        if (!paused.erase(sound))
+            paused.insert(sound);
+    }
+    bool canBeginPlayingAnotherSound() const override
+    {
+        noteCall();
+        return room;
+    }
+    OSStatus soundSourceBeganPlaying(CKSoundSource* sound) override
+    {
+        noteCall();
+        if (refusal != noErr)
+            return refusal;
+        listed.push_back(sound);
+        if (!sound->suppressPlayNotification())
+            ++began;
+        return noErr;
+    }
+    void stopSound(CKSoundSource* sound) override
+    {
+        noteCall();
+        if (fadesOnStop && !sound->fader() && !paused.count(sound))
+            fadeOutSound(sound);
+        else
+            stopSoundImmediately(sound);
+    }
+    void stopSoundImmediately(CKSoundSource* sound) override
+    {
+        noteCall();
+        if (!isListed(sound))
+            return;
+        const bool finishes = sound->playingCount() == 1 && !sound->suppressStopNotification();
+        sound->didStop();
+        listed.erase(std::find(listed.begin(), listed.end(), sound));
+        paused.erase(sound);
+        finished += finishes;
+    }
+    void fadeOutSound(CKSoundSource* sound) override
+    {
+        noteCall();
+        if (!isListed(sound) || sound->fader())
+            return;
+        if (fadesOnStop)
+            sound->setFader(std::make_unique<CKEditorFaderAnimation>(sound, nullptr, 2.0));
+        else
+            stopSoundImmediately(sound); // no fade time
+    }
+
+    void reset()
+    {
+        listed.clear();
+        paused.clear();
+        fadesOnStop = false;
+        room = true;
+        refusal = noErr;
+        began = finished = 0;
+    }
+
+    bool isListed(const CKSoundSource* sound) const
+    {
+        return std::find(listed.begin(), listed.end(), sound) != listed.end();
+    }
+
+    std::vector<CKSoundSource*> listed;
+    std::set<const CKSoundSource*> paused;
+    bool fadesOnStop = false;
+    bool room = true;
+    OSStatus refusal = noErr;
+    int began = 0, finished = 0;
+    mutable std::atomic<bool> allOnMainThread{true};
+
+private:
+    void noteCall() const
+    {
+        if (!mainthread::isMainThread())
+            allOnMainThread = false;
+    }
+};
+
+using Do = PressAction;
+using State = PressState;
+using Step = PressStep<Do>;
+using Row = PressRow<Do>;
+
+class PressHandling : public ::testing::Test {
+protected:
+    void SetUp() override { host.shown = &board; }
+
+    void expectState(const State& want, CKSoundSource& sound, const NotificationLog& log, bool restartOnPress)
+    {
+        expectSoundInState(want, sound,
+                           {engine.isListed(&sound), engine.paused.count(&sound) > 0, engine.began, engine.finished,
+                            log.count(CKSoundSource::LoopedNotification)});
+        EXPECT_EQ(sound.storedRestartOnPress(), restartOnPress); // a remote press puts it back
+    }
+
+    void perform(Do action, CKSoundSource* sound)
+    {
+        switch (action) {
+        case Do::Press: handler.play(sound); break;
+        case Do::MIDIPress: handler.handleMIDIPress(sound); break;
+        case Do::Lift: handler.handleMIDILift(sound); break;
+        case Do::NoteOff: handler.handleMIDINoteOff(sound); break;
+        case Do::RemotePress: handler.handleSysExAction(sound, 2, 1, 0); break;
+        case Do::RemoteStop: handler.handleSysExAction(sound, 0, 0, 0); break;
+        case Do::PauseSound: engine.pauseSound(sound); break;
+        case Do::FadeEnds: engine.stopSoundImmediately(sound); break;
+        case Do::HoldStopOnLift: host.stopOnLift = true; break;
+        case Do::HoldLooping: host.looping = true; break;
+        case Do::LetGo: host.stopOnLift = host.looping = false; break;
+        case Do::Fill: engine.room = false; break;
+        case Do::Refuse: engine.refusal = OSStatus(-1); break;
+        case Do::Advance: FAIL() << "no fade clock here"; break;
+        }
+    }
+
+    FakePlayback engine;
+    CKPressHandler handler{[this]() -> CKPressPlayback& { return engine; }};
+    TestHost host;
+    TestBoard board;
+    SoundFiles files;
+};
+
+} // namespace
+
+TEST_F(PressHandling, decidesEachStepOfAPressCycle)
+{
+    const std::vector<Row> rows = withSharedPressRows({
+        {"a press during a fade-out restarts the sound without a new start",
+         2.0, false, 0, true,
+         {{Do::Press, playing(1)}, {Do::Press, fading(stopped(1, 0))}, {Do::Press, playing(1, 0, 1)}}},
+        {"a fade that runs out ends the sound",
+         2.0, false, 0, true,
+         {{Do::Press, playing(1)}, {Do::Press, fading(stopped(1, 0))}, {Do::FadeEnds, stopped(1, 1)}}},
+        {"a MIDI note-off stops a sound of a board that is not shown",
+         0.0, false, 2, false,
+         {{Do::MIDIPress, playing(1)}, {Do::Lift, playing(1)}, {Do::NoteOff, stopped(1, 1)}}},
+        {"a MIDI note-off puts back a lift behaviour a toggle swapped, on any board",
+         0.0, false, 0, false,
+         {{Do::HoldStopOnLift, kIdle},
+          {Do::MIDIPress, with(playing(1), [](State& s) { s.liftBehavior = 2; })},
+          {Do::LetGo, with(playing(1), [](State& s) { s.liftBehavior = 2; })},
+          {Do::NoteOff, with(stopped(1, 1), [](State& s) { s.liftBehavior = 0; })}}},
+        {"a press with no room for another sound leaves it idle",
+         0.0, false, 0, true,
+         {{Do::Fill, kIdle}, {Do::Press, kIdle}}},
+        {"a start that is refused is rolled back",
+         0.0, false, 0, true,
+         {{Do::Refuse, kIdle}, {Do::Press, kIdle}}},
+        {"the remote presses looped and restarting, and stops, the stored flags put back",
+         0.0, false, 0, false,
+         {{Do::RemotePress, with(playing(1), [](State& s) { s.forceLoop = 1; })},
+          {Do::RemotePress, playing(1, 0, 1)},
+          {Do::RemoteStop, stopped(1, 1, 1)},
+          {Do::RemoteStop, stopped(1, 1, 1)}}},
+    });
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        engine.reset();
+        engine.fadesOnStop = row.fadeOutDuration > 0;
+        TestSound made = makeSound(files.constant(0.1f, 0.1f, 44100), &board);
+        CKSoundSource* sound = made.sound.get();
+        setUpPressRow(row, *sound, host);
+        NotificationLog log;
+        int index = 0;
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(testing::Message() << "step " << ++index);
+            perform(step.action, sound);
+            ASSERT_NO_FATAL_FAILURE(expectState(step.after, *sound, log, row.restartOnPress));
+        }
+        engine.stopSoundImmediately(sound);
+        host.stopOnLift = host.looping = false;
+    }
+}
+
+TEST_F(PressHandling, aSoundWithAnErrorShowsItOnceAndTheEngineIsNeverAsked)
+{
+    TestSound made = makeSound(files.constant(0.1f, 0.1f, 44100), &board);
+    made.sound->setError(Error("CKSoundImport", 0, "Sound could not be loaded"));
+    for (int press = 0; press < 3; ++press)
+        handler.play(made.sound.get());
+    handler.handleMIDIPress(made.sound.get());
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_TRUE(engine.listed.empty());
+    EXPECT_EQ(engine.began, 0);
+}
+
+TEST_F(PressHandling, pressesFromOtherThreadsAreDecidedOnTheMainThread)
+{
+    TestSound made = makeSound(files.constant(0.1f, 0.1f, 44100), &board);
+    CKSoundSource* sound = made.sound.get();
+    std::thread([&] { handler.play(sound); }).join();
+    ASSERT_TRUE(waitUntil([&] { return engine.isListed(sound); }));
+    handler.stopImmediately(sound);
+    host.shown = nullptr; // a MIDI press plays a sound of any board
+    std::thread([&] { handler.handleMIDIPress(sound); }).join();
+    ASSERT_TRUE(waitUntil([&] { return engine.isListed(sound); }));
+    EXPECT_TRUE(engine.allOnMainThread);
+    EXPECT_FALSE(sound->suppressParentClipdeckCheck());
+}
