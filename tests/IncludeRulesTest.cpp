@@ -4,8 +4,9 @@
 // isomedia on nothing, may be used from any folder above platform/, isomedia from platform/
 // too), and
 // the headers of outside libraries appear only under platform/ (zlib, minizip and libb64
-// also from clipdeck/ up). Tests, benchmarks and tools are free of both rules. A new top-level
-// folder must be given its place below before any of its files can pass.
+// also from clipdeck/ up). Tests, benchmarks and tools are free of both rules. The levels are
+// those of cmake/Layers.cmake, where a new top-level folder must be given its place before
+// any of its files can pass.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,22 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "IncludeLayers.h"
+
 #include <optional>
 
 namespace {
-
-// The place of a folder in the order: a file may include folders of its own level or lower.
-// hudkit and isomedia stand apart: only the folders they name.
-struct Layer {
-    const char* prefix; // a folder, or a folder prefix ending in '/'
-    int level;
-};
-const Layer kLayers[] = {
-    {"platform/", 0}, {"platform", 0},         {"audio/engine", 1}, {"audio/files", 2}, {"audio/editor", 3},
-    {"clipdeck", 4},  {"remote", 5},           {"effects", 5},      {"editor", 5},      {"app", 6},
-    {"hudkit", -1},   {"isomedia", -2},
-};
-constexpr int kSystemLevel = 4; // zlib, minizip and libb64 from clipdeck/ up
 
 // Folders no rule applies to: not part of the program.
 const QStringList kExempt{"tests", "bench", "tools", "build", "cmake", "scripts", "resources", "docs", ".git", ".ci"};
@@ -71,7 +61,7 @@ QString brokenRule(const QString& file, const QString& include, bool quoted)
 {
     const std::optional<Layer> from = layerOf(file);
     if (!from)
-        return QStringLiteral("%1 lies in no layer: give its folder a place in IncludeRulesTest").arg(file);
+        return QStringLiteral("%1 lies in no layer: give its folder a place in cmake/Layers.cmake").arg(file);
     if (include.contains(QLatin1String("../")))
         return QStringLiteral("includes \"%1\" by a relative path; include from the root").arg(include);
     if (!quoted) {
