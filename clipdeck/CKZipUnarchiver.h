@@ -24,9 +24,9 @@
 // Threads: main thread; the unzipping runs on the unzipper's own thread.
 
 #include "clipdeck/CKProgressSheet.h"
-#include "clipdeck/ZEPZipperDelegate.h"
 #include "platform/Error.h"
 #include "platform/TimeSource.h"
+#include "zip/ZEPZipperDelegate.h"
 
 #include <QPointer>
 #include <QStringList>

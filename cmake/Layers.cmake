@@ -9,10 +9,16 @@
 set(CLIPDECK_LAYERS
   platform/=0 platform=0
   audio/engine=1 audio/files=2 audio/editor=3
-  clipdeck=4
-  remote=5 effects=5 editor=5
-  app=6
+  zip=4
+  clipdeck=5
+  remote=6 effects=6 editor=6
+  app=7
   hudkit=-1 isomedia=-2)
+
+# Folders that stand on only some of the folders below their level: <folder>=<folders>
+# (separated by ','). Their files include nothing else of the program but their own folder.
+set(CLIPDECK_STANDS_ON
+  zip=platform)
 
 # The lowest level whose files may include zlib, minizip and libb64 (platform/ may too).
 set(CLIPDECK_SYSTEM_LIBRARY_LEVEL 4)

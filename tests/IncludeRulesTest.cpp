@@ -1,10 +1,10 @@
 // The layering of the source tree, checked on every file: a folder includes nothing from a
 // folder above it (platform <- audio/engine <- audio/files <- audio/editor <- clipdeck <-
-// remote, effects, editor <- app; the libraries that stand alone, hudkit on platform and
-// isomedia on nothing, may be used from any folder above platform/, isomedia from platform/
-// too), and
+// remote, effects, editor <- app; zip stands on platform/ alone, below clipdeck; the libraries
+// that stand alone, hudkit on platform and isomedia on nothing, may be used from any folder
+// above platform/, isomedia from platform/ too), and
 // the headers of outside libraries appear only under platform/ (zlib, minizip and libb64
-// also from clipdeck/ up). Tests, benchmarks and tools are free of both rules. The levels are
+// also from zip/ up). Tests, benchmarks and tools are free of both rules. The levels are
 // those of cmake/Layers.cmake, where a new top-level folder must be given its place before
 // any of its files can pass.
 #include <QDir>
@@ -55,6 +55,26 @@ std::optional<Layer> layerOf(const QString& path)
     return best;
 }
 
+// The folder a layer names, without the '/' that marks its subfolders.
+QString folderOf(const Layer& layer)
+{
+    const QString prefix = QString::fromLatin1(layer.prefix);
+    return prefix.endsWith('/') ? prefix.chopped(1) : prefix;
+}
+
+bool sameFolder(const Layer& a, const Layer& b) { return folderOf(a) == folderOf(b); }
+
+// The only folders a layer's files may include besides their own; nothing when its level
+// alone decides.
+std::optional<QStringList> footingOf(const Layer& layer)
+{
+    for (const Footing& footing : kFootings) {
+        if (folderOf(layer) == QLatin1String(footing.folder))
+            return QString::fromLatin1(footing.standsOn).split(',');
+    }
+    return std::nullopt;
+}
+
 // Why file (a path from the root) may not include what it does: an empty answer is fine.
 // quoted: "..." includes, else <...>.
 QString brokenRule(const QString& file, const QString& include, bool quoted)
@@ -70,7 +90,7 @@ QString brokenRule(const QString& file, const QString& include, bool quoted)
         if (startsWithAny(include, kPlatformOnly) && from->level != 0)
             return QStringLiteral("includes <%1>, an outside library's header: only platform/ may").arg(include);
         if (startsWithAny(include, kSystemLibraries) && from->level < kSystemLevel && from->level != 0)
-            return QStringLiteral("includes <%1>: zlib, minizip and libb64 are for clipdeck/ and above").arg(include);
+            return QStringLiteral("includes <%1>: zlib, minizip and libb64 are for zip/ and above").arg(include);
         return {};
     }
     const std::optional<Layer> to = layerOf(include);
@@ -84,6 +104,10 @@ QString brokenRule(const QString& file, const QString& include, bool quoted)
         return QStringLiteral("includes \"%1\": hudkit stands on platform/, not under it").arg(include);
     if (from->level >= 0 && to->level > from->level)
         return QStringLiteral("includes \"%1\", a folder above its own").arg(include);
+    if (const std::optional<QStringList> footing = footingOf(*from);
+        footing && !sameFolder(*from, *to) && !footing->contains(folderOf(*to)))
+        return QStringLiteral("includes \"%1\": %2/ stands on %3/ alone")
+            .arg(include, folderOf(*from), footing->join(QLatin1String("/, ")));
     return {};
 }
 
@@ -148,6 +172,14 @@ TEST(IncludeRules, holdForEachKindOfInclude)
         {"platform/devices/AudioDeviceStream.cpp", "rtaudio/RtAudio.h", false, false},
         {"clipdeck/CKArchive.cpp", "lilv/lilv.h", false, true},
         {"clipdeck/CKArchive.cpp", "minizip/zip.h", false, false},
+        {"zip/ZipFile.cpp", "minizip/unzip.h", false, false},
+        {"audio/editor/CKAudioFileEditor.cpp", "zlib.h", false, true},
+        {"zip/ZipFile.cpp", "platform/Error.h", true, false},
+        {"zip/ZEPZipper.cpp", "zip/ZipFile.h", true, false},
+        {"zip/ZipFile.cpp", "audio/engine/ZEPAudioMixer.h", true, true},
+        {"zip/ZipFile.cpp", "clipdeck/CKClipdeck.h", true, true},
+        {"clipdeck/CKClipdeckExport.cpp", "zip/ZEPZipper.h", true, false},
+        {"audio/editor/CKAudioFileEditor.cpp", "zip/ZipFile.h", true, true},
         {"audio/files/ZEPAudioFile.cpp", "zlib.h", false, true},
         {"remote/CKRemoteServer.cpp", "b64/cdecode.h", false, false},
         {"app/Main.cpp", "QApplication", false, false},

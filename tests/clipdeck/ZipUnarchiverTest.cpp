@@ -3,7 +3,7 @@
 // progress timer, and names already taken.
 #include "ArchiveTestSupport.h"
 #include "clipdeck/CKZipUnarchiver.h"
-#include "clipdeck/ZEPUnzipper.h"
+#include "zip/ZEPUnzipper.h"
 
 #include "platform/TimeSource.h"
 #include "support/SettleEventLoop.h"

@@ -1,8 +1,8 @@
-#include "clipdeck/ZEPUnzipOperation.h"
+#include "zip/ZEPUnzipOperation.h"
 
-#include "clipdeck/ZEPUnzipper.h"
-#include "clipdeck/ZipException.h"
-#include "clipdeck/ZipFile.h"
+#include "zip/ZEPUnzipper.h"
+#include "zip/ZipException.h"
+#include "zip/ZipFile.h"
 
 #include <QDir>
 #include <QFile>

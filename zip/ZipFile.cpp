@@ -1,7 +1,7 @@
-#include "clipdeck/ZipFile.h"
+#include "zip/ZipFile.h"
 
-#include "clipdeck/ZipEntryReader.h"
-#include "clipdeck/ZipException.h"
+#include "zip/ZipEntryReader.h"
+#include "zip/ZipException.h"
 
 #include <QFile>
 

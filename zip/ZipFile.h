@@ -17,9 +17,9 @@
 // Threads: one thread at a time per object; separate objects (even on the same file in
 // unzip mode) may be used on separate threads.
 
-#include "clipdeck/FileInZipInfo.h"
-#include "clipdeck/ZipReadStream.h"
-#include "clipdeck/ZipWriteStream.h"
+#include "zip/FileInZipInfo.h"
+#include "zip/ZipReadStream.h"
+#include "zip/ZipWriteStream.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,9 +2,9 @@
 // and counters. The file is sparse and mostly zeros, so neither it, nor the archive
 // (deflated), nor the file unpacked (written with holes) takes 4 GiB of disk.
 #include "ArchiveTestSupport.h"
-#include "clipdeck/ZEPUnzipper.h"
-#include "clipdeck/ZEPZipper.h"
-#include "clipdeck/ZipFile.h"
+#include "zip/ZEPUnzipper.h"
+#include "zip/ZEPZipper.h"
+#include "zip/ZipFile.h"
 
 #include "support/TestEnvironment.h"
 

@@ -29,7 +29,7 @@
 // incrementBytesProcessed() and incrementFilesProcessed(). progress(), the counters and the
 // outcome may be read on any thread.
 
-#include "clipdeck/ZEPZipperDelegate.h"
+#include "zip/ZEPZipperDelegate.h"
 #include "platform/Error.h"
 
 #include <QUrl>

@@ -10,7 +10,7 @@
 // Threads: made on any thread; run() on the queue's worker; result() after run() has
 // completed (waitUntilDone() orders the two). The target is held while the operation lives.
 
-#include "clipdeck/RAOperation.h"
+#include "zip/RAOperation.h"
 
 #include "platform/RALatchTrigger.h"
 

@@ -1,4 +1,4 @@
-#include "clipdeck/RASelectorOperation.h"
+#include "zip/RASelectorOperation.h"
 
 #include <QMetaMethod>
 #include <QMetaObject>

@@ -10,9 +10,9 @@
 // outputURL the folder unpacked into. The archive is shared with the unzipper's other
 // operations, which its serial queue runs one at a time.
 
-#include "clipdeck/FileInZipInfo.h"
-#include "clipdeck/ZEPZipOperation.h"
-#include "clipdeck/ZipFile.h"
+#include "zip/FileInZipInfo.h"
+#include "zip/ZEPZipOperation.h"
+#include "zip/ZipFile.h"
 
 #include <memory>
 

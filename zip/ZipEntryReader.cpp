@@ -1,6 +1,6 @@
-#include "clipdeck/ZipEntryReader.h"
+#include "zip/ZipEntryReader.h"
 
-#include "clipdeck/ZipException.h"
+#include "zip/ZipException.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
-#include "clipdeck/ZEPZipper.h"
+#include "zip/ZEPZipper.h"
 
-#include "clipdeck/ZEPZipOperation.h"
-#include "clipdeck/ZipException.h"
+#include "zip/ZEPZipOperation.h"
+#include "zip/ZipException.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 

@@ -1,7 +1,7 @@
 #include "ArchiveTestSupport.h"
 
-#include "clipdeck/ZipFile.h"
 #include "platform/MainThread.h"
+#include "zip/ZipFile.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 // and read back as maps, and a delegate that writes down what a zipper tells it.
 
 #include "support/QStringPrinter.h"
-#include "clipdeck/ZEPZipperDelegate.h"
+#include "zip/ZEPZipperDelegate.h"
 
 #include <QByteArray>
 #include <QString>

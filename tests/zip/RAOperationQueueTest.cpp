@@ -2,8 +2,8 @@
 // while an operation runs (what the worker had taken is handed back and runs after the
 // resume, in order), never two operations at once across quick suspends and resumes, and
 // the ready-made selector operations.
-#include "clipdeck/RAOperationQueue.h"
-#include "clipdeck/RASelectorOperation.h"
+#include "zip/RAOperationQueue.h"
+#include "zip/RASelectorOperation.h"
 
 #include "support/TestEnvironment.h"
 

@@ -21,7 +21,7 @@
 // setSuspended() from any thread (calls are serialised among themselves). The destructor
 // waits for a running operation to finish and drops every operation not yet run.
 
-#include "clipdeck/RAOperation.h"
+#include "zip/RAOperation.h"
 
 #include <memory>
 

@@ -2,9 +2,9 @@
 // and their order, progress, names that would leave the folder, damaged archives, failures
 // and cancels, and an owner on another thread.
 #include "ArchiveTestSupport.h"
-#include "clipdeck/ZEPUnzipper.h"
-#include "clipdeck/ZEPZipper.h"
-#include "clipdeck/ZipFile.h"
+#include "zip/ZEPUnzipper.h"
+#include "zip/ZEPZipper.h"
+#include "zip/ZipFile.h"
 
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"

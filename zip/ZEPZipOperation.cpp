@@ -1,8 +1,8 @@
-#include "clipdeck/ZEPZipOperation.h"
+#include "zip/ZEPZipOperation.h"
 
-#include "clipdeck/ZEPZipper.h"
-#include "clipdeck/ZipException.h"
-#include "clipdeck/ZipFile.h"
+#include "zip/ZEPZipper.h"
+#include "zip/ZipException.h"
+#include "zip/ZipFile.h"
 
 #include <QFile>
 #include <QFileInfo>

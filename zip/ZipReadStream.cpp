@@ -1,7 +1,7 @@
-#include "clipdeck/ZipReadStream.h"
+#include "zip/ZipReadStream.h"
 
-#include "clipdeck/ZipEntryReader.h"
-#include "clipdeck/ZipException.h"
+#include "zip/ZipEntryReader.h"
+#include "zip/ZipException.h"
 
 #include <minizip/unzip.h>
 

@@ -1,8 +1,8 @@
-#include "clipdeck/ZEPUnzipper.h"
+#include "zip/ZEPUnzipper.h"
 
-#include "clipdeck/ZEPUnzipOperation.h"
-#include "clipdeck/ZipException.h"
-#include "clipdeck/ZipFile.h"
+#include "zip/ZEPUnzipOperation.h"
+#include "zip/ZipException.h"
+#include "zip/ZipFile.h"
 
 #include <QDir>
 #include <QFileInfo>

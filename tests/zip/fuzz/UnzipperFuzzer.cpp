@@ -2,7 +2,7 @@
 // not crash and must write nothing outside the folder it unpacks into.
 // Built with libFuzzer by build-fuzzer.sh; the corpus replay (tests/support/FuzzCorpusReplayMain.cpp)
 // runs the same function over the checked-in corpus in the ordinary build.
-#include "clipdeck/ZEPUnzipper.h"
+#include "zip/ZEPUnzipper.h"
 
 #include <QCoreApplication>
 #include <QDir>

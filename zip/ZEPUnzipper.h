@@ -28,9 +28,9 @@
 // partial file is removed, files finished before it stay. A cancelled entry's partial
 // file is removed too.
 
-#include "clipdeck/FileInZipInfo.h"
-#include "clipdeck/ZEPZipper.h"
-#include "clipdeck/ZipFile.h"
+#include "zip/FileInZipInfo.h"
+#include "zip/ZEPZipper.h"
+#include "zip/ZipFile.h"
 
 #include <QHash>
 

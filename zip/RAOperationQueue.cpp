@@ -1,4 +1,4 @@
-#include "clipdeck/RAOperationQueue.h"
+#include "zip/RAOperationQueue.h"
 
 #include "platform/RALatchTrigger.h"
 

@@ -1,8 +1,8 @@
 // The zip archive classes: entries written and read back with their description, whole
 // long names, the errors of misuse, damaged data, and appending.
 #include "ArchiveTestSupport.h"
-#include "clipdeck/ZipException.h"
-#include "clipdeck/ZipFile.h"
+#include "zip/ZipException.h"
+#include "zip/ZipFile.h"
 
 #include "support/TestEnvironment.h"
 

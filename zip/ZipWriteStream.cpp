@@ -1,6 +1,6 @@
-#include "clipdeck/ZipWriteStream.h"
+#include "zip/ZipWriteStream.h"
 
-#include "clipdeck/ZipException.h"
+#include "zip/ZipException.h"
 
 #include <minizip/zip.h>
 
