@@ -14,7 +14,7 @@
 
 #include "audio/engine/ZEPAudioDevice.h"
 #include "clipdeck/CKPlaybackController.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPImageNamed.h"

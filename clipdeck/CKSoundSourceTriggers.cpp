@@ -3,9 +3,9 @@
 #include "clipdeck/CKSoundSource.h"
 
 #include "clipdeck/CKKeyEventDispatch.h"
-#include "clipdeck/CKMIDIInformation.h"
+#include "midi/CKMIDIInformation.h"
 #include "clipdeck/CKSoundCell.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 set(CLIPDECK_LAYERS
   platform/=0 platform=0
   audio/engine=1 audio/files=2 audio/editor=3
-  zip=4
+  zip=4 midi=4
   clipdeck=5
   remote=6 effects=6 editor=6
   app=7
@@ -18,7 +18,7 @@ set(CLIPDECK_LAYERS
 # Folders that stand on only some of the folders below their level: <folder>=<folders>
 # (separated by ','). Their files include nothing else of the program but their own folder.
 set(CLIPDECK_STANDS_ON
-  zip=platform)
+  zip=platform midi=platform)
 
 # The lowest level whose files may include zlib, minizip and libb64 (platform/ may too).
 set(CLIPDECK_SYSTEM_LIBRARY_LEVEL 4)

@@ -1,6 +1,7 @@
 // The layering of the source tree, checked on every file: a folder includes nothing from a
 // folder above it (platform <- audio/engine <- audio/files <- audio/editor <- clipdeck <-
-// remote, effects, editor <- app; zip stands on platform/ alone, below clipdeck; the libraries
+// remote, effects, editor <- app; zip and midi
+// stand on platform/ alone, below clipdeck; the libraries
 // that stand alone, hudkit on platform and isomedia on nothing, may be used from any folder
 // above platform/, isomedia from platform/ too), and
 // the headers of outside libraries appear only under platform/ (zlib, minizip and libb64
@@ -180,6 +181,11 @@ TEST(IncludeRules, holdForEachKindOfInclude)
         {"zip/ZipFile.cpp", "clipdeck/CKClipdeck.h", true, true},
         {"clipdeck/CKClipdeckExport.cpp", "zip/ZEPZipper.h", true, false},
         {"audio/editor/CKAudioFileEditor.cpp", "zip/ZipFile.h", true, true},
+        {"midi/ZEPMIDIClient.cpp", "platform/midi/MIDISystem.h", true, false},
+        {"midi/CKSysExAction.cpp", "b64/cdecode.h", false, false},
+        {"midi/CKMIDIController.cpp", "clipdeck/CKPlaybackController.h", true, true},
+        {"zip/ZipFile.cpp", "midi/ZEPMIDIClient.h", true, true},
+        {"clipdeck/CKSoundSource.cpp", "midi/ZEPMIDIClient.h", true, false},
         {"audio/files/ZEPAudioFile.cpp", "zlib.h", false, true},
         {"remote/CKRemoteServer.cpp", "b64/cdecode.h", false, false},
         {"app/Main.cpp", "QApplication", false, false},

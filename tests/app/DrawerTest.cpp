@@ -15,7 +15,7 @@
 #include "AppTestSupport.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundSource.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"

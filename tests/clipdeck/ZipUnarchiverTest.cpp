@@ -33,7 +33,7 @@ public:
     }
     void setDelegate(CKExportControllerDelegate* d) override { delegate = d; }
     bool isSheetShown() const override { return shown; }
-    void beginSheetModalForWindow(QWidget*) override
+    void beginSheetModalForWindow(QObject*) override
     {
         shown = true;
         calls_ << "show";

@@ -8,7 +8,7 @@
 #include "app/CKPlaybackPreferencesController.h"
 #include "app/CKRemotePreferencesController.h"
 #include "app/ClipdeckDefaults.h"
-#include "clipdeck/CKMIDIInformation.h"
+#include "midi/CKMIDIInformation.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPPreferencesController.h"
 

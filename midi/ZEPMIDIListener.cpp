@@ -1,4 +1,4 @@
-#include "clipdeck/ZEPMIDIListener.h"
+#include "midi/ZEPMIDIListener.h"
 
 #include "platform/MainThread.h"
 

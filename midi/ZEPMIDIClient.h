@@ -7,7 +7,9 @@
 // Sources: every source present is connected when the client is made; the list is checked
 // again about once a second (MIDISetupMonitor), and after each change sources that appeared
 // are connected (those already connected stay as they are) and those that vanished dropped.
-// numberOfDevices counts the sources (observable key "numberOfDevices").
+// numberOfDevices counts the sources; a change is told by numberOfDevicesChanged and, for
+// the observers by key, as "numberOfDevices", both on the thread that relistened (observers
+// that show it hop to their own thread).
 //
 // Listeners: ordinary listeners hear every event, in the order they were registered, while
 // no learn holds the event lock. While the lock is held (lockEvents(), by any client of the
@@ -23,8 +25,8 @@
 // lock and walked without it, so no lock is held while an action runs or waits. Destroying the
 // client joins its MIDI thread.
 
-#include "clipdeck/CKSysExListener.h"
-#include "clipdeck/ZEPMIDIListener.h"
+#include "midi/CKSysExListener.h"
+#include "midi/ZEPMIDIListener.h"
 #include "platform/ObservableObject.h"
 
 #include <QStringList>
@@ -110,6 +112,9 @@ public:
 
     // Dispatches one event to the listeners (the MIDI thread does this for every packet).
     void MIDIActionReceived(const std::shared_ptr<const ZEPMIDIAction>& event);
+
+signals:
+    void numberOfDevicesChanged(unsigned numberOfDevices);
 
 private:
     void setNeedsRelisten();

@@ -1,4 +1,4 @@
-#include "clipdeck/ZEPMIDIAction.h"
+#include "midi/ZEPMIDIAction.h"
 
 ZEPMIDIAction::ZEPMIDIAction(const uint8_t* bytes, size_t length, ZEPMIDIClient* client) : client_(client)
 {

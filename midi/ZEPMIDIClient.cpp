@@ -1,6 +1,6 @@
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 
-#include "clipdeck/ZEPMIDIPacketDecoder.h"
+#include "midi/ZEPMIDIPacketDecoder.h"
 #include "platform/UserDefaults.h"
 #include "platform/midi/MIDIInputPort.h"
 #include "platform/midi/MIDISetupMonitor.h"
@@ -83,7 +83,8 @@ void ZEPMIDIClient::listenToAllSources()
         if (!present.contains(uid))
             inPort_->disconnectSource(uid);
     }
-    changeValue("numberOfDevices", numberOfDevices_, unsigned(sources.size()));
+    if (changeValue("numberOfDevices", numberOfDevices_, unsigned(sources.size())))
+        emit numberOfDevicesChanged(numberOfDevices_);
 }
 
 void ZEPMIDIClient::listenToSourceAtIndex(unsigned index)

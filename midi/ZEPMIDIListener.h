@@ -22,7 +22,7 @@
 // Threads: made and registered on the main thread; fireIfMatchesAction() on the MIDI thread;
 // the filter fields never change; exclusive may be set from any thread.
 
-#include "clipdeck/ZEPMIDIAction.h"
+#include "midi/ZEPMIDIAction.h"
 
 #include <QObject>
 #include <QPointer>

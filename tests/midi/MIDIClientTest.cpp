@@ -1,13 +1,13 @@
 // The MIDI client's dispatch, event lock and source tracking, fed by virtual sources inside
 // the process (no MIDI system needed).
-#include "clipdeck/ZEPMIDIClient.h"
-#include "clipdeck/ZEPMIDIPacketDecoder.h"
+#include "midi/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIPacketDecoder.h"
 #include "platform/MainThread.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/midi/MIDIVirtualSource.h"
 
-#include "TriggerTestSupport.h"
+#include "MIDITestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +168,9 @@ TEST_F(MIDIClientTest, ConnectsSourcesThatAppearAndDropsThoseThatVanish)
 {
     std::vector<QVariant> counts;
     client->observeKey("numberOfDevices", &target, [&](const QVariant&, const QVariant& now) { counts.push_back(now); });
+    std::vector<unsigned> told;
+    QObject::connect(client.get(), &ZEPMIDIClient::numberOfDevicesChanged, &target,
+                     [&](unsigned count) { told.push_back(count); });
     client->addListener(&target, record("note"), 0);
     EXPECT_EQ(client->numberOfDevices(), 1u);
     EXPECT_EQ(client->connectionsMade(), 1);
@@ -186,6 +189,7 @@ TEST_F(MIDIClientTest, ConnectsSourcesThatAppearAndDropsThoseThatVanish)
     EXPECT_EQ(client->destinationConnections(), QStringList{pads->uid()});
     EXPECT_EQ(client->numberOfDevices(), 1u);
     EXPECT_EQ(counts, (std::vector<QVariant>{2u, 1u}));
+    EXPECT_EQ(told, (std::vector<unsigned>{2u, 1u}));
     EXPECT_EQ(pads->send(noteOn(2)), 1);
     ASSERT_TRUE(waitUntil([&] { return log.count() == 1; }));
     EXPECT_EQ(log.calls(), std::vector<QString>{"note 144/2"});

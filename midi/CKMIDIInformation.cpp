@@ -1,4 +1,4 @@
-#include "clipdeck/CKMIDIInformation.h"
+#include "midi/CKMIDIInformation.h"
 
 #include "platform/VariantValues.h"
 

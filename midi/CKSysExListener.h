@@ -14,8 +14,8 @@
 // sounds) and 10 (master volume = volume()); each sound, one listener for its uuid, whose
 // action carries out triggerAction() (0 stop, 1 nothing, 2 press, 10 set the volume).
 
-#include "clipdeck/CKSysExAction.h"
-#include "clipdeck/ZEPMIDIListener.h"
+#include "midi/CKSysExAction.h"
+#include "midi/ZEPMIDIListener.h"
 
 class CKSysExListener : public ZEPMIDIListener {
 public:

@@ -1,10 +1,8 @@
-#include "clipdeck/CKMIDIController.h"
+#include "midi/CKMIDIController.h"
 
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
-
-#include <QApplication>
 
 namespace {
 constexpr double kRefusalFlashSeconds = 2.0;
@@ -121,8 +119,7 @@ void CKMIDIController::learnThisButton(const ZEPMIDIAction& event)
     ZEPMIDIClient* client = ZEPMIDIClient::sharedMIDIClient();
     const auto holder = client ? client->listenerForChannel(channel, button) : nullptr;
     if (holder && (needsExclusive_ || holder->exclusive())) {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::beep();
+        emit learnRefused();
         setLearningTriedToUseTakenButton(true);
         refusalTimer_->start(kRefusalFlashSeconds);
         return;
@@ -172,8 +169,10 @@ void CKMIDIController::setLearning(bool learning, bool stayLocked)
         client->unlockEvents();
         client->setLearning(false);
     }
-    if (changeValue("learning", learning_, learning))
+    if (changeValue("learning", learning_, learning)) {
+        emit learningChanged(learning_);
         announceDerivedChanges();
+    }
 }
 
 void CKMIDIController::updateFromDefaults()
@@ -196,10 +195,12 @@ void CKMIDIController::announceDerivedChanges()
 {
     const Derived now = derived();
     Derived& before = announced_;
-    changeValue("clearButtonHidden", before.clearButtonHidden, now.clearButtonHidden);
+    bool shownChanged = changeValue("clearButtonHidden", before.clearButtonHidden, now.clearButtonHidden);
     changeValue("MIDIInformation", before.information, now.information);
-    changeValue("MIDIDescription", before.description, now.description);
-    changeValue("MIDIStatusColor", before.statusColor, now.statusColor);
-    changeValue("learnButtonTitle", before.learnButtonTitle, now.learnButtonTitle);
-    changeValue("learnButtonState", before.learnButtonState, now.learnButtonState);
+    shownChanged |= changeValue("MIDIDescription", before.description, now.description);
+    shownChanged |= changeValue("MIDIStatusColor", before.statusColor, now.statusColor);
+    shownChanged |= changeValue("learnButtonTitle", before.learnButtonTitle, now.learnButtonTitle);
+    shownChanged |= changeValue("learnButtonState", before.learnButtonState, now.learnButtonState);
+    if (shownChanged)
+        emit learnStateChanged();
 }

@@ -7,23 +7,24 @@
 // needsExclusive); the MIDI preferences and the sound editor show them.
 //
 // A model for views: each key below is announced through ObservableObject when it changes,
-// derived keys included. The view's learn button shows learnButtonTitle ("Learn MIDI" or
-// "Cancel") with learnButtonState and calls learnButtonPressed(); its clear button calls
-// clearButton() and hides while clearButtonHidden; its label shows MIDIDescription in
-// MIDIStatusColor.
+// derived keys included; learningChanged tells a change of learning, and learnStateChanged
+// follows every change of what the view shows. The view's learn button shows
+// learnButtonTitle ("Learn MIDI" or "Cancel") with learnButtonState and calls
+// learnButtonPressed(); its clear button calls clearButton() and hides while
+// clearButtonHidden; its label shows MIDIDescription in MIDIStatusColor.
 //
 // Learning takes the MIDI client's event lock, so no sound answers the buttons pressed
 // meanwhile, and registers a learning listener for button releases (note up): a button
 // is bound when it is released. A button that an ordinary listener already holds is refused
-// when needsExclusive is set, and one held by an exclusive listener always is: the system
-// beeps, learningTriedToUseTakenButton shows "MIDI button already in use." in red for 2 s
-// (TimeSource), and learning goes on.
+// when needsExclusive is set, and one held by an exclusive listener always is: learnRefused
+// is told (the program beeps), learningTriedToUseTakenButton shows "MIDI button already in
+// use." in red for 2 s (TimeSource), and learning goes on.
 //
 // Threads: main thread. The learning listener hands each release to the main thread, where
 // it is accepted or refused.
 
-#include "clipdeck/CKMIDIInformation.h"
-#include "clipdeck/ZEPMIDIListener.h"
+#include "midi/CKMIDIInformation.h"
+#include "midi/ZEPMIDIListener.h"
 #include "platform/ObservableObject.h"
 
 #include <QColor>
@@ -94,6 +95,14 @@ public:
     void setLearning(bool learning, bool stayLocked);
     // Reads the binding stored under defaultsKey (none: the empty binding).
     void updateFromDefaults();
+
+signals:
+    void learningChanged(bool learning);
+    // Any of the keys a view shows (MIDIDescription, MIDIStatusColor, learnButtonTitle,
+    // learnButtonState, clearButtonHidden) changed; told once their new values are all in.
+    void learnStateChanged();
+    // A button was refused while learning (it is taken).
+    void learnRefused();
 
 private:
     struct Derived {

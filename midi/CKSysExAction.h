@@ -25,7 +25,7 @@
 // The event never matches an ordinary listener's filter (matchesChannel() is always false);
 // only system-exclusive listeners hear it (CKSysExListener.h). Immutable once made.
 
-#include "clipdeck/ZEPMIDIAction.h"
+#include "midi/ZEPMIDIAction.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
-#include "clipdeck/ZEPMIDIAction.h"
-#include "clipdeck/ZEPMIDIPacketDecoder.h"
+#include "midi/ZEPMIDIAction.h"
+#include "midi/ZEPMIDIPacketDecoder.h"
 
 #include <gtest/gtest.h>
 

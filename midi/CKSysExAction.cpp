@@ -1,4 +1,4 @@
-#include "clipdeck/CKSysExAction.h"
+#include "midi/CKSysExAction.h"
 
 // libb64's C header declares its functions without C linkage.
 extern "C" {

@@ -1,4 +1,4 @@
-#include "clipdeck/CKSysExListener.h"
+#include "midi/CKSysExListener.h"
 
 #include <QUuid>
 

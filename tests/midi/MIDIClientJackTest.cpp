@@ -2,12 +2,12 @@
 // the MIDI device, the program's MIDI client listening through JACK MIDI. Every test ends by
 // checking that no JACK client of the program, or of the test, had a port registered while
 // it was active: that can crash the JACK library (platform/midi/JackMIDIClient.h).
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/TimeSource.h"
 #include "platform/midi/MIDISystem.h"
 
 #include "JackPortRegistrationWatch.h"
-#include "TriggerTestSupport.h"
+#include "MIDITestSupport.h"
 #include "support/JackTestServer.h"
 #include "support/MIDITestSender.h"
 #include "support/SettleEventLoop.h"

@@ -1,7 +1,7 @@
-#include "clipdeck/CKSysExAction.h"
-#include "clipdeck/CKSysExListener.h"
-#include "clipdeck/ZEPMIDIPacketDecoder.h"
-#include "TriggerTestSupport.h"
+#include "MIDITestSupport.h"
+#include "midi/CKSysExAction.h"
+#include "midi/CKSysExListener.h"
+#include "midi/ZEPMIDIPacketDecoder.h"
 
 #include "support/TestEnvironment.h"
 

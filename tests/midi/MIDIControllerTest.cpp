@@ -1,11 +1,11 @@
 // MIDI learn, fed by a virtual source through the shared MIDI client.
-#include "clipdeck/CKMIDIController.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/CKMIDIController.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/midi/MIDIVirtualSource.h"
 
-#include "TriggerTestSupport.h"
+#include "MIDITestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +66,16 @@ TEST_F(MIDILearn, ATakenButtonIsRefusedForTwoSecondsWhileLearningGoesOnAndAFreeO
     QStringList descriptions;
     controller->observeKey("MIDIDescription", &target,
                            [&](const QVariant&, const QVariant& now) { descriptions << now.toString(); });
+    // What a view sees each time it is told to show the controller again, and what else it hears.
+    QStringList shown;
+    QObject::connect(controller.get(), &CKMIDIController::learnStateChanged, &target, [&] {
+        shown << controller->MIDIDescription() + (controller->clearButtonHidden() ? " | no clear" : " | clear");
+    });
+    std::vector<bool> learningTold;
+    QObject::connect(controller.get(), &CKMIDIController::learningChanged, &target,
+                     [&](bool learning) { learningTold.push_back(learning); });
+    int refusals = 0;
+    QObject::connect(controller.get(), &CKMIDIController::learnRefused, &target, [&] { ++refusals; });
 
     controller->learnButtonPressed();
     EXPECT_TRUE(controller->learning());
@@ -80,6 +90,7 @@ TEST_F(MIDILearn, ATakenButtonIsRefusedForTwoSecondsWhileLearningGoesOnAndAFreeO
     EXPECT_TRUE(controller->learning());
     EXPECT_EQ(controller->MIDIDescription(), "MIDI button already in use.");
     EXPECT_EQ(controller->MIDIStatusColor(), QColor(Qt::red));
+    EXPECT_EQ(refusals, 1);
     clock.advance(1.9);
     EXPECT_TRUE(controller->learningTriedToUseTakenButton());
     clock.advance(0.1);
@@ -100,6 +111,11 @@ TEST_F(MIDILearn, ATakenButtonIsRefusedForTwoSecondsWhileLearningGoesOnAndAFreeO
     EXPECT_EQ(descriptions, (QStringList{"Press a MIDI button.",
                                          "MIDI button already in use.", "Press a MIDI button.",
                                          "Channel 2, button #61"}));
+    EXPECT_EQ(shown, (QStringList{"Press a MIDI button. | no clear", "MIDI button already in use. | no clear",
+                                  "Press a MIDI button. | no clear", "Press a MIDI button. | clear",
+                                  "Channel 2, button #61 | clear"}));
+    EXPECT_EQ(learningTold, (std::vector<bool>{true, false}));
+    EXPECT_EQ(refusals, 1); // the free button was taken without a refusal
 
     // The lock is free again: the sound hears its button.
     EXPECT_FALSE(client->learning());
@@ -116,6 +132,8 @@ TEST_F(MIDILearn, ExclusivityDecidesWhetherAHeldButtonMayBeLearned)
         SCOPED_TRACE(testing::Message() << c.needsExclusive << c.holderExclusive);
         controller = std::make_unique<CKMIDIController>();
         controller->setNeedsExclusive(c.needsExclusive);
+        int refusals = 0;
+        QObject::connect(controller.get(), &CKMIDIController::learnRefused, &target, [&] { ++refusals; });
         auto holder = client->addListener(&target, [](const ZEPMIDIAction&) {}, 1, ZEPMIDIAction::kNoteDownEvent, 70);
         holder->setExclusive(c.holderExclusive);
         controller->learn();
@@ -123,6 +141,7 @@ TEST_F(MIDILearn, ExclusivityDecidesWhetherAHeldButtonMayBeLearned)
         settle();
         EXPECT_EQ(!controller->learning(), c.accepted);
         EXPECT_EQ(controller->buttonID(), c.accepted ? 70 : kCKMIDINoButton);
+        EXPECT_EQ(refusals, c.accepted ? 0 : 1);
         controller->cancelLearn();
         client->removeListener(holder);
     }

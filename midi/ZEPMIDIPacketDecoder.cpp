@@ -1,6 +1,6 @@
-#include "clipdeck/ZEPMIDIPacketDecoder.h"
+#include "midi/ZEPMIDIPacketDecoder.h"
 
-#include "clipdeck/CKSysExAction.h"
+#include "midi/CKSysExAction.h"
 
 std::shared_ptr<const ZEPMIDIAction> ZEPMIDIActionFromPacket(const uint8_t* bytes, size_t length,
                                                              ZEPMIDIClient* client)

@@ -3,8 +3,8 @@
 // and byte.
 // Built with libFuzzer by build-fuzzer.sh; the corpus replay (tests/support/FuzzCorpusReplayMain.cpp)
 // runs the same function over the checked-in corpus in the ordinary build.
-#include "clipdeck/CKSysExAction.h"
-#include "clipdeck/ZEPMIDIPacketDecoder.h"
+#include "midi/CKSysExAction.h"
+#include "midi/ZEPMIDIPacketDecoder.h"
 
 #include <vector>
 
