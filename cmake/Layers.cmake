@@ -1,5 +1,7 @@
-# The layering of the source tree, read by the build and by the include rules test
-# (tests/IncludeRulesTest.cpp gets it as a generated header), so that the two never disagree.
+# The layering of the source tree, read by the build (clipdeck_check_library_layers in
+# cmake/ClipdeckLibrary.cmake refuses a library that links one above it) and by the include
+# rules test (tests/IncludeRulesTest.cpp gets it as a generated header), so that the two never
+# disagree.
 #
 # Each entry is <folder>=<level>: a file may include folders of its own level or lower. A
 # folder ending in '/' stands for the folders below it; the longest folder that holds a file

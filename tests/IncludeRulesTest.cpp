@@ -1,13 +1,16 @@
 // The layering of the source tree, checked on every file: a folder includes nothing from a
-// folder above it (platform <- audio/engine <- audio/files <- audio/editor <- clipdeck <-
-// remote, effects, editor <- app; zip and midi
-// stand on platform/ alone, below clipdeck; the libraries
-// that stand alone, hudkit on platform and isomedia on nothing, may be used from any folder
-// above platform/, isomedia from platform/ too), and
-// the headers of outside libraries appear only under platform/ (zlib, minizip and libb64
-// also from zip/ up). Tests, benchmarks and tools are free of both rules. The levels are
-// those of cmake/Layers.cmake, where a new top-level folder must be given its place before
-// any of its files can pass.
+// folder above it (platform <- audio/engine <- audio/files <- audio/editor <- zip, midi <-
+// clipdeck <- remote, effects, editor <- app; zip and midi stand on platform/ alone; the
+// libraries that stand alone, hudkit on platform and isomedia on nothing, may be used from
+// any folder above platform/, isomedia from platform/ too), and the headers of outside
+// libraries appear only under platform/ (zlib, minizip and libb64 also from zip/ up). Tests,
+// benchmarks and tools are free of both rules. The levels are those of cmake/Layers.cmake,
+// where a new top-level folder must be given its place before any of its files can pass.
+//
+// The build refuses most upward includes itself (a library sees only the folders it links,
+// cmake/ClipdeckLibrary.cmake); this test also catches what compiling cannot: includes by a
+// relative path, outside libraries' headers, and headers that no source of their own
+// library includes.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
