@@ -10,7 +10,7 @@
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundImporter.h"
 #include "clipdeck/CKSoundSource.h"
-#include "clipdeck/RAOperationQueue.h"
+#include "zip/RAOperationQueue.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"

@@ -11,7 +11,7 @@
 #include "clipdeck/CKSoundImporter.h"
 #include "clipdeck/CKSoundPasteboard.h"
 #include "clipdeck/CKSoundSource.h"
-#include "clipdeck/RAOperationQueue.h"
+#include "zip/RAOperationQueue.h"
 
 #include "platform/NotificationCenter.h"
 

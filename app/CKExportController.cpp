@@ -71,7 +71,7 @@ CKExportController::~CKExportController()
     icon_.clear();
 }
 
-void CKExportController::beginSheetModalForWindow(QWidget* window)
+void CKExportController::beginSheetModalForWindow(QObject* window)
 {
     endWhenOpened_ = false;
     if (begun_)
@@ -82,7 +82,7 @@ void CKExportController::beginSheetModalForWindow(QWidget* window)
     inPresenter_ = true;
     QPointer<CKExportController> self(this);
     CKSheetPresenter::shared().beginSheet(
-        this, window,
+        this, qobject_cast<QWidget*>(window),
         [self](int) {
             if (self)
                 self->inPresenter_ = false;

@@ -35,9 +35,9 @@ public:
     // Clears title, message and icon.
     ~CKExportController() override;
 
-    // Shows the sheet on window (the presenter's queue decides when; without a window it is
-    // application-modal). Nothing when it is begun already.
-    void beginSheetModalForWindow(QWidget* window) override;
+    // Shows the sheet on window (the presenter's queue decides when; without a window, or given
+    // an object that is no widget, it is application-modal). Nothing when it is begun already.
+    void beginSheetModalForWindow(QObject* window) override;
     // Ends the sheet (or takes it out of the presenter's queue) and hides it.
     void dismiss() override;
     // Begun and not dismissed yet (it may still wait behind another sheet).

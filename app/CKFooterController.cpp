@@ -12,7 +12,7 @@
 #include "app/CKSheetPresenter.h"
 
 #include "clipdeck/CKPlaybackController.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPImageNamed.h"

@@ -1,7 +1,8 @@
 #include "app/CKMIDIPreferencesController.h"
 
-#include "clipdeck/CKMIDIController.h"
+#include "midi/CKMIDIController.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,10 +32,11 @@ CKMIDIPreferencesController::CKMIDIPreferencesController(QWidget* parent) : ZEPP
         CKMIDIController* controller = controllers_[i].get();
         controller->setDefaultsKey(QString::fromLatin1(kBindings[i].defaultsKey));
         controller->setNeedsExclusive(true);
-        controller->observeKey(QStringLiteral("learning"), this, [this, controller](const QVariant&, const QVariant& now) {
-            if (now.toBool())
+        connect(controller, &CKMIDIController::learningChanged, this, [this, controller](bool learning) {
+            if (learning)
                 controllerStartedLearning(controller);
         });
+        connect(controller, &CKMIDIController::learnRefused, this, [] { QApplication::beep(); });
         form->addRow(tr(kBindings[i].label), rowFor(controller));
     }
 }
@@ -82,7 +84,7 @@ QWidget* CKMIDIPreferencesController::rowFor(CKMIDIController* controller)
         clear->setHidden(controller->clearButtonHidden());
     };
     show();
-    connect(controller, &ObservableObject::valueChanged, row, [show] { show(); });
+    connect(controller, &CKMIDIController::learnStateChanged, row, show);
     connect(learn, &QPushButton::clicked, row, [controller, show] {
         controller->learnButtonPressed();
         show();

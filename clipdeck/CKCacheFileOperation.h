@@ -5,7 +5,7 @@
 // Threads: the sound is set on any thread and read by the worker; it is held (shared) until
 // the operation goes.
 
-#include "clipdeck/RAOperation.h"
+#include "zip/RAOperation.h"
 
 #include <memory>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKSoundCachedFileSource.h"
-#include "clipdeck/ZEPZipper.h"
+#include "zip/ZEPZipper.h"
 
 #include "audio/editor/ZEPAudioEditorExport.h"
 #include "audio/editor/ZEPAudioFileEditor.h"

@@ -5,8 +5,8 @@
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
-#include "clipdeck/RAOperationQueue.h"
 #include "platform/FoundationExtensions.h"
+#include "zip/RAOperationQueue.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "clipdeck/CKPlaybackController.h"
 
-#include "clipdeck/CKMIDIController.h"
+#include "midi/CKMIDIController.h"
 #include "clipdeck/CKPlaybackSettings.h"
 #include "clipdeck/CKSoundCell.h"
 #include "clipdeck/CKSoundSource.h"

@@ -2,9 +2,9 @@
 // modifier toggles.
 #include "clipdeck/CKPlaybackController.h"
 
-#include "clipdeck/CKMIDIController.h"
+#include "midi/CKMIDIController.h"
 #include "clipdeck/CKModifierToggles.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 

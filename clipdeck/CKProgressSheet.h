@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class QWidget;
+class QObject;
 class CKProgressSheet;
 
 // Hears the sheet's Cancel button.
@@ -37,8 +37,9 @@ public:
 
     // Whether the sheet is shown on a window now.
     virtual bool isSheetShown() const = 0;
-    // Shows the sheet, modal for parent (a sheet of no window when parent is null).
-    virtual void beginSheetModalForWindow(QWidget* parent) = 0;
+    // Shows the sheet, modal for parent, a window (a sheet of no window when parent is null or
+    // no window). A QObject, so that the code that shows sheets needs no widgets.
+    virtual void beginSheetModalForWindow(QObject* parent) = 0;
     // Ends the sheet and hides it.
     virtual void dismiss() = 0;
 };

@@ -9,7 +9,7 @@
 #include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCell.h"
-#include "clipdeck/RAOperationQueue.h"
+#include "zip/RAOperationQueue.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/files/ZEPMovie.h"

@@ -5,7 +5,7 @@
 
 #include "clipdeck/CKCacheFileOperation.h"
 #include "clipdeck/CKClipdeck.h"
-#include "clipdeck/RAOperationQueue.h"
+#include "zip/RAOperationQueue.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
 #include "platform/FoundationExtensions.h"

@@ -3,7 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
-#include "clipdeck/RAOperationQueue.h"
+#include "zip/RAOperationQueue.h"
 
 #include "audio/files/ZEPMovie.h"
 #include "platform/FoundationExtensions.h"

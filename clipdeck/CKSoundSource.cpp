@@ -2,7 +2,7 @@
 
 #include "clipdeck/CKClipdeckSync.h"
 #include "clipdeck/CKEditorFaderAnimation.h"
-#include "clipdeck/CKMIDIInformation.h"
+#include "midi/CKMIDIInformation.h"
 #include "clipdeck/CKPressHandler.h"
 #include "clipdeck/CKPlaybackHost.h"
 #include "clipdeck/CKPlaybackSettings.h"

@@ -3,10 +3,10 @@
 #include "clipdeck/CKSoundSource.h"
 
 #include "clipdeck/CKKeyEventDispatch.h"
-#include "clipdeck/CKMIDIInformation.h"
+#include "midi/CKMIDIInformation.h"
 #include "clipdeck/CKPressHandler.h"
 #include "clipdeck/CKSoundCell.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 
 namespace {
 

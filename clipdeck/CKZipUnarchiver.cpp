@@ -1,9 +1,9 @@
 #include "clipdeck/CKZipUnarchiver.h"
 
 #include "clipdeck/CKClipdeck.h"
-#include "clipdeck/ZEPUnzipper.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
+#include "zip/ZEPUnzipper.h"
 
 #include <QCoreApplication>
 #include <QDir>

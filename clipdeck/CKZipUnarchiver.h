@@ -24,14 +24,13 @@
 // Threads: main thread; the unzipping runs on the unzipper's own thread.
 
 #include "clipdeck/CKProgressSheet.h"
-#include "clipdeck/ZEPZipperDelegate.h"
 #include "platform/Error.h"
 #include "platform/TimeSource.h"
+#include "zip/ZEPZipperDelegate.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-#include <QWidget>
 
 #include <memory>
 
@@ -82,8 +81,8 @@ public:
     // Shows the current progress on the sheet (the timer's action).
     void update();
 
-    QWidget* sheetParentWindow() const { return sheetParentWindow_; }
-    void setSheetParentWindow(QWidget* window) { sheetParentWindow_ = window; }
+    QObject* sheetParentWindow() const { return sheetParentWindow_; }
+    void setSheetParentWindow(QObject* window) { sheetParentWindow_ = window; }
     CKZipUnarchiverDelegate* delegate() const { return delegate_; }
     void setDelegate(CKZipUnarchiverDelegate* delegate) { delegate_ = delegate; }
     // Makes the progress sheet on first need; without one, nothing is shown.
@@ -121,7 +120,7 @@ private:
     QString targetFolder_;
     std::unique_ptr<CKProgressSheet> exportController_;
     CKProgressSheet::Factory sheetFactory_;
-    QPointer<QWidget> sheetParentWindow_;
+    QPointer<QObject> sheetParentWindow_;
     bool didCancel_ = false;
     Timer progressUpdateTimer_;
     CKZipUnarchiverDelegate* delegate_ = nullptr;

@@ -1,11 +1,16 @@
 // The layering of the source tree, checked on every file: a folder includes nothing from a
-// folder above it (platform <- audio/engine <- audio/files <- audio/editor <- clipdeck <-
-// remote, effects, editor <- app; the libraries that stand alone, hudkit on platform and
-// isomedia on nothing, may be used from any folder above platform/, isomedia from platform/
-// too), and
-// the headers of outside libraries appear only under platform/ (zlib, minizip and libb64
-// also from clipdeck/ up). Tests, benchmarks and tools are free of both rules. A new top-level
-// folder must be given its place below before any of its files can pass.
+// folder above it (platform <- audio/engine <- audio/files <- audio/editor <- zip, midi <-
+// clipdeck <- remote, effects, editor <- app; zip and midi stand on platform/ alone; the
+// libraries that stand alone, hudkit on platform and isomedia on nothing, may be used from
+// any folder above platform/, isomedia from platform/ too), and the headers of outside
+// libraries appear only under platform/ (zlib, minizip and libb64 also from zip/ up). Tests,
+// benchmarks and tools are free of both rules. The levels are those of cmake/Layers.cmake,
+// where a new top-level folder must be given its place before any of its files can pass.
+//
+// The build refuses most upward includes itself (a library sees only the folders it links,
+// cmake/ClipdeckLibrary.cmake); this test also catches what compiling cannot: includes by a
+// relative path, outside libraries' headers, and headers that no source of their own
+// library includes.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,22 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "IncludeLayers.h"
+
 #include <optional>
 
 namespace {
-
-// The place of a folder in the order: a file may include folders of its own level or lower.
-// hudkit and isomedia stand apart: only the folders they name.
-struct Layer {
-    const char* prefix; // a folder, or a folder prefix ending in '/'
-    int level;
-};
-const Layer kLayers[] = {
-    {"platform/", 0}, {"platform", 0},         {"audio/engine", 1}, {"audio/files", 2}, {"audio/editor", 3},
-    {"clipdeck", 4},  {"remote", 5},           {"effects", 5},      {"editor", 5},      {"app", 6},
-    {"hudkit", -1},   {"isomedia", -2},
-};
-constexpr int kSystemLevel = 4; // zlib, minizip and libb64 from clipdeck/ up
 
 // Folders no rule applies to: not part of the program.
 const QStringList kExempt{"tests", "bench", "tools", "build", "cmake", "scripts", "resources", "docs", ".git", ".ci"};
@@ -65,13 +59,33 @@ std::optional<Layer> layerOf(const QString& path)
     return best;
 }
 
+// The folder a layer names, without the '/' that marks its subfolders.
+QString folderOf(const Layer& layer)
+{
+    const QString prefix = QString::fromLatin1(layer.prefix);
+    return prefix.endsWith('/') ? prefix.chopped(1) : prefix;
+}
+
+bool sameFolder(const Layer& a, const Layer& b) { return folderOf(a) == folderOf(b); }
+
+// The only folders a layer's files may include besides their own; nothing when its level
+// alone decides.
+std::optional<QStringList> footingOf(const Layer& layer)
+{
+    for (const Footing& footing : kFootings) {
+        if (folderOf(layer) == QLatin1String(footing.folder))
+            return QString::fromLatin1(footing.standsOn).split(',');
+    }
+    return std::nullopt;
+}
+
 // Why file (a path from the root) may not include what it does: an empty answer is fine.
 // quoted: "..." includes, else <...>.
 QString brokenRule(const QString& file, const QString& include, bool quoted)
 {
     const std::optional<Layer> from = layerOf(file);
     if (!from)
-        return QStringLiteral("%1 lies in no layer: give its folder a place in IncludeRulesTest").arg(file);
+        return QStringLiteral("%1 lies in no layer: give its folder a place in cmake/Layers.cmake").arg(file);
     if (include.contains(QLatin1String("../")))
         return QStringLiteral("includes \"%1\" by a relative path; include from the root").arg(include);
     if (!quoted) {
@@ -80,7 +94,7 @@ QString brokenRule(const QString& file, const QString& include, bool quoted)
         if (startsWithAny(include, kPlatformOnly) && from->level != 0)
             return QStringLiteral("includes <%1>, an outside library's header: only platform/ may").arg(include);
         if (startsWithAny(include, kSystemLibraries) && from->level < kSystemLevel && from->level != 0)
-            return QStringLiteral("includes <%1>: zlib, minizip and libb64 are for clipdeck/ and above").arg(include);
+            return QStringLiteral("includes <%1>: zlib, minizip and libb64 are for zip/ and above").arg(include);
         return {};
     }
     const std::optional<Layer> to = layerOf(include);
@@ -94,6 +108,10 @@ QString brokenRule(const QString& file, const QString& include, bool quoted)
         return QStringLiteral("includes \"%1\": hudkit stands on platform/, not under it").arg(include);
     if (from->level >= 0 && to->level > from->level)
         return QStringLiteral("includes \"%1\", a folder above its own").arg(include);
+    if (const std::optional<QStringList> footing = footingOf(*from);
+        footing && !sameFolder(*from, *to) && !footing->contains(folderOf(*to)))
+        return QStringLiteral("includes \"%1\": %2/ stands on %3/ alone")
+            .arg(include, folderOf(*from), footing->join(QLatin1String("/, ")));
     return {};
 }
 
@@ -158,6 +176,19 @@ TEST(IncludeRules, holdForEachKindOfInclude)
         {"platform/devices/AudioDeviceStream.cpp", "rtaudio/RtAudio.h", false, false},
         {"clipdeck/CKArchive.cpp", "lilv/lilv.h", false, true},
         {"clipdeck/CKArchive.cpp", "minizip/zip.h", false, false},
+        {"zip/ZipFile.cpp", "minizip/unzip.h", false, false},
+        {"audio/editor/CKAudioFileEditor.cpp", "zlib.h", false, true},
+        {"zip/ZipFile.cpp", "platform/Error.h", true, false},
+        {"zip/ZEPZipper.cpp", "zip/ZipFile.h", true, false},
+        {"zip/ZipFile.cpp", "audio/engine/ZEPAudioMixer.h", true, true},
+        {"zip/ZipFile.cpp", "clipdeck/CKClipdeck.h", true, true},
+        {"clipdeck/CKClipdeckExport.cpp", "zip/ZEPZipper.h", true, false},
+        {"audio/editor/CKAudioFileEditor.cpp", "zip/ZipFile.h", true, true},
+        {"midi/ZEPMIDIClient.cpp", "platform/midi/MIDISystem.h", true, false},
+        {"midi/CKSysExAction.cpp", "b64/cdecode.h", false, false},
+        {"midi/CKMIDIController.cpp", "clipdeck/CKPlaybackController.h", true, true},
+        {"zip/ZipFile.cpp", "midi/ZEPMIDIClient.h", true, true},
+        {"clipdeck/CKSoundSource.cpp", "midi/ZEPMIDIClient.h", true, false},
         {"audio/files/ZEPAudioFile.cpp", "zlib.h", false, true},
         {"remote/CKRemoteServer.cpp", "b64/cdecode.h", false, false},
         {"app/Main.cpp", "QApplication", false, false},

@@ -8,10 +8,10 @@
 //  - LogLine: what one playback-log line costs the main thread (the writing happens on the
 //    log's own queue).
 #include "clipdeck/CKLoggingController.h"
-#include "clipdeck/ZEPUnzipper.h"
-#include "clipdeck/ZEPZipper.h"
-#include "clipdeck/ZipFile.h"
 #include "platform/UserDefaults.h"
+#include "zip/ZEPUnzipper.h"
+#include "zip/ZEPZipper.h"
+#include "zip/ZipFile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 //    client's MIDI thread: the queue, the wake-up of the dispatch thread, the decode and the
 //    dispatch to 72 listeners.
 #include "bench/support/BenchApplication.h"
-#include "clipdeck/CKSysExAction.h"
-#include "clipdeck/ZEPMIDIClient.h"
-#include "clipdeck/ZEPMIDIPacketDecoder.h"
+#include "midi/CKSysExAction.h"
+#include "midi/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIPacketDecoder.h"
 #include "platform/midi/MIDIVirtualSource.h"
 
 #include <benchmark/benchmark.h>

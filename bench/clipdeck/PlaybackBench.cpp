@@ -21,7 +21,7 @@
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundParent.h"
 #include "clipdeck/CKSoundSource.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/midi/MIDISystem.h"
 #include "platform/midi/MIDIVirtualSource.h"
 

@@ -5,7 +5,7 @@
 //    the median and the 99th percentile of the iterations as counters (microseconds).
 //  - DatagramsPerSecond: notes sent as fast as the path takes them, at most 32 on the way.
 #include "bench/support/BenchApplication.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/midi/MIDIVirtualSource.h"
 #include "platform/netmidi/RTPMIDIResponder.h"
 #include "support/RTPMIDITestPeer.h"

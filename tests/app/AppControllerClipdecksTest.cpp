@@ -13,8 +13,8 @@
 #include "ShellFixture.h"
 #include "UnmovableFolder.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
-#include "clipdeck/RAOperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "zip/RAOperationQueue.h"
 
 #include <QAction>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "app/CKArchiveController.h"
 #include "app/CKExportController.h"
 
-#include "../clipdeck/ArchiveTestSupport.h"
+#include "../zip/ArchiveTestSupport.h"
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"
 #include "support/SettleEventLoop.h"

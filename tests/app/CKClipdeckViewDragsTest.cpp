@@ -8,7 +8,7 @@
 #include "app/CKTabBarLayer.h"
 
 #include "clipdeck/CKSoundCachedFileSource.h"
-#include "clipdeck/RAOperationQueue.h"
+#include "zip/RAOperationQueue.h"
 
 #include "platform/TimeSource.h"
 

@@ -10,8 +10,8 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
-#include "clipdeck/RAOperationQueue.h"
 #include "clipdeck/CKSoundSource.h"
+#include "zip/RAOperationQueue.h"
 
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"

@@ -17,7 +17,7 @@
 #include "AppTestSupport.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundSource.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPImageNamed.h"

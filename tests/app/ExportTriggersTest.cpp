@@ -7,7 +7,7 @@
 #include "app/CKExportController.h"
 
 #include "../clipdeck/BoardTestSupport.h"
-#include "../clipdeck/TriggerTestSupport.h"
+#include "../midi/MIDITestSupport.h"
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
 #include "clipdeck/CKPlaybackController.h"

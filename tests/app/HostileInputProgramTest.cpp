@@ -3,7 +3,7 @@
 // names it, nothing is written outside the data folder, and the next start finds nothing to
 // complain about. Without a sound device the program says so once its window is up: that
 // line marks the end of a start.
-#include "../clipdeck/ArchiveTestSupport.h"
+#include "../zip/ArchiveTestSupport.h"
 #include "ProgramRun.h"
 
 #include "clipdeck/CKClipdeck.h"

@@ -7,7 +7,7 @@
 #include "app/CKDumbButton.h"
 #include "app/CKExportController.h"
 
-#include "../clipdeck/ArchiveTestSupport.h"
+#include "../zip/ArchiveTestSupport.h"
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"
 #include "ShellFixture.h"

@@ -12,10 +12,10 @@
 #include "app/CKSheetPresenter.h"
 #include "app/ZEPPreferencesController.h"
 #include "clipdeck/CKLoggingController.h"
-#include "clipdeck/CKMIDIController.h"
 #include "clipdeck/CKPlaybackController.h"
-#include "clipdeck/ZEPMIDIClient.h"
 #include "editor/CKEditorController.h"
+#include "midi/CKMIDIController.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/midi/MIDIVirtualSource.h"
@@ -32,6 +32,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
@@ -297,14 +298,25 @@ TEST(MIDIPreferences, LearningOnOneControlStopsTheOthers)
                 states << controller->learning();
             return states;
         };
+        // What each row's learn button says.
+        const auto titles = [&] {
+            QStringList shown;
+            for (const QPushButton* button : pane.findChildren<QPushButton*>())
+                if (button->isCheckable())
+                    shown << button->text() + (button->isChecked() ? " (on)" : "");
+            return shown;
+        };
+        EXPECT_EQ(titles(), QStringList({"Learn MIDI", "Learn MIDI", "Learn MIDI"}));
         pane.loopingController()->learnButtonPressed();
         EXPECT_EQ(learning(), QList<bool>({true, false, false}));
+        EXPECT_EQ(titles(), QStringList({"Cancel (on)", "Learn MIDI", "Learn MIDI"}));
         pane.restartOnPressController()->learnButtonPressed();
         EXPECT_EQ(learning(), QList<bool>({false, false, true}));
         // The one that learns keeps the client's event lock.
         EXPECT_TRUE(ZEPMIDIClient::sharedMIDIClient()->learning());
         pane.stopOnLiftController()->learnButtonPressed();
         EXPECT_EQ(learning(), QList<bool>({false, true, false}));
+        EXPECT_EQ(titles(), QStringList({"Learn MIDI", "Cancel (on)", "Learn MIDI"}));
         pane.stopOnLiftController()->learnButtonPressed(); // cancel
         EXPECT_EQ(learning(), QList<bool>({false, false, false}));
         EXPECT_FALSE(ZEPMIDIClient::sharedMIDIClient()->learning());

@@ -4,11 +4,11 @@
 #include "clipdeck/CKSoundImporter.h"
 
 #include "BoardTestSupport.h"
-#include "clipdeck/RAOperationQueue.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "support/SettleEventLoop.h"
+#include "zip/RAOperationQueue.h"
 
 #include <QFile>
 #include <QSignalSpy>

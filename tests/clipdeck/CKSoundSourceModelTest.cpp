@@ -3,7 +3,7 @@
 // identity, the remote commands that need no playback, and the triggers it registers.
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKSoundSource.h"
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 
 #include "PlaybackTestSupport.h"
 

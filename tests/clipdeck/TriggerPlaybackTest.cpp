@@ -2,9 +2,9 @@
 // hands them to the key dispatcher (offscreen platform), and MIDI notes and system-exclusive
 // commands from a MIDI device on the test's JACK server, through the shared MIDI client to the
 // sounds and the playback controller that listen on it.
-#include "clipdeck/CKMIDIController.h"
 #include "clipdeck/CKModifierToggles.h"
 #include "clipdeck/CKPlaybackController.h"
+#include "midi/CKMIDIController.h"
 
 #include "PressCycleTable.h"
 #include "TriggerTestSupport.h"

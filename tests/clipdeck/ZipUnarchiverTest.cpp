@@ -3,7 +3,7 @@
 // progress timer, and names already taken.
 #include "ArchiveTestSupport.h"
 #include "clipdeck/CKZipUnarchiver.h"
-#include "clipdeck/ZEPUnzipper.h"
+#include "zip/ZEPUnzipper.h"
 
 #include "platform/TimeSource.h"
 #include "support/SettleEventLoop.h"
@@ -33,7 +33,7 @@ public:
     }
     void setDelegate(CKExportControllerDelegate* d) override { delegate = d; }
     bool isSheetShown() const override { return shown; }
-    void beginSheetModalForWindow(QWidget*) override
+    void beginSheetModalForWindow(QObject*) override
     {
         shown = true;
         calls_ << "show";

@@ -1,7 +1,7 @@
 #include "NetworkSessionTestSupport.h"
 
-#include "clipdeck/CKSysExAction.h"
-#include "clipdeck/ZEPMIDIPacketDecoder.h"
+#include "midi/CKSysExAction.h"
+#include "midi/ZEPMIDIPacketDecoder.h"
 
 namespace netmiditest {
 

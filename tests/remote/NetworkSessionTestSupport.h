@@ -3,7 +3,7 @@
 // it sends, multicast included, leaves it), the shared MIDI set-up and its network driver,
 // and a MIDI client listener that writes down every event it hears.
 
-#include "clipdeck/ZEPMIDIClient.h"
+#include "midi/ZEPMIDIClient.h"
 #include "platform/netmidi/MIDIDeviceSetup.h"
 #include "platform/netmidi/MIDINetworkDriver.h"
 #include "platform/netmidi/RTPMIDIResponder.h"

@@ -3,7 +3,7 @@
 // test runs in a network namespace of its own, with DNS-SD publishing faked.
 #include "NetworkSessionTestSupport.h"
 
-#include "clipdeck/TriggerTestSupport.h"
+#include "midi/MIDITestSupport.h"
 #include "platform/TimeSource.h"
 #include "support/FakeDNSServices.h"
 

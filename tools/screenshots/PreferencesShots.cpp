@@ -9,7 +9,7 @@
 #include "app/CKRemotePreferencesController.h"
 #include "app/ClipdeckDefaults.h"
 #include "app/ZEPPreferencesController.h"
-#include "clipdeck/CKMIDIInformation.h"
+#include "midi/CKMIDIInformation.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
