@@ -455,12 +455,9 @@ void CKFooterController::setUp(CKClipdeckWindow* window, CKPlaybackController* p
         else if (key == SingleSoundModeKey)
             updateSingleSoundModeTooltip();
     });
-    ZEPMIDIClient::sharedMIDIClient()->observeKey(QStringLiteral("numberOfDevices"), this,
-                                                  [this](const QVariant&, const QVariant&) {
-                                                      // Counted on the MIDI polling thread.
-                                                      QMetaObject::invokeMethod(this, [this] { updateMIDIClients(); },
-                                                                                Qt::QueuedConnection);
-                                                  });
+    // Counted on the MIDI polling thread.
+    connect(ZEPMIDIClient::sharedMIDIClient(), &ZEPMIDIClient::numberOfDevicesChanged, this,
+            [this] { updateMIDIClients(); }, Qt::QueuedConnection);
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, CKServerController::StatusChangeNotification, nullptr,
                        [this](const Notification&) { updateRemoteStatus(); });
