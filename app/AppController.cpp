@@ -149,9 +149,8 @@ void AppController::awakeFromNib()
     const qint64 stored = UserDefaults::standardUserDefaults().integerForKey(SelectedClipdeckIndexKey);
     boardList_->selectClipdeckAtIndex(stored >= 0 && stored < numberOfClipdecks() ? stored : 0);
     mainWindow_->tabBar()->setLayersNeedUpdate(true);
-    // Directly: a board being brought in adds its sounds off the main thread.
     connect(boardList_.get(), &CKBoardListController::soundAddedToAnyClipdeck, this,
-            [this] { preloader_->setupEditorLoading(); }, Qt::DirectConnection);
+            [this] { preloader_->setupEditorLoading(); });
 
     NotificationCenter::defaultCenter().addObserver(this, ApplicationDidFinishLaunchingNotification, nullptr,
                                                     [this](const Notification&) {

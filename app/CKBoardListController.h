@@ -124,7 +124,8 @@ signals:
     void listChanged();
     // A board started or stopped importing sounds.
     void clipdeckImportingChanged(CKClipdeck* clipdeck);
-    // A sound was added to any board of the list.
+    // A sound was added to any board, also to one not in the list yet (a board being
+    // brought in loads its sounds first). Boards change on the main thread only.
     void soundAddedToAnyClipdeck();
 
 private:
