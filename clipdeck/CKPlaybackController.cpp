@@ -53,6 +53,8 @@ CKPlaybackController::~CKPlaybackController()
         mOutputPlayer->setDelegate(nullptr);
     }
     mMixer->setDelegate(nullptr);
+    for (const PlayingSound& entry : mPlaying)
+        entry.feed->setRenderDelegate(nullptr);
 }
 
 void CKPlaybackController::makeOutput()
@@ -133,12 +135,16 @@ OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
         return kCKPlaybackNoFreeInputError;
 
     sound->setLastPlayID(nextPlayID());
-    mPlaying.push_back(PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID()});
+    mPlaying.push_back(PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), {}});
     feed->prepareForPlayback();
     if (addEditorToMixer(mPlaying.back()) == kMaxPlayingSounds) {
         mPlaying.pop_back();
         return kCKPlaybackNoFreeInputError;
     }
+    mPlaying.back().volume = connect(sound, &CKSoundSource::feedVolumeChanged, this, [this, feed](float volume) {
+        if (feed->mixerInput() >= 0)
+            mMixer->setVolumeForInput(volume, UInt32(feed->mixerInput()));
+    });
     if (!mProgressTimer.isActive())
         mProgressTimer.start(kProgressInterval, true);
     return noErr;
@@ -161,7 +167,8 @@ UInt32 CKPlaybackController::addEditorToMixer(const PlayingSound& entry)
     CKAudioFileEditor* feed = entry.feed.get();
     feed->setMaxRequestFrames(kMaxRequestFrames);
     mMixer->setVolumeForInput(feed->scaledPlaybackVolume(), input);
-    // The render thread may look the feed up as soon as it is on the input.
+    // The render thread may look the feed up, and tell of its end, as soon as it is on the input.
+    feed->setRenderDelegate(this);
     mFeedTable.publish(input, feed, entry.playID);
     if (mMixer->setAudioSource(entry.feed, input) != noErr) {
         mFeedTable.clear(input);
@@ -169,7 +176,7 @@ UInt32 CKPlaybackController::addEditorToMixer(const PlayingSound& entry)
     }
     mMixer->addedSources();
     mMixer->setInputAtIndex(input, true);
-    feed->setMixerInput(SInt32(input));
+    feed->setMixerInput(SInt32(input), mMixer.get());
     return input;
 }
 
@@ -477,6 +484,7 @@ void CKPlaybackController::soundDidFinishPlayingAtIndex(qsizetype index)
     if (index < 0 || size_t(index) >= mPlaying.size())
         return;
     const PlayingSound entry = mPlaying[size_t(index)];
+    disconnect(entry.volume);
     // A restart's stop is not announced, only the end of the sound's last start.
     const bool finishes = entry.sound->playingCount() == 1 && !entry.sound->suppressStopNotification();
     entry.sound->didStop();
@@ -488,6 +496,8 @@ void CKPlaybackController::soundDidFinishPlayingAtIndex(qsizetype index)
     const qsizetype at = indexOfSound(entry.sound.get());
     if (at >= 0)
         mPlaying.erase(mPlaying.begin() + at);
+    if (entry.feed->mixerInput() < 0)
+        entry.feed->setRenderDelegate(nullptr); // the feed may outlive this controller
     if (mPlaying.empty()) {
         NotificationCenter::defaultCenter().post(StoppedNotification);
         emit playbackStopped();

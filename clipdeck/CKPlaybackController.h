@@ -33,10 +33,12 @@
 // end of the program willTerminate() stops the output.
 
 #include "clipdeck/CKEditorFaderAnimation.h"
+#include "clipdeck/CKPlayClock.h"
 #include "clipdeck/CKPlayingFeedTable.h"
 #include "clipdeck/CKPressHandler.h"
 #include "clipdeck/CKSoundSource.h"
 
+#include "audio/editor/ZEPAudioEditorRenderDelegate.h"
 #include "audio/engine/ZEPAudioMixer.h"
 #include "audio/engine/ZEPAudioPlayer.h"
 #include "platform/ObservableObject.h"
@@ -65,7 +67,8 @@ class CKPlaybackController : public ObservableObject,
                              public ZEPAudioMixerDelegate,
                              public ZEPAudioPlayerDelegate,
                              public CKEditorFaderAnimationDelegate,
-                             public CKPressPlayback {
+                             public CKPressPlayback,
+                             public ZEPAudioEditorRenderDelegate {
     Q_OBJECT
     Q_PROPERTY(float outputGain READ outputGain WRITE setOutputGain)
     Q_PROPERTY(float masterVolume READ masterVolume WRITE setMasterVolume)
@@ -109,8 +112,8 @@ public:
     OSStatus playSound(CKSoundSource* sound);
     // Not paused by the editor sheet, and fewer than 32 playing.
     bool canBeginPlayingAnotherSound() const override;
-    // The next play number (the first is 1).
-    SInt64 nextPlayID() { return ++mNextPlayID; }
+    // The next play number (the program's one count, CKPlayClock).
+    SInt64 nextPlayID() { return CKPlayClock::next(); }
     bool soundIsPlaying(const CKSoundSource* sound) const { return indexOfSound(sound) >= 0; }
     // Plays with its mixer input turned off.
     bool soundIsPaused(const CKSoundSource* sound) const override;
@@ -264,7 +267,7 @@ public:
     void mixerDidUpdateSources(ZEPAudioMixer* mixer) override;
     // Render thread: 666 for a feed that does not play; 0 (go on) for a feed forced to loop;
     // otherwise the sound is stopped on the main thread and the answer is 666.
-    OSStatus audioEditorRanOutOfData(CKAudioFileEditor* feed);
+    OSStatus audioEditorRanOutOfData(CKAudioFileEditor* feed) override;
     // The output is overloaded: with two or more playing, the newest stops.
     void playerDidOverload(ZEPLocklessPullAudioPlayer*) override;
     // The fade of a sound ended: the sound stops at once and drops it; the ducking fade
@@ -298,6 +301,8 @@ private:
         std::shared_ptr<CKSoundSource> sound;
         std::shared_ptr<CKAudioFileEditor> feed;
         SInt64 playID = 0;
+        // The mixer input follows the sound's volume while it plays.
+        QMetaObject::Connection volume;
     };
 
     CKPlaybackController();
@@ -343,7 +348,6 @@ private:
     Timer mProgressTimer;
     bool mMixerUpdatePending = false;
     bool mCanPlay = true;
-    SInt64 mNextPlayID = 0;
     float mOutputGain = 1.0f;
     float mOutputPan = 0.0f;
     bool mDucked = false;

@@ -28,8 +28,9 @@
 // only for the board the window shows (the key dispatcher sees to that). Destroying the
 // sound removes every registration.
 //
-// Threads: main thread, except where a method says otherwise; audioEditorRanOutOfData()
-// comes on the board mixer's render thread.
+// Threads: main thread, except where a method says otherwise. The sound never calls the
+// player that plays it: the player stamps it, follows feedVolumeChanged and hears the feed's
+// end itself.
 
 #include "platform/Error.h"
 #include "platform/ObservableObject.h"
@@ -306,13 +307,14 @@ public:
     // Feed delegate.
     void editorDidFinishLoading(ZEPAudioEditor* editor) override;
     void editorDidChangePlaybackVolume(ZEPAudioEditor* editor) override;
-    // Render thread: answers the playback controller's answer for the feed.
-    std::optional<OSStatus> audioEditorRanOutOfData(ZEPAudioEditor* editor) override;
 
 signals:
     // The name or the label colour changed.
     void appearanceChanged();
     void playbackVolumeChanged(float volume);
+    // While the sound plays: the feed's volume changed, scaled by its normalisation, and the
+    // feed already holds it (what the mixer input should play at).
+    void feedVolumeChanged(float scaledVolume);
     void isPlayableChanged(bool playable);
     void isPlayingChanged(bool playing);
     // Emitted by the playback controller, which holds the pause.

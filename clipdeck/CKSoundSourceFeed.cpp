@@ -2,12 +2,14 @@
 // what the feed tells the sound (its load, its volume, its end on the render thread).
 #include "clipdeck/CKSoundSource.h"
 
-#include "clipdeck/CKPlaybackController.h"
+#include "clipdeck/CKPlayClock.h"
 #include "clipdeck/CKPlaybackSettings.h"
 #include "clipdeck/CKSoundParent.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
+#include "audio/engine/ZEPAudioMixer.h"
 #include "platform/MainThread.h"
+#include "platform/audiounits/AudioUnitTypes.h"
 #include "platform/ValueRanges.h"
 
 #include <QDir>
@@ -44,7 +46,7 @@ void CKSoundSource::setEditorLoaded(bool loaded)
     mEditorIsLoaded = loaded;
     if (loaded) {
         mPressAwaitsLoad = false;
-        mLastPlayID = CKPlaybackController::sharedPlaybackController()->nextPlayID();
+        mLastPlayID = CKPlayClock::next();
     }
 }
 
@@ -162,19 +164,10 @@ void CKSoundSource::editorDidChangePlaybackVolume(ZEPAudioEditor* editor)
     if (!taken)
         return;
     changeValue(QStringLiteral("playbackVolume"), mPlaybackVolume, *taken, &CKSoundSource::playbackVolumeChanged);
-    const SInt32 input = mEditor->mixerInput();
-    if (mPlayingCount > 0 && input >= 0) {
-        CKPlaybackController::sharedPlaybackController()->audioMixer()->setVolumeForInput(
-            mEditor->scaledPlaybackVolume(), UInt32(input));
-    }
+    if (mPlayingCount > 0)
+        emit feedVolumeChanged(mEditor->scaledPlaybackVolume());
     if (mParentClipdeck)
         mParentClipdeck->setNeedsSave();
-}
-
-std::optional<OSStatus> CKSoundSource::audioEditorRanOutOfData(ZEPAudioEditor* editor)
-{
-    return CKPlaybackController::sharedPlaybackController()->audioEditorRanOutOfData(
-        static_cast<CKAudioFileEditor*>(editor));
 }
 
 double CKSoundSource::duration() { return mEditor ? mEditor->duration() : 0.0; }
@@ -187,9 +180,10 @@ namespace {
 
 float inputLevel(const CKAudioFileEditor* feed, Float32 (ZEPAudioMixer::*level)(UInt32) const)
 {
-    ZEPAudioMixer* mixer = CKPlaybackController::sharedPlaybackController()->audioMixer();
-    if (!feed || feed->mixerInput() < 0)
-        return mixer->minimumPowerLevel();
+    // Off the mixer: the floor of the board mixer's meters, which read in decibels.
+    const ZEPAudioMixer* mixer = feed ? feed->mixer() : nullptr;
+    if (!mixer)
+        return kMatrixMixerMeterFloorDecibels;
     return (mixer->*level)(UInt32(feed->mixerInput()));
 }
 

@@ -276,6 +276,8 @@ OSStatus CKAudioFileEditor::ranOutOfData(OSStatus status, UInt32 pass)
 {
     if (mStoppedPass.exchange(pass) == pass)
         return status;
+    if (ZEPAudioEditorRenderDelegate* player = mRenderDelegate.load())
+        return player->audioEditorRanOutOfData(this);
     if (ZEPAudioEditorDelegate* delegate = mDelegate) {
         if (const std::optional<OSStatus> answer = delegate->audioEditorRanOutOfData(this))
             status = *answer;

@@ -4,15 +4,15 @@
 // starts at once, and a lock-free ring that a loader thread keeps filled with what follows
 // the head, through the read with edits; the board mixer's render thread plays the head from
 // memory and then the ring. It also fixes the sound's encode settings to the lossless cache
-// format, scales its volume by the normalisation factor, and tells its delegate (the
-// playback controller) when it has run out of audio.
+// format, scales its volume by the normalisation factor, and tells whoever plays it on a
+// mixer (its render delegate) when it has run out of audio.
 //
 // Life of a feed: cache on (setUseCache(true), which rewinds) and head read
 // (updateCachedAudio()) once the sound has loaded; to play, rewind and continue
 // (restartPlaybackAndContinue()), start caching, prepareForPlayback(); the render then
 // plays the head at once and the loader's frames after it. At the end (or when the play
-// length is reached) the render says "stopping" once through the delegate's
-// audioEditorRanOutOfData() and answers 666 from then on, until a rewind. A forced loop
+// length is reached) the render says "stopping" once through the render delegate's
+// audioEditorRanOutOfData() (else the delegate's) and answers 666 from then on, until a rewind. A forced loop
 // (setForceLoop()) never ends: the reads wrap without a gap.
 //
 // A rewind starts a new pass and returns at once: it never waits for the loader. The render
@@ -28,14 +28,14 @@
 //  - The board mixer's render thread: renderFrames() and getAudioDescription(). The render
 //    allocates nothing and takes no lock: it reads the head, the ring and atomics only.
 //    Without a ring it answers silence (the model's own playback render is pulled by its
-//    own chain, never by the board). Its audioEditorRanOutOfData() call to the delegate
-//    runs on that thread, so the delegate only sets a flag or posts to the main thread,
-//    and never blocks.
+//    own chain, never by the board). Its audioEditorRanOutOfData() call runs on that
+//    thread, so the one told only sets a flag or posts to the main thread, and never blocks.
 //  - The ring's loader thread: pullFrames(), which reads the file with edits.
 //
 // Ownership: the sound owns its feed; the feed's reference to the sound is not owning.
 // Audio is in the extraction format: 32-bit float, one buffer per channel, two channels.
 
+#include "audio/editor/ZEPAudioEditorRenderDelegate.h"
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/engine/ZEPAudioLocklessPullRingBuffer.h"
 
@@ -44,6 +44,7 @@
 #include <mutex>
 
 class CKSoundSource;
+class ZEPAudioMixer;
 
 class CKAudioFileEditor : public ZEPAudioFileEditor, public ZEPAudioLocklessPullRingBufferAudioSource {
     Q_OBJECT
@@ -125,8 +126,20 @@ public:
     // Not owned: the sound owns this editor.
     CKSoundSource* soundSource() const { return mSoundSource; }
     void setSoundSource(CKSoundSource* soundSource) { mSoundSource = soundSource; }
+    // The board mixer input the feed plays on (-1 when off it) and that mixer, whose meters
+    // give the sound's levels. Not owned: set by the player and cleared when it takes the
+    // feed off.
     SInt32 mixerInput() const { return mMixerInput; }
-    void setMixerInput(SInt32 input) { mMixerInput = input; }
+    const ZEPAudioMixer* mixer() const { return mMixerInput >= 0 ? mMixer : nullptr; }
+    void setMixerInput(SInt32 input, const ZEPAudioMixer* mixer = nullptr)
+    {
+        mMixerInput = input;
+        mMixer = mixer;
+    }
+    // Who plays the feed on a mixer, told first when it runs out. Set on the control thread
+    // before the feed goes on an input, read by the render; not owned.
+    void setRenderDelegate(ZEPAudioEditorRenderDelegate* delegate) { mRenderDelegate.store(delegate); }
+    ZEPAudioEditorRenderDelegate* renderDelegate() const { return mRenderDelegate.load(); }
     bool preservesOriginalSamplerate() const { return mPreservesOriginalSamplerate; }
     void setPreservesOriginalSamplerate(bool preserves) { mPreservesOriginalSamplerate = preserves; }
     SInt64 framesRendered() const { return mFramesRendered.load(); }
@@ -145,7 +158,8 @@ private:
     // Keeps renders out while the head or the ring change: returns once none is under way.
     void blockRenders();
     void unblockRenders() { mRenderBlocked.store(false); }
-    // The delegate hears of the end once per pass; its answer becomes the status.
+    // The render delegate (else the delegate) hears of the end once per pass; its answer
+    // becomes the status.
     OSStatus ranOutOfData(OSStatus status, UInt32 pass);
     // Render thread: copies up to frames frames of the pass from the head, then the ring,
     // into ioData from frame offset on; answers the frames copied.
@@ -153,6 +167,8 @@ private:
     UInt32 renderRing(UInt32 pass, UInt32 offset, UInt32 frames, AudioBufferList* ioData);
 
     SInt32 mMixerInput = -1;
+    const ZEPAudioMixer* mMixer = nullptr;
+    std::atomic<ZEPAudioEditorRenderDelegate*> mRenderDelegate{nullptr};
     CKSoundSource* mSoundSource = nullptr;
     std::mutex mWriteLock;
     std::unique_ptr<ZEPAudioLocklessPullRingBuffer> mCacheRingBuffer;

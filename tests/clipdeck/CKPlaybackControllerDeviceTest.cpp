@@ -1,13 +1,14 @@
 // The playback controller heard on a JACK server of the test's own: 32 sounds sum exactly
 // and a 33rd is refused; fades measured on the rendered output; pause of everything and
 // resume from the same frame, fades going on from their progress; the end of a sound
-// announced once; gain and pan on the output; a start that fails rolls back; the render
-// thread's run-out answer.
+// announced once; gain and pan on the output; a sound's volume and levels on its input; a
+// start that fails rolls back; the render thread's run-out answer.
 #include "clipdeck/CKPlaybackController.h"
 
 #include "PlaybackTestSupport.h"
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/editor/EditorFixtures.h"
+#include "platform/audiounits/AudioUnitTypes.h"
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/AllocationCounter.h"
@@ -270,6 +271,26 @@ TEST_F(PlaybackOnDevice, gainAndPanTableOnTheRenderedOutput)
         EXPECT_FLOAT_EQ(UserDefaults::standardUserDefaults().floatForKey("outputGain"), c.gain);
         EXPECT_FLOAT_EQ(UserDefaults::standardUserDefaults().floatForKey("outputPan"), c.pan);
     }
+}
+
+TEST_F(PlaybackOnDevice, aPlayingSoundsVolumeAndLevelsAreThoseOfItsMixerInput)
+{
+    record(30);
+    TestSound made = makeSound(files.constant(0.5f, 0.5f, 44100), &board);
+    CKSoundSource* sound = made.sound.get();
+    sound->setLoops(true);
+    EXPECT_EQ(sound->leftPeakLevel(), kMatrixMixerMeterFloorDecibels) << "off the mixer";
+    sound->play();
+    ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, 0, 0.5f, 0.5f, 2048) >= 0; }));
+    // The cell's volume changed while it plays is heard at once.
+    sound->setPlaybackVolume(0.5f);
+    const size_t from = recorder->frames();
+    EXPECT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, from, 0.25f, 0.25f, 2048) >= 0; }));
+    EXPECT_TRUE(waitUntil([&] { return sound->leftPeakLevel() > -20.0f && sound->rightAvgLevel() > -20.0f; }))
+        << "levels of the sound's input: " << sound->leftPeakLevel();
+    sound->stopImmediately();
+    ASSERT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound); }));
+    EXPECT_EQ(sound->rightPeakLevel(), kMatrixMixerMeterFloorDecibels);
 }
 
 TEST_F(PlaybackOnDevice, aStartWithoutALoadedFeedIsRefusedAndChangesNothing)
