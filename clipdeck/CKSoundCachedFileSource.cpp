@@ -243,6 +243,11 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
         return;
     }
     finishLoadingEditor(feed);
+    announceImportEnded();
+}
+
+void CKSoundCachedFileSource::announceImportEnded()
+{
     setImporting(true);
     setImporting(false);
 }
@@ -311,6 +316,7 @@ void CKSoundCachedFileSource::adoptionDidEnd(int failure, const QString& source,
         }
         if (feed)
             finishLoadingEditor(feed.get());
+        announceImportEnded();
         return;
     }
     setFileName(adoptedName);

@@ -225,6 +225,9 @@ private:
     bool postedToMainThread(void (CKSoundCachedFileSource::*method)());
     void importingDidStart();
     void importingDidEnd();
+    // A first load that needed no conversion, or an adoption that failed, ends the sound's
+    // import all the same: "importing" goes on and off, so its board hears of the end.
+    void announceImportEnded();
     void setImporting(bool importing);
     void setImportError(OSStatus code);
     void updateImportingLayer();
