@@ -71,7 +71,12 @@ public:
 
     // ---- Called by the cells ----
     void cellNeedsDisplay(CKClipdeckButtonLayer* cell);
+    // The file panel of the cell (several files may be chosen, each of a type the program
+    // reads); what is chosen is imported as a drop on the cell would be.
     void buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell);
+    // The panel's filter: "Sound Files (*.mov *.wav ...)", the application's accepted types
+    // but those the importer refuses by name.
+    static QString soundFilesFilter();
     void cancelClick() { didActuallyClick_ = false; }
     bool isTogglingLoopGraphic() const { return isTogglingLoopGraphic_; }
     void setTogglingLoopGraphic(bool toggling);

@@ -19,6 +19,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include <map>
@@ -335,6 +337,37 @@ TEST_F(GridDrops, AFolderWithALinkLoopImportsItsFilesOnce)
     EXPECT_EQ(nameAt(board(0), 10), "tone");
     EXPECT_EQ(board(0)->numberOfSounds(), 3u);
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
+}
+
+TEST_F(GridDrops, TheCellsPanelTakesSeveralSoundFilesAndFillsTheCellsAsADropWould)
+{
+    start(4, 8, false);
+    for (const char* name : {"x.wav", "y.wav", "z.wav"})
+        makeWAV(files, name);
+    CKClipdeckButtonLayer* cell = view->buttonLayerAtIndex(5);
+    view->buttonLayerDidReceiveDoubleClick(cell);
+    auto* panel = view->window()->findChild<QFileDialog*>(QStringLiteral("addSoundPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    // One filter: the types the program reads.
+    ASSERT_EQ(panel->nameFilters().size(), 1);
+    const QString filter = panel->nameFilters().first();
+    EXPECT_TRUE(filter.startsWith("Sound Files (*.mov ")) << qPrintable(filter);
+    for (const char* pattern : {" *.wav", " *.aiff", " *.m4a", " *.m4b", " *.mp3", " *.caf"})
+        EXPECT_TRUE(filter.contains(pattern)) << pattern;
+    for (const char* refused : {" *.txt", " *.mid"})
+        EXPECT_FALSE(filter.contains(refused)) << refused;
+
+    panel->setDirectory(files.path());
+    auto* typed = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(typed, nullptr);
+    typed->setText(QStringLiteral("\"x.wav\" \"y.wav\" \"z.wav\""));
+    static_cast<QDialog*>(panel)->accept(); // the panel's own accept, as its Open button calls it
+    ASSERT_TRUE(importEnded());
+    EXPECT_EQ(QStringList({nameAt(board(0), 5), nameAt(board(0), 6), nameAt(board(0), 7)}),
+              QStringList({"x", "y", "z"}));
+    EXPECT_EQ(board(0)->numberOfSounds(), 5u);
+    EXPECT_FALSE(cell->isWaitingForSecondClick());
 }
 
 TEST_F(GridDrops, AForgedSoundReferenceIsRefusedAndChangesNothing)
