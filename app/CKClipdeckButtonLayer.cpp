@@ -37,6 +37,7 @@ CKClipdeckButtonLayer::CKClipdeckButtonLayer(std::size_t index, std::size_t cell
     durationFormatter_.setAlwaysShowMinutes(true);
     sliderLayer_.setAction([this](CKSliderLayer* slider) { updatePlaybackVolume(slider); });
     keyLayer_.setIsDisabled(true);
+    connect(&keyLayer_, &CKQwertyKeyLayer::pressedChanged, this, &CKClipdeckButtonLayer::needsDisplay);
     hideIndicatorTimer_->setSingleShot(true);
     connect(hideIndicatorTimer_, &QTimer::timeout, this, &CKClipdeckButtonLayer::hideVolumeIndicator);
     defaultsObservation_ = connect(&UserDefaults::standardUserDefaults(), &UserDefaults::valueChanged, this,
