@@ -555,7 +555,7 @@ void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cel
                 importFilesOnPasteboard(files, index, false);
             } else {
                 // Another board showed meanwhile: the files still go to the board asked.
-                CKSoundImporter::importFiles(chosen, index, target, CKSoundImporter::kFileImportMode);
+                startImportBatch(target, chosen, index, CKSoundImporter::kFileImportMode);
             }
         }
         if (ClipdeckApplication* application = ClipdeckApplication::sharedApplication())

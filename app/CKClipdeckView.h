@@ -129,7 +129,11 @@ private:
     void observeClipdeck();
     void stopObservingClipdeck();
     void clipdeckChangedSound(std::size_t index, const std::shared_ptr<CKSoundSource>& sound);
-    // A batch ended on a board a drop imported into.
+    // Starts the importer on the board; the cache queue waits until every batch started so
+    // has ended (importBatchFinished()).
+    void startImportBatch(const std::shared_ptr<CKClipdeck>& board, const QStringList& files, std::size_t index,
+                          int mode);
+    // A batch ended on a board a drop or the file panel imported into.
     void importBatchFinished();
     void hover(const QPointF& point);
     void leftPress(QMouseEvent* event);
