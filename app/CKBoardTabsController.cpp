@@ -10,6 +10,7 @@
 #include "app/ClipdeckApplication.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/UserDefaults.h"
@@ -191,8 +192,14 @@ void CKBoardTabsController::deleteCurrentClipdeck()
 void CKBoardTabsController::confirmDeleteClipdeckAtIndex(qsizetype index)
 {
     const std::shared_ptr<CKClipdeck> clipdeck = boardList_.clipdeckAtIndex(std::size_t(index));
-    if (!clipdeck || clipdeck->isImporting() || clipdeck->isPreImporting() || isBusy())
+    if (!clipdeck)
         return;
+    // A board that imports, or any board while an export or unpacking runs, stays: the user
+    // hears that the command was refused.
+    if (clipdeck->isImporting() || clipdeck->isPreImporting() || isBusy()) {
+        CKClipdeckHost::current().beep();
+        return;
+    }
     if (clipdeck->numberOfSounds() == 0) {
         boardList_.deleteClipdeckAtIndex(index);
         return;

@@ -37,6 +37,7 @@ CKClipdeckButtonLayer::CKClipdeckButtonLayer(std::size_t index, std::size_t cell
     durationFormatter_.setAlwaysShowMinutes(true);
     sliderLayer_.setAction([this](CKSliderLayer* slider) { updatePlaybackVolume(slider); });
     keyLayer_.setIsDisabled(true);
+    connect(&keyLayer_, &CKQwertyKeyLayer::pressedChanged, this, &CKClipdeckButtonLayer::needsDisplay);
     hideIndicatorTimer_->setSingleShot(true);
     connect(hideIndicatorTimer_, &QTimer::timeout, this, &CKClipdeckButtonLayer::hideVolumeIndicator);
     defaultsObservation_ = connect(&UserDefaults::standardUserDefaults(), &UserDefaults::valueChanged, this,
@@ -96,7 +97,14 @@ void CKClipdeckButtonLayer::observeSound(CKSoundSource* sound)
     observe(sound, &CKSoundSource::appearanceChanged, [this] { invalidateCache(); });
     observe(sound, &CKSoundSource::isPlayingChanged, playState);
     if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound))
-        observe(cached, &CKSoundCachedFileSource::importingChanged, playState);
+        observe(cached, &CKSoundCachedFileSource::importingChanged, [this, cached, playState] {
+            // The bar showed the conversion's progress: it goes with the conversion.
+            if (!cached->isImporting() && isStopped_) {
+                clearProgressBar();
+                updateClockLayer();
+            }
+            playState();
+        });
     observe(sound, &CKSoundSource::playbackVolumeChanged, [this] {
         updateSliderVisibility();
         updateIndicatorWindowByUpdatingSize(false);
@@ -154,8 +162,7 @@ void CKClipdeckButtonLayer::bindSoundSource(const std::shared_ptr<CKSoundSource>
         sound->resetMIDIListeners();
     }
     updateProgressBarColor();
-    percentFinished_ = 0;
-    progressBarWidth_ = 0;
+    clearProgressBar();
     updateSliderVisibility();
     invalidateCache();
     updateClockLayer();
@@ -220,9 +227,8 @@ void CKClipdeckButtonLayer::soundDidStopOnMainThread()
     isStopped_ = true;
     isPaused_ = false;
     isFading_ = false;
-    progressBarWidth_ = 0;
+    clearProgressBar();
     overlayContents_ = overlayImage();
-    percentFinished_ = 0;
     updateProgressBarColor();
     hideVolumeIndicatorAfterTimeInterval(0.5);
     updateClockLayer();
@@ -249,6 +255,12 @@ void CKClipdeckButtonLayer::setPercentFinished(float percent)
     }
     if (changed)
         needsDisplay();
+}
+
+void CKClipdeckButtonLayer::clearProgressBar()
+{
+    percentFinished_ = 0;
+    progressBarWidth_ = 0;
 }
 
 void CKClipdeckButtonLayer::updateProgressBarColor()

@@ -196,6 +196,8 @@ private:
     void observeSound(CKSoundSource* sound);
     void stopObservingSound();
     void needsDisplay();
+    // No bar, and the clock's time counted from the start.
+    void clearProgressBar();
     void fadeOutVolumeIndicatorWindow();
     void soundDidStopOnMainThread();
 

@@ -20,6 +20,7 @@
 #include "platform/ui/ZEPYUpGeometry.h"
 
 #include <QFileDialog>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -514,6 +515,16 @@ void CKClipdeckView::editSoundAtIndex(std::size_t index)
     CKEditorController::sharedEditorController()->editSoundSource(sound);
 }
 
+QString CKClipdeckView::soundFilesFilter()
+{
+    QStringList patterns;
+    for (const QString& extension : ClipdeckApplication::acceptedFileTypes()) {
+        if (!CKSoundCachedFileSource::extensionIsRefused(extension))
+            patterns << QStringLiteral("*.") + extension;
+    }
+    return tr("Sound Files (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell)
 {
     if (!cell)
@@ -524,15 +535,29 @@ void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cel
         application->setIsForwardingEvents(false);
     auto* dialog = new QFileDialog(window(), tr("Add a Sound"));
     dialog->setObjectName(QStringLiteral("addSoundPanel"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(soundFilesFilter());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     std::weak_ptr<CKClipdeck> board = clipdeck_;
     QPointer<CKClipdeckButtonLayer> guarded(cell);
-    connect(dialog, &QFileDialog::finished, this, [dialog, board, index, guarded](int result) {
+    connect(dialog, &QFileDialog::finished, this, [this, dialog, board, index, guarded](int result) {
         std::shared_ptr<CKClipdeck> target = board.lock();
-        if (result == QDialog::Accepted && target && !dialog->selectedFiles().isEmpty())
-            CKSoundImporter::importFiles(dialog->selectedFiles(), index, target, CKSoundImporter::kFileImportMode);
+        const QStringList chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && target && !chosen.isEmpty()) {
+            // Taken as a drop of the same files on the cell: they fill the cells from it on.
+            if (target == clipdeck_) {
+                QMimeData files;
+                QList<QUrl> urls;
+                for (const QString& path : chosen)
+                    urls << QUrl::fromLocalFile(path);
+                files.setUrls(urls);
+                importFilesOnPasteboard(files, index, false);
+            } else {
+                // Another board showed meanwhile: the files still go to the board asked.
+                startImportBatch(target, chosen, index, CKSoundImporter::kFileImportMode);
+            }
+        }
         if (ClipdeckApplication* application = ClipdeckApplication::sharedApplication())
             application->setIsForwardingEvents(true);
         if (guarded)

@@ -71,7 +71,12 @@ public:
 
     // ---- Called by the cells ----
     void cellNeedsDisplay(CKClipdeckButtonLayer* cell);
+    // The file panel of the cell (several files may be chosen, each of a type the program
+    // reads); what is chosen is imported as a drop on the cell would be.
     void buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell);
+    // The panel's filter: "Sound Files (*.mov *.wav ...)", the application's accepted types
+    // but those the importer refuses by name.
+    static QString soundFilesFilter();
     void cancelClick() { didActuallyClick_ = false; }
     bool isTogglingLoopGraphic() const { return isTogglingLoopGraphic_; }
     void setTogglingLoopGraphic(bool toggling);
@@ -124,7 +129,11 @@ private:
     void observeClipdeck();
     void stopObservingClipdeck();
     void clipdeckChangedSound(std::size_t index, const std::shared_ptr<CKSoundSource>& sound);
-    // A batch ended on a board a drop imported into.
+    // Starts the importer on the board; the cache queue waits until every batch started so
+    // has ended (importBatchFinished()).
+    void startImportBatch(const std::shared_ptr<CKClipdeck>& board, const QStringList& files, std::size_t index,
+                          int mode);
+    // A batch ended on a board a drop or the file panel imported into.
     void importBatchFinished();
     void hover(const QPointF& point);
     void leftPress(QMouseEvent* event);

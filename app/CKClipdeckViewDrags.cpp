@@ -283,18 +283,21 @@ bool CKClipdeckView::importFilesOnPasteboard(const QMimeData& data, std::size_t 
         resume();
         return false;
     }
-    // The queue goes on when the last batch started here has ended.
-    auto startBatch = [this](const QStringList& files, std::size_t at, int batchMode) {
-        ++runningImports_;
-        connect(clipdeck_.get(), &CKClipdeck::soundImportFinished, this, &CKClipdeckView::importBatchFinished,
-                Qt::UniqueConnection);
-        CKSoundImporter::importFiles(files, at, clipdeck_, batchMode);
-    };
     if (!expanded.isEmpty())
-        startBatch(expanded, index, mode);
+        startImportBatch(clipdeck_, expanded, index, mode);
     if (!expandedPlain.isEmpty())
-        startBatch(expandedPlain, index, CKSoundImporter::kFileImportMode);
+        startImportBatch(clipdeck_, expandedPlain, index, CKSoundImporter::kFileImportMode);
     return true;
+}
+
+void CKClipdeckView::startImportBatch(const std::shared_ptr<CKClipdeck>& board, const QStringList& files,
+                                      std::size_t index, int mode)
+{
+    // The cache queue goes on when the last batch started here has ended.
+    ++runningImports_;
+    connect(board.get(), &CKClipdeck::soundImportFinished, this, &CKClipdeckView::importBatchFinished,
+            Qt::UniqueConnection);
+    CKSoundImporter::importFiles(files, index, board, mode);
 }
 
 // ---- Swapping two cells ----

@@ -18,6 +18,14 @@ void CKQwertyKeyLayer::setCharacterValue(const QString& character, quint16 keyCo
     addKeyListeners();
 }
 
+void CKQwertyKeyLayer::setPressed(bool pressed)
+{
+    if (pressed == pressed_)
+        return;
+    pressed_ = pressed;
+    emit pressedChanged(pressed);
+}
+
 void CKQwertyKeyLayer::addKeyListeners()
 {
     CKKeyEventDispatch& dispatcher = CKKeyEventDispatch::sharedDispatcher();
@@ -82,5 +90,5 @@ void CKQwertyKeyLayer::clearKey()
     removeKeyListeners();
     characterValue_.clear();
     keyCode_ = 0;
-    pressed_ = false;
+    setPressed(false);
 }

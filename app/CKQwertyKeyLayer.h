@@ -29,8 +29,8 @@ public:
     void clearKey();
 
     bool isPressed() const { return pressed_; }
-    void keyDown() { pressed_ = true; }
-    void keyUp() { pressed_ = false; }
+    void keyDown() { setPressed(true); }
+    void keyUp() { setPressed(false); }
     bool isDisabled() const { return isDisabled_; }
     void setIsDisabled(bool disabled) { isDisabled_ = disabled; }
     // 1.0, or 0.3 for the cap of an empty cell.
@@ -48,7 +48,12 @@ public:
 
     bool hasListeners() const { return keyDownTrigger_ != nullptr; }
 
+signals:
+    // The cap goes down or up: its cell draws it again (nothing else may change then).
+    void pressedChanged(bool pressed);
+
 private:
+    void setPressed(bool pressed);
     void addKeyListeners();
     void removeKeyListeners();
 

@@ -279,6 +279,12 @@ void CKClipdeck::observeSound(CKSoundSource* sound)
     sound->observeKey(kImportingKey, this, [this, sound](const QVariant&, const QVariant&) {
         soundImportingChanged(sound);
     });
+    // A sound whose load or conversion failed has ended its import as surely as one that
+    // converted: the board waits for it no longer.
+    sound->observeKey(QStringLiteral("error"), this, [this, sound](const QVariant&, const QVariant&) {
+        if (sound->error())
+            mIsPreImporting = false;
+    });
 }
 
 void CKClipdeck::stopObservingSound(CKSoundSource* sound) { QObject::disconnect(sound, nullptr, this, nullptr); }

@@ -252,6 +252,8 @@ public:
     void setSavingDisabled(bool disabled) { mDisableSaving.store(disabled); }
     bool prerendered() const { return mPrerendered; }
     void setPrerendered(bool prerendered) { mPrerendered = prerendered; }
+    // From the importer's next file until that file's import has ended: its sound starts
+    // converting, loads, or fails, or the importer refused the file.
     bool isPreImporting() const { return mIsPreImporting; }
     void setIsPreImporting(bool preImporting) { mIsPreImporting = preImporting; }
     // Loaded by loadCopyOfIndex().

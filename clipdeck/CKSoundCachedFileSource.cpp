@@ -57,14 +57,6 @@ bool isLosslessAudioFile(CKAudioFileEditor* feed)
     return mpeg4 && (format == kAudioFormatAppleLossless || format == kAudioFormatMPEG4AAC);
 }
 
-bool hasExtension(const QString& path, std::initializer_list<const char*> extensions)
-{
-    const QString suffix = QFileInfo(path).suffix();
-    return std::any_of(extensions.begin(), extensions.end(), [&suffix](const char* extension) {
-        return suffix.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0;
-    });
-}
-
 } // namespace
 
 // Creation ----------------------------------------------------------------------------------
@@ -156,15 +148,19 @@ CKSoundConverter& CKSoundCachedFileSource::sharedSoundConverter()
     return *converter;
 }
 
+bool CKSoundCachedFileSource::extensionIsRefused(const QString& extension)
+{
+    static const QStringList refused{QStringLiteral("txt"), QStringLiteral("mid"), QStringLiteral("midi")};
+    return refused.contains(extension, Qt::CaseInsensitive);
+}
+
 bool CKSoundCachedFileSource::canPlayFileAtPath(const QString& path)
 {
     const QFileInfo info(path);
-    if (hasExtension(path, {"txt"}) || !info.exists())
+    if (extensionIsRefused(info.suffix()) || !info.exists())
         return false;
     if (info.isDir() && info.suffix().isEmpty())
         return true;
-    if (hasExtension(path, {"mid", "midi"}))
-        return false;
     if (ZEPMovie::fileAtPathIsDRMEncrypted(path))
         return false;
     return ZEPAudioFile::canOpenPath(path);
@@ -243,6 +239,11 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
         return;
     }
     finishLoadingEditor(feed);
+    announceImportEnded();
+}
+
+void CKSoundCachedFileSource::announceImportEnded()
+{
     setImporting(true);
     setImporting(false);
 }
@@ -311,6 +312,7 @@ void CKSoundCachedFileSource::adoptionDidEnd(int failure, const QString& source,
         }
         if (feed)
             finishLoadingEditor(feed.get());
+        announceImportEnded();
         return;
     }
     setFileName(adoptedName);

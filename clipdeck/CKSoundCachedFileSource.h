@@ -95,6 +95,9 @@ public:
     // False for a ".txt" file, a missing path, a MIDI file, a copy-protected file or one the
     // reader cannot open; a folder without extension counts as playable.
     static bool canPlayFileAtPath(const QString& path);
+    // "txt" (the reader would take text for a text-art video) and the MIDI extensions: files
+    // named so are never sounds, whatever the reader says.
+    static bool extensionIsRefused(const QString& extension);
 
     // The board (null when the sound is on none).
     CKClipdeck* clipdeck() const;
@@ -225,6 +228,9 @@ private:
     bool postedToMainThread(void (CKSoundCachedFileSource::*method)());
     void importingDidStart();
     void importingDidEnd();
+    // A first load that needed no conversion, or an adoption that failed, ends the sound's
+    // import all the same: "importing" goes on and off, so its board hears of the end.
+    void announceImportEnded();
     void setImporting(bool importing);
     void setImportError(OSStatus code);
     void updateImportingLayer();

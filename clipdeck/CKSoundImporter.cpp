@@ -137,6 +137,11 @@ void CKSoundImporter::finishImport()
             CKClipdeckHost::current().presentError(summary);
         }
     }
+    // A sound taken ends its file's import itself (its conversion starts, it loads, or its
+    // load fails); a batch that took none (every file refused, the board full or deleted) has
+    // ended all of its files here.
+    if (mSoundsAdded == 0)
+        finishedBoard_->setIsPreImporting(false);
     CKClipdeckHost::current().setLoadingEditors(true);
     emit finishedBoard_->soundImportFinished();
 }
@@ -165,6 +170,7 @@ bool CKSoundImporter::importFromFile(const QString& path)
         return false;
     }
     mClipdeck->addSound(sound, mIndex, false);
+    ++mSoundsAdded;
     sound->setIsPlayable(false);
     return true;
 }
@@ -180,6 +186,7 @@ bool CKSoundImporter::importFromGlassjarStudio(const QString& path)
     if (cell == CKClipdeck::kNotFound)
         return false;
     mClipdeck->addSound(sound, cell, false);
+    ++mSoundsAdded;
     sound->setIsPlayable(false);
     mIndex = cell;
     if (const std::optional<QVariantMap> settings = glassjarEditorSettings(path))

@@ -76,6 +76,8 @@ private:
     // The board told of the end; unlike mClipdeck, kept when the board is deleted.
     std::shared_ptr<CKClipdeck> finishedBoard_;
     qsizetype mIteratorIndex = 0;
+    // The sounds this batch put on the board.
+    std::size_t mSoundsAdded = 0;
     // The refused files and why, in the order they came.
     QList<QPair<QString, Error>> mErrorTable;
     // Held from the first step until the batch has finished.

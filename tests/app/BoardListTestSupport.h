@@ -109,13 +109,14 @@ public:
     {
         errors << error.localizedDescription + QLatin1Char('|') + error.localizedFailureReason;
     }
-    void beep() override {}
+    void beep() override { ++beeps; }
 
     BoardsFolder folder;
     std::unique_ptr<CKBoardListController> list;
     bool busy = false;
     bool editingName = false;
     int editsStopped = 0;
+    int beeps = 0;
     QStringList errors;
     QStringList unloadable;
 };

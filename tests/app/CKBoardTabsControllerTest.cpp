@@ -310,6 +310,7 @@ TEST_F(Tabs, WhileAnExportOrUnpackingRunsNoBoardCommandAppliesAndTheListHoldsSti
     tabs->confirmDeleteClipdeckAtIndex(0);
     tabs->deleteCurrentClipdeck();
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
+    EXPECT_EQ(beeps, 2) << "a refused delete says so";
     // A tab dragged meanwhile goes back at once.
     tabs->tabBarDidMoveTabAtIndex(bar(), 0, 2);
     const QStringList names{"A", "B", "C"};
@@ -323,6 +324,20 @@ TEST_F(Tabs, WhileAnExportOrUnpackingRunsNoBoardCommandAppliesAndTheListHoldsSti
     tabs->validateMenuItems();
     EXPECT_TRUE(window->newClipdeckAction()->isEnabled());
     EXPECT_TRUE(window->exportClipdeckAction()->isEnabled());
+}
+
+TEST_F(Tabs, ABoardThatImportsIsNotDeletedAndTheRefusalBeeps)
+{
+    start({"A", "B"});
+    list->clipdeckAtIndex(0)->setIsPreImporting(true);
+    tabs->confirmDeleteClipdeckAtIndex(0);
+    EXPECT_EQ(list->clipdeckNames(), (QStringList{"A", "B"}));
+    EXPECT_EQ(beeps, 1);
+
+    list->clipdeckAtIndex(0)->setIsPreImporting(false);
+    tabs->confirmDeleteClipdeckAtIndex(0);
+    EXPECT_EQ(list->clipdeckNames(), QStringList{"B"});
+    EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(Tabs, TheTabsFollowTheListWhoeverChangesIt)

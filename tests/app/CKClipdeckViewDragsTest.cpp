@@ -11,6 +11,7 @@
 #include "zip/RAOperationQueue.h"
 
 #include "platform/TimeSource.h"
+#include "platform/codecs/AudioFixtures.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"
@@ -19,10 +20,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include <map>
 #include <optional>
+#include <set>
 
 using namespace clipdeck::test;
 
@@ -335,6 +339,77 @@ TEST_F(GridDrops, AFolderWithALinkLoopImportsItsFilesOnce)
     EXPECT_EQ(nameAt(board(0), 10), "tone");
     EXPECT_EQ(board(0)->numberOfSounds(), 3u);
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
+}
+
+TEST_F(GridDrops, TheCellsPanelTakesSeveralSoundFilesAndFillsTheCellsAsADropWould)
+{
+    start(4, 8, false);
+    for (const char* name : {"x.wav", "y.wav", "z.wav"})
+        makeWAV(files, name);
+    CKClipdeckButtonLayer* cell = view->buttonLayerAtIndex(5);
+    view->buttonLayerDidReceiveDoubleClick(cell);
+    auto* panel = view->window()->findChild<QFileDialog*>(QStringLiteral("addSoundPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    // One filter: the types the program reads.
+    ASSERT_EQ(panel->nameFilters().size(), 1);
+    const QString filter = panel->nameFilters().first();
+    EXPECT_TRUE(filter.startsWith("Sound Files (*.mov ")) << qPrintable(filter);
+    for (const char* pattern : {" *.wav", " *.aiff", " *.m4a", " *.m4b", " *.mp3", " *.caf"})
+        EXPECT_TRUE(filter.contains(pattern)) << pattern;
+    for (const char* refused : {" *.txt", " *.mid"})
+        EXPECT_FALSE(filter.contains(refused)) << refused;
+
+    panel->setDirectory(files.path());
+    auto* typed = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(typed, nullptr);
+    typed->setText(QStringLiteral("\"x.wav\" \"y.wav\" \"z.wav\""));
+    static_cast<QDialog*>(panel)->accept(); // the panel's own accept, as its Open button calls it
+    ASSERT_TRUE(importEnded());
+    EXPECT_EQ(QStringList({nameAt(board(0), 5), nameAt(board(0), 6), nameAt(board(0), 7)}),
+              QStringList({"x", "y", "z"}));
+    EXPECT_EQ(board(0)->numberOfSounds(), 5u);
+    EXPECT_FALSE(cell->isWaitingForSecondClick());
+}
+
+TEST_F(GridDrops, EachCellsImportingBarGoesWhenItsImportEnds)
+{
+    start();
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << files.file(QStringLiteral("long%1.wav").arg(i));
+        // A minute at a low rate: long enough a conversion for progress to show on the way.
+        ASSERT_TRUE(makeFixture(paths.last(), "sine=frequency=440", 8000 * 60, 1, {"-c:a", "pcm_s16le"}, 8000));
+    }
+    ASSERT_TRUE(drop(*filesData(paths), 2));
+    ASSERT_TRUE(importEnded());
+    const std::shared_ptr<CKClipdeck> shown = board(0);
+    std::set<std::size_t> barShown;
+    const auto converted = [&] {
+        for (std::size_t cell : {2, 3, 4}) {
+            const auto* sound = dynamic_cast<const CKSoundCachedFileSource*>(shown->soundAtIndex(cell).get());
+            if (!sound || sound->isImporting() || !sound->isPlayable())
+                return false;
+        }
+        return true;
+    };
+    // The progress ticks run on the test's clock, moved on while the conversions run.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock->advance(0.5);
+            for (std::size_t cell : {2, 3, 4}) {
+                const auto* sound = dynamic_cast<const CKSoundCachedFileSource*>(shown->soundAtIndex(cell).get());
+                if (sound && sound->isImporting() && view->buttonLayerAtIndex(cell)->progressBarWidth() > 0)
+                    barShown.insert(cell);
+            }
+            return converted();
+        },
+        120000));
+    ASSERT_FALSE(barShown.empty()) << "no conversion showed its progress: the test shows nothing";
+    for (std::size_t cell : {2, 3, 4}) {
+        EXPECT_EQ(view->buttonLayerAtIndex(cell)->progressBarWidth(), 0) << cell;
+        EXPECT_EQ(view->buttonLayerAtIndex(cell)->percentFinished(), 0) << cell;
+    }
 }
 
 TEST_F(GridDrops, AForgedSoundReferenceIsRefusedAndChangesNothing)

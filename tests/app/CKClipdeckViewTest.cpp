@@ -7,7 +7,10 @@
 #include "app/CKSoundPasteboardItem.h"
 #include "app/CKVolumeIndicatorWindow.h"
 
+#include "app/CKQwertyKeyLayer.h"
+
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSource.h"
@@ -15,8 +18,10 @@
 
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/ZEPYUpGeometry.h"
 
 #include "AppTestSupport.h"
+#include "support/SettleEventLoop.h"
 
 #include <QFileDialog>
 #include <QMimeData>
@@ -200,6 +205,39 @@ TEST_F(GridView, CellStatesShowBarClockActionButtonAndIcon)
     EXPECT_EQ(cell->backgroundColor(), QColor::fromRgbF(1.0, 0.4, 0.4));
     board->soundAtIndex(0)->setBackgroundColor(QStringLiteral("Default"));
     EXPECT_EQ(cell->backgroundColor(), CKClipdeckButtonLayer::fallbackColor());
+}
+
+// The regions of the paint events a widget gets.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+};
+
+TEST_F(GridView, AKeyCapIsDrawnAgainAsItsKeyGoesDownAndUp)
+{
+    // An empty cell: nothing but the cap changes with the key.
+    view.setClipdeck(boardWithSounds(4, 8, {}));
+    CKClipdeckButtonLayer* cell = view.buttonLayerAtIndex(0);
+    CKQwertyKeyLayer* cap = cell->keyLayer();
+    const QRect capOnScreen =
+        ZEPFlipRect(cap->frame().translated(cell->frame().topLeft()), view.height()).toAlignedRect();
+    PaintRecorder recorder(&view);
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        settleEventLoop();
+        recorder.painted = QRegion();
+        CKKeyEventDispatch::sharedDispatcher().handleKey(cap->characterValue(), cap->keyCode(),
+                                                         down ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp);
+        ASSERT_TRUE(waitUntil([&] { return cap->isPressed() == down; }));
+        EXPECT_TRUE(waitUntil([&] { return recorder.painted.contains(capOnScreen); }));
+    }
 }
 
 // A sound whose feed only counts the requests for it.

@@ -160,6 +160,58 @@ TEST(CKSoundImporter, refusedFilesAreReportedInOneErrorThatNamesThem)
     }
 }
 
+// The board counts as busy from the importer's first file until each file's import has
+// ended: a refused file, a load that fails and a finished conversion all end it, so a failed
+// import never leaves the board busy (quitting would ask, deleting it would be refused).
+TEST(CKSoundImporter, everyEndOfAnImportLetsTheBoardGo)
+{
+    enum class End { NotASound, CopyProtected, BoardFull, FileGoneBeforeItsLoad, Converted };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {
+        {"a file that is no sound", End::NotASound},
+        {"a copy-protected file", End::CopyProtected},
+        {"a full board", End::BoardFull},
+        {"a file gone before its load", End::FileGoneBeforeItsLoad},
+        {"a converted file", End::Converted},
+    };
+    for (const auto& row : cases) {
+        ImportFixture fixture;
+        QString path;
+        if (row.end == End::NotASound) {
+            path = fixture.files.file("notes.txt");
+            BoardsFolder::touch(path, "words");
+        } else if (row.end == End::CopyProtected) {
+            path = fixture.locked("locked.m4a");
+        } else {
+            path = fixture.wavs(1).first();
+        }
+        if (row.end == End::BoardFull) {
+            std::vector<std::size_t> all;
+            for (std::size_t cell = 0; cell < 32; ++cell)
+                all.push_back(cell);
+            fixture.occupy(all);
+        }
+        fixture.import({path}, 0);
+        if (row.end == End::FileGoneBeforeItsLoad || row.end == End::Converted) {
+            EXPECT_TRUE(fixture.board->isPreImporting()) << row.what << ": its sound has not loaded yet";
+            const auto sound = std::dynamic_pointer_cast<CKSoundCachedFileSource>(fixture.board->soundAtIndex(0));
+            ASSERT_TRUE(sound) << row.what;
+            if (row.end == End::FileGoneBeforeItsLoad)
+                QFile::remove(path);
+            sound->editor();
+            ASSERT_TRUE(waitUntil([&sound] { return sound->error() || (!sound->isImporting() && sound->isPlayable()); },
+                                  60000))
+                << row.what;
+            EXPECT_EQ(bool(sound->error()), row.end == End::FileGoneBeforeItsLoad) << row.what;
+        }
+        settleEventLoop();
+        EXPECT_FALSE(fixture.board->isPreImporting()) << row.what;
+        EXPECT_FALSE(fixture.board->isImporting()) << row.what;
+    }
+}
+
 TEST(CKSoundImporter, aBoardDeletedDuringTheBatchEndsItAndIsLeftAlone)
 {
     ImportFixture fixture;
