@@ -26,6 +26,9 @@ CKResizingAttachedWindow::CKResizingAttachedWindow(QWidget* view, QWidget* conta
                                                    int side, double distance)
     : TQAttachedWindow(container, point, window, side, distance), resizableView_(view)
 {
+    // Its fill is opaque, so the mask alone gives its shape; and a plug-in's own X11 editor
+    // can only be made inside a window of the screen's depth, not a 32-bit translucent one.
+    setAttribute(Qt::WA_TranslucentBackground, false);
     view->installEventFilter(this);
     setWindowBackgroundColor(palette().color(QPalette::Window));
     setBorderColor(QColor::fromRgbF(0, 0, 0, 0.5f));

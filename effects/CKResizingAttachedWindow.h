@@ -1,6 +1,8 @@
 #pragma once
 // A bubble around a view that may change its own size (a plug-in editor): the view sits at
-// (10, 10) in a container 20 points larger, and the bubble follows the view's size.
+// (10, 10) in a container 20 points larger, and the bubble follows the view's size. Its fill
+// is the window colour: an opaque window, shaped by its mask (X11 editors of plug-ins
+// cannot live in a translucent window).
 //
 // Main thread only. The view becomes a child of the container, which the bubble holds.
 

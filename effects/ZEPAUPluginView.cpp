@@ -5,44 +5,79 @@
 
 #include <QGuiApplication>
 
+#include <xcb/xcb.h>
+
 namespace {
 
 // A UI whose window reports no size yet gets this until it says otherwise.
 const QSize kFallbackSize(400, 300);
 
+// The UI talks to the X server over a connection of its own: our window must exist on the
+// server before the UI makes its window inside it.
+void waitUntilTheServerHasOurWindows()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 } // namespace
 
-ZEPAUPluginView::ZEPAUPluginView() : socket_(new QWidget(this))
+ZEPAUPluginView::ZEPAUPluginView(LV2EffectUnit* unit) : unit_(unit), socket_(new QWidget(this))
 {
     // The UI's X11 window becomes a child of this one.
     socket_->setAttribute(Qt::WA_NativeWindow);
     socket_->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    socket_->resize(kFallbackSize);
+    resize(kFallbackSize);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] {
+        if (!ui_->idle()) {
+            idleTimer_.stop();
+            emit uiClosed();
+        }
+    });
 }
 
 ZEPAUPluginView* ZEPAUPluginView::create(LV2EffectUnit* unit, QString* error)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    const auto fail = [error](const QString& why) -> ZEPAUPluginView* {
         if (error)
-            *error = QStringLiteral("Plug-in editors of their own need an X11 display.");
+            *error = why;
         return nullptr;
+    };
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return fail(QStringLiteral("Plug-in editors of their own need an X11 display."));
+    if (!unit || LV2PluginUI::usableUIURI(unit->plugin()).isEmpty())
+        return fail(QStringLiteral("The effect has no editor of its own that can be shown here."));
+    return new ZEPAUPluginView(unit);
+}
+
+void ZEPAUPluginView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!opened_) {
+        opened_ = true;
+        openUI();
     }
-    auto* view = new ZEPAUPluginView;
-    view->ui_ = LV2PluginUI::create(unit, uintptr_t(view->socket_->winId()),
-                                    [view](QSize size) { view->takeSize(size); }, error);
-    if (!view->ui_) {
-        delete view;
-        return nullptr;
+}
+
+void ZEPAUPluginView::openUI()
+{
+    QString error;
+    const WId parentWindow = socket_->winId();
+    waitUntilTheServerHasOurWindows();
+    ui_ = LV2PluginUI::create(unit_, uintptr_t(parentWindow), [this](QSize size) { takeSize(size); }, &error);
+    if (!ui_) {
+        qWarning("%s", qPrintable(error));
+        emit uiClosed();
+        return;
     }
-    QSize size = view->ui_->size();
-    view->takeSize(size.isValid() && !size.isEmpty() ? size : kFallbackSize);
-    connect(&view->idleTimer_, &QTimer::timeout, view, [view] {
-        if (!view->ui_->idle()) {
-            view->idleTimer_.stop();
-            emit view->uiClosed();
-        }
-    });
-    view->idleTimer_.start(1000 / kIdleRate);
-    return view;
+    const QSize size = ui_->size();
+    if (size.isValid() && !size.isEmpty())
+        takeSize(size);
+    idleTimer_.start(1000 / kIdleRate);
 }
 
 ZEPAUPluginView::~ZEPAUPluginView()

@@ -13,7 +13,7 @@
 #include <suil/suil.h>
 #include <xcb/xcb.h>
 
-#include <QDebug>
+#include <dlfcn.h>
 
 #include <limits>
 #include <map>
@@ -217,10 +217,15 @@ std::unique_ptr<LV2PluginUI> LV2PluginUI::create(LV2EffectUnit* unit, uintptr_t 
     impl->features = {&impl->mapF, &impl->unmapF, &impl->optionsF, &impl->parentF, &impl->resizeF, &impl->idleF,
                       nullptr};
 
-    impl->host = suil_host_new(&Impl::write, &Impl::portIndex, nullptr, nullptr);
     const QByteArray uiURI = lilv_node_as_uri(lilv_ui_get_uri(found.ui));
     const QByteArray bundle = filePath(lilv_ui_get_bundle_uri(found.ui)).toUtf8();
     const QByteArray binary = filePath(lilv_ui_get_binary_uri(found.ui)).toUtf8();
+    // A UI library stays loaded once opened: toolkits inside such libraries leave threads,
+    // exit handlers and X11 callbacks behind that would run into unmapped code.
+    if (!dlopen(binary.constData(), RTLD_NOW | RTLD_NODELETE))
+        return fail(QStringLiteral("The editor of the effect \"%1\" could not be loaded: %2")
+                        .arg(plugin.name, QString::fromUtf8(dlerror())));
+    impl->host = suil_host_new(&Impl::write, &Impl::portIndex, nullptr, nullptr);
     const QByteArray pluginURI = plugin.uri.toUtf8(), typeURI = found.typeURI.toUtf8();
     impl->instance = suil_instance_new(impl->host, impl.get(), kHostTypeURI, pluginURI.constData(), uiURI.constData(),
                                        typeURI.constData(), bundle.constData(), binary.constData(),
@@ -263,6 +268,19 @@ QSize LV2PluginUI::size() const
     }
     xcb_disconnect(connection);
     return result;
+}
+
+void LV2PluginUI::portWrite(UInt32 port, float value)
+{
+    Impl::write(impl_.get(), port, sizeof(float), 0, &value);
+}
+
+int LV2PluginUI::requestSize(QSize size) { return Impl::uiResize(impl_.get(), size.width(), size.height()); }
+
+float LV2PluginUI::valueSentToUI(UInt32 port) const
+{
+    const auto found = impl_->seen.find(port);
+    return found == impl_->seen.end() ? std::numeric_limits<float>::quiet_NaN() : found->second;
 }
 
 bool LV2PluginUI::idle()

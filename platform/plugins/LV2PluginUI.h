@@ -56,6 +56,14 @@ public:
     // the UI says it has closed.
     bool idle();
 
+    // What the UI's calls reach, callable as the UI would call them: a write to a port
+    // (protocol 0, one float) and a ui:resize request (0 when taken).
+    void portWrite(UInt32 port, float value);
+    int requestSize(QSize size);
+    // The value of a control port that the UI was last told (or wrote); NaN before the
+    // first idle tick.
+    float valueSentToUI(UInt32 port) const;
+
 private:
     struct Impl;
     explicit LV2PluginUI(std::unique_ptr<Impl> impl);

@@ -73,6 +73,7 @@ TEST_F(EditorWindows, GenericSliderIsHeardAndReachesAListenerQuickly)
     auto controller = open(unit.get(), true);
     ASSERT_TRUE(controller);
     controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bubbleWindow()->windowOpacity() == 1.0; }));
     auto* view = qobject_cast<ZEPAUGenericView*>(controller->cocoaView());
     ASSERT_TRUE(view);
     auto* drive = qobject_cast<QSlider*>(view->controlForParameter(0));
