@@ -166,13 +166,9 @@ bool TQAttachedWindow::eventFilter(QObject* watched, QEvent* event)
 
 void TQAttachedWindow::closeEvent(QCloseEvent* event)
 {
-    // A close gesture belongs to the parent window, as its menu commands do.
-    if (window_) {
-        event->ignore();
-        window_->close();
-        return;
-    }
-    QWidget::closeEvent(event);
+    // Whoever made the bubble hides and frees it. A close gesture passed on to the parent
+    // window would close the board window, which quits the program.
+    event->ignore();
 }
 
 void TQAttachedWindow::setWindowBackgroundColor(const QColor& color)

@@ -11,6 +11,7 @@
 // parent window. Placement needs an X11 session: Wayland does not let a window place itself.
 //
 // Main thread only. The bubble never owns its parent window; its view becomes its child.
+// It ignores close requests (a window manager's close gesture): its owner hides it.
 
 #include "effects/TQBubbleGeometry.h"
 

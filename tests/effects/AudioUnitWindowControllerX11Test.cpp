@@ -16,6 +16,11 @@
 
 using namespace clipdeck::test;
 
+// No leak check in this program: the plug-in's OpenGL editor loads Mesa's software driver,
+// which Mesa unloads again, leaving allocations that LeakSanitizer can neither attribute
+// nor suppress. The same editor code runs leak-checked in the offscreen tests.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 namespace {
 
 // The X11 parent of window, or 0.

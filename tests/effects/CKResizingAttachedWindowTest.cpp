@@ -78,4 +78,17 @@ TEST(TQAttachedWindow, ANullViewMakesNoBubbleAndSideEightPointsDownAtThePoint)
     EXPECT_EQ(bubble->geometry().right() + 1, point.x() + 18);
 }
 
+TEST(TQAttachedWindow, ACloseGestureOnTheBubbleClosesNeitherItNorItsParentWindow)
+{
+    ParentWindow parent;
+    auto* view = new QWidget;
+    view->resize(120, 80);
+    auto bubble = TQAttachedWindow::create(view, {300, 100}, &parent.window, 8, 40);
+    bubble->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble.get()));
+    EXPECT_FALSE(bubble->close());
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_TRUE(parent.window.isVisible()) << "closing the board window would quit";
+}
+
 } // namespace
