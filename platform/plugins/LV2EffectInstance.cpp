@@ -54,6 +54,7 @@ LV2EffectInstance::LV2EffectInstance(const LV2PluginInfo& info, std::shared_ptr<
 {
     const size_t controls = info_.controlInputs.size();
     wanted_ = std::make_unique<std::atomic<float>[]>(controls);
+    published_ = std::make_unique<std::atomic<float>[]>(info_.controlOutputs.size());
     controls_.resize(controls);
     for (size_t i = 0; i < controls; ++i) {
         controls_[i] = info_.controlInputs[i].defaultValue;
@@ -142,6 +143,9 @@ void LV2EffectInstance::runBlock(UInt32 frames)
     }
     for (void* instance : instances_)
         lilv_instance_run(lilv(instance), frames);
+    // An editor reads the outputs of the first instance (the left one of a mono pair).
+    for (size_t k = 0; k < info_.controlOutputs.size(); ++k)
+        published_[k].store(controlOutputs_[0][info_.controlOutputs[k]], std::memory_order_relaxed);
     if (info_.latencyPort >= 0)
         latency_.store(UInt32(std::max(0.0f, controlOutputs_[0][size_t(info_.latencyPort)])), std::memory_order_relaxed);
 }
@@ -181,6 +185,14 @@ bool LV2EffectInstance::setParameter(UInt32 portIndex, float value)
     const LV2ControlPort& port = info_.controlInputs[size_t(slot)];
     wanted_[size_t(slot)].store(std::clamp(value, std::min(port.minimum, port.maximum), std::max(port.minimum, port.maximum)));
     return true;
+}
+
+float LV2EffectInstance::controlOutput(UInt32 portIndex) const
+{
+    for (size_t k = 0; k < info_.controlOutputs.size(); ++k)
+        if (info_.controlOutputs[k] == portIndex)
+            return published_[k].load(std::memory_order_relaxed);
+    return 0.0f;
 }
 
 float LV2EffectInstance::parameter(UInt32 portIndex) const

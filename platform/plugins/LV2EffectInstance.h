@@ -40,6 +40,10 @@ public:
     bool setParameter(UInt32 portIndex, float value);
     float parameter(UInt32 portIndex) const;
 
+    // The value a control output had after the last block (0 for a port that is not one).
+    // Any thread: the render call publishes each output in an atomic.
+    float controlOutput(UInt32 portIndex) const;
+
     // The plugin's latency in frames, as its latency port last reported it (0 without one).
     UInt32 latencyFrames() const { return latency_.load(); }
     // Runs the plugin for zero frames so that it reports its control outputs (its latency
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<std::atomic<float>[]> wanted_; // per control input: the value asked for
     std::vector<float> controls_;                  // per control input: connected to the plugin
     std::vector<std::vector<float>> controlOutputs_;
+    std::unique_ptr<std::atomic<float>[]> published_; // per control output, after each block
     std::vector<float> inScratch_[2], outScratch_[2];
     std::vector<float> silence_, discard_;
     std::vector<std::vector<uint8_t>> atomBuffers_;

@@ -46,6 +46,8 @@ public:
     static bool componentDescriptionForURI(const QString& uri, AudioComponentDescription* outDescription);
 
     const LV2PluginInfo& plugin() const { return mEffect->plugin(); }
+    // A control output's value after the last render (any thread).
+    float controlOutput(UInt32 portIndex) const { return mEffect->controlOutput(portIndex); }
 
     OSStatus getParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue* outValue) const override;

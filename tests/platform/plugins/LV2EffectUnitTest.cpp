@@ -168,6 +168,19 @@ TEST_F(LV2EffectUnits, ReportsTheLatencyOfItsLatencyPortInSeconds)
     EXPECT_DOUBLE_EQ(seconds * 44100.0, 10.0);
 }
 
+TEST_F(LV2EffectUnits, PublishesItsControlOutputsAfterEachRenderForAnEditor)
+{
+    auto created = makeUnit(kLatencyDelayURI);
+    auto* unit = dynamic_cast<LV2EffectUnit*>(created.get());
+    ASSERT_TRUE(unit);
+    const UInt32 latencyPort = UInt32(unit->plugin().latencyPort);
+    unit->setParameter(0, kAudioUnitScope_Global, 0, 25.0f);
+    UnitHarness harness(unit);
+    harness.render(64);
+    EXPECT_EQ(unit->controlOutput(latencyPort), 25.0f);
+    EXPECT_EQ(unit->controlOutput(0), 0.0f) << "an input is no output";
+}
+
 TEST_F(LV2EffectUnits, ClassInfoCarriesIdentityAndStateAndRefusesOtherSettings)
 {
     auto first = makeUnit(kAmpURI);

@@ -1,0 +1,86 @@
+#pragma once
+// Makes and owns the editor of one unit: the plug-in's own X11 editor when it has a usable
+// one, the generic parameter view when that is asked for (or when the caller retries with
+// it forced), else nothing. There are no separate-window editors here: a controller that
+// has no view is not made (null).
+//
+// Main thread only. The unit and the delegate must outlive the controller.
+
+#include "platform/CoreAudioTypes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <memory>
+
+class AudioUnit;
+class ZEPAudioUnitWindowController;
+
+class ZEPAudioUnitWindowControllerDelegate {
+public:
+    virtual ~ZEPAudioUnitWindowControllerDelegate() = default;
+    // The editor's content is about to take a new size.
+    virtual void audioUnitWindowWillResizeToSize(QWidget* window, QSize size)
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(size);
+    }
+    // The editor closed; called once per controller.
+    virtual void audioUnitEditorClosed(ZEPAudioUnitWindowController* controller) = 0;
+};
+
+class ZEPAudioUnitWindowController : public QObject {
+    Q_OBJECT
+public:
+    // Null when there is no editor to show (no usable own view unforced).
+    static std::shared_ptr<ZEPAudioUnitWindowController> create(AudioUnit* unit, bool forceGeneric,
+                                                                ZEPAudioUnitWindowControllerDelegate* delegate,
+                                                                QSize targetViewSize);
+    ~ZEPAudioUnitWindowController() override;
+
+    AudioUnit* editedUnit() const { return unit_; }
+    QWidget* cocoaView() const { return view_; }
+    QWidget* window() const { return window_.get(); }
+    bool isCocoaWindow() const { return window_ != nullptr; }
+
+    // The unit has an editor of its own that can be shown here.
+    bool hasCocoaView() const;
+    // The unit's own editor, or null.
+    QWidget* getCocoaView();
+    // The generic view of unit's parameters: title, properties and parameters.
+    static QWidget* genericViewForAudioUnit(AudioUnit* unit);
+    // A plug-in UI of typeURI needing requiredFeatures can be shown here.
+    static bool pluginClassIsValid(const QString& typeURI, const QStringList& requiredFeatures);
+    // There are no separate editor components to describe: always false.
+    bool initializeEditViewComponentDescription(bool forceGeneric) const;
+
+    virtual void showWindow();
+    virtual void close();
+
+protected:
+    ZEPAudioUnitWindowController(AudioUnit* unit, ZEPAudioUnitWindowControllerDelegate* delegate,
+                                 QSize targetViewSize);
+    // The design's creation order; false when the controller has no editor.
+    bool finishCreation(bool forceGeneric);
+    // A hidden window for the editor view, or null when there is no view.
+    virtual std::unique_ptr<QWidget> createCocoaWindowForceGeneric(bool forceGeneric);
+    // The view for the window: the generic one when forced, else the one made already or
+    // the unit's own.
+    QWidget* editorViewForceGeneric(bool forceGeneric);
+    // Tells the delegate that the editor closed, once.
+    void editWindowClosed();
+    void forgetWindow();
+
+    ZEPAudioUnitWindowControllerDelegate* delegate() const { return delegate_; }
+    QSize defaultViewSize() const { return defaultViewSize_; }
+
+private:
+    AudioUnit* unit_;
+    ZEPAudioUnitWindowControllerDelegate* delegate_;
+    QSize defaultViewSize_;
+    QPointer<QWidget> view_;
+    std::unique_ptr<QWidget> window_;
+    bool closedTold_ = false;
+};
