@@ -87,6 +87,9 @@ TEST(CKSheetPresenter, ASheetDeletedWhileItShowsEndsAsCancelledAndTheNextOneOpen
     QList<int> ended;
     auto* first = new QDialog;
     auto* second = new QDialog;
+    // Sheets that take typing: they hold the keys back.
+    new QLineEdit(first);
+    new QLineEdit(second);
     CKSheetPresenter& presenter = CKSheetPresenter::shared();
     presenter.beginSheet(first, &window, [&ended](int code) { ended << code; });
     presenter.beginSheet(second, &window, [&ended](int code) { ended << code + 10; });
@@ -102,7 +105,7 @@ TEST(CKSheetPresenter, ASheetDeletedWhileItShowsEndsAsCancelledAndTheNextOneOpen
     EXPECT_TRUE(application().isForwardingEvents());
 }
 
-TEST_F(Shell, ErrorsShowOneAtATimeAsSheetsAndKeyTriggersStayOffUntilTheLastCloses)
+TEST_F(Shell, ErrorsShowOneAtATimeAsSheetsAndKeyTriggersStayOn)
 {
     awake();
     launch();
@@ -124,19 +127,18 @@ TEST_F(Shell, ErrorsShowOneAtATimeAsSheetsAndKeyTriggersStayOffUntilTheLastClose
     EXPECT_EQ(first->parentWidget(), window);
     EXPECT_EQ(first->windowModality(), Qt::WindowModal);
     EXPECT_EQ(CKSheetPresenter::shared().numberOfWaitingSheets(), 1);
-    EXPECT_FALSE(application().isForwardingEvents());
+    EXPECT_TRUE(application().isForwardingEvents());
 
     answerAlert(CKAlert::FirstButtonReturn);
     CKAlert* second = waitForAlert();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->text(), "The file could not be read.");
     EXPECT_EQ(second->buttonWithReturnCode(1001)->text(), "Skip");
-    EXPECT_FALSE(application().isForwardingEvents());
     answerAlert(1001);
     EXPECT_EQ(recovered, QList<int>{1});
     EXPECT_TRUE(application().isForwardingEvents());
-    // Off once, on once: no gap between the two sheets.
-    EXPECT_EQ(forwarding.size(), 2);
+    // Alerts take no text: key triggers never went off.
+    EXPECT_TRUE(forwarding.isEmpty());
 }
 
 TEST_F(Shell, AnErrorBeforeTheWindowShowsWaitsForItWhileLaunchingAndIsApplicationModalAfterwards)
@@ -217,6 +219,44 @@ TEST_F(Shell, ABoundKeyPlaysNothingWhileANameIsTypedAlsoAfterAnErrorSheetOverItC
     controller->tabs().clipdeckControlClicked(0);
     ASSERT_NE(waitForSheet(), nullptr);
     pressQ(window);
+    EXPECT_EQ(pressed, 2);
+    controller->tabs().nameController()->cancel();
+    pressQ(window);
+    EXPECT_EQ(pressed, 3);
+    dispatch.removeListener(listener, "q", keyQ, CKKeyEventListener::kKeyDown);
+}
+
+// On stage a press plays whatever message is up: an error alert leaves the board's keys on
+// (its own Return still answers it); a sheet that takes typing holds them back.
+TEST_F(Shell, ABoundKeyPlaysWhileAnErrorAlertIsUpAndNotWhileASheetTakesTyping)
+{
+    awake();
+    launch();
+    int pressed = 0;
+    QObject target;
+    CKKeyEventDispatch& dispatch = CKKeyEventDispatch::sharedDispatcher();
+    const uint16_t keyQ = CKKeyEventDispatch::kGridKeyCodes[8];
+    auto listener = dispatch.addListener(&target, [&pressed] { ++pressed; }, "q", keyQ, CKKeyEventListener::kKeyDown);
+    const auto pressQ = [&](QWidget* receiver) {
+        sendKey(receiver, QEvent::KeyPress, kScanCodeQ, "q", Qt::Key_Q);
+        sendKey(receiver, QEvent::KeyRelease, kScanCodeQ, "q", Qt::Key_Q);
+    };
+
+    controller->presentError(errorNamed("The disk is full."));
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    // As the window system delivers it: to the alert's focused button, which leaves it.
+    pressQ(alert->defaultButton());
+    pressQ(alert);
+    EXPECT_EQ(pressed, 2);
+    QTest::keyClick(alert->defaultButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+
+    controller->tabs().clipdeckControlClicked(0); // the name sheet
+    QDialog* sheet = waitForSheet();
+    ASSERT_NE(sheet, nullptr);
+    pressQ(sheet);
+    pressQ(controller->tabs().nameController()->nameTextField());
     EXPECT_EQ(pressed, 2);
     controller->tabs().nameController()->cancel();
     pressQ(window);
