@@ -5,7 +5,8 @@
 // board list's change of the board shown. It keeps the keyboard for itself: key
 // events reach the key trigger dispatcher (CKKeyEventDispatch) through the window, and only
 // while key triggers are on (ClipdeckApplication's isForwardingEvents), so typing in the
-// tab's name field or in a sheet never fires a sound.
+// tab's name field or in a sheet never fires a sound (a sheet that takes no text hands the
+// board's keys on itself: CKSheetPresenter).
 //
 // Closing it (its close button, Alt+F4, the session closing windows) quits through the
 // program's quit path; the window closes only when the program ends.

@@ -33,11 +33,12 @@ public:
     // True until launching ends (the window shows then).
     void setLaunching(bool launching) { isLaunching_ = launching; }
 
-    // Logs the error and shows it: a sheet on the main window.
+    // Logs the error and shows it: a sheet on the main window (it takes no text, so the
+    // board's keys go on playing while it stands; CKSheetPresenter.h).
     void presentError(const Error& error);
     // A pressed sound's error: an alert beside the main window that neither takes the focus
-    // nor turns key triggers off, so the show goes on while it stands (a sheet would stop
-    // every key trigger until answered). Its recovery options are offered as a sheet's are.
+    // nor blocks the window, so the show goes on while it stands, by key and by mouse. Its
+    // recovery options are offered as a sheet's are.
     void presentSoundError(const Error& error);
     // The boards folder cannot be read: a critical alert (with the support page when the
     // build names one, which then opens), then the program ends. Nothing is saved.

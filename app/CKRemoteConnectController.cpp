@@ -35,6 +35,7 @@ CKRemoteConnectController::CKRemoteConnectController(CKServerController* server,
     : QDialog(parent),
       server_(server ? server : CKServerController::sharedSyncController()),
       titleField_(new QLabel(tr("Clipdeck Remote"), this)),
+      addressNoticeField_(new QLabel(this)),
       defaultButton_(new QPushButton(tr("Done"), this)),
       tableView_(new QTableWidget(0, 2, this)),
       validImage_(imageView(QStringLiteral("remote-passcode-valid"), this)),
@@ -98,6 +99,9 @@ CKRemoteConnectController::CKRemoteConnectController(CKServerController* server,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->addWidget(titleField_);
+    addressNoticeField_->setWordWrap(true);
+    addressNoticeField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(addressNoticeField_);
     layout->addWidget(tableView_);
     layout->addWidget(hint);
     layout->addLayout(digitRow);
@@ -155,6 +159,9 @@ bool CKRemoteConnectController::tableViewShouldSelectRow(int row)
 
 void CKRemoteConnectController::reloadData()
 {
+    const QString notice = server_->addressNotice();
+    addressNoticeField_->setText(notice);
+    addressNoticeField_->setVisible(!notice.isEmpty());
     selectingRow_ = true;
     const int rows = numberOfRowsInTableView();
     tableView_->clearSelection();

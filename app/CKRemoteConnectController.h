@@ -6,7 +6,10 @@
 // a right code pairs it and selects the next waiting remote; a wrong one beeps (not again
 // while the wrong-code mark still shows) and moves the focus back to the first digit.
 //
-// The sheet follows the server's "NotificationStatusChange" while it is open. The shell
+// While the service runs without a name on the network, a line under the title says why and
+// which address and port remotes connect to instead (the server controller's
+// addressNotice()). The sheet follows the server's "NotificationStatusChange" while it is
+// open. The shell
 // begins it through CKSheetPresenter, which deletes it once it has ended. Main thread only.
 
 #include <QDialog>
@@ -31,6 +34,8 @@ public:
     ~CKRemoteConnectController() override;
 
     QLabel* titleField() const { return titleField_; }
+    // The address notice; hidden while there is none.
+    QLabel* addressNoticeField() const { return addressNoticeField_; }
     // Closes the sheet; "Cancel" while a passcode is being typed, else "Done".
     QPushButton* defaultButton() const { return defaultButton_; }
     QTableWidget* tableView() const { return tableView_; }
@@ -68,6 +73,7 @@ private:
 
     CKServerController* server_;
     QLabel* titleField_;
+    QLabel* addressNoticeField_;
     QPushButton* defaultButton_;
     QTableWidget* tableView_;
     QLabel* validImage_;

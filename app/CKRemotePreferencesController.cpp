@@ -16,11 +16,15 @@ CKRemotePreferencesController::CKRemotePreferencesController(CKServerController*
     : ZEPPreferencesViewController(parent),
       server_(server ? server : CKServerController::sharedSyncController()),
       enabledCheckbox_(new QCheckBox(tr("Enable Clipdeck Remote"), this)),
+      addressNoticeLabel_(new QLabel(this)),
       deauthorizeButton_(new QPushButton(tr("Deauthorize All Remotes…"), this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->addWidget(enabledCheckbox_);
+    addressNoticeLabel_->setWordWrap(true);
+    addressNoticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(addressNoticeLabel_);
     auto* explanation = new QLabel(
         tr("Clipdeck Remote controls Clipdeck from a tablet on the same network. Remotes pair with a passcode "
            "shown on the tablet; a paired Remote connects again without one."),
@@ -34,8 +38,8 @@ CKRemotePreferencesController::CKRemotePreferencesController(CKServerController*
     connect(enabledCheckbox_, &QCheckBox::clicked, this, [this] { toggleEnable(); });
     connect(deauthorizeButton_, &QPushButton::clicked, this, [this] { deauthorizeAllRemotes(); });
     NotificationCenter::defaultCenter().addObserver(this, CKServerController::StatusChangeNotification, nullptr,
-                                                    [this](const Notification&) { updateCheckbox(); });
-    updateCheckbox();
+                                                    [this](const Notification&) { showServiceStatus(); });
+    showServiceStatus();
 }
 
 CKRemotePreferencesController::~CKRemotePreferencesController()
@@ -43,13 +47,19 @@ CKRemotePreferencesController::~CKRemotePreferencesController()
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-void CKRemotePreferencesController::updateCheckbox() { enabledCheckbox_->setChecked(server_->isEnabled()); }
+void CKRemotePreferencesController::showServiceStatus()
+{
+    enabledCheckbox_->setChecked(UserDefaults::standardUserDefaults().boolForKey(RemoteEnabledKey));
+    const QString notice = server_->addressNotice();
+    addressNoticeLabel_->setText(notice);
+    addressNoticeLabel_->setVisible(!notice.isEmpty());
+}
 
 void CKRemotePreferencesController::toggleEnable()
 {
     const bool enabled = enabledCheckbox_->isChecked();
-    server_->setRemoteEnabled(enabled);
     UserDefaults::standardUserDefaults().setBool(enabled, RemoteEnabledKey);
+    server_->setRemoteEnabled(enabled);
 }
 
 void CKRemotePreferencesController::deauthorizeAllRemotes()

@@ -1,9 +1,10 @@
 #pragma once
-// The Remote pane: a check box that shows whether the remote service runs and switches it
-// (storing the choice under the user default "RemoteEnabled"), and a button that, once the
-// user confirms, forgets every paired remote. The check box follows the server controller
-// (each "NotificationStatusChange"), not the default: switched on, it stays unchecked until
-// the service is published, and unchecks again when publishing fails.
+// The Remote pane: a check box that switches the remote service and stores the choice under
+// the user default "RemoteEnabled" (it shows that stored choice, also while the service could
+// not start: the next start tries again), a line that says, while the service runs without
+// a name on the network, why and which address and port remotes connect to instead (the
+// server controller's addressNotice(), followed at each "NotificationStatusChange"), and a
+// button that, once the user confirms, forgets every paired remote.
 //
 // Main thread only.
 
@@ -12,6 +13,7 @@
 class CKAlert;
 class CKServerController;
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 class CKRemotePreferencesController : public ZEPPreferencesViewController {
@@ -25,12 +27,15 @@ public:
 
     QString title() const override { return tr("Remote"); }
     QString toolbarImageName() const override { return QStringLiteral("prefs_toolbar_remote"); }
-    void viewWillAppear() override { updateCheckbox(); }
+    void viewWillAppear() override { showServiceStatus(); }
 
     QCheckBox* enabledCheckbox() const { return enabledCheckbox_; }
+    // The address notice; hidden while there is none.
+    QLabel* addressNoticeLabel() const { return addressNoticeLabel_; }
     QPushButton* deauthorizeButton() const { return deauthorizeButton_; }
 
-    void updateCheckbox();
+    // Shows the stored choice and the server's address notice.
+    void showServiceStatus();
     // The check box's action: switches the service to its state and stores that state.
     void toggleEnable();
     // Asks, in a sheet on the pane's window, whether to forget every paired remote.
@@ -41,5 +46,6 @@ public:
 private:
     CKServerController* server_;
     QCheckBox* enabledCheckbox_;
+    QLabel* addressNoticeLabel_;
     QPushButton* deauthorizeButton_;
 };

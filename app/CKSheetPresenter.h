@@ -8,8 +8,14 @@
 //
 // One sheet shows at a time; a sheet asked for while another shows waits behind it and
 // opens when that one has ended (after its didEnd, so a sheet that didEnd begins opens
-// first). While any sheet shows, key triggers are off (ClipdeckApplication's
-// isForwardingEvents), without a gap between sheets that follow one another.
+// first).
+//
+// On stage a press must play whatever message is up. Only a sheet that takes typing (a text
+// field, a file panel) turns key triggers off while it shows (ClipdeckApplication's
+// isForwardingEvents), without a gap between such sheets that follow one another. A sheet
+// that takes no text (an error, a confirmation) leaves them on: the board's keys play as they
+// would on the main window (Return, Escape, Space and shortcuts with a modifier stay the
+// sheet's own).
 //
 // Tests answer sheets through currentSheet(). Main thread only.
 
@@ -35,6 +41,8 @@ public:
     // The sheet showing; null when none.
     QDialog* currentSheet() const { return current_.sheet; }
     bool isShowingSheet() const { return currentSheet() != nullptr; }
+    // Whether sheet has a widget that takes typed text, or is a file panel.
+    static bool takesTyping(const QDialog* sheet);
     // Sheets waiting behind the one showing.
     qsizetype numberOfWaitingSheets() const { return qsizetype(waiting_.size()); }
 
@@ -42,12 +50,18 @@ signals:
     void sheetDidBegin(QDialog* sheet);
     void sheetDidEnd(QDialog* sheet, int returnCode);
 
+protected:
+    // Hands the board's keys that reach a sheet taking no typing to the key dispatcher.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Entry {
         QPointer<QDialog> sheet;
         QPointer<QWidget> window;
         DidEnd didEnd;
         bool deleteWhenDone = true;
+        // It turned key triggers off while it shows.
+        bool holdsKeys = false;
     };
 
     void openNext();

@@ -1,10 +1,10 @@
 #pragma once
 // The program's application object. Beside running the event loop it
-//  - keeps the one switch for key triggers, isForwardingEvents: every sheet, panel and
-//    in-place name field turns it off while it is open. Those may nest (an error sheet over
-//    the tab's name field): each setIsForwardingEvents(false) is matched by one
-//    setIsForwardingEvents(true), and the switch is on again, with its signal, only when
-//    the last of them has closed. It is off until launching has ended;
+//  - keeps the one switch for key triggers, isForwardingEvents: every sheet and panel that
+//    takes typing, and the in-place name field, turns it off while it is open. Those may
+//    nest (a file panel over the tab's name field): each setIsForwardingEvents(false) is
+//    matched by one setIsForwardingEvents(true), and the switch is on again, with its
+//    signal, only when the last of them has closed. It is off until launching has ended;
 //  - turns the four modifier-key defaults into masks and keeps the three sticky toggles
 //    that MIDI flips (CKModifierToggles: the key dispatcher and the sounds read them);
 //  - lists the file name extensions that may be dropped on a board;

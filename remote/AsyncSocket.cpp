@@ -137,7 +137,11 @@ std::unique_ptr<NativeSocket> AsyncSocket::makeCallbackSocket(int family, int ty
 bool AsyncSocket::createAcceptSockets(const QByteArray& address4, const QByteArray& address6, Error* errPtr)
 {
     const auto fail = [&] {
-        setError(errPtr, socketError(AsyncSocketCFSocketError));
+        // What the system said (the port taken, the address gone) is the reason to show.
+        Error error = socketError(AsyncSocketCFSocketError);
+        if (errno != 0)
+            error.localizedFailureReason = QString::fromLocal8Bit(std::strerror(errno));
+        setError(errPtr, std::move(error));
         theSocket4.reset();
         theSocket6.reset();
         theRunLoop = nullptr;

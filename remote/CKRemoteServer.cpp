@@ -12,11 +12,10 @@ CKRemoteServer::CKRemoteServer(CKRemoteTerminalDelegate* delegate, const QString
 {
     theConnections.reserve(3);
     theListeningSocket->setRunLoopModes({NSRunLoopCommonModes});
-    Error error;
-    if (theListeningSocket->acceptOnInterface(interface, 0, &error))
+    if (theListeningSocket->acceptOnInterface(interface, 0, &theListenError))
         thePort = theListeningSocket->localPort();
     else
-        qWarning("Remote server could not listen: %s", qPrintable(error.description()));
+        qWarning("Remote server could not listen: %s", qPrintable(theListenError.description()));
 }
 
 CKRemoteServer::~CKRemoteServer()

@@ -32,9 +32,12 @@ public:
     static constexpr qsizetype kMaximumQueuedWriteBytes = qsizetype(8) << 20;
 
     // Listens on every interface, or on interface (see AsyncSocket::acceptOnInterface:
-    // "localhost" for tests). A socket that cannot listen leaves port() at 0.
+    // "localhost" for tests). A socket that cannot listen leaves port() at 0 and says why in
+    // listenError().
     explicit CKRemoteServer(CKRemoteTerminalDelegate* delegate, const QString& interface = QString());
     ~CKRemoteServer() override;
+
+    const Error& listenError() const { return theListenError; }
 
     const std::shared_ptr<AsyncSocket>& listeningSocket() const { return theListeningSocket; }
     std::vector<std::shared_ptr<AsyncSocket>> connectedSockets() const;
@@ -94,4 +97,5 @@ private:
     std::shared_ptr<AsyncSocket> theListeningSocket;
     std::vector<Connection> theConnections;
     uint16_t thePort = 0;
+    Error theListenError;
 };

@@ -9,11 +9,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/dnssd/DNSServicePublisher.h"
+#include "platform/network/SocketAddress.h"
 #include "remote/CKClipdeckParent.h"
 #include "remote/CKClosingSockets.h"
 #include "remote/CKCompleteState.h"
 #include "remote/CKRemoteException.h"
 #include "remote/CKRemoteProtocol.h"
+#include "remote/AsyncSocket.h"
 #include "remote/CKRemoteServer.h"
 #include "remote/ZEPMIDINetworkSession.h"
 
@@ -137,39 +139,67 @@ void CKServerController::switchOn()
     theServer = std::make_unique<CKRemoteServer>(this, theListeningInterface);
     theServer->setSocketAcceptedHandler([this](const std::shared_ptr<AsyncSocket>& sock) { socketAccepted(sock); });
     theServer->setSocketClosedHandler([this](const QString& host) { socketClosed(host); });
-    theShowServiceFailureAlert = true;
     if (theServer->port() == 0) {
-        serviceFailed(QStringLiteral("the server could not listen"));
+        serviceFailed(theServer->listenError());
         return;
     }
     theArrivalTimer.start(kKeepAliveInterval, true);
+    setEnabled(true);
+    postStatusChange();
     theSyncService = DNSServicePublisher::create();
     theSyncService->setPublishedHandler([this](const QString& name) {
-        setEnabled(true);
         theServiceName = name;
+        theAnnouncementFailure.clear();
         postStatusChange();
     });
     theSyncService->setFailedHandler([this](const Error& error) {
-        // Once published, the service goes on for the remotes already connected; only the
-        // announcement is gone.
-        if (isEnabled())
-            qWarning("Remote service no longer announced: %s", qPrintable(error.description()));
-        else
-            serviceFailed(error.description());
+        // Without a name the service goes on: remotes connect by address and port.
+        if (theAnnouncementFailure.isEmpty())
+            qWarning("Remote service not announced by name, remotes connect by address: %s %s",
+                     qPrintable(error.description()), qPrintable(error.localizedFailureReason));
+        theServiceName.clear();
+        theAnnouncementFailure = error.localizedFailureReason.isEmpty() ? error.description() : error.localizedFailureReason;
+        postStatusChange();
     });
     theSyncService->publish(ServiceType, QString(), theServer->port());
 }
 
-void CKServerController::serviceFailed(const QString& reason)
+QStringList CKServerController::listeningAddresses() const
 {
+    if (!theServer)
+        return {};
+    if (!theListeningInterface.isEmpty())
+        return {theServer->listeningSocket()->localHost()};
+    return socketaddress::reachableInterfaceAddresses();
+}
+
+QString CKServerController::addressNotice() const
+{
+    if (!theServer || theAnnouncementFailure.isEmpty())
+        return {};
+    const QStringList addresses = listeningAddresses();
+    const QString where = addresses.isEmpty()
+                              ? QCoreApplication::translate("CKServerController", "this computer's network address")
+                              : addresses.join(QCoreApplication::translate("CKServerController", " or "));
+    return QCoreApplication::translate("CKServerController",
+                                       "Remotes cannot find Clipdeck by name: %1 Connect them by address instead: "
+                                       "%2, port %3.")
+        .arg(theAnnouncementFailure, where)
+        .arg(theServer->port());
+}
+
+void CKServerController::serviceFailed(const Error& listenError)
+{
+    const QString reason = listenError.localizedFailureReason.isEmpty() ? listenError.description()
+                                                                        : listenError.localizedFailureReason;
     qWarning("Remote service could not start: %s", qPrintable(reason));
     switchOff();
-    if (theShowServiceFailureAlert) {
-        theShowServiceFailureAlert = false;
-        CKClipdeckHost::current().presentError(
-            Error(QStringLiteral("CKServerController"), 1, QCoreApplication::translate("CKServerController", "Clipdeck Remote"),
-                  QCoreApplication::translate("CKServerController", "Clipdeck was unable to start the Remote service.")));
-    }
+    CKClipdeckHost::current().presentError(
+        Error(QStringLiteral("CKServerController"), 1, QCoreApplication::translate("CKServerController", "Clipdeck Remote"),
+              QCoreApplication::translate("CKServerController",
+                                          "Clipdeck was unable to start the Remote service: it cannot listen for "
+                                          "remotes (%1).")
+                  .arg(reason)));
 }
 
 void CKServerController::switchOff()
@@ -185,6 +215,7 @@ void CKServerController::switchOff()
     theArrivals.clear();
     theServer.reset();
     theServiceName.clear();
+    theAnnouncementFailure.clear();
     setEnabled(false);
     postStatusChange();
 }

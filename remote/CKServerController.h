@@ -23,6 +23,7 @@
 // give it a model (setMasterControls, setPreferences, setClipdeckParent) and a listening
 // interface ("localhost").
 
+#include "platform/Error.h"
 #include "remote/CKClientEntry.h"
 #include "remote/CKSyncController.h"
 
@@ -70,10 +71,24 @@ public:
     void setPreferences(UserDefaults* preferences) { thePreferences = preferences; }
     void setClipdeckParent(CKClipdeckParent* parent) { theClipdeckParent = parent; }
 
-    // Switches the service on (publishing) or off (closing every paired and waiting remote
-    // with the quit text). A failed publication or a server that could not listen releases
-    // server and service, shows one error, and leaves the service off.
+    // Switches the service on (listening, and publishing its name) or off (closing every
+    // paired and waiting remote with the quit text). The service is on once it listens;
+    // remotes that cannot find it by name connect by address and port. A publication that
+    // fails (no Avahi daemon, as in containers and on many desktops) is logged once per
+    // switching on and leaves the service on, only nameless (addressNotice() says so); a
+    // server that cannot listen releases the service, shows one error with the reason, and
+    // leaves the service off.
     void setRemoteEnabled(bool enabled);
+
+    // Why remotes cannot find the running service by name ("The Avahi daemon is not
+    // running."); empty while it is published, being published, or off.
+    const QString& announcementFailure() const { return theAnnouncementFailure; }
+    // The addresses a remote can type to reach the service: the one it listens on when given
+    // an interface, else this machine's reachable addresses. Empty while off.
+    QStringList listeningAddresses() const;
+    // For the user, while the service runs but cannot be found by name: that, why, and the
+    // address(es) and port to type in the remote instead. Empty otherwise.
+    QString addressNotice() const;
 
     QStringList listOfPendingClientNames() const;
     QStringList listOfActiveClientNames() const;
@@ -124,8 +139,9 @@ private:
 
     void switchOn();
     void switchOff();
-    // Drops server, service and name after a failure; says so once per switching on.
-    void serviceFailed(const QString& reason);
+    // Drops server, service and name when the server cannot listen; says so, with the
+    // reason, once per switching on.
+    void serviceFailed(const Error& listenError);
     void postStatusChange();
 
     void handleVote(const QVariantMap& message, CKClientEntry* client, const QString& host);
@@ -149,6 +165,7 @@ private:
 
     std::unique_ptr<CKRemoteServer> theServer;
     QString theServiceName;
+    QString theAnnouncementFailure;
     std::unique_ptr<DNSServicePublisher> theSyncService;
     std::unique_ptr<ZEPMIDINetworkSession> theMidiSession;
     // In the order they were filed: the oldest waiting remote gives way first.
@@ -159,6 +176,5 @@ private:
     Timer theChecksumTimer;
     Timer theKeepAliveTimer;
     Timer theArrivalTimer;
-    bool theShowServiceFailureAlert = true;
     QMetaObject::Connection theProgressConnection;
 };

@@ -63,6 +63,25 @@ struct AvahiServicePublisher::Callbacks {
     }
 };
 
+namespace {
+
+// Why, in words a user can act on: most often the daemon is simply not running.
+QString failureReason(int avahiError)
+{
+    const QString library = QString::fromUtf8(avahi_strerror(avahiError));
+    switch (avahiError) {
+    case AVAHI_ERR_NO_DAEMON:
+        return QStringLiteral("The Avahi daemon is not running.");
+    case AVAHI_ERR_DBUS_ERROR:
+    case AVAHI_ERR_DISCONNECTED:
+        return QStringLiteral("The Avahi daemon cannot be reached on the system message bus (%1).").arg(library);
+    default:
+        return QStringLiteral("Avahi refused the service (%1).").arg(library);
+    }
+}
+
+} // namespace
+
 AvahiServicePublisher::AvahiServicePublisher() = default;
 
 AvahiServicePublisher::~AvahiServicePublisher()
@@ -154,7 +173,7 @@ void AvahiServicePublisher::queueFailed(int avahiError)
             // The publication is over: let go of the connection, keep the failed state.
             freeConnection();
             reportFailed(Error(ErrorDomain, avahiError, QStringLiteral("The service could not be published."),
-                               QString::fromUtf8(avahi_strerror(avahiError))));
+                               failureReason(avahiError)));
         },
         Qt::QueuedConnection);
 }

@@ -4,9 +4,9 @@
 // and one entry group holding the service, on every interface and protocol the daemon
 // serves, in its default domain.
 //
-// No daemon (or no bus) fails the publication with the library's reason; a name taken on the
-// network moves on to Avahi's alternative name and publishes again; a daemon that goes away
-// later fails the publication.
+// No daemon (or no bus) fails the publication with a reason a user can act on ("The Avahi
+// daemon is not running."); a name taken on the network moves on to Avahi's alternative name
+// and publishes again; a daemon that goes away later fails the publication.
 //
 // Threads: main thread only (the client runs on Qt's loop through AvahiQtPoll).
 

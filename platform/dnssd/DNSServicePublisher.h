@@ -11,7 +11,8 @@
 //   ("Name #2", "Name #3"...) by itself.
 // - The outcome comes later, never inside publish(): the published handler with the name the
 //   service really carries (the host name or an alternative where those apply), or the failed
-//   handler with an Error (no DNS-SD daemon, a refused record, the daemon gone). A publication
+//   handler with an Error whose failure reason says why in a user's words (no DNS-SD daemon, a
+//   refused record, the daemon gone). A publication
 //   that has succeeded can still fail later when the daemon goes away (nothing retries: the
 //   owner may publish again), and is reported published again, under its new name, when a
 //   later collision on the network moves it to an alternative.

@@ -160,4 +160,29 @@ int resolveLocalInterface(const QString& interface, uint16_t port, QByteArray* i
     return found ? 0 : EAI_NONAME;
 }
 
+QStringList reachableInterfaceAddresses()
+{
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return {};
+    QStringList ipv4;
+    QStringList ipv6;
+    for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const sockaddr* address = entry->ifa_addr;
+        if (address->sa_family == AF_INET6
+            && IN6_IS_ADDR_LINKLOCAL(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr))
+            continue;
+        QStringList* list = address->sa_family == AF_INET ? &ipv4 : address->sa_family == AF_INET6 ? &ipv6 : nullptr;
+        if (!list)
+            continue;
+        const int size = address->sa_family == AF_INET ? int(sizeof(sockaddr_in)) : int(sizeof(sockaddr_in6));
+        if (const std::optional<QString> text = host(record(address, size)); text && !list->contains(*text))
+            *list << *text;
+    }
+    freeifaddrs(interfaces);
+    return ipv4 + ipv6;
+}
+
 } // namespace socketaddress

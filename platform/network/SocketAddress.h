@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -43,5 +44,10 @@ QByteArray peerAddress(int descriptor, int family);
 // found (each with port) and answers 0, or answers a getaddrinfo() code (EAI_NONAME when the
 // text names no local address).
 int resolveLocalInterface(const QString& interface, uint16_t port, QByteArray* ipv4, QByteArray* ipv6);
+
+// The numeric addresses by which other machines can reach this one: those of every interface
+// that is up, but for loopback and IPv6 link-local ones (they only work with a scope that a
+// user would have to type too); IPv4 addresses first, each once.
+QStringList reachableInterfaceAddresses();
 
 } // namespace socketaddress

@@ -42,6 +42,36 @@ Error errorNamed(const QString& description)
     return Error(QStringLiteral("CKTest"), 1, description, QStringLiteral("Because of the test."));
 }
 
+// The grid's Q key bound to a counter while it lives, pressed and released as the window
+// system delivers it.
+class BoundKeyQ {
+public:
+    static constexpr uint16_t kKeyCode = CKKeyEventDispatch::kGridKeyCodes[8];
+
+    BoundKeyQ()
+        : listener_(CKKeyEventDispatch::sharedDispatcher().addListener(&target_, [this] { ++pressed; }, "q", kKeyCode,
+                                                                       CKKeyEventListener::kKeyDown))
+    {
+    }
+    ~BoundKeyQ()
+    {
+        CKKeyEventDispatch::sharedDispatcher().removeListener(listener_, "q", kKeyCode, CKKeyEventListener::kKeyDown);
+    }
+
+    void press(QWidget* receiver)
+    {
+        sendKey(receiver, QEvent::KeyPress, kScanCodeQ, "q", Qt::Key_Q);
+        sendKey(receiver, QEvent::KeyRelease, kScanCodeQ, "q", Qt::Key_Q);
+        settleEventLoop();
+    }
+
+    int pressed = 0;
+
+private:
+    QObject target_;
+    CKKeyEventDispatch::ListenerPtr listener_;
+};
+
 } // namespace
 
 TEST(AppControllerNames, ANewBoardTakesTheFirstFreeNumberedName)
@@ -87,6 +117,9 @@ TEST(CKSheetPresenter, ASheetDeletedWhileItShowsEndsAsCancelledAndTheNextOneOpen
     QList<int> ended;
     auto* first = new QDialog;
     auto* second = new QDialog;
+    // Sheets that take typing: they hold the keys back.
+    new QLineEdit(first);
+    new QLineEdit(second);
     CKSheetPresenter& presenter = CKSheetPresenter::shared();
     presenter.beginSheet(first, &window, [&ended](int code) { ended << code; });
     presenter.beginSheet(second, &window, [&ended](int code) { ended << code + 10; });
@@ -102,7 +135,7 @@ TEST(CKSheetPresenter, ASheetDeletedWhileItShowsEndsAsCancelledAndTheNextOneOpen
     EXPECT_TRUE(application().isForwardingEvents());
 }
 
-TEST_F(Shell, ErrorsShowOneAtATimeAsSheetsAndKeyTriggersStayOffUntilTheLastCloses)
+TEST_F(Shell, ErrorsShowOneAtATimeAsSheetsAndKeyTriggersStayOn)
 {
     awake();
     launch();
@@ -124,19 +157,18 @@ TEST_F(Shell, ErrorsShowOneAtATimeAsSheetsAndKeyTriggersStayOffUntilTheLastClose
     EXPECT_EQ(first->parentWidget(), window);
     EXPECT_EQ(first->windowModality(), Qt::WindowModal);
     EXPECT_EQ(CKSheetPresenter::shared().numberOfWaitingSheets(), 1);
-    EXPECT_FALSE(application().isForwardingEvents());
+    EXPECT_TRUE(application().isForwardingEvents());
 
     answerAlert(CKAlert::FirstButtonReturn);
     CKAlert* second = waitForAlert();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->text(), "The file could not be read.");
     EXPECT_EQ(second->buttonWithReturnCode(1001)->text(), "Skip");
-    EXPECT_FALSE(application().isForwardingEvents());
     answerAlert(1001);
     EXPECT_EQ(recovered, QList<int>{1});
     EXPECT_TRUE(application().isForwardingEvents());
-    // Off once, on once: no gap between the two sheets.
-    EXPECT_EQ(forwarding.size(), 2);
+    // Alerts take no text: key triggers never went off.
+    EXPECT_TRUE(forwarding.isEmpty());
 }
 
 TEST_F(Shell, AnErrorBeforeTheWindowShowsWaitsForItWhileLaunchingAndIsApplicationModalAfterwards)
@@ -176,52 +208,71 @@ TEST_F(Shell, ABoundKeyPlaysNothingWhileANameIsTypedAlsoAfterAnErrorSheetOverItC
 {
     awake();
     launch();
-    int pressed = 0;
-    QObject target;
-    CKKeyEventDispatch& dispatch = CKKeyEventDispatch::sharedDispatcher();
-    const uint16_t keyQ = CKKeyEventDispatch::kGridKeyCodes[8];
-    auto listener = dispatch.addListener(&target, [&pressed] { ++pressed; }, "q", keyQ, CKKeyEventListener::kKeyDown);
-    const auto pressQ = [&](QWidget* receiver) {
-        sendKey(receiver, QEvent::KeyPress, kScanCodeQ, "q", Qt::Key_Q);
-        sendKey(receiver, QEvent::KeyRelease, kScanCodeQ, "q", Qt::Key_Q);
-        settleEventLoop();
-    };
+    BoundKeyQ keyQ;
 
-    pressQ(window);
-    EXPECT_EQ(pressed, 1);
+    keyQ.press(window);
+    EXPECT_EQ(keyQ.pressed, 1);
 
     // The tab's name field: the key types, and the window hears nothing either.
     doubleClickTab(0);
     ASSERT_TRUE(bar()->isEditing());
     EXPECT_FALSE(application().isForwardingEvents());
     bar()->textField()->clear();
-    pressQ(bar()->textField());
-    pressQ(window);
+    keyQ.press(bar()->textField());
+    keyQ.press(window);
     EXPECT_EQ(bar()->textField()->text(), "q");
 
     // An error sheet over the field comes and goes: still typing.
     controller->presentError(errorNamed("Meanwhile"));
     answerAlert(CKAlert::FirstButtonReturn);
-    pressQ(window);
-    EXPECT_EQ(pressed, 1);
+    keyQ.press(window);
+    EXPECT_EQ(keyQ.pressed, 1);
     EXPECT_FALSE(application().isForwardingEvents());
 
     // Return ends the rename: keys fire again.
     bar()->textField()->setText("Quiet Cues");
     QTest::keyClick(bar()->textField(), Qt::Key_Return);
     EXPECT_EQ(window->windowTitle(), "Clipdeck - Quiet Cues");
-    pressQ(window);
-    EXPECT_EQ(pressed, 2);
+    keyQ.press(window);
+    EXPECT_EQ(keyQ.pressed, 2);
 
     // The name sheet: the same.
     controller->tabs().clipdeckControlClicked(0);
     ASSERT_NE(waitForSheet(), nullptr);
-    pressQ(window);
-    EXPECT_EQ(pressed, 2);
+    keyQ.press(window);
+    EXPECT_EQ(keyQ.pressed, 2);
     controller->tabs().nameController()->cancel();
-    pressQ(window);
-    EXPECT_EQ(pressed, 3);
-    dispatch.removeListener(listener, "q", keyQ, CKKeyEventListener::kKeyDown);
+    keyQ.press(window);
+    EXPECT_EQ(keyQ.pressed, 3);
+}
+
+// On stage a press plays whatever message is up: an error alert leaves the board's keys on
+// (its own Return still answers it); a sheet that takes typing holds them back.
+TEST_F(Shell, ABoundKeyPlaysWhileAnErrorAlertIsUpAndNotWhileASheetTakesTyping)
+{
+    awake();
+    launch();
+    BoundKeyQ keyQ;
+
+    controller->presentError(errorNamed("The disk is full."));
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    // As the window system delivers it: to the alert's focused button, which leaves it.
+    keyQ.press(alert->defaultButton());
+    keyQ.press(alert);
+    EXPECT_EQ(keyQ.pressed, 2);
+    QTest::keyClick(alert->defaultButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+
+    controller->tabs().clipdeckControlClicked(0); // the name sheet
+    QDialog* sheet = waitForSheet();
+    ASSERT_NE(sheet, nullptr);
+    keyQ.press(sheet);
+    keyQ.press(controller->tabs().nameController()->nameTextField());
+    EXPECT_EQ(keyQ.pressed, 2);
+    controller->tabs().nameController()->cancel();
+    keyQ.press(window);
+    EXPECT_EQ(keyQ.pressed, 3);
 }
 
 TEST_F(Shell, TheNameSheetShowsTheCurrentNameEachTimeAndTakesOnlyAName)

@@ -218,12 +218,43 @@ TEST_F(RemoteUI, UncheckingThePaneStoresNoAndClosesPairedAndWaitingRemotesWithTh
         EXPECT_EQ(client->closeReason, "Clipdeck for Mac has quit.");
         EXPECT_TRUE(client->closeReasonBeforeEnd);
     }
+}
 
-    // The box follows the service, not the click: a publication that fails unchecks it.
+// No Avahi daemon: the service runs by address. The pane and the pairing sheet say why it
+// cannot be found by name and what to type instead, without an alert; the box shows the
+// stored choice whatever the service does.
+TEST_F(RemoteUI, WithoutANameThePaneAndTheSheetSayWhyAndWhereToConnectAndTheBoxShowsTheStoredChoice)
+{
     dns.setFailing(true);
+    CKRemotePreferencesController pane;
+    EXPECT_TRUE(pane.addressNoticeLabel()->isHidden());
     pane.enabledCheckbox()->click();
-    ASSERT_TRUE(waitUntil([&] { return !pane.enabledCheckbox()->isChecked(); }));
-    EXPECT_EQ(host.errors.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !server->announcementFailure().isEmpty(); }));
+    const QString notice = QStringLiteral("Remotes cannot find Clipdeck by name: %1 Connect them by address "
+                                          "instead: 127.0.0.1, port %2.")
+                               .arg(server->announcementFailure())
+                               .arg(server->server()->port());
+    EXPECT_TRUE(pane.enabledCheckbox()->isChecked());
+    EXPECT_FALSE(pane.addressNoticeLabel()->isHidden());
+    EXPECT_EQ(pane.addressNoticeLabel()->text(), notice);
+
+    auto* sheet = new CKRemoteConnectController;
+    std::unique_ptr<CKRemoteConnectController> owner(sheet);
+    EXPECT_FALSE(sheet->addressNoticeField()->isHidden());
+    EXPECT_EQ(sheet->addressNoticeField()->text(), notice);
+    auto remote = waiting("127.0.0.2", "Booth iPad", 3141);
+    ASSERT_TRUE(waitUntil([&] { return sheet->tableView()->rowCount() == 1; }));
+    EXPECT_TRUE(server->clientName("Booth iPad", 3141));
+    EXPECT_TRUE(remote->waitFor([&] { return remote->count(P::ConnectAccept) > 0; }));
+    EXPECT_TRUE(host.errors.isEmpty());
+
+    // The service goes (as when it could not start): the box keeps the stored choice, the
+    // notice goes, and a pane made now shows the choice too.
+    server->setRemoteEnabled(false);
+    EXPECT_TRUE(pane.enabledCheckbox()->isChecked());
+    EXPECT_TRUE(pane.addressNoticeLabel()->isHidden());
+    EXPECT_TRUE(sheet->addressNoticeField()->isHidden());
+    EXPECT_TRUE(CKRemotePreferencesController().enabledCheckbox()->isChecked());
 }
 
 TEST_F(RemoteUI, DeauthorizingAsksFirstAndOnlyTheFirstButtonForgetsThePairings)

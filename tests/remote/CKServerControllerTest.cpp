@@ -478,21 +478,45 @@ TEST_F(ServerControllerTest, publishesItsPortAndSwitchingOffSendsTheQuitText)
     EXPECT_FALSE(controller.isActive());
 }
 
-TEST_F(ServerControllerTest, aFailedPublicationReleasesTheServerAndSaysSoOnce)
+TEST_F(ServerControllerTest, aFailedPublicationKeepsTheServiceListeningAndSaysWhereToConnectWithoutAnAlert)
 {
     ErrorCountingHost host;
     dns.setFailing(true);
     controller.setRemoteEnabled(true);
-    ASSERT_TRUE(waitUntil([&] { return controller.server() == nullptr; }));
-    EXPECT_EQ(host.errors, QStringList{"Clipdeck Remote"});
-    EXPECT_FALSE(controller.isEnabled());
-    EXPECT_TRUE(dns.standing().empty());
+    ASSERT_TRUE(waitUntil([&] { return !controller.announcementFailure().isEmpty(); }));
+    ASSERT_NE(controller.server(), nullptr);
+    EXPECT_TRUE(controller.isEnabled());
+    EXPECT_TRUE(controller.serviceName().isEmpty());
+    EXPECT_EQ(controller.addressNotice(),
+              QStringLiteral("Remotes cannot find Clipdeck by name: %1 Connect them by address instead: "
+                             "127.0.0.1, port %2.")
+                  .arg(controller.announcementFailure())
+                  .arg(controller.server()->port()));
+    auto remote = pair("127.0.0.2", "Booth");
+    EXPECT_EQ(controller.listOfActiveClientNames(), QStringList{"Booth"});
+    EXPECT_TRUE(host.errors.isEmpty());
 
-    // A later attempt starts afresh.
+    // Switched on again with the daemon back: found by name, the notice gone.
+    controller.setRemoteEnabled(false);
     dns.setFailing(false);
     switchOn();
-    EXPECT_NE(controller.server(), nullptr);
-    EXPECT_EQ(host.errors.size(), 1);
+    EXPECT_TRUE(controller.announcementFailure().isEmpty());
+    EXPECT_TRUE(controller.addressNotice().isEmpty());
+    EXPECT_TRUE(host.errors.isEmpty());
+}
+
+TEST_F(ServerControllerTest, aServerThatCannotListenReleasesTheServiceAndSaysWhyOnce)
+{
+    ErrorCountingHost host;
+    // TEST-NET-1: an address no interface of a test machine carries.
+    controller.setListeningInterface(QStringLiteral("192.0.2.7"));
+    controller.setRemoteEnabled(true);
+    EXPECT_EQ(controller.server(), nullptr);
+    EXPECT_FALSE(controller.isEnabled());
+    EXPECT_EQ(dns.publications(), 0);
+    ASSERT_EQ(host.errors, QStringList{"Clipdeck Remote"});
+    EXPECT_TRUE(host.reasons.first().startsWith("Clipdeck was unable to start the Remote service: it cannot listen"));
+    EXPECT_FALSE(host.reasons.first().contains("()")) << host.reasons.first().toStdString();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in for the application shell that writes down every error it is asked to show
-// and counts its beeps (installed for its lifetime).
+// A stand-in for the application shell that writes down every error it is asked to show (its
+// description and failure reason) and counts its beeps (installed for its lifetime).
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "platform/Error.h"
@@ -16,8 +16,13 @@ public:
     QString nameForNewClipdeck() const override { return {}; }
     QString pathForNewClipdeck() const override { return {}; }
     void setLoadingEditors(bool) override {}
-    void presentError(const Error& error) override { errors << error.description(); }
+    void presentError(const Error& error) override
+    {
+        errors << error.description();
+        reasons << error.localizedFailureReason;
+    }
     void beep() override { ++beeps; }
     QStringList errors;
+    QStringList reasons;
     int beeps = 0;
 };

@@ -101,10 +101,11 @@ protected:
         TimeSource::install(nullptr);
     }
 
+    // Listening and published.
     void switchOn()
     {
         controller.setRemoteEnabled(true);
-        ASSERT_TRUE(waitUntil([&] { return controller.isEnabled(); }));
+        ASSERT_TRUE(waitUntil([&] { return !controller.serviceName().isEmpty(); }));
     }
 
     std::unique_ptr<RemoteTestClient> connect(const char* source)

@@ -87,7 +87,7 @@ std::optional<QRegularExpressionMatch> waitForOutput(QProcess& process, const QR
 
 } // namespace
 
-AvahiTestDaemon::AvahiTestDaemon()
+AvahiTestDaemon::AvahiTestDaemon(Parts parts)
 {
     const QString address = QString::fromLocal8Bit(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"));
     if (!address.startsWith("unix:path=")) {
@@ -96,7 +96,8 @@ AvahiTestDaemon::AvahiTestDaemon()
     }
     folder_ = homeFolder() + "/avahi-test";
     QDir().mkpath(folder_);
-    running_ = startBus(address.mid(int(strlen("unix:path="))).section(',', 0, 0)) && startDaemon();
+    running_ = startBus(address.mid(int(strlen("unix:path="))).section(',', 0, 0))
+               && (parts == Parts::BusOnly || startDaemon());
 }
 
 AvahiTestDaemon::~AvahiTestDaemon()

@@ -36,11 +36,16 @@ namespace clipdeck::test {
 
 class AvahiTestDaemon {
 public:
-    AvahiTestDaemon();
+    // What comes up: the bus and the daemon on it, or only the bus (a machine whose Avahi
+    // daemon does not run).
+    enum class Parts { BusAndDaemon, BusOnly };
+
+    explicit AvahiTestDaemon(Parts parts = Parts::BusAndDaemon);
     ~AvahiTestDaemon();
     AvahiTestDaemon(const AvahiTestDaemon&) = delete;
     AvahiTestDaemon& operator=(const AvahiTestDaemon&) = delete;
 
+    // Whether what was asked for came up.
     bool running() const { return running_; }
     // Why it did not come up, with the daemon's own output.
     QString error() const { return error_; }
