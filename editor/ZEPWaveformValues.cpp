@@ -40,19 +40,25 @@ CacheResult fromPeakCache(const ZEPWaveformPeakCache& cache, const ZEPAudioRegio
         return result;
     const UInt32 completed = cache.completed();
     const double perValue = double(SInt64(framesPerValue)) / ratio;
-    const UInt32 span = perValue < 2.0 ? 1 : UInt32(perValue);
     result.entriesPerValue = float(std::max(perValue, 1.0));
+    // Each value takes the entries up to the next value's first one, so no entry between two
+    // values goes unread; across a closed cut, no more than the frames a value stands for.
+    const SInt64 widest = std::max<SInt64>(1, SInt64(std::ceil(perValue)));
+    const auto firstEntry = [&](UInt32 value) {
+        const SInt64 relative = SInt64(double(value) * framesPerValue + double(start));
+        return SInt64(double(ZEPAudioEditorTimeline::absoluteIndexWithRelativeIndex(regions, relative, true)) / ratio);
+    };
     UInt32 i = 0;
+    SInt64 first = firstEntry(0);
     for (; i < count; ++i) {
-        const SInt64 relative = SInt64(double(i) * framesPerValue + double(start));
-        const SInt64 absolute = ZEPAudioEditorTimeline::absoluteIndexWithRelativeIndex(regions, relative, true);
-        const SInt64 first = SInt64(double(absolute) / ratio);
         if (first < 0 || first >= SInt64(completed))
             break;
-        const UInt32 last = UInt32(std::min<SInt64>(first + span, completed));
+        const SInt64 next = firstEntry(i + 1);
+        const SInt64 last = std::min<SInt64>(first + std::clamp<SInt64>(next - first, 1, widest), completed);
         track1[i] = *std::max_element(entries1 + first, entries1 + last);
         if (entries2)
             track2[i] = *std::max_element(entries2 + first, entries2 + last);
+        first = next;
     }
     result.completed = i;
     return result;
@@ -69,11 +75,14 @@ void applyFades(const ZEPAudioRegionList& regions, const ZEPAudioRegion& shown, 
             continue;
         if (region->visible() && !region->showBoth())
             continue;
+        // The edit model's own fade windows, on the timeline: the fade-out ends on the frame
+        // before the region, the fade-in starts on its last frame.
         const SInt64 fadeLength = region->fadeLength();
-        const SInt64 before = relativeIndexWithAbsoluteIndex(regions, region->index() - 1);
-        const SInt64 after = relativeIndexWithAbsoluteIndex(regions, region->end() + 1);
+        const SInt64 after = relativeIndexWithAbsoluteIndex(regions, region->end() + 1) - 1;
         ZEPAudioRegionList windows{
-            fadeWindow(before - fadeLength, before, region->leftFadeType(), region->fadeParameter()),
+            fadeWindow(relativeIndexWithAbsoluteIndex(regions, region->index() - fadeLength),
+                       relativeIndexWithAbsoluteIndex(regions, region->index() - 1), region->leftFadeType(),
+                       region->fadeParameter()),
             fadeWindow(after, after + fadeLength, region->rightFadeType(), region->fadeParameter())};
         if (region->type() == kZEPAudioRegionSilence)
             windows.append(fadeWindow(relativeIndexWithAbsoluteIndex(regions, region->index()),
