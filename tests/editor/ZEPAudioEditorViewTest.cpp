@@ -1,0 +1,183 @@
+// The editor view over a real edit model: the peak cache's build and its hand-off, stored
+// caches, the values drawn at each zoom, and the normalisation slider's undo.
+#include "WaveformFixtures.h"
+
+#include "editor/ZEPAudioEditorView.h"
+#include "editor/ZEPWaveformPeakCache.h"
+#include "platform/UndoManager.h"
+#include "support/SettleEventLoop.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace clipdeck::test;
+
+namespace {
+
+constexpr long long kFrames = 25637; // 100 cache entries
+const Impulses kLeft{{1000, 0.5f}};
+const Impulses kRight{{20000, -0.75f}};
+
+struct RecordingDelegate : ZEPAudioEditorViewSampleUpdateDelegate {
+    void editorViewDidBeginSampleUpdate(ZEPAudioEditorView*) override { ++begun; }
+    void editorViewDidFinishSampleUpdate(ZEPAudioEditorView*) override { ++finished; }
+    int begun = 0;
+    int finished = 0;
+};
+
+struct EditorViewFixture {
+    TempFolder folder;
+    std::unique_ptr<ZEPAudioFileEditor> model;
+    UndoManager undo;
+    ZEPAudioEditorView view{QRect(0, 0, 861, 200)};
+    RecordingDelegate delegate;
+
+    explicit EditorViewFixture(long long frames = kFrames)
+    {
+        model = openImpulseEditor(folder.file("impulses.wav"), frames, kLeft, kRight);
+        undo.setGroupsByEvent(false);
+        model->setUndoManager(&undo);
+        view.setAudioEditor(model.get());
+    }
+    ~EditorViewFixture() { view.setAudioEditor(nullptr); }
+    bool build()
+    {
+        view.updateHighLevelSamplesWithDelegate(&delegate);
+        return waitUntil([&] { return delegate.finished == 1; });
+    }
+    // The point whose frames hold the timeline frame.
+    long long pointOf(SInt64 relative)
+    {
+        const ZEPAudioRegionRef visible = view.visibleRegion();
+        return (long long)(double(relative - visible->index()) / view.sampleRatio());
+    }
+};
+
+} // namespace
+
+TEST(EditorView, theBuiltCacheGivesTheModelItsPeaksAndTheViewItsValues)
+{
+    EditorViewFixture f;
+    ASSERT_TRUE(f.build());
+    EXPECT_EQ(f.delegate.begun, 1);
+    EXPECT_FALSE(f.view.isLoading());
+    EXPECT_FLOAT_EQ(f.model->samplesNativeMaxForTrack(0), 0.75f);
+
+    f.view.updateSamples();
+    ASSERT_EQ(f.view.numSamplesCompleted(), 800u) << "one value per point of the waveform";
+    const std::vector<float>& values = f.view.samplesOfTrack(0);
+    const long long impulse1 = f.pointOf(f.view.relativeIndexWithAbsoluteIndex(1000));
+    const long long impulse2 = f.pointOf(f.view.relativeIndexWithAbsoluteIndex(20000));
+    for (long long i = 0; i < 800; ++i) {
+        // A cache entry spans about 8 points: the peak shows on the points of its entry.
+        const float expected = std::abs(i - impulse1) <= 8 ? 0.5f : std::abs(i - impulse2) <= 8 ? 0.75f : 0.0f;
+        if (values[size_t(i)] != 0.0f)
+            EXPECT_EQ(values[size_t(i)], expected) << "point " << i;
+    }
+    const auto shownNear = [&](long long point, float peak) {
+        for (long long i = std::max(0LL, point - 8); i <= std::min(799LL, point + 8); ++i)
+            if (values[size_t(i)] == peak)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shownNear(impulse1, 0.5f));
+    EXPECT_TRUE(shownNear(impulse2, 0.75f));
+    ASSERT_EQ(f.view.samples().size(), 1);
+    EXPECT_EQ(f.view.samples()[0].size(), 800) << "the base gets this frame's values";
+}
+
+TEST(EditorView, aStoredCacheFinishesAtOnceAndAShortOneResumes)
+{
+    QByteArray whole;
+    {
+        EditorViewFixture f;
+        ASSERT_TRUE(f.build());
+        whole = f.view.samplesCacheForTrack(0);
+    }
+    EditorViewFixture complete;
+    ASSERT_TRUE(complete.view.setSamplesCaches({whole}));
+    complete.view.updateHighLevelSamplesWithDelegate(&complete.delegate);
+    EXPECT_EQ(complete.delegate.begun, 0);
+    EXPECT_EQ(complete.delegate.finished, 1) << "at once";
+
+    EditorViewFixture part;
+    ASSERT_TRUE(part.view.setSamplesCaches({whole.left(200)}));
+    ASSERT_TRUE(part.build());
+    EXPECT_EQ(part.delegate.begun, 1);
+    EXPECT_EQ(part.view.samplesCacheForTrack(0), whole);
+}
+
+TEST(EditorView, zoomOneReadsTheEditedAudioAroundTheFrame)
+{
+    EditorViewFixture f;
+    ASSERT_TRUE(f.build());
+    f.view.setZoomLevel(1.0f);
+    struct ZoomOneCase {
+        SInt64 frame;
+        float value; // the louder signed sample of the two channels
+    } const cases[] = {{1000, 0.5f}, {20000, 0.0f}};
+    for (const ZoomOneCase& c : cases) {
+        const SInt64 relative = f.view.relativeIndexWithAbsoluteIndex(c.frame);
+        f.view.scrollToLocation(relative - 100);
+        f.view.updateSamples();
+        const ZEPAudioRegionRef visible = f.view.visibleRegion();
+        ASSERT_EQ(visible->length(), 800);
+        ASSERT_EQ(f.view.numSamplesCompleted(), 800u);
+        const std::vector<float>& values = f.view.samplesOfTrack(0);
+        const size_t at = size_t(relative - visible->index());
+        EXPECT_EQ(values[at], c.value) << c.frame;
+        EXPECT_EQ(std::count(values.begin(), values.begin() + 800, 0.0f), c.value == 0.0f ? 800 : 799) << c.frame;
+    }
+}
+
+TEST(EditorView, zoomsAndScrollsWithoutNaNOrANegativeStart)
+{
+    const float zooms[] = {-0.5f, 0.0f, 0.5f, 1.0f, 1.7f};
+    for (long long frames : {kFrames, 500LL}) { // 500 frames: shorter than the view at zoom 1
+        EditorViewFixture f(frames);
+        ASSERT_TRUE(f.build());
+        for (float zoom : zooms) {
+            f.view.setPointOfInterest(frames / 2);
+            f.view.setZoomLevel(zoom);
+            f.view.scrollToLocation(frames);
+            f.view.scrollLineRight();
+            f.view.scrollPageLeft();
+            const ZEPAudioRegionRef visible = f.view.visibleRegion();
+            EXPECT_GE(visible->index(), 0) << frames << " zoom " << zoom;
+            EXPECT_TRUE(std::isfinite(f.view.scrollValue())) << frames << " zoom " << zoom;
+            EXPECT_LE(visible->end(), f.model->totalRegionVisible(true)->end()) << frames << " zoom " << zoom;
+            f.view.updateSamples();
+            for (UInt32 i = 0; i < f.view.numSamplesCompleted(); ++i)
+                ASSERT_TRUE(std::isfinite(f.view.samplesOfTrack(0)[i]));
+        }
+    }
+}
+
+TEST(EditorView, aNormalizationDragIsOneUndoStep)
+{
+    EditorViewFixture f;
+    ASSERT_TRUE(f.build());
+    const float start = f.model->normalizedMaxForTrack(0);
+
+    f.view.normalizationDragBegan(0);
+    for (float value : {0.2f, 0.4f, 0.6f})
+        f.view.changeNormalization(0, value);
+    f.view.normalizationDragEnded(0);
+    EXPECT_FLOAT_EQ(f.model->normalizedMaxForTrack(0), 0.6f);
+    ASSERT_TRUE(f.undo.canUndo());
+    f.undo.undo();
+    EXPECT_FLOAT_EQ(f.model->normalizedMaxForTrack(0), start);
+    EXPECT_FALSE(f.undo.canUndo()) << "one step";
+    f.undo.redo();
+    EXPECT_FLOAT_EQ(f.model->normalizedMaxForTrack(0), 0.6f);
+    f.undo.undo();
+
+    f.undo.removeAllActions();
+    f.view.normalizationDragBegan(0);
+    f.view.changeNormalization(0, 0.3f);
+    f.view.changeNormalization(0, start);
+    f.view.normalizationDragEnded(0);
+    EXPECT_FALSE(f.undo.canUndo()) << "a drag back to its start";
+}
