@@ -7,6 +7,8 @@
 #include "editor/ZEPAudioEditorScroller.h"
 #include "editor/ZEPAudioEditorTimeline.h"
 #include "editor/ZEPAudioWaveformShaderCell.h"
+#include "editor/ZEPMirroredSlider.h"
+#include "editor/ZEPSharedEditorImages.h"
 #include "editor/ZEPWaveformPeakCache.h"
 #include "editor/ZEPWaveformValues.h"
 #include "platform/UndoManager.h"
@@ -34,6 +36,60 @@ ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
     mScrollBar->setFloatValue(0.0f, 0.0f);
     connect(mPeakCache, &ZEPWaveformPeakCache::progressed, this, [this] { highLevelUpdateTick(); });
     connect(mPeakCache, &ZEPWaveformPeakCache::finished, this, [this] { didFinishSampleUpdate(); });
+    mLeftSlider = makeNormalizationSlider(0);
+    mRightSlider = makeNormalizationSlider(1);
+    layOutNormalizationSliders();
+}
+
+ZEPMirroredSlider* ZEPAudioEditorView::makeNormalizationSlider(UInt32 track)
+{
+    const QString suffix = track == 0 ? QString() : QStringLiteral("_track2");
+    const auto image = [&](const QString& part, const QString& state = QString()) {
+        return ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("editor_normalize_") + part + suffix + state);
+    };
+    auto* slider = new ZEPMirroredSlider(QRect(), this);
+    slider->setTopSliderImage(image(QStringLiteral("top")));
+    slider->setBottomSliderImage(image(QStringLiteral("bottom")));
+    slider->setTopSliderPressedImage(ZEPSharedEditorImages::tintedImage(image(QStringLiteral("top"))));
+    slider->setBottomSliderPressedImage(ZEPSharedEditorImages::tintedImage(image(QStringLiteral("bottom"))));
+    slider->setTopSliderDisabledImage(image(QStringLiteral("top"), QStringLiteral("_disabled")));
+    slider->setBottomSliderDisabledImage(image(QStringLiteral("bottom"), QStringLiteral("_disabled")));
+    slider->setKnobAlignment(track == 0 ? 8 : 4);
+    slider->setSliderTooltip(track == 0 ? tr("Normalization of track 1") : tr("Normalization of track 2"));
+    connect(slider, &ZEPMirroredSlider::didBeginTracking, this, [this, track] { normalizationDragBegan(track); });
+    connect(slider, &ZEPMirroredSlider::action, this,
+            [this, track](ZEPMirroredSlider* s) { changeNormalization(track, s->floatValue()); });
+    connect(slider, &ZEPMirroredSlider::didEndTracking, this, [this, track] { normalizationDragEnded(track); });
+    return slider;
+}
+
+void ZEPAudioEditorView::layOutNormalizationSliders()
+{
+    // The waveform's span, grown by the knob images above and below it.
+    const QRectF wave = waveformRect();
+    const qreal top = ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("editor_normalize_top")).height();
+    const qreal bottom = ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("editor_normalize_bottom")).height();
+    const qreal y = wave.y() - bottom;
+    const qreal h = wave.height() + top + bottom;
+    const qreal w = kNormalizationSliderWidth;
+    mLeftSlider->setGeometry(convertRectToQt(QRectF(0, y, w, h)).toRect());
+    mRightSlider->setGeometry(convertRectToQt(QRectF(bounds().width() - w, y, w, h)).toRect());
+}
+
+void ZEPAudioEditorView::showNormalizationOfModel()
+{
+    if (!mEditor)
+        return;
+    mLeftSlider->setDoubleValue(mEditor->normalizedMaxForTrack(0));
+    mRightSlider->setVisible(mEditor->trackCount() >= 2);
+    if (mEditor->trackCount() >= 2)
+        mRightSlider->setDoubleValue(mEditor->normalizedMaxForTrack(1));
+}
+
+void ZEPAudioEditorView::resizeEvent(QResizeEvent* event)
+{
+    ZEPAudioWaveformView::resizeEvent(event);
+    layOutNormalizationSliders();
 }
 
 ZEPAudioEditorView::~ZEPAudioEditorView()
@@ -88,6 +144,7 @@ void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
         }
         mViewport = ZEPAudioEditorViewport();
         mScrollBar->setFloatValue(0.0f, 1.0f);
+        showNormalizationOfModel();
     }
     setCachesDrawing(false);
     updateWaveForm();

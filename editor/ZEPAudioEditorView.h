@@ -25,6 +25,7 @@
 #include <vector>
 
 class ZEPAudioEditorScroller;
+class ZEPMirroredSlider;
 class ZEPWaveformPeakCache;
 class UndoManager;
 struct AudioBufferList;
@@ -119,6 +120,8 @@ public:
     bool samplesNeedUpdate() const { return mSamplesNeedUpdate; }
 
     // ---- Normalisation sliders ----
+    // Children of the view; the right one (track 2) is hidden for a sound of one track.
+    ZEPMirroredSlider* normalizationSlider(UInt32 track) const { return track == 0 ? mLeftSlider : mRightSlider; }
     // A drag of a track's slider: begin, values, end. One drag is one undo step; a drag that
     // ends where it began leaves none.
     void normalizationDragBegan(UInt32 track);
@@ -144,6 +147,7 @@ signals:
 
 protected:
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     SInt64 timelineLength() const;
@@ -163,6 +167,9 @@ private:
     void didFinishSampleUpdate();
     void pushTrackMaxesToModel(bool includeNormalizedMax);
     void setNormalizedMaxWithDict(const QVariantMap& settings);
+    ZEPMirroredSlider* makeNormalizationSlider(UInt32 track);
+    void layOutNormalizationSliders();
+    void showNormalizationOfModel();
     QVariantMap normalizationSettings(UInt32 track) const;
 
     QPointer<ZEPAudioFileEditor> mEditor;
@@ -171,6 +178,8 @@ private:
     ZEPAudioEditorViewport mViewport;
     std::unique_ptr<ZEPAudioEditorScroller> mScrollBar;
     ZEPWaveformPeakCache* mPeakCache = nullptr;
+    ZEPMirroredSlider* mLeftSlider = nullptr;
+    ZEPMirroredSlider* mRightSlider = nullptr;
     ZEPAudioEditorViewSampleUpdateDelegate* mSampleUpdateDelegate = nullptr;
     ZEPAudioEditorViewDelegate* mDelegate = nullptr;
     ZEPAudioEditorScrollerDelegate* mScrollerDelegate = nullptr;

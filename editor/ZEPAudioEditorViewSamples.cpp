@@ -62,6 +62,8 @@ void ZEPAudioEditorView::pushTrackMaxesToModel(bool includeNormalizedMax)
 void ZEPAudioEditorView::highLevelUpdateTick()
 {
     pushTrackMaxesToModel(true);
+    if (!mDrawNormalizationLines)
+        showNormalizationOfModel();
     if (mSampleUpdateDelegate)
         mSampleUpdateDelegate->editorViewDidUpdateSamples(this);
     waveformEdited();
@@ -72,6 +74,8 @@ void ZEPAudioEditorView::didFinishSampleUpdate()
 {
     // The model's normalisation is set here, on the main thread, never by the build's thread.
     pushTrackMaxesToModel(mPeakCache->entriesBuiltByLastRun() >= 4);
+    if (!mDrawNormalizationLines)
+        showNormalizationOfModel();
     ZEPAudioEditorViewSampleUpdateDelegate* delegate = std::exchange(mSampleUpdateDelegate, nullptr);
     if (delegate)
         delegate->editorViewDidFinishSampleUpdate(this);

@@ -8,6 +8,10 @@
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 
+#include "editor/ZEPMirroredSlider.h"
+
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -179,5 +183,69 @@ TEST(EditorView, aNormalizationDragIsOneUndoStep)
     f.view.changeNormalization(0, 0.3f);
     f.view.changeNormalization(0, start);
     f.view.normalizationDragEnded(0);
+    EXPECT_FALSE(f.undo.canUndo()) << "a drag back to its start";
+}
+
+namespace {
+
+// Through the window, as the platform delivers them.
+void press(QWidget& view, QPoint at) { QTest::mousePress(view.windowHandle(), Qt::LeftButton, Qt::NoModifier, at); }
+void move(QWidget& view, QPoint at) { QTest::mouseMove(view.windowHandle(), at); }
+void release(QWidget& view, QPoint at) { QTest::mouseRelease(view.windowHandle(), Qt::LeftButton, Qt::NoModifier, at); }
+
+// A point of the view (Qt coordinates) inside the opaque part of the slider's top knob (its
+// neighbours opaque too, so rounding between the coordinate systems cannot miss it).
+std::optional<QPoint> knobPoint(ZEPAudioEditorView& view, ZEPMirroredSlider& slider)
+{
+    const QRectF knob = slider.cell().topSliderRectInBounds(slider.bounds());
+    const auto opaque = [&](qreal x, qreal y) {
+        for (qreal dy : {-1.0, 0.0, 1.0})
+            for (qreal dx : {-1.0, 0.0, 1.0})
+                if (!slider.hitTest(QPointF(x + dx, y + dy)))
+                    return false;
+        return true;
+    };
+    for (qreal y = knob.top() + 0.5; y < knob.bottom(); y += 1)
+        for (qreal x = knob.left() + 0.5; x < knob.right(); x += 1)
+            if (opaque(x, y))
+                return slider.mapTo(&view, slider.convertRectToQt(QRectF(x, y, 0, 0)).topLeft().toPoint());
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(EditorView, draggingTheNormalizationKnobIsOneUndoStepAndBackToItsStartNone)
+{
+    EditorViewFixture f;
+    ASSERT_TRUE(f.build());
+    f.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.view));
+    ZEPMirroredSlider& slider = *f.view.normalizationSlider(0);
+    EXPECT_FALSE(f.view.normalizationSlider(1)->isVisible()) << "one track";
+    const float start = f.model->normalizedMaxForTrack(0);
+
+    std::optional<QPoint> at = knobPoint(f.view, slider);
+    ASSERT_TRUE(at);
+    press(f.view, *at);
+    move(f.view, *at + QPoint(0, 10));
+
+    move(f.view, *at + QPoint(0, 20));
+    release(f.view, *at + QPoint(0, 20));
+    const float dragged = f.model->normalizedMaxForTrack(0);
+    EXPECT_NE(dragged, start);
+    ASSERT_TRUE(f.undo.canUndo());
+    f.undo.undo();
+    EXPECT_FLOAT_EQ(f.model->normalizedMaxForTrack(0), start);
+    EXPECT_FALSE(f.undo.canUndo()) << "one step";
+    f.undo.redo();
+    EXPECT_FLOAT_EQ(f.model->normalizedMaxForTrack(0), dragged);
+
+    f.undo.removeAllActions();
+    at = knobPoint(f.view, slider);
+    ASSERT_TRUE(at);
+    press(f.view, *at);
+    move(f.view, *at + QPoint(0, 15));
+    move(f.view, *at);
+    release(f.view, *at);
     EXPECT_FALSE(f.undo.canUndo()) << "a drag back to its start";
 }
