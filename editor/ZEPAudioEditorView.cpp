@@ -36,6 +36,7 @@ ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
     mScrollBar->setFloatValue(0.0f, 0.0f);
     connect(mPeakCache, &ZEPWaveformPeakCache::progressed, this, [this] { highLevelUpdateTick(); });
     connect(mPeakCache, &ZEPWaveformPeakCache::finished, this, [this] { didFinishSampleUpdate(); });
+    setupContextualMenus();
     mLeftSlider = makeNormalizationSlider(0);
     mRightSlider = makeNormalizationSlider(1);
     layOutNormalizationSliders();

@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QMenu;
 class ZEPAudioEditorScroller;
 class ZEPMirroredSlider;
 class ZEPWaveformPeakCache;
@@ -131,6 +133,23 @@ public:
     bool normalizationNeedsUpdate() const { return mNormalizationNeedsUpdate; }
     void setNormalizationNeedsUpdate(bool needs) { mNormalizationNeedsUpdate = needs; }
 
+    // ---- Fade types ----
+    // Which of the three fade menus a region gets.
+    enum FadeMenu { FirstRegionMenu = 0, MiddleRegionMenu = 1, LastRegionMenu = 2 };
+    // The menu of the region's place in the model, its items carrying the region: a choice
+    // acts on that region (changeFadeType()). Null without a model.
+    QMenu* fadeMenuForRegion(const ZEPAudioRegionRef& region);
+    QMenu* fadeMenu(FadeMenu which) const { return mFadeMenus[which]; }
+    // An item of a fade menu: sets the fade type of the region the item carries (undoable)
+    // and auditions the fade. A region no longer in the model is left alone.
+    void changeFadeType(QAction* item);
+    // Registers the inverse, then sets the type.
+    void setFadeType(SInt32 fadeType, const ZEPAudioRegionRef& region);
+    // The span a fade change auditions, in file positions: after the first region, before the
+    // last, else round the region over its fade length; null when it is empty.
+    static ZEPAudioRegionRef fadeAuditionRegion(const ZEPAudioRegionList& regions, const ZEPAudioRegion& region);
+    bool isPlayingFadeRegion() const { return mPlayingFadeRegion; }
+
     // ---- Flags ----
     bool updateDisabled() const { return mUpdateDisabled; }
     void setUpdateDisabled(bool disabled) { mUpdateDisabled = disabled; }
@@ -168,6 +187,7 @@ private:
     void pushTrackMaxesToModel(bool includeNormalizedMax);
     void setNormalizedMaxWithDict(const QVariantMap& settings);
     ZEPMirroredSlider* makeNormalizationSlider(UInt32 track);
+    void setupContextualMenus();
     void layOutNormalizationSliders();
     void showNormalizationOfModel();
     QVariantMap normalizationSettings(UInt32 track) const;
@@ -178,6 +198,7 @@ private:
     ZEPAudioEditorViewport mViewport;
     std::unique_ptr<ZEPAudioEditorScroller> mScrollBar;
     ZEPWaveformPeakCache* mPeakCache = nullptr;
+    QMenu* mFadeMenus[3] = {nullptr, nullptr, nullptr};
     ZEPMirroredSlider* mLeftSlider = nullptr;
     ZEPMirroredSlider* mRightSlider = nullptr;
     ZEPAudioEditorViewSampleUpdateDelegate* mSampleUpdateDelegate = nullptr;
@@ -203,5 +224,6 @@ private:
     bool mUpdateDisabled = false;
     bool mAnimatingRegions = false;
     bool mTrackingRectsEnabled = true;
+    bool mPlayingFadeRegion = false;
     bool mNeedsTrackingRectUpdate = true;
 };

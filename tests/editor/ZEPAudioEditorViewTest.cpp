@@ -10,6 +10,8 @@
 
 #include "editor/ZEPMirroredSlider.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -248,4 +250,58 @@ TEST(EditorView, draggingTheNormalizationKnobIsOneUndoStepAndBackToItsStartNone)
     move(f.view, *at);
     release(f.view, *at);
     EXPECT_FALSE(f.undo.canUndo()) << "a drag back to its start";
+}
+
+TEST(EditorView, fadeAuditionSpansAroundTheRegion)
+{
+    ZEPAudioRegionList regions;
+    for (auto [index, end] : {std::pair{0, 0}, std::pair{1000, 1999}, std::pair{5000, 5000}}) {
+        regions.append(ZEPAudioRegion::regionAtIndex(index, end));
+        regions.last()->setFadeLength(300);
+    }
+    struct AuditionCase {
+        const char* name;
+        int region;
+        SInt64 index, end; // -1: nothing plays
+    } const cases[] = {
+        {"first: after it, over its fade", 0, 1, 300},
+        {"inner: round it", 1, 700, 2299},
+        {"last: before it", 2, 4700, 4999},
+    };
+    for (const AuditionCase& c : cases) {
+        const ZEPAudioRegionRef span = ZEPAudioEditorView::fadeAuditionRegion(regions, *regions[c.region]);
+        ASSERT_TRUE(span) << c.name;
+        EXPECT_EQ(span->index(), c.index) << c.name;
+        EXPECT_EQ(span->end(), c.end) << c.name;
+    }
+    // The only region is first and last: from after it to before it, an empty span.
+    const ZEPAudioRegionList alone{regions[1]};
+    EXPECT_FALSE(ZEPAudioEditorView::fadeAuditionRegion(alone, *regions[1]));
+}
+
+TEST(EditorView, aFadeMenuActsOnItsRegionWhileTheModelHoldsIt)
+{
+    EditorViewFixture f;
+    ASSERT_TRUE(f.build());
+    ZEPAudioRegionRef cut = ZEPAudioRegion::regionAtIndex(5000, 5999);
+    cut->setFadeLength(100);
+    ASSERT_TRUE(f.model->addSkippedRegion(cut));
+    f.undo.removeAllActions();
+    const ZEPAudioRegionRef region = f.model->skippedRegions()[1];
+
+    QMenu* menu = f.view.fadeMenuForRegion(region);
+    ASSERT_EQ(menu, f.view.fadeMenu(ZEPAudioEditorView::MiddleRegionMenu));
+    QAction* exponential = menu->actions().at(2);
+    f.view.changeFadeType(exponential);
+    EXPECT_EQ(region->fadeType(), kZEPFadeSquare);
+    f.model->stopPlayback();
+    f.undo.undo();
+    EXPECT_EQ(region->fadeType(), kZEPFadeNone);
+
+    // Taken out of the model while its menu was open: the choice changes nothing.
+    f.model->removeSkippedRegion(region);
+    f.undo.removeAllActions();
+    f.view.changeFadeType(menu->actions().at(1));
+    EXPECT_EQ(region->fadeType(), kZEPFadeNone);
+    EXPECT_FALSE(f.undo.canUndo());
 }

@@ -1,0 +1,198 @@
+// The editor view's waveform on a sixty-minute stereo sound at 44.1 kHz in the board's cache
+// format (Apple Lossless in an MPEG-4 file), made once per run by the ffmpeg tool:
+//  - the complete peak cache, built by its thread, against ffmpeg decoding the same file to
+//    nothing, timed in the same run ("vs_ffmpeg" is the ratio of the two times);
+//  - a full view from a stored cache: the cache taken, the values computed, the view drawn;
+//  - a zoom step and a scroll step at zoom 0, 0.5 and 1 on a view 1600 points wide, each
+//    with its values and its drawing (at zoom 1 the values are read from the audio on the
+//    main thread under the model's lock);
+//  - the cache's memory.
+#include "audio/editor/ZEPAudioFileEditor.h"
+#include "editor/ZEPAudioEditorView.h"
+#include "editor/ZEPWaveformPeakCache.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr double kSeconds = 3600;
+// A waveform 1600 points wide: the view adds the two sliders and their gaps.
+const QRect kViewFrame(0, 0, 1600 + 2 * 30 + 1, 300);
+
+QString sixtyMinuteSound()
+{
+    static QTemporaryDir folder;
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    const QString target = folder.filePath("sixty.m4a");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)+0.01*(random(0)-0.5)|0.3*sin(2*PI*330*t)"
+                                           ":s=44100:d=%1")
+                                .arg(kSeconds),
+                            "-c:a", "alac", target});
+    if (ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0)
+        path = target;
+    return path;
+}
+
+double ffmpegDecodeSeconds(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-threads", "1", "-i", path, "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct Sound {
+    std::unique_ptr<ZEPAudioFileEditor> model;
+    QList<QByteArray> storedCache;
+};
+
+Sound& sound()
+{
+    static Sound s;
+    if (!s.model && !sixtyMinuteSound().isEmpty())
+        s.model = ZEPAudioFileEditor::initWithPath(sixtyMinuteSound(), false);
+    return s;
+}
+
+bool buildCache(ZEPWaveformPeakCache& cache, const QString& path)
+{
+    bool finished = false;
+    QObject::connect(&cache, &ZEPWaveformPeakCache::finished, [&] { finished = true; });
+    if (!cache.start(path))
+        return false;
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return cache.isComplete();
+}
+
+void peakCacheAgainstFfmpeg(benchmark::State& state)
+{
+    Sound& s = sound();
+    if (!s.model) {
+        state.SkipWithError("the ffmpeg tool could not make the sound, or it did not open");
+        return;
+    }
+    const SInt64 length = s.model->absoluteTotalRegion()->length();
+    double ffmpegTotal = 0;
+    double cacheTotal = 0;
+    size_t memory = 0;
+    for (auto _ : state) {
+        const double ffmpeg = ffmpegDecodeSeconds(sixtyMinuteSound());
+        ZEPWaveformPeakCache cache;
+        cache.reset(length, s.model->trackCount());
+        QElapsedTimer timer;
+        timer.start();
+        if (ffmpeg < 0 || !buildCache(cache, sixtyMinuteSound())) {
+            state.SkipWithError("the decode or the build failed");
+            return;
+        }
+        const double built = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(built);
+        ffmpegTotal += ffmpeg;
+        cacheTotal += built;
+        memory = cache.memoryBytes();
+        s.storedCache = {cache.storedData(0)};
+    }
+    state.counters["ffmpeg_s"] = ffmpegTotal / double(state.iterations());
+    state.counters["cache_s"] = cacheTotal / double(state.iterations());
+    state.counters["vs_ffmpeg"] = cacheTotal / ffmpegTotal;
+    state.counters["cache_bytes"] = double(memory);
+}
+
+// The view drawn as a window would draw it.
+void draw(ZEPAudioEditorView& view, QImage& image)
+{
+    image.fill(Qt::white);
+    view.render(&image);
+}
+
+void fullViewFromStoredCache(benchmark::State& state)
+{
+    Sound& s = sound();
+    if (!s.model || s.storedCache.isEmpty()) {
+        state.SkipWithError("no stored cache (the build benchmark runs first)");
+        return;
+    }
+    QImage image(kViewFrame.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        ZEPAudioEditorView view(kViewFrame);
+        view.setAudioEditor(s.model.get());
+        view.setSamplesCaches(s.storedCache);
+        view.updateHighLevelSamplesWithDelegate(nullptr);
+        draw(view, image);
+        if (view.numSamplesCompleted() != 1600)
+            state.SkipWithError("the view did not fill");
+        view.setAudioEditor(nullptr);
+    }
+}
+
+// range(0): zoom in thousandths; range(1): 0 zoom step, 1 scroll step.
+void zoomOrScrollStep(benchmark::State& state)
+{
+    Sound& s = sound();
+    if (!s.model || s.storedCache.isEmpty()) {
+        state.SkipWithError("no stored cache (the build benchmark runs first)");
+        return;
+    }
+    const float zoom = float(state.range(0)) / 1000.0f;
+    const bool scroll = state.range(1) == 1;
+    ZEPAudioEditorView view(kViewFrame);
+    view.setAudioEditor(s.model.get());
+    view.setSamplesCaches(s.storedCache);
+    view.updateHighLevelSamplesWithDelegate(nullptr);
+    view.setZoomLevel(zoom);
+    view.setScrollValue(0.5f);
+    QImage image(kViewFrame.size(), QImage::Format_ARGB32_Premultiplied);
+    draw(view, image);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        if (scroll) {
+            if (step % 2)
+                view.scrollLineRight();
+            else
+                view.scrollLineLeft();
+        } else {
+            // A small step either way about the zoom measured (zoom 1 stays at 1).
+            view.setZoomLevel(zoom == 1.0f ? 1.0f : zoom + (step % 2 ? 0.001f : -0.001f));
+        }
+        view.updateSamples();
+        draw(view, image);
+    }
+    state.counters["points"] = view.numSamplesCompleted();
+    view.setAudioEditor(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(peakCacheAgainstFfmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(fullViewFromStoredCache)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(zoomOrScrollStep)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{0, 500, 1000}, {0, 1}})
+    ->ArgNames({"zoom_x1000", "scroll"});
+
+int main(int argc, char** argv)
+{
+    // Views need the widget application; the cache's end arrives through its event loop.
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
