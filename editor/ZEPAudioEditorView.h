@@ -173,6 +173,8 @@ private:
     double visibleLength() const;
     void applyZoomToScroller();
     void scrollerMoved();
+    // A line (a fiftieth of the visible width) or a page, left (-1) or right (1).
+    void scrollStep(bool page, int direction);
     void scrollerChanged();
     void updateCaching();
     void startRealTimeDisplay();

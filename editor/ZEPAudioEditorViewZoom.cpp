@@ -67,29 +67,19 @@ void ZEPAudioEditorView::scrollerMoved()
     updateWaveForm();
 }
 
-void ZEPAudioEditorView::scrollLineLeft()
+void ZEPAudioEditorView::scrollStep(bool page, int direction)
 {
-    mViewport.scrollLine(-1, timelineLength(), waveformRect().width());
+    if (page)
+        mViewport.scrollPage(direction, timelineLength(), waveformRect().width());
+    else
+        mViewport.scrollLine(direction, timelineLength(), waveformRect().width());
     setScrollValue(mViewport.scrollValue());
 }
 
-void ZEPAudioEditorView::scrollLineRight()
-{
-    mViewport.scrollLine(1, timelineLength(), waveformRect().width());
-    setScrollValue(mViewport.scrollValue());
-}
-
-void ZEPAudioEditorView::scrollPageLeft()
-{
-    mViewport.scrollPage(-1, timelineLength(), waveformRect().width());
-    setScrollValue(mViewport.scrollValue());
-}
-
-void ZEPAudioEditorView::scrollPageRight()
-{
-    mViewport.scrollPage(1, timelineLength(), waveformRect().width());
-    setScrollValue(mViewport.scrollValue());
-}
+void ZEPAudioEditorView::scrollLineLeft() { scrollStep(false, -1); }
+void ZEPAudioEditorView::scrollLineRight() { scrollStep(false, 1); }
+void ZEPAudioEditorView::scrollPageLeft() { scrollStep(true, -1); }
+void ZEPAudioEditorView::scrollPageRight() { scrollStep(true, 1); }
 
 void ZEPAudioEditorView::scrollerChanged()
 {
