@@ -120,6 +120,7 @@ void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
     if (editor != mEditor || mTrackCount == 0) {
         cancelHighLevelSamplesUpdate();
         disconnect(mPlayingConnection);
+        disconnect(mUndoConnection);
         mEditor = editor;
         mSamples.clear();
         mSamplesTrack2.clear();
@@ -136,6 +137,11 @@ void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
             ZEPDisposeAudioBufferList(mReadBufferList);
             mReadBufferList = ZEPCreateAudioBufferList(2 * std::max<UInt32>(editor->trackCount(), 1),
                                                        ZEPWaveformPeakCache::kReadBufferBytes);
+            // An undo or redo may change the waveform: its values are made again at the next
+            // drawing (undo's own notices are told to the sheet by the editing commands).
+            disconnect(mUndoConnection);
+            if (UndoManager* undo = editor->undoManager())
+                mUndoConnection = connect(undo, &UndoManager::changed, this, [this] { waveformEdited(); });
             mPlayingConnection = connect(editor, &ObservableObject::valueChanged, this, [this](const QString& key) {
                 if (key == QLatin1String("playing") || key == QLatin1String("paused"))
                     playingChanged();

@@ -196,6 +196,7 @@ private:
 
     QPointer<ZEPAudioFileEditor> mEditor;
     QMetaObject::Connection mPlayingConnection;
+    QMetaObject::Connection mUndoConnection;
     UInt32 mTrackCount = 0;
     ZEPAudioEditorViewport mViewport;
     std::unique_ptr<ZEPAudioEditorScroller> mScrollBar;
