@@ -9,6 +9,25 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// The largest magnitude of count samples, compared as the bit patterns of the magnitudes,
+// which order non-negative floats as their values do: a loop the compiler vectorises.
+float largestMagnitude(const float* samples, UInt32 count)
+{
+    uint32_t largest = 0;
+    for (UInt32 i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        largest = std::max(largest, bits & 0x7FFFFFFFu);
+    }
+    float value;
+    std::memcpy(&value, &largest, sizeof value);
+    return value;
+}
+
+} // namespace
+
 ZEPWaveformPeakCache::ZEPWaveformPeakCache(QObject* parent) : QObject(parent)
 {
     for (auto& max : mTrackMaxes)
@@ -171,42 +190,57 @@ void ZEPWaveformPeakCache::run(ReaderOpener openReader, UInt32 firstEntry, quint
     // Two channels per track, as the edit model reads them.
     const UInt32 channels = std::max<UInt32>(format.mChannelsPerFrame, 2 * mTrackCount);
     AudioBufferList* buffers = opened ? ZEPCreateAudioBufferList(channels, kReadBufferBytes) : nullptr;
-    if (buffers && reader->setLocationPackets(SInt64(double(firstEntry) * mRatio)) == noErr) {
-        UInt32 built = 0;
-        for (UInt32 i = firstEntry; i < mSize && mContinue.load(std::memory_order_relaxed); ++i, ++built) {
-            const SInt64 start = SInt64(double(i) * mRatio);
-            const SInt64 end = i + 1 == mSize ? mLength : SInt64(double(i + 1) * mRatio);
-            float peaks[2 * kMaxTracks] = {};
-            SInt64 read = 0;
-            bool failed = false;
-            while (read < end - start) {
-                UInt32 frames = UInt32(std::min<SInt64>(end - start - read, kReadBufferFrames));
-                for (UInt32 b = 0; b < buffers->mNumberBuffers; ++b)
-                    buffers->mBuffers[b].mDataByteSize = frames * sizeof(float);
-                const OSStatus status = reader->readPackets(&frames, buffers, nullptr);
-                for (UInt32 b = 0; b < std::min<UInt32>(buffers->mNumberBuffers, 2 * mTrackCount); ++b) {
-                    const auto* samples = static_cast<const float*>(buffers->mBuffers[b].mData);
-                    for (UInt32 f = 0; f < frames; ++f)
-                        peaks[b] = std::max(peaks[b], std::fabs(samples[f]));
-                }
-                read += frames;
-                if (status != noErr || frames == 0) {
-                    failed = true;
-                    break;
+    SInt64 position = SInt64(double(firstEntry) * mRatio);
+    if (buffers && reader->setLocationPackets(position) == noErr) {
+        const auto entryEnd = [this](UInt32 entry) {
+            return entry + 1 >= mSize ? mLength : SInt64(double(entry + 1) * mRatio);
+        };
+        UInt32 entry = firstEntry;
+        SInt64 end = entryEnd(entry);
+        float peaks[2 * kMaxTracks] = {};
+        bool started = false;
+        // Publishes the entry: its values first, then the count that lets readers see them.
+        const auto finishEntry = [&] {
+            for (UInt32 t = 0; t < mTrackCount; ++t) {
+                const float peak = std::max(peaks[2 * t], peaks[2 * t + 1]);
+                mEntries[t][entry] = peak;
+                storeTrackMax(t, peak);
+            }
+            mCompleted.store(entry + 1, std::memory_order_release);
+            std::fill(std::begin(peaks), std::end(peaks), 0.0f);
+            started = false;
+            end = entryEnd(++entry);
+        };
+        // Whole buffers at a time: the reader's cost per call stays small beside the decoding.
+        while (entry < mSize && mContinue.load(std::memory_order_relaxed)) {
+            UInt32 frames = UInt32(std::clamp<SInt64>(mLength - position, 1, kReadBufferFrames));
+            for (UInt32 b = 0; b < buffers->mNumberBuffers; ++b)
+                buffers->mBuffers[b].mDataByteSize = frames * sizeof(float);
+            const OSStatus status = reader->readPackets(&frames, buffers, nullptr);
+            UInt32 offset = 0;
+            while (offset < frames && entry < mSize) {
+                const UInt32 take = UInt32(std::min<SInt64>(frames - offset, end - position));
+                for (UInt32 b = 0; b < std::min<UInt32>(buffers->mNumberBuffers, 2 * mTrackCount); ++b)
+                    peaks[b] = std::max(peaks[b],
+                                        largestMagnitude(static_cast<const float*>(buffers->mBuffers[b].mData) + offset, take));
+                started = true;
+                offset += take;
+                position += take;
+                if (position >= end) {
+                    finishEntry();
+                    // A cancel stops the build after the entry under way.
+                    if (!mContinue.load(std::memory_order_relaxed))
+                        break;
                 }
             }
-            if (read > 0) {
-                for (UInt32 t = 0; t < mTrackCount; ++t) {
-                    const float peak = std::max(peaks[2 * t], peaks[2 * t + 1]);
-                    mEntries[t][i] = peak;
-                    storeTrackMax(t, peak);
-                }
-                mCompleted.store(i + 1, std::memory_order_release);
-            }
-            if (failed)
+            if (status != noErr || frames == 0) {
+                // The file ran short or failed: what it gave of this entry counts.
+                if (started && entry < mSize)
+                    finishEntry();
                 break;
+            }
         }
-        mEntriesBuilt.store(built, std::memory_order_release);
+        mEntriesBuilt.store(entry - firstEntry, std::memory_order_release);
     }
     ZEPDisposeAudioBufferList(buffers);
     reader.reset();
