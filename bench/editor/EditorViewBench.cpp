@@ -8,17 +8,21 @@
 //    main thread under the model's lock);
 //  - the cache's memory.
 #include "audio/editor/ZEPAudioFileEditor.h"
+#include "audio/engine/ZEPAudioBufferList.h"
 #include "editor/ZEPAudioEditorView.h"
 #include "editor/ZEPWaveformPeakCache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -44,15 +48,51 @@ QString sixtyMinuteSound()
     return path;
 }
 
-double ffmpegDecodeSeconds(const QString& path)
+// Processor seconds (user and system) of this process, or of its finished children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double wall = -1;
+    double cpu = -1;
+};
+
+// The machine is shared: processor time shows the work, wall time what a user waits.
+Timing ffmpegDecode(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-v", "error", "-threads", "1", "-i", path, "-f", "null", "-"});
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
+        return {};
+    return {double(timer.nsecsElapsed()) / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
+}
+
+// The program's own reader through the whole file, whole buffers at a time, no peaks: what
+// the cache's build cannot go below.
+Timing plainRead(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    std::unique_ptr<ZEPAudioFile> reader = ZEPAudioFile::initWithPath(path, 0, false);
+    AudioBufferList* buffers = ZEPCreateAudioBufferList(2, ZEPWaveformPeakCache::kReadBufferBytes);
+    for (;;) {
+        UInt32 frames = ZEPWaveformPeakCache::kReadBufferFrames;
+        for (UInt32 b = 0; b < 2; ++b)
+            buffers->mBuffers[b].mDataByteSize = frames * sizeof(float);
+        if (reader->readPackets(&frames, buffers, nullptr) != noErr || frames == 0)
+            break;
+    }
+    ZEPDisposeAudioBufferList(buffers);
+    return {double(timer.nsecsElapsed()) / 1e9, cpuSeconds(RUSAGE_SELF) - cpuBefore};
 }
 
 struct Sound {
@@ -68,14 +108,14 @@ Sound& sound()
     return s;
 }
 
+// The main thread sleeps in its event loop meanwhile, as the program's does.
 bool buildCache(ZEPWaveformPeakCache& cache, const QString& path)
 {
-    bool finished = false;
-    QObject::connect(&cache, &ZEPWaveformPeakCache::finished, [&] { finished = true; });
+    QEventLoop loop;
+    QObject::connect(&cache, &ZEPWaveformPeakCache::finished, &loop, &QEventLoop::quit);
     if (!cache.start(path))
         return false;
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     return cache.isComplete();
 }
 
@@ -87,31 +127,40 @@ void peakCacheAgainstFfmpeg(benchmark::State& state)
         return;
     }
     const SInt64 length = s.model->absoluteTotalRegion()->length();
-    double ffmpegTotal = 0;
-    double cacheTotal = 0;
+    Timing ffmpegTotal{0, 0}, cacheTotal{0, 0}, readerTotal{0, 0};
     size_t memory = 0;
     for (auto _ : state) {
-        const double ffmpeg = ffmpegDecodeSeconds(sixtyMinuteSound());
+        const Timing ffmpeg = ffmpegDecode(sixtyMinuteSound());
+        const Timing reader = plainRead(sixtyMinuteSound());
         ZEPWaveformPeakCache cache;
         cache.reset(length, s.model->trackCount());
         QElapsedTimer timer;
         timer.start();
-        if (ffmpeg < 0 || !buildCache(cache, sixtyMinuteSound())) {
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        if (ffmpeg.wall < 0 || !buildCache(cache, sixtyMinuteSound())) {
             state.SkipWithError("the decode or the build failed");
             return;
         }
-        const double built = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(built);
-        ffmpegTotal += ffmpeg;
-        cacheTotal += built;
+        const Timing built{double(timer.nsecsElapsed()) / 1e9, cpuSeconds(RUSAGE_SELF) - cpuBefore};
+        state.SetIterationTime(built.wall);
+        for (auto [total, one] : {std::pair{&ffmpegTotal, ffmpeg}, {&cacheTotal, built}, {&readerTotal, reader}}) {
+            total->wall += one.wall;
+            total->cpu += one.cpu;
+        }
         memory = cache.memoryBytes();
         state.counters["entries"] = double(cache.size());
         state.counters["completed"] = double(cache.completed());
         s.storedCache = {cache.storedData(0)};
     }
-    state.counters["ffmpeg_s"] = ffmpegTotal / double(state.iterations());
-    state.counters["cache_s"] = cacheTotal / double(state.iterations());
-    state.counters["vs_ffmpeg"] = cacheTotal / ffmpegTotal;
+    const double n = double(state.iterations());
+    state.counters["ffmpeg_s"] = ffmpegTotal.wall / n;
+    state.counters["cache_s"] = cacheTotal.wall / n;
+    state.counters["reader_s"] = readerTotal.wall / n;
+    state.counters["vs_ffmpeg"] = cacheTotal.wall / ffmpegTotal.wall;
+    state.counters["ffmpeg_cpu_s"] = ffmpegTotal.cpu / n;
+    state.counters["cache_cpu_s"] = cacheTotal.cpu / n;
+    state.counters["reader_cpu_s"] = readerTotal.cpu / n;
+    state.counters["cpu_vs_ffmpeg"] = cacheTotal.cpu / ffmpegTotal.cpu;
     state.counters["cache_bytes"] = double(memory);
 }
 
