@@ -119,6 +119,9 @@ void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
     setSelectedRegion(nullptr);
     if (editor != mEditor || mTrackCount == 0) {
         cancelHighLevelSamplesUpdate();
+        // Undo steps on the old model's manager must not call a view that shows another.
+        if (UndoManager* undo = undoManager(); undo && editor != mEditor)
+            undo->removeAllActionsWithTarget(this);
         disconnect(mPlayingConnection);
         disconnect(mUndoConnection);
         mEditor = editor;
