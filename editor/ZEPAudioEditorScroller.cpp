@@ -9,8 +9,6 @@
 
 namespace {
 
-float unit(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); }
-
 // An arrow pointing left (or right) centred in rect.
 QPainterPath arrowPath(const QRectF& rect, bool pointsLeft)
 {
@@ -47,8 +45,8 @@ ZEPScrollerGeometry ZEPAudioEditorScroller::geometryOfParts() const
 
 void ZEPAudioEditorScroller::setFloatValue(float value, float knobProportion)
 {
-    value_ = unit(value);
-    knobProportion_ = unit(knobProportion);
+    value_ = ZEPScrollerGeometry::clampedUnit(value);
+    knobProportion_ = ZEPScrollerGeometry::clampedUnit(knobProportion);
     setEnabled(knobProportion_ < 1.0f);
     update();
 }

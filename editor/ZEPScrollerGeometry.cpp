@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-float unit(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); }
-
-} // namespace
+float ZEPScrollerGeometry::clampedUnit(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); }
 
 ZEPScrollerGeometry::ZEPScrollerGeometry(const QSizeF& size, float value, float knobProportion)
     : bounds(QPointF(0, 0), size)
@@ -22,11 +18,11 @@ ZEPScrollerGeometry::ZEPScrollerGeometry(const QSizeF& size, float value, float 
         incrementArrow = QRectF(width - arrow, 0, arrow, height);
     }
     trough = QRectF(arrow, 0, width - 2 * arrow, height);
-    const float proportion = unit(knobProportion);
+    const float proportion = clampedUnit(knobProportion);
     if (proportion >= 1.0f || trough.width() < kMinimumKnobLength)
         return;
     const qreal knobLength = std::max(kMinimumKnobLength, trough.width() * proportion);
-    knob = QRectF(trough.x() + (trough.width() - knobLength) * unit(value), 0, knobLength, height);
+    knob = QRectF(trough.x() + (trough.width() - knobLength) * clampedUnit(value), 0, knobLength, height);
 }
 
 QRectF ZEPScrollerGeometry::rectForPart(Part part) const
@@ -67,5 +63,5 @@ float ZEPScrollerGeometry::valueForKnobX(qreal x) const
     const qreal travel = trough.width() - knob.width();
     if (!hasKnob() || travel <= 0)
         return 0.0f;
-    return unit(float((x - trough.x()) / travel));
+    return clampedUnit(float((x - trough.x()) / travel));
 }

@@ -26,6 +26,9 @@ struct ZEPScrollerGeometry {
     };
     static constexpr qreal kMinimumKnobLength = 12;
 
+    // A value or knob proportion clamped to [0, 1] (not a number: 0).
+    static float clampedUnit(float value);
+
     // value and knobProportion are clamped to [0, 1] (not a number: 0).
     ZEPScrollerGeometry(const QSizeF& size, float value, float knobProportion);
 
