@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -304,4 +305,21 @@ TEST(EditorView, aFadeMenuActsOnItsRegionWhileTheModelHoldsIt)
     f.view.changeFadeType(menu->actions().at(1));
     EXPECT_EQ(region->fadeType(), kZEPFadeNone);
     EXPECT_FALSE(f.undo.canUndo());
+}
+
+TEST(EditorView, selectionNoticesOnlyWhenOneAppearsOrGoes)
+{
+    EditorViewFixture f;
+    QSignalSpy notices(&f.view, &ZEPAudioEditorView::selectionPresenceChanged);
+    const ZEPAudioRegionRef selection = ZEPAudioRegion::regionAtIndex(100, 199);
+    f.view.setSelectedRegion(selection);
+    f.view.setSelectedRegion(selection);
+    f.view.setSelectedRegion(ZEPAudioRegion::regionAtIndex(300, 399));
+    EXPECT_EQ(notices.count(), 1);
+    f.view.setSelectedRegion(nullptr);
+    EXPECT_EQ(notices.count(), 2);
+    // The view keeps a copy: the caller's region may change without moving the selection.
+    f.view.setSelectedRegion(selection);
+    selection->setIndex(150);
+    EXPECT_EQ(f.view.selectedRegion()->index(), 100);
 }
