@@ -1,0 +1,31 @@
+#pragma once
+// The editor view's mapping between file positions ("absolute": the sound as stored) and
+// timeline positions ("relative": what the view shows), over the edit model's sorted list of
+// skipped regions, read afresh by every call. Only cuts take part. A collapsed cut (neither
+// visible nor show-both) is absent from the timeline; a disclosed one stays in place unless
+// a call asks for every cut to count as absent (visible = false).
+//
+// Plain functions of the list, so the view, its tests and its helpers share one mapping.
+
+#include "audio/editor/ZEPAudioRegion.h"
+
+namespace ZEPAudioEditorTimeline {
+
+bool isCut(const ZEPAudioRegion& region);
+bool isDisclosed(const ZEPAudioRegion& region);
+
+// Timeline to file. A timeline position equal to a collapsed cut's start maps past the cut.
+SInt64 absoluteIndexWithRelativeIndex(const ZEPAudioRegionList& regions, SInt64 relative, bool visible = true);
+// File to timeline, never below 0. A file position inside a cut (disclosed or not) maps to
+// just before the cut.
+SInt64 relativeIndexWithAbsoluteIndex(const ZEPAudioRegionList& regions, SInt64 absolute, bool visible = true);
+
+// A timeline region as a new file region: collapsed cuts before it move it on, those it
+// holds lengthen it. The walk stops at the region itself when it is a member of the list.
+ZEPAudioRegionRef absoluteRegionWithRelativeRegion(const ZEPAudioRegionList& regions, const ZEPAudioRegion& region);
+// A file region as a new timeline region: the part of each collapsed cut before it moves it
+// back, the part inside it shortens it (a cut that overlaps it only in part shortens it by
+// the overlap). A cut equal to the region changes nothing.
+ZEPAudioRegionRef relativeRegionWithAbsoluteRegion(const ZEPAudioRegionList& regions, const ZEPAudioRegion& region);
+
+} // namespace ZEPAudioEditorTimeline

@@ -1,0 +1,316 @@
+// The editor view's set-up, its edit model, the timeline mapping, the selection and the
+// normalisation sliders' undo.
+#include "editor/ZEPAudioEditorView.h"
+
+#include "audio/editor/ZEPAudioFileEditor.h"
+#include "audio/engine/ZEPAudioBufferList.h"
+#include "editor/ZEPAudioEditorScroller.h"
+#include "editor/ZEPAudioEditorTimeline.h"
+#include "editor/ZEPAudioWaveformShaderCell.h"
+#include "editor/ZEPMirroredSlider.h"
+#include "editor/ZEPSharedEditorImages.h"
+#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/ZEPWaveformValues.h"
+#include "platform/UndoManager.h"
+
+#include <QPainter>
+
+ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
+    : ZEPAudioWaveformView(frame, parent),
+      mScrollBar(std::make_unique<ZEPAudioEditorScroller>(
+          QRect(0, 0, frame.width(), ZEPAudioEditorScroller::scrollerWidth()))),
+      mPeakCache(new ZEPWaveformPeakCache(this))
+{
+    setCellClass(ZEPAudioWaveformCellClass::of<ZEPAudioWaveformShaderCell>());
+    // The sheet places the scroller; the view only answers it.
+    connect(mScrollBar.get(), &ZEPAudioEditorScroller::action, this, [this] { scrollerMoved(); });
+    connect(mScrollBar.get(), &ZEPAudioEditorScroller::scrollLineLeft, this, [this] { scrollLineLeft(); });
+    connect(mScrollBar.get(), &ZEPAudioEditorScroller::scrollLineRight, this, [this] { scrollLineRight(); });
+    connect(mScrollBar.get(), &ZEPAudioEditorScroller::scrollPageLeft, this, [this] { scrollPageLeft(); });
+    connect(mScrollBar.get(), &ZEPAudioEditorScroller::scrollPageRight, this, [this] { scrollPageRight(); });
+    connect(mScrollBar.get(), &ZEPAudioEditorScroller::trackingChanged, this, [this](ZEPAudioEditorScroller* s) {
+        mNeedsTrackingRectUpdate = true;
+        mViewport.clearPointOfInterest();
+        setCachesDrawing(!s->isTracking());
+    });
+    mScrollBar->setFloatValue(0.0f, 0.0f);
+    connect(mPeakCache, &ZEPWaveformPeakCache::progressed, this, [this] { highLevelUpdateTick(); });
+    connect(mPeakCache, &ZEPWaveformPeakCache::finished, this, [this] { didFinishSampleUpdate(); });
+    setupContextualMenus();
+    mLeftSlider = makeNormalizationSlider(0);
+    mRightSlider = makeNormalizationSlider(1);
+    layOutNormalizationSliders();
+}
+
+ZEPMirroredSlider* ZEPAudioEditorView::makeNormalizationSlider(UInt32 track)
+{
+    const QString suffix = track == 0 ? QString() : QStringLiteral("_track2");
+    const auto image = [&](const QString& part, const QString& state = QString()) {
+        return ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("editor_normalize_") + part + suffix + state);
+    };
+    auto* slider = new ZEPMirroredSlider(QRect(), this);
+    slider->setTopSliderImage(image(QStringLiteral("top")));
+    slider->setBottomSliderImage(image(QStringLiteral("bottom")));
+    slider->setTopSliderPressedImage(ZEPSharedEditorImages::tintedImage(image(QStringLiteral("top"))));
+    slider->setBottomSliderPressedImage(ZEPSharedEditorImages::tintedImage(image(QStringLiteral("bottom"))));
+    slider->setTopSliderDisabledImage(image(QStringLiteral("top"), QStringLiteral("_disabled")));
+    slider->setBottomSliderDisabledImage(image(QStringLiteral("bottom"), QStringLiteral("_disabled")));
+    slider->setKnobAlignment(track == 0 ? 8 : 4);
+    slider->setSliderTooltip(track == 0 ? tr("Normalization of track 1") : tr("Normalization of track 2"));
+    connect(slider, &ZEPMirroredSlider::didBeginTracking, this, [this, track] { normalizationDragBegan(track); });
+    connect(slider, &ZEPMirroredSlider::action, this,
+            [this, track](ZEPMirroredSlider* s) { changeNormalization(track, s->floatValue()); });
+    connect(slider, &ZEPMirroredSlider::didEndTracking, this, [this, track] { normalizationDragEnded(track); });
+    return slider;
+}
+
+void ZEPAudioEditorView::layOutNormalizationSliders()
+{
+    // The waveform's span, grown by the knob images above and below it.
+    const QRectF wave = waveformRect();
+    const qreal top = ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("editor_normalize_top")).height();
+    const qreal bottom = ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("editor_normalize_bottom")).height();
+    const qreal y = wave.y() - bottom;
+    const qreal h = wave.height() + top + bottom;
+    const qreal w = kNormalizationSliderWidth;
+    mLeftSlider->setGeometry(convertRectToQt(QRectF(0, y, w, h)).toRect());
+    mRightSlider->setGeometry(convertRectToQt(QRectF(bounds().width() - w, y, w, h)).toRect());
+}
+
+void ZEPAudioEditorView::showNormalizationOfModel()
+{
+    if (!mEditor)
+        return;
+    mLeftSlider->setDoubleValue(mEditor->normalizedMaxForTrack(0));
+    mRightSlider->setVisible(mEditor->trackCount() >= 2);
+    if (mEditor->trackCount() >= 2)
+        mRightSlider->setDoubleValue(mEditor->normalizedMaxForTrack(1));
+}
+
+void ZEPAudioEditorView::resizeEvent(QResizeEvent* event)
+{
+    ZEPAudioWaveformView::resizeEvent(event);
+    layOutNormalizationSliders();
+}
+
+ZEPAudioEditorView::~ZEPAudioEditorView()
+{
+    // The build's thread ends before anything it could reach goes.
+    cancelHighLevelSamplesUpdate();
+    if (UndoManager* undo = undoManager())
+        undo->removeAllActionsWithTarget(this);
+    ZEPDisposeAudioBufferList(mReadBufferList);
+}
+
+UndoManager* ZEPAudioEditorView::undoManager() const
+{
+    return mEditor ? mEditor->undoManager() : nullptr;
+}
+
+QRectF ZEPAudioEditorView::waveformRect() const
+{
+    const QRectF b = bounds();
+    return QRectF(b.x() + kNormalizationSliderWidth + 1, b.y() + 20,
+                  b.width() - (2 * kNormalizationSliderWidth + 1), b.height() - 48.5);
+}
+
+void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
+{
+    setSelectedRegion(nullptr);
+    if (editor != mEditor || mTrackCount == 0) {
+        cancelHighLevelSamplesUpdate();
+        // Undo steps on the old model's manager must not call a view that shows another.
+        if (UndoManager* undo = undoManager(); undo && editor != mEditor)
+            undo->removeAllActionsWithTarget(this);
+        disconnect(mPlayingConnection);
+        disconnect(mUndoConnection);
+        mEditor = editor;
+        mSamples.clear();
+        mSamplesTrack2.clear();
+        mNumSamplesCompleted = 0;
+        mTrackCount = 0;
+        mPeakCache->reset(0, 0);
+        mNormalizationNeedsUpdate = true;
+        if (editor) {
+            setNumCells(editor->trackCount());
+            if (!editor->isLoading()) {
+                mTrackCount = editor->trackCount();
+                mPeakCache->reset(editor->absoluteTotalRegion()->length(), mTrackCount);
+            }
+            ZEPDisposeAudioBufferList(mReadBufferList);
+            mReadBufferList = ZEPCreateAudioBufferList(2 * std::max<UInt32>(editor->trackCount(), 1),
+                                                       ZEPWaveformPeakCache::kReadBufferBytes);
+            // An undo or redo may change the waveform: its values are made again at the next
+            // drawing (undo's own notices are told to the sheet by the editing commands).
+            disconnect(mUndoConnection);
+            if (UndoManager* undo = editor->undoManager())
+                mUndoConnection = connect(undo, &UndoManager::changed, this, [this] { waveformEdited(); });
+            mPlayingConnection = connect(editor, &ObservableObject::valueChanged, this, [this](const QString& key) {
+                if (key == QLatin1String("playing") || key == QLatin1String("paused"))
+                    playingChanged();
+                else
+                    update();
+            });
+        }
+        mViewport = ZEPAudioEditorViewport();
+        mScrollBar->setFloatValue(0.0f, 1.0f);
+        showNormalizationOfModel();
+    }
+    setCachesDrawing(false);
+    updateWaveForm();
+}
+
+// ---- Timeline mapping ----
+
+ZEPAudioRegionList ZEPAudioEditorView::effectiveRegions() const
+{
+    return mEditor ? mEditor->skippedRegions() : ZEPAudioRegionList();
+}
+
+SInt64 ZEPAudioEditorView::absoluteIndexWithRelativeIndex(SInt64 relative, bool visible) const
+{
+    return ZEPAudioEditorTimeline::absoluteIndexWithRelativeIndex(effectiveRegions(), relative, visible);
+}
+
+SInt64 ZEPAudioEditorView::relativeIndexWithAbsoluteIndex(SInt64 absolute, bool visible) const
+{
+    return ZEPAudioEditorTimeline::relativeIndexWithAbsoluteIndex(effectiveRegions(), absolute, visible);
+}
+
+ZEPAudioRegionRef ZEPAudioEditorView::absoluteRegionWithRelativeRegion(const ZEPAudioRegion& region) const
+{
+    return ZEPAudioEditorTimeline::absoluteRegionWithRelativeRegion(effectiveRegions(), region);
+}
+
+ZEPAudioRegionRef ZEPAudioEditorView::relativeRegionWithAbsoluteRegion(const ZEPAudioRegion& region) const
+{
+    return ZEPAudioEditorTimeline::relativeRegionWithAbsoluteRegion(effectiveRegions(), region);
+}
+
+double ZEPAudioEditorView::viewLocationFromRelativeLocation(SInt64 relative) const
+{
+    const QRectF rect = waveformRect();
+    const ZEPAudioRegionRef visible = visibleRegion();
+    if (visible->length() <= 0)
+        return rect.x();
+    return rect.x() + double(relative - visible->index()) * rect.width() / double(visible->length());
+}
+
+QRectF ZEPAudioEditorView::rectForRegion(const ZEPAudioRegion& region) const
+{
+    const QRectF rect = waveformRect();
+    const double x0 = viewLocationFromRelativeLocation(relativeIndexWithAbsoluteIndex(region.index()));
+    const double x1 = viewLocationFromRelativeLocation(relativeIndexWithAbsoluteIndex(region.end()));
+    return QRectF(x0, rect.y(), x1 - x0, rect.height()).adjusted(0, 1, 0, -1);
+}
+
+// ---- Selection, point of interest, playback location ----
+
+ZEPAudioRegionRef ZEPAudioEditorView::selectedRegion() const
+{
+    return mSelectedRegion ? mSelectedRegion->copy() : nullptr;
+}
+
+void ZEPAudioEditorView::setSelectedRegion(const ZEPAudioRegionRef& region)
+{
+    UndoManager* undo = undoManager();
+    if (undo && (undo->isUndoing() || undo->isRedoing())) {
+        const ZEPAudioRegionRef previous = mSelectedRegion;
+        undo->registerUndoWithTarget(this, [this, previous] { setSelectedRegion(previous); });
+    }
+    const bool presenceChanges = bool(region) != bool(mSelectedRegion);
+    mSelectedRegion = region ? region->copy() : nullptr;
+    if (presenceChanges)
+        emit selectionPresenceChanged(bool(mSelectedRegion));
+    update();
+}
+
+void ZEPAudioEditorView::setPointOfInterest(SInt64 relative)
+{
+    const QRectF rect = waveformRect();
+    const double x = viewLocationFromRelativeLocation(relative);
+    mViewport.setPointOfInterest(relative, rect.width() > 0 ? (x - rect.x()) / rect.width() : 0.0);
+}
+
+void ZEPAudioEditorView::setPlaybackLocation(SInt64 absolute)
+{
+    if (!mEditor)
+        return;
+    if (UndoManager* undo = undoManager()) {
+        const SInt64 previous = mEditor->playbackLocation();
+        undo->registerUndoWithTarget(this, [this, previous] { setPlaybackLocation(previous); });
+    }
+    mEditor->setPlaybackLocation(absolute);
+    setPointOfInterest(relativeIndexWithAbsoluteIndex(absolute));
+}
+
+void ZEPAudioEditorView::setTrackingRectsEnabled(bool enabled)
+{
+    if (enabled != mTrackingRectsEnabled) {
+        mTrackingRectsEnabled = enabled;
+        if (enabled)
+            mNeedsTrackingRectUpdate = true;
+    }
+    update();
+}
+
+// ---- Normalisation sliders ----
+
+QVariantMap ZEPAudioEditorView::normalizationSettings(UInt32 track) const
+{
+    return {{QStringLiteral("track"), track},
+            {QStringLiteral("normalizedMax"), mEditor ? mEditor->normalizedMaxForTrack(track) : 0.0f}};
+}
+
+void ZEPAudioEditorView::normalizationDragBegan(UInt32 track)
+{
+    mBeginNormalizationSettings = normalizationSettings(track);
+    mDrawNormalizationLines = true;
+    updateCaching();
+    setNeedsUpdate(true);
+    update();
+}
+
+void ZEPAudioEditorView::changeNormalization(UInt32 track, float value)
+{
+    if (!mEditor)
+        return;
+    mEditor->setNormalizedMax(value, track);
+    mNormalizationNeedsUpdate = true;
+    update();
+}
+
+void ZEPAudioEditorView::normalizationDragEnded(UInt32 track)
+{
+    mDrawNormalizationLines = false;
+    setCachesDrawing(false);
+    setNeedsUpdate(true);
+    update();
+    const std::optional<QVariantMap> began = std::exchange(mBeginNormalizationSettings, std::nullopt);
+    UndoManager* undo = undoManager();
+    if (!began || !undo || *began == normalizationSettings(track))
+        return;
+    const QVariantMap settings = *began;
+    undo->registerUndoWithTarget(this, [this, settings] { setNormalizedMaxWithDict(settings); });
+}
+
+void ZEPAudioEditorView::setNormalizedMaxWithDict(const QVariantMap& settings)
+{
+    if (!mEditor)
+        return;
+    const UInt32 track = settings.value(QStringLiteral("track")).toUInt();
+    if (UndoManager* undo = undoManager()) {
+        const QVariantMap present = normalizationSettings(track);
+        undo->registerUndoWithTarget(this, [this, present] { setNormalizedMaxWithDict(present); });
+    }
+    mEditor->setNormalizedMaxWithDict(settings);
+    mNormalizationNeedsUpdate = true;
+    update();
+}
+
+void ZEPAudioEditorView::drawRect(QPainter& painter, const QRectF& dirtyRect)
+{
+    if (mSamplesNeedUpdate)
+        updateSamples();
+    ZEPAudioWaveformView::drawRect(painter, dirtyRect);
+}

@@ -1,0 +1,137 @@
+#include "editor/ZEPWaveformValues.h"
+
+#include "audio/editor/ZEPAudioEditor.h"
+#include "audio/editor/ZEPAudioFileEditor.h"
+#include "editor/ZEPAudioEditorTimeline.h"
+#include "editor/ZEPAudioEditorViewRegion.h"
+#include "editor/ZEPWaveformPeakCache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace ZEPWaveformValues {
+
+namespace {
+
+ZEPAudioRegionRef fadeWindow(SInt64 index, SInt64 end, SInt32 type, Float32 parameter)
+{
+    ZEPAudioRegionRef window = ZEPAudioRegion::regionAtIndex(index, end);
+    window->setFadeType(type);
+    window->setFadeParameter(parameter);
+    return window;
+}
+
+} // namespace
+
+CacheResult fromPeakCache(const ZEPWaveformPeakCache& cache, const ZEPAudioRegionList& regions, SInt64 start,
+                          double framesPerValue, UInt32 count, float* track1, float* track2)
+{
+    CacheResult result;
+    if (!track1 || count == 0)
+        return result;
+    std::fill_n(track1, count, 0.0f);
+    if (track2)
+        std::fill_n(track2, count, 0.0f);
+    const double ratio = cache.ratio();
+    const float* entries1 = cache.entries(0);
+    const float* entries2 = track2 ? cache.entries(1) : nullptr;
+    if (ratio <= 0.0 || !entries1)
+        return result;
+    const UInt32 completed = cache.completed();
+    const double perValue = double(SInt64(framesPerValue)) / ratio;
+    result.entriesPerValue = float(std::max(perValue, 1.0));
+    // Each value takes the entries up to the next value's first one, so no entry between two
+    // values goes unread; across a closed cut, no more than the frames a value stands for.
+    const SInt64 widest = std::max<SInt64>(1, SInt64(std::ceil(perValue)));
+    const auto firstEntry = [&](UInt32 value) {
+        const SInt64 relative = SInt64(double(value) * framesPerValue + double(start));
+        return SInt64(double(ZEPAudioEditorTimeline::absoluteIndexWithRelativeIndex(regions, relative, true)) / ratio);
+    };
+    UInt32 i = 0;
+    SInt64 first = firstEntry(0);
+    for (; i < count; ++i) {
+        if (first < 0 || first >= SInt64(completed))
+            break;
+        const SInt64 next = firstEntry(i + 1);
+        const SInt64 last = std::min<SInt64>(first + std::clamp<SInt64>(next - first, 1, widest), completed);
+        track1[i] = *std::max_element(entries1 + first, entries1 + last);
+        if (entries2)
+            track2[i] = *std::max_element(entries2 + first, entries2 + last);
+        first = next;
+    }
+    result.completed = i;
+    return result;
+}
+
+void applyFades(const ZEPAudioRegionList& regions, const ZEPAudioRegion& shown, float* track1, float* track2,
+                UInt32 count)
+{
+    if (!track1 || count == 0 || shown.length() <= 0)
+        return;
+    using namespace ZEPAudioEditorTimeline;
+    for (const ZEPAudioRegionRef& region : regions) {
+        if (ZEPAudioEditorViewRegion::isConsumerRegion(*region) || !region->fadeEnabled())
+            continue;
+        if (region->visible() && !region->showBoth())
+            continue;
+        // The edit model's own fade windows, on the timeline: the fade-out ends on the frame
+        // before the region, the fade-in starts on its last frame.
+        const SInt64 fadeLength = region->fadeLength();
+        const SInt64 after = relativeIndexWithAbsoluteIndex(regions, region->end() + 1) - 1;
+        ZEPAudioRegionList windows{
+            fadeWindow(relativeIndexWithAbsoluteIndex(regions, region->index() - fadeLength),
+                       relativeIndexWithAbsoluteIndex(regions, region->index() - 1), region->leftFadeType(),
+                       region->fadeParameter()),
+            fadeWindow(after, after + fadeLength, region->rightFadeType(), region->fadeParameter())};
+        if (region->type() == kZEPAudioRegionSilence)
+            windows.append(fadeWindow(relativeIndexWithAbsoluteIndex(regions, region->index()),
+                                      relativeIndexWithAbsoluteIndex(regions, region->end()), kZEPFadeConstantGain,
+                                      region->fadeParameter()));
+        for (const ZEPAudioRegionRef& window : windows) {
+            if (!window->intersects(&shown))
+                continue;
+            ZEPAudioEditor::applyFade(*window, track1, count, 1, shown);
+            if (track2)
+                ZEPAudioEditor::applyFade(*window, track2, count, 1, shown);
+        }
+    }
+}
+
+UInt32 fromAudio(ZEPAudioEditor& model, const ZEPAudioRegion& absoluteRegion, UInt32 frames, AudioBufferList* buffers,
+                 UInt32 tracks, float* track1, float* track2, OSStatus* status)
+{
+    if (status)
+        *status = noErr;
+    frames = std::min(frames, kMaxFrameValues);
+    if (!buffers || !track1 || frames == 0)
+        return 0;
+    std::lock_guard<ZEPAudioEditor> lock(model);
+    model.setReadLocation(absoluteRegion.index());
+    if (auto* fileEditor = dynamic_cast<ZEPAudioFileEditor*>(&model))
+        fileEditor->resetOutOfAudio();
+    UInt32 done = 0;
+    while (done < frames) {
+        for (UInt32 b = 0; b < buffers->mNumberBuffers; ++b)
+            buffers->mBuffers[b].mDataByteSize = (frames - done) * sizeof(float);
+        UInt32 delivered = frames - done;
+        const OSStatus result = model.readPackets(&delivered, buffers, nullptr, false, true);
+        if (result != noErr && result != 667) {
+            if (status)
+                *status = result;
+            break;
+        }
+        const auto channel = [buffers](UInt32 b) { return static_cast<const float*>(buffers->mBuffers[b].mData); };
+        for (UInt32 j = 0; j < delivered; ++j) {
+            track1[done + j] = std::max(channel(0)[j], channel(1)[j]);
+            if (track2 && tracks > 1 && buffers->mNumberBuffers >= 4)
+                track2[done + j] = std::max(channel(2)[j], channel(3)[j]);
+        }
+        done += delivered;
+        if (delivered == 0 || result == 667)
+            break;
+    }
+    return done;
+}
+
+} // namespace ZEPWaveformValues

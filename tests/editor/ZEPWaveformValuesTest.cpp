@@ -1,0 +1,130 @@
+// The values the editor view draws over a real edit model: closed cuts left out, fades and
+// silences applied as the model's own read applies them.
+#include "WaveformFixtures.h"
+
+#include "audio/editor/EditorFixtures.h"
+#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/ZEPWaveformValues.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+using namespace clipdeck::test;
+
+namespace {
+
+// At most 4096 frames: one cache entry per frame, so values and frames line up.
+constexpr long long kFrames = 4096;
+constexpr float kLevel = 0.5f;
+
+ZEPAudioRegionRef regionOf(SInt64 index, SInt64 end, UInt32 type, SInt32 fadeType, bool fadeEnabled,
+                           Float32 parameter = 0)
+{
+    ZEPAudioRegionRef region = ZEPAudioRegion::regionAtIndex(index, end);
+    region->setType(type);
+    region->setFadeType(fadeType);
+    region->setFadeLength(200);
+    region->setFadeEnabled(fadeEnabled);
+    region->setFadeParameter(parameter);
+    // Silences show both edges, as the model keeps them.
+    region->setVisible(type == kZEPAudioRegionSilence);
+    region->setShowBoth(type == kZEPAudioRegionSilence);
+    return region;
+}
+
+struct LevelSound {
+    TempFolder folder;
+    std::unique_ptr<ZEPAudioFileEditor> model = openLevelEditor(folder.file("level.wav"), kFrames, kLevel);
+    ZEPWaveformPeakCache cache;
+
+    bool buildCache()
+    {
+        cache.reset(model->absoluteTotalRegion()->length(), model->trackCount());
+        QSignalSpy finished(&cache, &ZEPWaveformPeakCache::finished);
+        return cache.start(model->audioFile()->path()) && waitUntil([&] { return finished.count() == 1; });
+    }
+    // One value per frame of the whole timeline.
+    std::vector<float> values()
+    {
+        const ZEPAudioRegionRef shown = model->totalRegionVisible(true);
+        std::vector<float> values(size_t(shown->length()));
+        const auto result = ZEPWaveformValues::fromPeakCache(cache, model->skippedRegions(), 0, 1.0,
+                                                             UInt32(values.size()), values.data(), nullptr);
+        ZEPWaveformValues::applyFades(model->skippedRegions(), *shown, values.data(), nullptr, UInt32(values.size()));
+        values.resize(result.completed);
+        return values;
+    }
+    std::vector<float> modelMagnitudes()
+    {
+        model->setReadLocation(0);
+        const EditedRead read = readEdited(*model, UInt32(kFrames));
+        std::vector<float> magnitudes;
+        for (size_t j = 0; j < read.frames(); ++j)
+            magnitudes.push_back(std::fabs(read.left[j]));
+        return magnitudes;
+    }
+};
+
+} // namespace
+
+TEST(WaveformValues, fadesOfClosedCutsAndSilencesFollowTheModelsRead)
+{
+    struct FadeCase {
+        const char* name;
+        ZEPAudioRegionRef region;
+    } const cases[] = {
+        {"closed cut, linear fades", regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLinear, true)},
+        {"closed cut, log fades", regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLog, true)},
+        {"silence, fades on", regionOf(2500, 2999, kZEPAudioRegionSilence, kZEPFadeSquare, true, 0.25f)},
+    };
+    for (const FadeCase& c : cases) {
+        LevelSound sound;
+        ASSERT_TRUE(sound.model);
+        ASSERT_TRUE(sound.model->addSkippedRegion(c.region)) << c.name;
+        ASSERT_TRUE(sound.buildCache());
+        const std::vector<float> values = sound.values();
+        const std::vector<float> expected = sound.modelMagnitudes();
+        // The timeline shows the one-frame start region (disclosed), which the model's read
+        // leaves out: timeline frame j + 1 is the read's frame j.
+        ASSERT_EQ(values.size(), expected.size() + 1) << c.name;
+        // The model's read leaves the first frame of a fade unscaled when another region's
+        // (flat) fade ends the chunk before it; the drawing scales it. Nowhere else may the
+        // two differ.
+        std::vector<size_t> differing;
+        for (size_t j = 0; j < expected.size(); ++j)
+            if (std::fabs(values[j + 1] - expected[j]) > 1e-6f)
+                differing.push_back(j + 1);
+        EXPECT_LE(differing.size(), 1u) << c.name << ", first at timeline frame " << (differing.empty() ? 0 : differing[0]);
+    }
+}
+
+TEST(WaveformValues, aSilenceWithFadesOffIsDrawnUnscaled)
+{
+    LevelSound sound;
+    ASSERT_TRUE(sound.model->addSkippedRegion(regionOf(2500, 2999, kZEPAudioRegionSilence, kZEPFadeNone, false, 0.0f)));
+    ASSERT_TRUE(sound.buildCache());
+    for (float value : sound.values())
+        ASSERT_EQ(value, kLevel);
+}
+
+TEST(WaveformValues, valuesTakeTheLargestEntryUnderEachPoint)
+{
+    TempFolder folder;
+    const QString path = writeImpulseFile(folder.file("impulses.wav"), 25637, {{1000, 0.5f}}, {{20000, -0.75f}});
+    ZEPWaveformPeakCache cache;
+    cache.reset(25637, 1);
+    QSignalSpy finished(&cache, &ZEPWaveformPeakCache::finished);
+    ASSERT_TRUE(cache.start(path) && waitUntil([&] { return finished.count() == 1; }));
+    // 10 points over the whole sound without cuts: 2563.7 frames a point.
+    float values[10];
+    const auto result = ZEPWaveformValues::fromPeakCache(cache, {}, 0, 2563.7, 10, values, nullptr);
+    EXPECT_EQ(result.completed, 10u);
+    EXPECT_NEAR(result.entriesPerValue, 2563.0 / cache.ratio(), 1e-4);
+    const float expected[10] = {0.5f, 0, 0, 0, 0, 0, 0, 0.75f, 0, 0};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(values[i], expected[i]) << "point " << i;
+}
