@@ -13,6 +13,7 @@
 #include "app/CKMasterOutputViewController.h"
 #include "app/CKNowPlayingViewController.h"
 #include "app/CKPlayingSoundView.h"
+#include "app/ZEPAudioMeter.h"
 
 #include "AppTestSupport.h"
 #include "clipdeck/CKPlaybackController.h"
@@ -231,6 +232,25 @@ protected:
     ManualTimeSource clock;
     CKMasterControlsViewController pane;
 };
+
+TEST_F(MasterControls, EachControlSaysWhatItIsToThePointerAndToScreenReaders)
+{
+    const struct {
+        QWidget* control;
+        const char* name;
+    } cases[] = {
+        {pane.gainSlider(), "Master Volume"},
+        {pane.panSlider(), "Master Pan"},
+        {pane.leftMeter(), "Output Level, Left"},
+        {pane.rightMeter(), "Output Level, Right"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.control->toolTip(), c.name);
+        EXPECT_EQ(c.control->accessibleName(), c.name);
+        EXPECT_FALSE(c.control->accessibleDescription().isEmpty());
+    }
+}
 
 TEST_F(MasterControls, PanSticksAtTheCentreUntilFiveQuickStepsOneWay)
 {
