@@ -367,3 +367,10 @@ TEST(ClipdeckWindowKeys, TabSwitchesBoardsArrowsRepeatToTheClampsEscapeOnce)
 }
 
 } // namespace
+
+TEST(EmptyBoardNotice, SendsTheUserToTheFileManagerAndToNoProgramTheyMayNotHave)
+{
+    const QString notice = CKClipdeckView::emptyNoticeText();
+    EXPECT_TRUE(notice.contains(QStringLiteral("from your file manager."))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral(" or "))) << notice.toStdString();
+}
