@@ -124,14 +124,8 @@ protected:
     }
     void start()
     {
-        controller = std::make_unique<AppController>();
-        application().setDelegate(controller.get());
-        controller->awakeFromNib();
-        window = controller->mainWindow();
-        controller->finishLaunching();
-        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
-            sheet->done(0);
-        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+        window = launchProgram(controller);
+        ASSERT_NE(window, nullptr);
     }
     std::unique_ptr<AppController> controller;
     CKClipdeckWindow* window = nullptr;
