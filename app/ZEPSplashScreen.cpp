@@ -20,6 +20,8 @@ ZEPSplashScreen::ZEPSplashScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("ZEPSplashScreen"));
     auto* layout = new QVBoxLayout(this);
+    // Its contents' size, fixed: a window manager draws no resize handle under it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(28, 28, 28, 20);
     layout->setSpacing(14);
 
