@@ -20,8 +20,6 @@ ZEPSplashScreen::ZEPSplashScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("ZEPSplashScreen"));
     auto* layout = new QVBoxLayout(this);
-    // Its contents' size, fixed: a window manager draws no resize handle under it.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(28, 28, 28, 20);
     layout->setSpacing(14);
 
@@ -71,6 +69,9 @@ void ZEPSplashScreen::showEvent(QShowEvent* event)
     const QString name = QCoreApplication::applicationName();
     setWindowTitle(name);
     findChild<QLabel*>(QStringLiteral("title"))->setText(tr("Welcome to %1").arg(name));
+    // The height its wrapped text takes at its fixed width, fixed too: a window manager then
+    // draws no resize handle under it.
+    setFixedHeight(heightForWidth(width()));
     QDialog::showEvent(event);
 }
 
