@@ -10,6 +10,7 @@
 #include "app/CKEditorPreloader.h"
 #include "app/CKErrorPresenter.h"
 #include "app/CKFooterController.h"
+#include "app/CKWindowFrameAutosave.h"
 #include "app/CKGeneralPreferencesController.h"
 #include "app/CKMIDIPreferencesController.h"
 #include "app/CKPlaybackPreferencesController.h"
@@ -164,7 +165,10 @@ void AppController::awakeFromNib()
             g_shared->tabs().resetTabBar();
     });
 
-    // No stored frame: the window starts in the middle of its screen.
+    // The window's frame of the last run, else the middle of the screen.
+    frameAutosave_ = std::make_unique<CKWindowFrameAutosave>(mainWindow_, CKWindowFrameAutosave::MainWindowFrameKey);
+    if (frameAutosave_->restore())
+        return;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = mainWindow_->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

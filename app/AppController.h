@@ -37,6 +37,7 @@ class CKErrorPresenter;
 class CKClipdeck;
 class CKClipdeckParent;
 class CKFooterController;
+class CKWindowFrameAutosave;
 class QMenu;
 class CKClipdeckWindow;
 class CKPlaybackController;
@@ -189,6 +190,8 @@ private:
     CKPlaybackController* playbackController_ = nullptr;
 
     std::unique_ptr<CKFooterController> footer_;
+    // The main window's place, size and state across runs.
+    std::unique_ptr<CKWindowFrameAutosave> frameAutosave_;
     // Declared in this order so the archives, which report through errors_, go first.
     std::unique_ptr<CKErrorPresenter> errors_;
     std::unique_ptr<CKEditorPreloader> preloader_;

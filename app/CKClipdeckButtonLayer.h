@@ -129,6 +129,15 @@ public:
     QRectF textFrame() const { return textFrame_; }
     QRectF dropDownMenuFrame() const { return dropDownMenuFrame_; }
     QRectF clockFrame() const;
+    // The name's place (y-up): the text area up to the key cap, a gap short of it, so the cap
+    // never covers the name; the name wraps inside it (at spaces, else anywhere).
+    QRectF nameFrame() const;
+    // The part of nameFrame the cell's name fills (y-up): from its top, as high as its lines.
+    QRectF laidOutNameFrame() const;
+    // Where the icon under the mouse goes (y-up): below the name when the name leaves room
+    // for it there, else over the key cap; never over the name.
+    QRectF overlayIconFrame() const;
+    QFont nameFont() const;
     double nameFontSize() const;
     double clockFontSize() const;
     // Points in the cell's own coordinates.

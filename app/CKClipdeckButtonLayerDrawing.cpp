@@ -8,6 +8,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QPalette>
 #include <QApplication>
 
@@ -88,7 +90,69 @@ void drawActionButton(QPainter& painter, const QRectF& rect, bool pressed)
     painter.restore();
 }
 
+QTextOption nameTextOption()
+{
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// The height of text laid out in lines of that width, as the name is drawn.
+double laidOutHeight(const QString& text, const QFont& font, double width)
+{
+    QTextLayout layout(text, font);
+    layout.setTextOption(nameTextOption());
+    double height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
 } // namespace
+
+QFont CKClipdeckButtonLayer::nameFont() const
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPixelSize(std::max(1, int(std::lround(nameFontSize()))));
+    return font;
+}
+
+QRectF CKClipdeckButtonLayer::nameFrame() const
+{
+    QRectF name = textFrame_;
+    const QRectF cap = keyLayer_.frame();
+    if (!cap.isEmpty())
+        name.setRight(std::min(name.right(), cap.left() - 3));
+    return name.width() > 0 ? name : QRectF();
+}
+
+QRectF CKClipdeckButtonLayer::laidOutNameFrame() const
+{
+    const QRectF name = nameFrame();
+    const QString text = displayedText();
+    if (name.isEmpty() || text.isEmpty())
+        return QRectF();
+    const double height = std::min(name.height(), laidOutHeight(text, nameFont(), name.width()));
+    // y-up: the name hangs from the frame's top.
+    return QRectF(name.left(), name.top() + name.height() - height, name.width(), height);
+}
+
+QRectF CKClipdeckButtonLayer::overlayIconFrame() const
+{
+    const QRectF name = nameFrame();
+    const QRectF used = laidOutNameFrame();
+    // Below the name (y-up: from the frame's bottom up to the name's last line).
+    const QRectF below(name.left(), name.top(), name.width(), (used.isEmpty() ? name.top() + name.height() : used.top()) - name.top() - 2);
+    if (!name.isEmpty() && below.height() >= frame_.height() / 3)
+        return below;
+    return keyLayer_.frame();
+}
 
 void CKClipdeckButtonLayer::paint(QPainter& painter, double viewHeight) const
 {
@@ -116,24 +180,23 @@ void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, b
     shading.setColorAt(1, stops.bottom);
     painter.fillRect(QRectF(0, 0, cell.width(), cell.height()), shading);
 
-    if (overlayVisible_ && !forDragImage && !overlayContents_.isEmpty())
-        drawIcon(painter, overlayContents_, QRectF(0, 0, cell.width(), cell.height()));
-
     const QString text = displayedText();
-    if (!text.isEmpty()) {
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(std::max(1, int(std::lround(nameFontSize()))));
-        painter.setFont(font);
-        const QRectF box = ZEPFlipRect(textFrame_, height);
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    const QRectF name = nameFrame();
+    if (!text.isEmpty() && !name.isEmpty()) {
+        painter.save();
+        painter.setFont(nameFont());
+        const QRectF box = ZEPFlipRect(name, height);
+        painter.setClipRect(box.adjusted(0, 0, 0, 1), Qt::IntersectClip); // beside the cap, never under it
         painter.setPen(QColor(255, 255, 255, 190));
-        painter.drawText(box.translated(0, 1), flags, text);
+        painter.drawText(box.translated(0, 1), text, nameTextOption());
         painter.setPen(QColor::fromRgbF(0.152, 0.152, 0.152));
-        painter.drawText(box, flags, text);
+        painter.drawText(box, text, nameTextOption());
+        painter.restore();
     }
     if (!forDragImage)
         keyLayer_.paint(painter, height);
+    if (overlayVisible_ && !forDragImage && !overlayContents_.isEmpty())
+        drawIcon(painter, overlayContents_, ZEPFlipRect(overlayIconFrame(), height));
     if (sliderIsShowing())
         sliderLayer_.paint(painter, height);
     if (actionButtonShown_)

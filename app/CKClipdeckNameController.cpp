@@ -14,6 +14,8 @@ CKClipdeckNameController::CKClipdeckNameController(QWidget* parent)
     setObjectName(QStringLiteral("CKClipdeckName"));
     setWindowTitle(tr("Clipdeck Name"));
     auto* layout = new QVBoxLayout(this);
+    // Its contents' size, fixed: a window manager draws no resize handle under it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->setSpacing(10);
     layout->addWidget(new QLabel(tr("Name of the clipdeck:"), this));

@@ -219,6 +219,11 @@ void CKClipdeckView::cellNeedsDisplay(CKClipdeckButtonLayer* cell)
     update(ZEPFlipRect(cell->frame(), height()).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
+QString CKClipdeckView::emptyNoticeText()
+{
+    return tr("Looks like your Clipdeck is empty.\nAdd some sounds by dragging them in\nfrom your file manager.");
+}
+
 bool CKClipdeckView::isShowingEmptyNotice() const
 {
     return clipdeck_ && clipdeck_->numberOfSounds() == 0 && !isHidingEmptyNotice_;
@@ -238,8 +243,7 @@ void CKClipdeckView::paintEvent(QPaintEvent*)
     if (!isShowingEmptyNotice())
         return;
     // The notice over an empty board: its text centred in a dark rounded box.
-    const QString notice = tr("Looks like your Clipdeck is empty.\nAdd some sounds by dragging them in from\n"
-                              "your file manager or Glassjar Studio.");
+    const QString notice = emptyNoticeText();
     QFont font = painter.font();
     font.setBold(true);
     font.setPixelSize(17);

@@ -84,6 +84,8 @@ public:
     void editSoundAtIndex(std::size_t index);
     bool isHidingEmptyNotice() const { return isHidingEmptyNotice_; }
     bool isShowingEmptyNotice() const;
+    // The notice's text: where sounds come from on any desktop.
+    static QString emptyNoticeText();
     bool isShowingDrawer() const { return showingDrawer_; }
     void setShowingDrawer(bool showing) { showingDrawer_ = showing; }
 

@@ -45,6 +45,8 @@ CKExportController::CKExportController(QWidget* parent) : QDialog(parent)
     connect(cancelButton_, &QPushButton::clicked, this, &CKExportController::cancel);
 
     auto* layout = new QGridLayout(this);
+    // Its contents' size, fixed: a window manager draws no resize handle under it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setHorizontalSpacing(16);
     layout->addWidget(iconView_, 0, 0, 3, 1, Qt::AlignTop);

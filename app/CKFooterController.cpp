@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
@@ -82,13 +83,57 @@ QSizeF CKFooterController::windowWillResize(const QSizeF& proposed) const
     return ruledWindowSize(proposed, isShowingMasterOutput_);
 }
 
-QSize CKFooterController::minimumWindowSize() const
+bool CKFooterController::isSizedByWindowManager(const QWidget* window)
 {
-    if (!isShowingMasterOutput_ || !window_)
-        return QSize(kMinimumWindowWidth, int(std::ceil(kMinimumWindowWidth / 3.0)));
-    const QSize current = window_->size();
-    return QSize(kMinimumWindowWidth,
-                 int(std::ceil(double(kMinimumWindowWidth) * current.height() / std::max(1, current.width()))));
+    return window && (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+QSize CKFooterController::ruledSizeInside(const QSize& available, bool showingDrawer)
+{
+    const double allowance = (showingDrawer ? kDrawerHeight : 0) + kFooterAllowance;
+    const double widest = std::floor(3 * std::max(0.0, available.height() - allowance));
+    for (int width = int(std::min<double>(available.width(), widest)); width > 0; --width) {
+        const QSize ruled = ruledWindowSize(QSizeF(width, 0), showingDrawer).toSize();
+        if (ruled.height() <= available.height())
+            return ruled;
+    }
+    return QSize(0, 0);
+}
+
+QMargins CKFooterController::boardMarginsForWindowSize(const QSize& window, bool showingDrawer)
+{
+    const QSize ruled = ruledSizeInside(window, showingDrawer);
+    if (ruled.isEmpty())
+        return {};
+    const int spareWidth = window.width() - ruled.width();
+    const int spareHeight = window.height() - ruled.height();
+    return QMargins(spareWidth / 2, spareHeight / 2, spareWidth - spareWidth / 2, spareHeight - spareHeight / 2);
+}
+
+void CKFooterController::updateBoardMargins()
+{
+    if (!window_ || !window_->gridArea()->layout())
+        return;
+    const QMargins margins = isSizedByWindowManager(window_)
+                                 ? boardMarginsForWindowSize(window_->size(), isShowingMasterOutput_)
+                                 : QMargins();
+    window_->gridArea()->layout()->setContentsMargins(margins);
+}
+
+QSize CKFooterController::minimumWindowSize() const { return minimumWindowSizeShowingDrawer(isShowingMasterOutput_); }
+
+QSize CKFooterController::minimumWindowSizeShowingDrawer(bool showingDrawer) const
+{
+    // Never wider than the screen offers: a window the screen cannot hold runs off it.
+    const QScreen* screen = window_ ? window_->screen() : nullptr;
+    const QSize available = screen ? screen->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const int width = std::min(kMinimumWindowWidth, available.width());
+    if (!showingDrawer || !window_)
+        return QSize(width, int(std::ceil(width / 3.0))).boundedTo(available);
+    // A maximised window's proportions are the screen's: the board's inside it count.
+    const QSize current = isSizedByWindowManager(window_) ? ruledSizeInside(window_->size(), true) : window_->size();
+    return QSize(width, int(std::ceil(double(width) * current.height() / std::max(1, current.width()))))
+        .boundedTo(available);
 }
 
 void CKFooterController::updateMasterOutputAndSave(bool save)
@@ -118,14 +163,17 @@ bool CKFooterController::eventFilter(QObject* watched, QEvent* event)
         showRemoteStatus();
         return true;
     }
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange) && watched == window_)
+        updateBoardMargins();
+    // A maximised or full-screen window is the window manager's to size.
     if (event->type() == QEvent::Resize && watched == window_ && !applyingWindowRule_ &&
-        !(resizerThumb_ && resizerThumb_->isDragging())) {
+        !isSizedByWindowManager(window_) && !(resizerThumb_ && resizerThumb_->isDragging())) {
         const auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->oldSize().isValid() && resize->oldSize().width() != resize->size().width()) {
             if (windowWillResize(QSizeF(resize->size())).toSize() != resize->size()) {
                 QPointer<CKClipdeckWindow> window = window_;
                 QTimer::singleShot(0, this, [this, window] {
-                    if (!window)
+                    if (!window || isSizedByWindowManager(window))
                         return;
                     const QSize ruled = windowWillResize(QSizeF(window->size())).toSize();
                     if (ruled == window->size())
@@ -176,11 +224,13 @@ void CKFooterController::setAutoresizingMasksToResizeMode()
     layout->setStretchFactor(grid, 1);
     layout->setStretchFactor(drawer, 0);
     drawer->setFixedHeight(isShowingMasterOutput_ ? int(kDrawerHeight) : 0);
+    updateBoardMargins();
 }
 
 void CKFooterController::resizeWindowVerticallyByOffset(float offset)
 {
-    if (!window_)
+    // A maximised or full-screen window keeps its size: the board gives the drawer its room.
+    if (!window_ || isSizedByWindowManager(window_))
         return;
     QRect frame = window_->geometry();
     frame.setHeight(frame.height() + int(std::ceil(offset)));
@@ -211,7 +261,7 @@ void CKFooterController::didStartDraggingThumb(CKWindowVerticalResizerThumb*)
     // The drag may take the window down to the drawer's closed height; the minimum for the
     // state it ends in follows when it ends.
     if (window_)
-        window_->setMinimumSize(kMinimumWindowWidth, int(std::ceil(kMinimumWindowWidth / 3.0)));
+        window_->setMinimumSize(minimumWindowSizeShowingDrawer(false));
     setAutoresizingMasksToDrawerMode();
 }
 

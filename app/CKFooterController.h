@@ -3,13 +3,16 @@
 // remote status, Stop All, the lock-triggers and single-sound check boxes, the thumb that
 // opens and closes the master output drawer), the drawer, and the rule that ties the
 // window's height to its width: the board area is a third of the width high, under it the
-// drawer when shown and the footer.
+// drawer when shown and the footer. A maximised or full-screen window keeps the size the
+// window manager gave it: the rule then shapes the board inside it (centred, the rest of the
+// board area left empty) instead of resizing the window.
 //
 // Main thread only. The widgets it makes belong to the window; the drawer's controller is
 // its child.
 
 #include "app/CKWindowVerticalResizerThumb.h"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -56,6 +59,13 @@ public:
     void updateMasterOutputAndSave(bool save);
     void updateMasterOutput() { updateMasterOutputAndSave(true); }
     QSize minimumWindowSize() const;
+    // Whether the window manager sizes the window (maximised or full screen).
+    static bool isSizedByWindowManager(const QWidget* window);
+    // The largest window size the rule allows inside available (never wider or higher).
+    static QSize ruledSizeInside(const QSize& available, bool showingDrawer);
+    // The board's margins in the board area for a window of that size: none when the window
+    // follows the rule, else what centres the rule's board inside the window.
+    static QMargins boardMarginsForWindowSize(const QSize& window, bool showingDrawer);
 
     // ---- The drawer and its thumb ----
 
@@ -119,6 +129,10 @@ public:
 private:
     // The window's resizes (the size rule) and the remote picture's clicks.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window's minimum size with or without the drawer, never beyond its screen.
+    QSize minimumWindowSizeShowingDrawer(bool showingDrawer) const;
+    // The board's place inside a window the window manager sizes (see above).
+    void updateBoardMargins();
 
     std::function<bool()> isLaunching_;
     QPointer<CKClipdeckWindow> window_;

@@ -47,14 +47,27 @@ CKMasterControlsViewController::CKMasterControlsViewController(QWidget* parent) 
     mGainSlider->setMinValue(0.0);
     mGainSlider->setMaxValue(1.0);
     mGainSlider->setDoubleValue(1.0);
-    mGainSlider->setToolTip(tr("Master Volume"));
     mPanSlider = new CKDrawerSlider(QRect(44, 26, 22, 130), this);
     mPanSlider->setMinValue(-1.0);
     mPanSlider->setMaxValue(1.0);
     mPanSlider->setDoubleValue(0.0);
-    mPanSlider->setToolTip(tr("Master Pan"));
     mLeftMeter = new ZEPAudioMeter(QRect(78, 36, 10, 100), this);
     mRightMeter = new ZEPAudioMeter(QRect(92, 36, 10, 100), this);
+    // What each control is, for the pointer and for screen readers.
+    const struct {
+        QWidget* control;
+        QString name, description;
+    } descriptions[] = {
+        {mGainSlider, tr("Master Volume"), tr("The volume of everything Clipdeck plays")},
+        {mPanSlider, tr("Master Pan"), tr("Moves everything Clipdeck plays to the left (up) or right (down)")},
+        {mLeftMeter, tr("Output Level, Left"), tr("The level of the left channel of the output")},
+        {mRightMeter, tr("Output Level, Right"), tr("The level of the right channel of the output")},
+    };
+    for (const auto& [control, name, description] : descriptions) {
+        control->setToolTip(name);
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    }
     mPauseAllButton = bigButton(this, QRect(112, 30, 88, 52));
     mDuckAudioButton = bigButton(this, QRect(112, 100, 88, 52));
 

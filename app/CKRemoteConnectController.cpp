@@ -97,6 +97,8 @@ CKRemoteConnectController::CKRemoteConnectController(CKServerController* server,
     connect(defaultButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);
+    // Its contents' size, fixed: a window manager draws no resize handle under it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->addWidget(titleField_);
     addressNoticeField_->setWordWrap(true);

@@ -53,6 +53,10 @@ void CKWindowVerticalResizerThumb::mouseMoveEvent(QMouseEvent* event)
     if (!isDragging_)
         return;
     const int offset = qRound(offsetFor(*event));
+    // A maximised or full-screen window keeps the window manager's size; the drawer opens
+    // or closes inside it when the drag ends.
+    if (window()->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
     QRect frame = startWindowFrame_;
     frame.setHeight(frame.height() - offset);
     window()->setGeometry(frame);

@@ -69,6 +69,9 @@ void ZEPSplashScreen::showEvent(QShowEvent* event)
     const QString name = QCoreApplication::applicationName();
     setWindowTitle(name);
     findChild<QLabel*>(QStringLiteral("title"))->setText(tr("Welcome to %1").arg(name));
+    // The height its wrapped text takes at its fixed width, fixed too: a window manager then
+    // draws no resize handle under it.
+    setFixedHeight(heightForWidth(width()));
     QDialog::showEvent(event);
 }
 

@@ -153,9 +153,13 @@ QString CKKeyEventDispatch::charValueForEvent(const QKeyEvent* event) const
 {
     QString characters = event->text();
     // With command or control held the text is a control character; the key's own
-    // character is the layout's.
-    if (!characters.isEmpty() && !characters.at(0).isPrint())
+    // character is the layout's. Keys that have no character at all (Return, Escape, Tab,
+    // Backspace: Qt names them above the character range) have none to find.
+    if (!characters.isEmpty() && !characters.at(0).isPrint()) {
+        if (event->key() >= Qt::Key_Escape && event->key() != Qt::Key_unknown)
+            return {};
         characters = keys::keyPressedWithEvent(event);
+    }
     if (characters.isEmpty())
         return {};
     QString character = characters.left(1);

@@ -13,8 +13,13 @@
 int main(int argc, char** argv)
 {
     clipdeck::test::prepareEnvironment();
+#ifdef CLIPDECK_TEST_PLATFORM
+    // A program whose tests need a screen of a given size brings its own.
+    qputenv("QT_QPA_PLATFORM", CLIPDECK_TEST_PLATFORM);
+#else
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     ClipdeckRegisterDefaults();
     // The splash screen has been closed once: launching does not wait for a click.
     UserDefaults::standardUserDefaults().setBool(true, ZEPSplashScreen::OnStartupKey);

@@ -3,7 +3,9 @@
 // what it hears, key events as the window system sends them, and sheets answered as a
 // user would.
 
+#include "app/AppController.h"
 #include "app/CKAlert.h"
+#include "app/CKClipdeckWindow.h"
 #include "app/CKSheetPresenter.h"
 #include "app/CKTabBarDelegate.h"
 #include "app/CKTabBarView.h"
@@ -15,6 +17,8 @@
 #include <QKeyEvent>
 #include <QStringList>
 #include <QTest>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,20 @@ inline void finishLaunching(ClipdeckApplicationDelegate* delegate = nullptr)
     if (delegate)
         application().setDelegate(delegate);
     application().finishLaunching();
+}
+
+// Builds and launches the program's controller as main does, closes the alerts of its
+// launch (no sound output) and answers its window once shown (null when it never shows).
+inline CKClipdeckWindow* launchProgram(std::unique_ptr<AppController>& controller)
+{
+    controller = std::make_unique<AppController>();
+    application().setDelegate(controller.get());
+    controller->awakeFromNib();
+    CKClipdeckWindow* window = controller->mainWindow();
+    controller->finishLaunching();
+    while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
+        sheet->done(0);
+    return waitUntil([&] { return window->isVisible(); }) ? window : nullptr;
 }
 
 // X11 scan codes (evdev + 8) of keys of a US layout.

@@ -4,6 +4,7 @@
 #include "app/CKClipdeckButtonLayer.h"
 #include "app/CKClipdeckView.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKQwertyKeyLayer.h"
 #include "app/CKSoundPasteboardItem.h"
 #include "app/CKVolumeIndicatorWindow.h"
 
@@ -24,6 +25,7 @@
 #include "support/SettleEventLoop.h"
 
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QMimeData>
 #include <QWheelEvent>
 
@@ -405,3 +407,46 @@ TEST(ClipdeckWindowKeys, TabSwitchesBoardsArrowsRepeatToTheClampsEscapeOnce)
 }
 
 } // namespace
+
+TEST(EmptyBoardNotice, SendsTheUserToTheFileManagerAndToNoProgramTheyMayNotHave)
+{
+    const QString notice = CKClipdeckView::emptyNoticeText();
+    EXPECT_TRUE(notice.contains(QStringLiteral("from your file manager."))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral(" or "))) << notice.toStdString();
+}
+
+TEST_F(GridView, ACellsNameWrapsBesideItsKeyCapAndTheIconUnderTheMouseLeavesItClear)
+{
+    const QStringList names = {QStringLiteral("Door bell"), QStringLiteral("Thunder roll"),
+                               QStringLiteral("Birdsong at dawn"), QStringLiteral("Glassbreakingwithoutaspace"),
+                               QStringLiteral("Rain on a tin roof, then on the shed and the car"), QStringLiteral("A")};
+    auto board = boardWithSounds(4, 8, {});
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        auto sound = std::make_shared<CKSoundSource>();
+        sound->setName(names[i]);
+        board->addSound(sound, std::size_t(i), false);
+    }
+    view.setClipdeck(board);
+    for (const QSize size : {QSize(820, 420), QSize(1400, 500), QSize(640, 256)}) {
+        view.resize(size);
+        settleEventLoop();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(QStringLiteral("%1 in %2x%3").arg(names[i]).arg(size.width()).arg(size.height()).toStdString());
+            CKClipdeckButtonLayer* cell = view.buttonLayerAtIndex(std::size_t(i));
+            const QRectF name = cell->nameFrame();
+            const QRectF cap = cell->keyLayer()->frame();
+            ASSERT_FALSE(name.isEmpty());
+            EXPECT_FALSE(name.intersects(cap));
+            // Every line fits the name's width: a word too long for it is broken, not run under the cap.
+            const QRectF used = cell->laidOutNameFrame();
+            EXPECT_TRUE(name.contains(used));
+            const QFontMetricsF metrics(cell->nameFont());
+            for (const QString& word : names[i].split(QLatin1Char(' ')))
+                if (metrics.horizontalAdvance(word) > name.width())
+                    EXPECT_GT(used.height(), metrics.height() * 1.5) << "one word, more than one line";
+            const QRectF icon = cell->overlayIconFrame();
+            EXPECT_FALSE(icon.isEmpty());
+            EXPECT_FALSE(icon.intersects(used));
+        }
+    }
+}

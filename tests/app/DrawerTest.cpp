@@ -13,6 +13,7 @@
 #include "app/CKMasterOutputViewController.h"
 #include "app/CKNowPlayingViewController.h"
 #include "app/CKPlayingSoundView.h"
+#include "app/ZEPAudioMeter.h"
 
 #include "AppTestSupport.h"
 #include "clipdeck/CKPlaybackController.h"
@@ -123,14 +124,8 @@ protected:
     }
     void start()
     {
-        controller = std::make_unique<AppController>();
-        application().setDelegate(controller.get());
-        controller->awakeFromNib();
-        window = controller->mainWindow();
-        controller->finishLaunching();
-        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
-            sheet->done(0);
-        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+        window = launchProgram(controller);
+        ASSERT_NE(window, nullptr);
     }
     std::unique_ptr<AppController> controller;
     CKClipdeckWindow* window = nullptr;
@@ -231,6 +226,25 @@ protected:
     ManualTimeSource clock;
     CKMasterControlsViewController pane;
 };
+
+TEST_F(MasterControls, EachControlSaysWhatItIsToThePointerAndToScreenReaders)
+{
+    const struct {
+        QWidget* control;
+        const char* name;
+    } cases[] = {
+        {pane.gainSlider(), "Master Volume"},
+        {pane.panSlider(), "Master Pan"},
+        {pane.leftMeter(), "Output Level, Left"},
+        {pane.rightMeter(), "Output Level, Right"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.control->toolTip(), c.name);
+        EXPECT_EQ(c.control->accessibleName(), c.name);
+        EXPECT_FALSE(c.control->accessibleDescription().isEmpty());
+    }
+}
 
 TEST_F(MasterControls, PanSticksAtTheCentreUntilFiveQuickStepsOneWay)
 {

@@ -128,6 +128,40 @@ TEST_F(KeyTriggers, ModifiersAreRefusedUnlessOneIsAToggleKey)
     }
 }
 
+TEST_F(KeyTriggers, KeysWithoutACharacterAreNoTriggerAndLogNothing)
+{
+    // X11 scan codes of Return, Escape, Tab and Backspace, with the control characters they type.
+    const struct {
+        Qt::Key key;
+        uint32_t scanCode;
+        QString text;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {Qt::Key_Return, 36, QStringLiteral("\r"), Qt::NoModifier},
+        {Qt::Key_Escape, 9, QStringLiteral("\x1b"), Qt::NoModifier},
+        {Qt::Key_Tab, 23, QStringLiteral("\t"), Qt::NoModifier},
+        {Qt::Key_Backspace, 22, QStringLiteral("\b"), Qt::NoModifier},
+        {Qt::Key_Return, 36, QStringLiteral("\r"), Qt::ControlModifier},
+    };
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg)
+                warnings << message;
+        });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scanCode);
+        QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.scanCode, 0, 0, c.text);
+        EXPECT_EQ(dispatch().charValueForEvent(&event), "");
+    }
+    // Control with a character key still finds that key's character.
+    QKeyEvent commandQ(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, kScanCodeQ, 0, 0, QStringLiteral("\x11"));
+    EXPECT_EQ(dispatch().charValueForEvent(&commandQ), "q");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+}
+
 TEST_F(KeyTriggers, AHeldKeyFiresOnceAndEveryReleaseFires)
 {
     listen("down first", 12, CKKeyEventListener::kKeyDown);

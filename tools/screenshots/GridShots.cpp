@@ -5,6 +5,7 @@
 #include "app/CKClipdeckButtonLayer.h"
 #include "app/CKClipdeckView.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKTabBarView.h"
 #include "app/CKVolumeIndicatorWindow.h"
 
 #include "clipdeck/CKClipdeck.h"
@@ -51,9 +52,18 @@ struct BoardWindow {
     explicit BoardWindow(std::shared_ptr<CKClipdeck> shown) : board(std::move(shown))
     {
         window->setClipdeckName(board->name());
+        // The tab bar as the program fills it: this board's tab selected, others beside it.
+        CKTabBarView* tabs = window->tabBar();
+        for (const QString& name : {board->name(), QStringLiteral("Act Two"), QStringLiteral("Interval")})
+            tabs->addTabWithName(name);
+        tabs->selectTabAtIndexNoOverride(0);
         window->resize(940, 480);
         window->clipdeckView()->setClipdeck(board);
         pictureOfWindow(*window); // laid out at its size
+        tabs->updateLayerFrames();
+        // A picture of the board window with an empty tab bar shows a window the program never shows.
+        if (tabs->visibleTabs() == 0)
+            qFatal("The board window's picture would show no tab");
     }
     CKClipdeckView* view() const { return window->clipdeckView(); }
 };

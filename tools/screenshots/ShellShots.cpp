@@ -21,6 +21,7 @@
 #include "app/CKSheetPresenter.h"
 #include "app/CKSingleInstance.h"
 #include "app/CKTabBarView.h"
+#include "app/CKWindowFrameAutosave.h"
 #include "app/ClipdeckApplication.h"
 
 #include "clipdeck/CKClipdeck.h"
@@ -97,6 +98,7 @@ public:
         controller_.reset();
         QDir(CKClipdeck::clipdecksFolder()).removeRecursively();
         UserDefaults::standardUserDefaults().removeObjectForKey(AppController::SelectedClipdeckIndexKey);
+        UserDefaults::standardUserDefaults().removeObjectForKey(CKWindowFrameAutosave::MainWindowFrameKey);
     }
 
     AppController& controller() { return *controller_; }
