@@ -190,12 +190,22 @@ UInt32 LV2Catalogue::identityHash(const QString& text)
     return hash ? hash : 1;
 }
 
-void LV2Catalogue::reload()
+void LV2Catalogue::reload() { adopt(scan()); }
+
+void LV2Catalogue::adopt(LV2CatalogueScan scan)
+{
+    world_ = std::move(scan.world);
+    effects_ = std::move(scan.effects);
+}
+
+LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
 {
     auto world = std::make_shared<LV2World>();
     std::vector<LV2PluginInfo> effects;
     const LilvPlugins* plugins = lilv_world_get_all_plugins(world->world);
     LILV_FOREACH (plugins, it, plugins) {
+        if (cancel && cancel->load())
+            return {std::move(world), std::move(effects), true};
         const LilvPlugin* plugin = lilv_plugins_get(plugins, it);
         LV2PluginInfo info;
         info.uri = text(lilv_plugin_get_uri(plugin));
@@ -215,8 +225,7 @@ void LV2Catalogue::reload()
         info.version = (UInt32(minor) << 16) | (UInt32(micro & 0xFF) << 8);
         effects.push_back(std::move(info));
     }
-    world_ = std::move(world);
-    effects_ = std::move(effects);
+    return {std::move(world), std::move(effects), false};
 }
 
 const LV2PluginInfo* LV2Catalogue::effectWithURI(const QString& uri) const

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,14 @@ struct LV2PluginInfo {
     const LV2ControlPort* controlInput(UInt32 index) const;
 };
 
+// The installed plugins as one scan read them, in a lilv world of the scan's own (worlds
+// are not thread-safe): made on any thread, then handed whole to the thread that adopts it.
+struct LV2CatalogueScan {
+    std::shared_ptr<LV2World> world;
+    std::vector<LV2PluginInfo> effects;
+    bool cancelled = false; // stopped early: effects is incomplete
+};
+
 class LV2Catalogue {
 public:
     // The catalogue of this process, read on first use.
@@ -96,6 +105,11 @@ public:
 
     // Reads the installed plugins again.
     void reload();
+    // Reads the installed plugins into a new world; any thread, the catalogue untouched. It
+    // stops between plugins once *cancel is set.
+    static LV2CatalogueScan scan(const std::atomic<bool>* cancel = nullptr);
+    // Takes a finished scan's plugins as the catalogue's (instances of the old ones live on).
+    void adopt(LV2CatalogueScan scan);
 
     // The host features we give plugins (LV2 feature URIs).
     static QStringList providedFeatures();
