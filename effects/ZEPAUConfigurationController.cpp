@@ -250,7 +250,8 @@ bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Er
     mNodeArray = array;
     ZEPAudioGraph* graph = audioGraph();
     Error graphError;
-    const bool pause = mPlayer && mPlayer->isPlaying();
+    // An output paused by the user stays paused: only one that plays is paused around the change.
+    const bool pause = mPlayer && mPlayer->isPlaying() && !mPlayer->isPaused();
     if (pause)
         mPlayer->pause();
     graph->setWithArray(array, &graphError);

@@ -8,6 +8,7 @@
 #include "platform/plugins/LV2Catalogue.h"
 #include "platform/plugins/LV2EffectUnit.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,12 +58,15 @@ QVariantList soundEntries(const QVariant& group)
 
 ZEPAudioUnits& ZEPAudioUnits::sharedAudioUnits()
 {
-    static ZEPAudioUnits* shared = [] {
-        auto* units = new ZEPAudioUnits;
-        NotificationCenter::defaultCenter().addObserver(units, ApplicationWillTerminateNotification, nullptr,
-                                                        [units](const Notification&) { units->stop(); });
-        return units;
-    }();
+    // Never destroyed: a scan still running when the program ends is stopped at the end
+    // (or at the latest with the application object, before the event loop it reports to).
+    static ZEPAudioUnits* shared = nullptr;
+    if (!shared) {
+        shared = new ZEPAudioUnits;
+        NotificationCenter::defaultCenter().addObserver(shared, ApplicationWillTerminateNotification, nullptr,
+                                                        [](const Notification&) { shared->stop(); });
+        qAddPostRoutine([] { shared->stop(); });
+    }
     return *shared;
 }
 
@@ -170,7 +174,7 @@ void ZEPAudioUnits::finishedLoading(LV2CatalogueScan& scan, quint64 generation)
 {
     if (!mIsLoading || generation != mScanGeneration)
         return; // stopped after the worker handed its result over
-    LV2Catalogue::shared().adopt(std::move(scan));
+    LV2Catalogue::adoptShared(std::move(scan));
     LV2EffectUnit::registerEffects();
     QVariantMap hierarchical;
     QVariantList flat;

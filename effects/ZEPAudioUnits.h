@@ -59,7 +59,7 @@ public:
 
     // Filter keys {"manufacturer", "type", "subtype"} from entries named so or
     // "componentManufacturer", "componentType", "componentSubType"; other entries are
-    // dropped. An invalid list changes nothing. Later scans apply it.
+    // dropped. Later scans apply it.
     void setFilteredUnits(const QVariantList& units);
     const QVariantList& filteredUnits() const { return mFilteredUnits; }
 

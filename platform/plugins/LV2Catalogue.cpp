@@ -159,13 +159,34 @@ const LV2ControlPort* LV2PluginInfo::controlInput(UInt32 index) const
     return nullptr;
 }
 
-LV2Catalogue& LV2Catalogue::shared()
+namespace {
+
+std::unique_ptr<LV2Catalogue>& sharedCatalogue()
 {
-    static LV2Catalogue catalogue;
+    static std::unique_ptr<LV2Catalogue> catalogue;
     return catalogue;
 }
 
-LV2Catalogue::LV2Catalogue() { reload(); }
+} // namespace
+
+LV2Catalogue& LV2Catalogue::shared()
+{
+    std::unique_ptr<LV2Catalogue>& catalogue = sharedCatalogue();
+    if (!catalogue)
+        catalogue.reset(new LV2Catalogue(scan()));
+    return *catalogue;
+}
+
+void LV2Catalogue::adoptShared(LV2CatalogueScan scan)
+{
+    std::unique_ptr<LV2Catalogue>& catalogue = sharedCatalogue();
+    if (!catalogue)
+        catalogue.reset(new LV2Catalogue(std::move(scan)));
+    else
+        catalogue->adopt(std::move(scan));
+}
+
+LV2Catalogue::LV2Catalogue(LV2CatalogueScan scan) { adopt(std::move(scan)); }
 
 QStringList LV2Catalogue::providedFeatures()
 {

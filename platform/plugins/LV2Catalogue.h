@@ -97,6 +97,9 @@ class LV2Catalogue {
 public:
     // The catalogue of this process, read on first use.
     static LV2Catalogue& shared();
+    // Makes a finished scan the shared catalogue's plugins; a catalogue not made yet is made
+    // from it, without reading the plugins again.
+    static void adoptShared(LV2CatalogueScan scan);
 
     const std::vector<LV2PluginInfo>& effects() const { return effects_; }
     // Null when no offered plugin matches.
@@ -120,7 +123,7 @@ public:
     std::shared_ptr<LV2World> world() const { return world_; }
 
 private:
-    LV2Catalogue();
+    explicit LV2Catalogue(LV2CatalogueScan scan);
     std::shared_ptr<LV2World> world_;
     std::vector<LV2PluginInfo> effects_;
 };

@@ -5,6 +5,7 @@
 
 #include "effects/ZEPAUConfigurationController.h"
 
+#include "GraphTestSupport.h"
 #include "TestProducers.h"
 #include "clipdeck/CKPlaybackHost.h"
 #include "platform/UserDefaults.h"
@@ -63,14 +64,7 @@ protected:
     RecordingHost host;
 };
 
-// The plugin URI of each node, in chain order.
-inline QStringList chainURIs(ZEPAudioGraph& graph)
-{
-    QStringList uris;
-    for (const auto& node : graph.nodes())
-        uris.append(node->properties().value(QStringLiteral("uri")).toString());
-    return uris;
-}
+using enginetest::chainURIs;
 
 // The index of the plugin's control port with symbol.
 inline AudioUnitParameterID portIndex(const QString& uri, const QString& symbol)
