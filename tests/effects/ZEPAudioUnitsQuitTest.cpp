@@ -38,4 +38,18 @@ TEST(CatalogueQuitTest, QuittingDuringAScanJoinsTheWorkerAndDropsItsResult)
     NotificationCenter::defaultCenter().removeObserver(&updates);
 }
 
+TEST(CatalogueQuitTest, AScanHandsItsResultToTheMainThreadAndAnotherMayFollow)
+{
+    useInstalledPlugins();
+    int updates = 0;
+    NotificationCenter::defaultCenter().addObserver(&updates, ZEPAUEffectsUpdatedNotification, nullptr,
+                                                    [&](const Notification&) { ++updates; });
+    ZEPAudioUnits units;
+    units.reloadThreaded();
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates == 1; }));
+    EXPECT_FALSE(units.flatUnits().isEmpty());
+    units.reloadThreaded(); // quit while this one runs
+    NotificationCenter::defaultCenter().removeObserver(&updates);
+}
+
 } // namespace
