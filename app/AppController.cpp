@@ -24,6 +24,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "effects/ZEPAUConfigurationController.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TimeSource.h"
@@ -125,6 +126,8 @@ void AppController::awakeFromNib()
     if (awake_)
         return;
     awake_ = true;
+    // Before anything makes the playback controller, whose set-up makes the chain's keeper.
+    ZEPAUConfigurationController::installAsMasterChainMaker();
     CKPlaybackHost::install(this);
     CKClipdeckHost::install(this);
     remoteClipdeckParent_ = std::make_unique<AppRemoteClipdeckParent>(*boardList_, *this);

@@ -11,6 +11,7 @@
 #include "audio/engine/ZEPCanonicalFormats.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
 
 #include <QtGlobal>
@@ -52,6 +53,7 @@ CKPlaybackController::~CKPlaybackController()
         mOutputPlayer->stop();
         mOutputPlayer->setDelegate(nullptr);
     }
+    mConfigurationController->setPlayer(nullptr);
     mMixer->setDelegate(nullptr);
     for (const PlayingSound& entry : mPlaying)
         entry.feed->setRenderDelegate(nullptr);
@@ -67,11 +69,8 @@ void CKPlaybackController::makeOutput()
     mMixer->setDelegate(this);
     mMixer->setLevelsEnabled(true);
 
-    mMasterGraph = ZEPAudioGraph::create(&status);
-    if (!mMasterGraph)
-        qFatal("The master effects chain could not be built (status %d).", int(status));
-    mMasterGraph->setTracksOutOfData(false);
-    mMasterGraph->setMaxRequestFrames(kMaxRequestFrames);
+    mConfigurationController =
+        CKMasterChainConfiguration::make(StandardPaths::applicationSupportFolder() + QStringLiteral("/Presets"));
 
     const QString storedUID = UserDefaults::standardUserDefaults().stringForKey(OutputDeviceKey);
     if (!storedUID.isEmpty())
@@ -81,7 +80,9 @@ void CKPlaybackController::makeOutput()
     if (!mOutputPlayer)
         qFatal("The output player could not be made (status %d).", int(status));
     mOutputPlayer->setDelegate(this);
-    mOutputPlayer->setAudioGraph(mMasterGraph);
+    mConfigurationController->setPlayer(mOutputPlayer.get());
+    mOutputPlayer->setAudioGraph(mConfigurationController->sharedAudioGraph());
+    mConfigurationController->resetGraphNodes();
     mOutputPlayer->setLevelsEnabled(false);
     if (const OSStatus playing = mOutputPlayer->play())
         qWarning("The output does not run (%d): %s", int(playing), qPrintable(mOutputPlayer->lastErrorText()));

@@ -33,6 +33,7 @@
 // end of the program willTerminate() stops the output.
 
 #include "clipdeck/CKEditorFaderAnimation.h"
+#include "clipdeck/CKMasterChainConfiguration.h"
 #include "clipdeck/CKPlayClock.h"
 #include "clipdeck/CKPlayingFeedTable.h"
 #include "clipdeck/CKPressHandler.h"
@@ -94,7 +95,8 @@ public:
     static CKPlaybackController* sharedPlaybackController();
     ~CKPlaybackController() override;
 
-    // At launch: the stored master pan and then gain ("outputPan", "outputGain").
+    // At launch: the stored master pan and then gain ("outputPan", "outputGain"), then the
+    // configuration controller sets up and rescans the catalogue of installed effects.
     void didFinishLaunching();
     // At the end of the program: pauses, then stops, the output.
     void willTerminate();
@@ -158,9 +160,12 @@ public:
 
     ZEPAudioPlayer* outputAudioPlayer() const { return mOutputPlayer.get(); }
     ZEPAudioMixer* audioMixer() const { return mMixer.get(); }
-    // The master effects chain the output player runs.
-    ZEPAudioGraph* audioGraph() const { return mMasterGraph.get(); }
-    std::shared_ptr<ZEPAudioGraph> sharedAudioGraph() const { return mMasterGraph; }
+    // The master effects chain the output player runs: the configuration controller's.
+    ZEPAudioGraph* audioGraph() const { return mConfigurationController->audioGraph(); }
+    std::shared_ptr<ZEPAudioGraph> sharedAudioGraph() const { return mConfigurationController->sharedAudioGraph(); }
+    // The keeper of the master chain and its presets, made at set-up on the "Presets" folder
+    // of the program's Application Support folder.
+    CKMasterChainConfiguration* configurationController() const { return mConfigurationController.get(); }
 
     // ---- Master controls (CKPlaybackControllerMaster.cpp) ----
 
@@ -340,7 +345,7 @@ private:
     void tearDownMIDI();
 
     std::unique_ptr<ZEPAudioMixer> mMixer;
-    std::shared_ptr<ZEPAudioGraph> mMasterGraph;
+    std::unique_ptr<CKMasterChainConfiguration> mConfigurationController;
     std::unique_ptr<ZEPAudioPlayer> mOutputPlayer;
     std::shared_ptr<ZEPAudioDevice> mOutputDevice;
     std::vector<PlayingSound> mPlaying;

@@ -18,6 +18,7 @@ void CKPlaybackController::didFinishLaunching()
     setOutputPan(pan.isValid() ? defaults.floatForKey(OutputPanKey) : 0.0f);
     const QVariant gain = defaults.objectForKey(OutputGainKey);
     setOutputGain(gain.isValid() ? defaults.floatForKey(OutputGainKey) : 1.0f);
+    mConfigurationController->didFinishLaunching();
 }
 
 // Pause ------------------------------------------------------------------------------------
@@ -46,7 +47,7 @@ void CKPlaybackController::pauseAllSounds()
             mOutputPlayer->pause();
             pauseAllFaders();
             mMixer->stop();
-            mMasterGraph->reset();
+            audioGraph()->reset();
         } else {
             mMixer->start();
             mOutputPlayer->resume();

@@ -159,13 +159,34 @@ const LV2ControlPort* LV2PluginInfo::controlInput(UInt32 index) const
     return nullptr;
 }
 
-LV2Catalogue& LV2Catalogue::shared()
+namespace {
+
+std::unique_ptr<LV2Catalogue>& sharedCatalogue()
 {
-    static LV2Catalogue catalogue;
+    static std::unique_ptr<LV2Catalogue> catalogue;
     return catalogue;
 }
 
-LV2Catalogue::LV2Catalogue() { reload(); }
+} // namespace
+
+LV2Catalogue& LV2Catalogue::shared()
+{
+    std::unique_ptr<LV2Catalogue>& catalogue = sharedCatalogue();
+    if (!catalogue)
+        catalogue.reset(new LV2Catalogue(scan()));
+    return *catalogue;
+}
+
+void LV2Catalogue::adoptShared(LV2CatalogueScan scan)
+{
+    std::unique_ptr<LV2Catalogue>& catalogue = sharedCatalogue();
+    if (!catalogue)
+        catalogue.reset(new LV2Catalogue(std::move(scan)));
+    else
+        catalogue->adopt(std::move(scan));
+}
+
+LV2Catalogue::LV2Catalogue(LV2CatalogueScan scan) { adopt(std::move(scan)); }
 
 QStringList LV2Catalogue::providedFeatures()
 {
@@ -190,12 +211,22 @@ UInt32 LV2Catalogue::identityHash(const QString& text)
     return hash ? hash : 1;
 }
 
-void LV2Catalogue::reload()
+void LV2Catalogue::reload() { adopt(scan()); }
+
+void LV2Catalogue::adopt(LV2CatalogueScan scan)
+{
+    world_ = std::move(scan.world);
+    effects_ = std::move(scan.effects);
+}
+
+LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
 {
     auto world = std::make_shared<LV2World>();
     std::vector<LV2PluginInfo> effects;
     const LilvPlugins* plugins = lilv_world_get_all_plugins(world->world);
     LILV_FOREACH (plugins, it, plugins) {
+        if (cancel && cancel->load())
+            return {std::move(world), std::move(effects), true};
         const LilvPlugin* plugin = lilv_plugins_get(plugins, it);
         LV2PluginInfo info;
         info.uri = text(lilv_plugin_get_uri(plugin));
@@ -215,8 +246,7 @@ void LV2Catalogue::reload()
         info.version = (UInt32(minor) << 16) | (UInt32(micro & 0xFF) << 8);
         effects.push_back(std::move(info));
     }
-    world_ = std::move(world);
-    effects_ = std::move(effects);
+    return {std::move(world), std::move(effects), false};
 }
 
 const LV2PluginInfo* LV2Catalogue::effectWithURI(const QString& uri) const

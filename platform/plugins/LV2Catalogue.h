@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -84,10 +85,21 @@ struct LV2PluginInfo {
     const LV2ControlPort* controlInput(UInt32 index) const;
 };
 
+// The installed plugins as one scan read them, in a lilv world of the scan's own (worlds
+// are not thread-safe): made on any thread, then handed whole to the thread that adopts it.
+struct LV2CatalogueScan {
+    std::shared_ptr<LV2World> world;
+    std::vector<LV2PluginInfo> effects;
+    bool cancelled = false; // stopped early: effects is incomplete
+};
+
 class LV2Catalogue {
 public:
     // The catalogue of this process, read on first use.
     static LV2Catalogue& shared();
+    // Makes a finished scan the shared catalogue's plugins; a catalogue not made yet is made
+    // from it, without reading the plugins again.
+    static void adoptShared(LV2CatalogueScan scan);
 
     const std::vector<LV2PluginInfo>& effects() const { return effects_; }
     // Null when no offered plugin matches.
@@ -96,6 +108,11 @@ public:
 
     // Reads the installed plugins again.
     void reload();
+    // Reads the installed plugins into a new world; any thread, the catalogue untouched. It
+    // stops between plugins once *cancel is set.
+    static LV2CatalogueScan scan(const std::atomic<bool>* cancel = nullptr);
+    // Takes a finished scan's plugins as the catalogue's (instances of the old ones live on).
+    void adopt(LV2CatalogueScan scan);
 
     // The host features we give plugins (LV2 feature URIs).
     static QStringList providedFeatures();
@@ -106,7 +123,7 @@ public:
     std::shared_ptr<LV2World> world() const { return world_; }
 
 private:
-    LV2Catalogue();
+    explicit LV2Catalogue(LV2CatalogueScan scan);
     std::shared_ptr<LV2World> world_;
     std::vector<LV2PluginInfo> effects_;
 };

@@ -409,8 +409,9 @@ TEST_F(ImportExport, AFolderOf200MBIsCopiedInWithoutStallingTheMainThread)
     for (const QFileInfo& file : QDir(CKClipdeck::pathForBundleAtIndex(1) + "/Cache").entryInfoList(QDir::Files))
         copied += file.size();
     EXPECT_EQ(copied, qint64(200) << 20);
-    // Nothing is left beside the boards: the staging folder became the board's.
-    EXPECT_EQ(entriesOf(CKClipdeck::clipdecksFolder()), QStringList({"0.clipdeck", "1.clipdeck"}));
+    // Nothing is left beside the boards (and the effects presets' folder): the staging folder
+    // became the board's.
+    EXPECT_EQ(entriesOf(CKClipdeck::clipdecksFolder()), QStringList({"0.clipdeck", "1.clipdeck", "Presets"}));
 }
 
 // Import Sounds opens the sound panel for the first free cell; the chosen file lands there.

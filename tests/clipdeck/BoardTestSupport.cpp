@@ -69,7 +69,9 @@ void BoardsFolder::touch(const QString& path, const QByteArray& contents)
 
 QStringList BoardsFolder::folderNames() const
 {
-    return QDir(CKClipdeck::clipdecksFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names = QDir(CKClipdeck::clipdecksFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeAll(QStringLiteral("Presets")); // the effects presets live beside the boards
+    return names;
 }
 
 QByteArray contentsXML(const QString& name, const QStringList& sounds, int rows, int columns)

@@ -52,7 +52,7 @@ public:
     QString writeBoardNamed(const QString& folderName, const QByteArray& contents) const;
     // Writes a file (any content) at the path below a board folder.
     static void touch(const QString& path, const QByteArray& contents = "audio");
-    // The names of the folders in the boards folder, sorted.
+    // The names of the folders in the boards folder but the effects presets', sorted.
     QStringList folderNames() const;
 };
 

@@ -48,6 +48,8 @@ const Screenshot kScreenshots[] = {
     {"cell-menu.png", cellMenuScreenshot},
     {"volume-bubble.png", volumeBubbleScreenshot},
     {"empty-board.png", emptyBoardScreenshot},
+    {"save-preset-sheet.png", savePresetSheetScreenshot},
+    {"add-effect-menu.png", addEffectMenuScreenshot},
 };
 
 // A picture of one colour is a window that was never painted.

@@ -47,3 +47,5 @@ QImage boardGridScreenshot();
 QImage cellMenuScreenshot();
 QImage volumeBubbleScreenshot();
 QImage emptyBoardScreenshot();
+QImage savePresetSheetScreenshot();
+QImage addEffectMenuScreenshot();

@@ -1,0 +1,47 @@
+#include "clipdeck/CKMasterChainConfiguration.h"
+
+#include "audio/engine/ZEPAudioGraph.h"
+
+#include <QtGlobal>
+
+namespace {
+
+CKMasterChainConfiguration::Maker& installedMaker()
+{
+    static CKMasterChainConfiguration::Maker maker;
+    return maker;
+}
+
+// The chain of a program without the effects layer: empty, and forgotten at the end.
+class PlainMasterChain : public CKMasterChainConfiguration {
+public:
+    std::shared_ptr<ZEPAudioGraph> sharedAudioGraph() override
+    {
+        if (!mGraph) {
+            OSStatus status = noErr;
+            mGraph = ZEPAudioGraph::create(&status);
+            if (!mGraph)
+                qFatal("The master effects chain could not be built (status %d).", int(status));
+            mGraph->setTracksOutOfData(false);
+        }
+        return mGraph;
+    }
+    void setPlayer(ZEPAudioPlayer*) override {}
+    void resetGraphNodes() override {}
+
+private:
+    std::shared_ptr<ZEPAudioGraph> mGraph;
+};
+
+} // namespace
+
+void CKMasterChainConfiguration::installMaker(Maker maker) { installedMaker() = std::move(maker); }
+
+std::unique_ptr<CKMasterChainConfiguration> CKMasterChainConfiguration::make(const QString& presetsFolder)
+{
+    if (const Maker& maker = installedMaker()) {
+        if (std::unique_ptr<CKMasterChainConfiguration> made = maker(presetsFolder))
+            return made;
+    }
+    return std::make_unique<PlainMasterChain>();
+}

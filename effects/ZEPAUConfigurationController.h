@@ -1,0 +1,173 @@
+#pragma once
+// The keeper of the master effects chain. It makes the one chain (ZEPAudioGraph) that the
+// output player runs, stores named chains ("presets") as files in a preset folder, keeps in
+// the user defaults which preset is selected ("ZEPAUConfiguration") and, when none is, the
+// unsaved ("custom") chain itself ("ZEPAUConfigurationCustom", written at the end of the
+// program). Any edit of the chain through it, and any parameter change of one of its units,
+// turns the selection custom.
+//
+// A preset is the file "<name>.auconfiguration" in the folder: a keyed archive of one list,
+// the nodes' saved dictionaries from the LAST node of the chain to the first, then
+// {"ZEPAudioGraphIsEnabled": enabled}; loading reverses it. The custom default holds the same
+// list as a property list. Names are the folder's entries with that extension, unsorted.
+//
+// Names are checked before a path is made from them (isAcceptablePresetName): a name that
+// would leave the folder, hide, be too long for a file or stand for one of the menu's own
+// entries ("None", "Custom") is refused.
+//
+// Failures: a preset that exists but cannot be read, and units that could not be made, give
+// the error of code -1337 ("Preset could not be loaded"), shown through the playback host.
+// For an unreadable file nothing changes; for missing units the name is selected and the
+// units that loaded stay. A preset that cannot be written is reported the same way and the
+// selection stays as it was.
+//
+// Notifications (NotificationCenter, object: the graph): "kZEPAUConfigurationWillChangeNotification"
+// before a chain is replaced, "kZEPAUConfigurationDidChangeNotification" after it was and after
+// the graph applied edits while running.
+//
+// Threads: main thread. The output player is paused while the chain is replaced.
+
+#include "clipdeck/CKMasterChainConfiguration.h"
+
+#include "audio/engine/ZEPAudioGraph.h"
+#include "platform/Error.h"
+#include "platform/ZEPFileRef.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ZEPAudioPlayer;
+class ZEPAUConfigurationController;
+
+inline const QString kZEPAUConfigurationWillChangeNotification =
+    QStringLiteral("kZEPAUConfigurationWillChangeNotification");
+inline const QString kZEPAUConfigurationDidChangeNotification =
+    QStringLiteral("kZEPAUConfigurationDidChangeNotification");
+
+// What the owner of the controller may change or hear; each call has a neutral default.
+class ZEPAUConfigurationControllerDelegate {
+public:
+    virtual ~ZEPAUConfigurationControllerDelegate() = default;
+    // The nodes about to be saved (chain order); returns those to save.
+    virtual std::vector<std::shared_ptr<ZEPAudioGraphNode>>
+    willSaveArrayOfGraphNodes(ZEPAUConfigurationController*, std::vector<std::shared_ptr<ZEPAudioGraphNode>> nodes)
+    {
+        return nodes;
+    }
+    // The list about to be applied (enabled entry first, then the nodes in chain order);
+    // returns the list to apply (nullopt: apply nothing).
+    virtual std::optional<QVariantList> willLoadArrayOfGraphNodes(ZEPAUConfigurationController*,
+                                                                  std::optional<QVariantList> array)
+    {
+        return array;
+    }
+    // After every change of the selection (an empty name: custom).
+    virtual void didChangeToConfigurationWithName(ZEPAUConfigurationController*, const QString&) {}
+};
+
+class ZEPAUConfigurationController : public QObject,
+                                     public CKMasterChainConfiguration,
+                                     public ZEPAudioGraphDelegate {
+    Q_OBJECT
+public:
+    static inline const QString SelectedPresetKey = QStringLiteral("ZEPAUConfiguration");
+    static inline const QString CustomChainKey = QStringLiteral("ZEPAUConfigurationCustom");
+    static inline const QString FileExtension = QStringLiteral("auconfiguration");
+    // The code and description of a preset that could not be loaded.
+    static constexpr qint64 kPresetLoadErrorCode = -1337;
+    static inline const QString PresetLoadErrorDescription = QStringLiteral("Preset could not be loaded");
+
+    // Creates the folder (with the folders above it) and loads the selected preset, or the
+    // custom chain; observes the end of the program. A folder that cannot be created leaves
+    // a controller without a folder that reads nothing and stores nothing; null when the
+    // path exists but is not a folder.
+    static std::unique_ptr<ZEPAUConfigurationController> create(const QString& configurationDirectory);
+    ~ZEPAUConfigurationController() override;
+
+    // Installs create() as the maker of the program's master-chain keeper.
+    static void installAsMasterChainMaker();
+
+    // The chain; made on first use (then the selected preset is loaded into it).
+    ZEPAudioGraph* audioGraph() { return sharedAudioGraph().get(); }
+    std::shared_ptr<ZEPAudioGraph> sharedAudioGraph() override;
+    void setAudioGraph(std::shared_ptr<ZEPAudioGraph> graph) { mAudioGraph = std::move(graph); }
+
+    ZEPAudioPlayer* player() const { return mPlayer; }
+    void setPlayer(ZEPAudioPlayer* player) override { mPlayer = player; }
+    ZEPAUConfigurationControllerDelegate* delegate() const { return mDelegate; }
+    void setDelegate(ZEPAUConfigurationControllerDelegate* delegate) { mDelegate = delegate; }
+
+    // Applies the named preset (an empty name: the custom chain from the defaults). The name
+    // already selected does nothing and answers true. False when the preset could not be
+    // read or some of its units not made (the error goes to *error when asked, and is shown).
+    bool loadConfigurationWithName(const QString& name, Error* error = nullptr);
+    // Stores the chain under the name and selects it (an empty name: the custom default).
+    // False, nothing changed, for a refused name; false, reported, when it cannot be written.
+    bool saveCurrentConfigurationWithName(const QString& name, Error* error = nullptr);
+    // Replaces the chain (pausing a playing output around it); false with the -1337 error
+    // when units could not be made (those that could stay).
+    bool setArrayOfNodes(const QVariantList& array, Error* error = nullptr);
+
+    QStringList configurationNames() const;
+    bool configurationExistsWithName(const QString& name) const;
+    // The preset's file; empty for an empty or refused name, or without a folder.
+    QString pathWithName(const QString& name) const;
+    // Deletes the selected preset's file (the selection stays); false when none is selected
+    // or the file could not be deleted.
+    bool removeCurrentConfiguration();
+    // Empty: custom.
+    const QString& selectedPresetName() const { return mSelectedPresetName; }
+    void setPresetName(const QString& name);
+    void markAsCustom() { setPresetName(QString()); }
+    // Reads the selected preset again from storage, even though it is selected.
+    void resetGraphNodes() override;
+
+    // A chain holds at most one format converter ('aufc').
+    bool canAddAudioUnit(const QVariantMap& unit);
+    // Appends a unit ("uri", or "type", "subtype", "manufacturer") and turns custom; null
+    // when it is refused or cannot be made.
+    std::shared_ptr<ZEPAudioGraphNode> addNodeWithDictionary(const QVariantMap& unit);
+    void updateNodeArray();
+    const QVariantList& nodeArray() const { return mNodeArray; }
+
+    void loadConfigurationFromDefaults();
+    void saveConfigurationToDefaults();
+    void saveCustomConfigurationToDefaults();
+    void onQuit() { saveCustomConfigurationToDefaults(); }
+
+    // The catalogue's launch set-up (ZEPAudioUnits::setUpAtLaunch).
+    void didFinishLaunching() override;
+
+    // A name a preset may have (see above).
+    static bool isAcceptablePresetName(const QString& name);
+
+    void audioGraphUpdated(ZEPAudioGraph* graph) override;
+
+signals:
+    // After every change of the selection (empty: custom).
+    void selectionChanged(const QString& name);
+
+private:
+    ZEPAUConfigurationController() = default;
+    // The list stored under name (empty name: the custom default), in stored order; nullopt
+    // when there is none. An unreadable preset file gives *unreadable.
+    std::optional<QVariantList> readStoredArray(const QString& name, Error* unreadable) const;
+    QVariantList arrayToStore();
+    void report(const Error& error, Error* out) const;
+
+    ZEPAudioPlayer* mPlayer = nullptr;
+    std::shared_ptr<ZEPAudioGraph> mAudioGraph;
+    std::optional<ZEPFileRef> mFileRef;
+    QString mSelectedPresetName;
+    QVariantList mNodeArray;
+    ZEPAUConfigurationControllerDelegate* mDelegate = nullptr;
+    bool mObservesTermination = false;
+    // A load is under way: the graph it makes loads nothing of its own.
+    bool mLoading = false;
+};

@@ -1,0 +1,248 @@
+#include "effects/ZEPAudioUnits.h"
+
+#include "platform/ApplicationNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPaths.h"
+#include "platform/audiounits/AudioComponentRegistry.h"
+#include "platform/plugins/LV2Catalogue.h"
+#include "platform/plugins/LV2EffectUnit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kName = QStringLiteral("name");
+const QString kComponentName = QStringLiteral("componentName");
+const QString kType = QStringLiteral("type");
+const QString kSubtype = QStringLiteral("subtype");
+const QString kManufacturer = QStringLiteral("manufacturer");
+
+// The kinds scanned, in the order listed.
+constexpr UInt32 kScannedTypes[] = {FourCC("aufx"), FourCC("aufc"), FourCC("aumf"), FourCC("aumx"), FourCC("aupn")};
+
+void sortByName(QVariantList& units)
+{
+    std::stable_sort(units.begin(), units.end(), [](const QVariant& a, const QVariant& b) {
+        return QString::compare(a.toMap().value(kName).toString(), b.toMap().value(kName).toString(),
+                                Qt::CaseInsensitive) < 0;
+    });
+}
+
+bool isCode(const QVariant& value)
+{
+    bool ok = false;
+    const qlonglong code = value.toLongLong(&ok);
+    return ok && code >= 0 && code <= qlonglong(UINT32_MAX);
+}
+
+// The entries of a cache group that hold a name and the three codes.
+QVariantList soundEntries(const QVariant& group)
+{
+    QVariantList entries;
+    for (const QVariant& entry : group.toList()) {
+        const QVariantMap unit = entry.toMap();
+        if (entry.typeId() == QMetaType::QVariantMap && unit.value(kName).typeId() == QMetaType::QString &&
+            isCode(unit.value(kType)) && isCode(unit.value(kSubtype)) && isCode(unit.value(kManufacturer)))
+            entries.append(unit);
+    }
+    return entries;
+}
+
+} // namespace
+
+ZEPAudioUnits& ZEPAudioUnits::sharedAudioUnits()
+{
+    // Never destroyed: a scan still running when the program ends is stopped at the end
+    // (or at the latest with the application object, before the event loop it reports to).
+    static ZEPAudioUnits* shared = nullptr;
+    if (!shared) {
+        shared = new ZEPAudioUnits;
+        NotificationCenter::defaultCenter().addObserver(shared, ApplicationWillTerminateNotification, nullptr,
+                                                        [](const Notification&) { shared->stop(); });
+        qAddPostRoutine([] { shared->stop(); });
+    }
+    return *shared;
+}
+
+ZEPAudioUnits::ZEPAudioUnits() = default;
+
+ZEPAudioUnits::~ZEPAudioUnits() { stop(); }
+
+QVariantMap ZEPAudioUnits::keyOfUnit(const QVariantMap& unit)
+{
+    return {{kManufacturer, unit.value(kManufacturer).toLongLong()},
+            {kType, unit.value(kType).toLongLong()},
+            {kSubtype, unit.value(kSubtype).toLongLong()}};
+}
+
+void ZEPAudioUnits::setFilteredUnits(const QVariantList& units)
+{
+    QVariantList keys;
+    for (const QVariant& element : units) {
+        const QVariantMap entry = element.toMap();
+        QVariant manufacturer = entry.value(kManufacturer), type = entry.value(kType), subtype = entry.value(kSubtype);
+        if (!manufacturer.isValid() || !type.isValid() || !subtype.isValid()) {
+            manufacturer = entry.value(QStringLiteral("componentManufacturer"));
+            type = entry.value(QStringLiteral("componentType"));
+            subtype = entry.value(QStringLiteral("componentSubType"));
+        }
+        if (!isCode(manufacturer) || !isCode(type) || !isCode(subtype))
+            continue;
+        keys.append(QVariantMap{{kManufacturer, manufacturer.toLongLong()},
+                                {kType, type.toLongLong()},
+                                {kSubtype, subtype.toLongLong()}});
+    }
+    mFilteredUnits = keys;
+}
+
+void ZEPAudioUnits::setAutosavePath(const QString& path)
+{
+    mAutoSavePath = path;
+    if (mHierarchicalUnits.isEmpty() && !path.isEmpty())
+        load();
+}
+
+void ZEPAudioUnits::load()
+{
+    const std::optional<QVariant> cache = PropertyList::readFromFile(mAutoSavePath);
+    if (!cache || cache->typeId() != QMetaType::QVariantMap)
+        return;
+    QVariantMap hierarchical;
+    const QVariantMap groups = cache->toMap();
+    for (auto it = groups.begin(); it != groups.end(); ++it)
+        hierarchical.insert(it.key(), soundEntries(it.value()));
+    setLists(hierarchical);
+    mIsLoaded = true;
+}
+
+void ZEPAudioUnits::setLists(QVariantMap hierarchical)
+{
+    QVariantList flat;
+    for (const QVariant& group : std::as_const(hierarchical)) {
+        for (const QVariant& entry : group.toList()) {
+            QVariantMap unit = entry.toMap();
+            if (unit.contains(kComponentName))
+                unit.insert(kName, unit.value(kComponentName));
+            flat.append(unit);
+        }
+    }
+    sortByName(flat);
+    mHierarchicalUnits = std::move(hierarchical);
+    mFlatUnits = std::move(flat);
+}
+
+bool ZEPAudioUnits::save() const
+{
+    return !mAutoSavePath.isEmpty() && QDir().mkpath(QFileInfo(mAutoSavePath).path()) &&
+           PropertyList::writeToFile(mHierarchicalUnits, mAutoSavePath, PropertyList::Format::XML);
+}
+
+void ZEPAudioUnits::reloadThreaded()
+{
+    if (mIsLoading)
+        return;
+    mIsLoading = true;
+    if (mScanThread.joinable())
+        mScanThread.join(); // a finished scan's thread, ended or about to
+    mCancel = false;
+    const quint64 generation = ++mScanGeneration;
+    mScanThread = std::thread([this, generation] {
+        auto scan = std::make_shared<LV2CatalogueScan>(LV2Catalogue::scan(&mCancel));
+        if (scan->cancelled)
+            return;
+        // Queued to this object: dropped if it is gone by then. Never waited for.
+        QMetaObject::invokeMethod(this, [this, scan, generation] { finishedLoading(*scan, generation); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void ZEPAudioUnits::stop()
+{
+    mCancel = true;
+    if (mScanThread.joinable())
+        mScanThread.join();
+    mIsLoading = false;
+}
+
+void ZEPAudioUnits::finishedLoading(LV2CatalogueScan& scan, quint64 generation)
+{
+    if (!mIsLoading || generation != mScanGeneration)
+        return; // stopped after the worker handed its result over
+    LV2Catalogue::adoptShared(std::move(scan));
+    LV2EffectUnit::registerEffects();
+    QVariantMap hierarchical;
+    QVariantList flat;
+    for (const UInt32 type : kScannedTypes)
+        listComponentsOfType(type, hierarchical, flat);
+    mHierarchicalUnits = hierarchical;
+    mFlatUnits = flat;
+    save();
+    mIsLoaded = true;
+    mIsLoading = false;
+    NotificationCenter::defaultCenter().post(ZEPAUEffectsUpdatedNotification);
+}
+
+void ZEPAudioUnits::listComponentsOfType(UInt32 type, QVariantMap& hierarchical, QVariantList& flat) const
+{
+    const AudioComponentDescription query{type, 0, 0, componentFlag(), componentFlag()};
+    for (const AudioComponentInfo& component : AudioComponentRegistry::find(query)) {
+        const AudioComponentDescription& d = component.description;
+        const QString componentName = component.name.isEmpty() ? UnknownName : component.name;
+        const qsizetype colon = componentName.indexOf(QLatin1Char(':'));
+        const QString manufacturerName = colon < 0 ? UnknownManufacturer : componentName.left(colon);
+        const QString shortName = colon < 0 ? componentName : componentName.mid(colon + 1);
+        // A maker's group is there even when all its units are filtered.
+        QVariantList group = hierarchical.value(manufacturerName).toList();
+        QVariantMap unit{{kComponentName, componentName},
+                         {kType, qlonglong(d.componentType)},
+                         {kSubtype, qlonglong(d.componentSubType)},
+                         {kManufacturer, qlonglong(d.componentManufacturer)}};
+        if (!mFilteredUnits.contains(keyOfUnit(unit))) {
+            unit.insert(kName, shortName);
+            group.append(unit);
+            unit.insert(kName, componentName);
+            flat.append(unit);
+        }
+        sortByName(group);
+        hierarchical.insert(manufacturerName, group);
+    }
+    sortByName(flat);
+}
+
+// Launch ----------------------------------------------------------------------------------------
+
+QVariantList ZEPAudioUnits::launchFilterList()
+{
+    QVariantList filters;
+    QFile resource(DefaultFilteredUnitsResource);
+    if (resource.open(QIODevice::ReadOnly)) {
+        if (const std::optional<QVariant> defaults = PropertyList::parse(resource.readAll()))
+            filters = defaults->toList();
+    }
+    const QString userFile = StandardPaths::preferencesFolder() + QLatin1Char('/') + FilterFileName;
+    const std::optional<QVariant> user = PropertyList::readFromFile(userFile);
+    if (user && user->typeId() == QMetaType::QVariantList) {
+        filters += user->toList();
+    } else {
+        const QVariantList fresh{QVariantMap{{QStringLiteral("componentManufacturer"), 0},
+                                             {QStringLiteral("componentType"), 0},
+                                             {QStringLiteral("componentSubType"), 0}}};
+        QDir().mkpath(StandardPaths::preferencesFolder());
+        PropertyList::writeToFile(fresh, userFile, PropertyList::Format::XML);
+        filters += fresh;
+    }
+    return filters;
+}
+
+void ZEPAudioUnits::setUpAtLaunch(ZEPAudioUnits& units)
+{
+    units.setFilteredUnits(launchFilterList());
+    units.setAutosavePath(StandardPaths::preferencesFolder() + QLatin1Char('/') + CacheFileName);
+    units.reloadThreaded();
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The catalogue of the installed units that can serve as effects: read at once from a cache
+// file, rescanned on a worker thread at every launch, filtered by a list of units never to
+// offer, and announced by "ZEPAUEffectsUpdatedNotification" (no object, main thread) after
+// each scan.
+//
+// A unit entry is a dictionary: "name", "componentName" (the whole "Maker: Unit" name),
+// "type", "subtype", "manufacturer". The hierarchical form groups entries by maker (the text
+// before the first ':'; "Unknown Manufacturer" without one) with "name" the text after it,
+// spaces kept; the flat form has the whole name as "name". Both are sorted by name,
+// case-insensitively. The cache file (an XML property list, written atomically after each
+// scan) holds the hierarchical form.
+//
+// A scan: the worker reads the installed plugins into a lilv world of its own and hands the
+// plain result to the main thread, which makes it the shared plugin catalogue, registers
+// the effect kinds again and lists the registered kinds of the types 'aufx', 'aufc', 'aumf',
+// 'aumx', 'aupn' in that order (the platform's own units among them). A filtered unit goes
+// at the next scan; the cache is not filtered when read.
+//
+// Threads: main thread, but for the worker. The worker never waits for the main thread;
+// isLoading() is set on the main thread before it starts, so scans never overlap. stop()
+// (and destruction) cancels and joins a running scan; its result is dropped.
+
+#include "platform/audiounits/AudioUnitTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <thread>
+
+struct LV2CatalogueScan;
+
+inline const QString ZEPAUEffectsUpdatedNotification = QStringLiteral("ZEPAUEffectsUpdatedNotification");
+
+class ZEPAudioUnits : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString CacheFileName = QStringLiteral("com.corvanesw.clipdeck.au_cache.plist");
+    static inline const QString FilterFileName = QStringLiteral("com.corvanesw.au_filtered.plist");
+    static inline const QString DefaultFilteredUnitsResource = QStringLiteral(":/effects/DefaultFilteredAUs.plist");
+    static inline const QString UnknownName = QStringLiteral("Unknown Name");
+    static inline const QString UnknownManufacturer = QStringLiteral("Unknown Manufacturer");
+
+    // The program's catalogue, made on first use (main thread); stopped at the end of the program.
+    static ZEPAudioUnits& sharedAudioUnits();
+
+    ZEPAudioUnits();
+    ~ZEPAudioUnits() override;
+
+    // The launch set-up: the filter list from the resource "DefaultFilteredAUs" and the user's
+    // filter file (written with one all-zero entry when it cannot be read), the cache in the
+    // Preferences folder, then a scan.
+    static void setUpAtLaunch(ZEPAudioUnits& units);
+    // The filter list of the resource and the user's file, the resource's first.
+    static QVariantList launchFilterList();
+
+    // Filter keys {"manufacturer", "type", "subtype"} from entries named so or
+    // "componentManufacturer", "componentType", "componentSubType"; other entries are
+    // dropped. Later scans apply it.
+    void setFilteredUnits(const QVariantList& units);
+    const QVariantList& filteredUnits() const { return mFilteredUnits; }
+
+    // Keeps the cache path; reads it when nothing is listed yet.
+    void setAutosavePath(const QString& path);
+    QString autosavePath() const { return mAutoSavePath; }
+    // Reads the cache; a missing or damaged one changes nothing.
+    void load();
+    // Writes the hierarchical list to the cache.
+    bool save() const;
+
+    // Starts a scan on a worker unless one runs.
+    void reloadThreaded();
+    // Cancels and joins a running scan.
+    void stop();
+
+    bool isLoaded() const { return mIsLoaded; }
+    bool isLoading() const { return mIsLoading; }
+    const QVariantList& flatUnits() const { return mFlatUnits; }
+    const QVariantMap& hierarchicalUnits() const { return mHierarchicalUnits; }
+    static UInt32 componentFlag() { return 0; }
+
+    // The filter key of an entry.
+    static QVariantMap keyOfUnit(const QVariantMap& unit);
+
+private:
+    // Main thread: takes a scan's result and lists the registry.
+    void finishedLoading(LV2CatalogueScan& scan, quint64 generation);
+    void listComponentsOfType(UInt32 type, QVariantMap& hierarchical, QVariantList& flat) const;
+    void setLists(QVariantMap hierarchical);
+
+    bool mIsLoading = false;
+    bool mIsLoaded = false;
+    QVariantMap mHierarchicalUnits;
+    QVariantList mFlatUnits;
+    QVariantList mFilteredUnits;
+    QString mAutoSavePath;
+    std::thread mScanThread;
+    std::atomic<bool> mCancel{false};
+    // Counts the scans started: a result that arrives for an older one is dropped.
+    quint64 mScanGeneration = 0;
+};

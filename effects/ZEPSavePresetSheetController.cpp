@@ -1,0 +1,50 @@
+#include "effects/ZEPSavePresetSheetController.h"
+
+#include "effects/ZEPAUConfigurationController.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ZEPSavePresetSheetController::ZEPSavePresetSheetController(QWidget* parent)
+    : QDialog(parent), mNameField(new QLineEdit(this))
+{
+    setWindowTitle(tr("Save Preset"));
+    setWindowModality(Qt::WindowModal);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    mOKButton = buttons->button(QDialogButtonBox::Ok);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ZEPSavePresetSheetController::ok);
+    connect(buttons, &QDialogButtonBox::rejected, this, &ZEPSavePresetSheetController::cancel);
+    connect(mNameField, &QLineEdit::textEdited, this, &ZEPSavePresetSheetController::nameEdited);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Save the effects as a preset named:"), this));
+    layout->addWidget(mNameField);
+    layout->addWidget(buttons);
+    setSaveName(QString());
+}
+
+void ZEPSavePresetSheetController::setSaveName(const QString& name)
+{
+    if (mNameField->text() != name)
+        mNameField->setText(name);
+    nameEdited(name);
+}
+
+void ZEPSavePresetSheetController::nameEdited(const QString& name)
+{
+    mSaveName = name;
+    mOKButton->setEnabled(ZEPAUConfigurationController::isAcceptablePresetName(name));
+}
+
+void ZEPSavePresetSheetController::beginSheet() { open(); }
+
+void ZEPSavePresetSheetController::ok()
+{
+    if (mOKButton->isEnabled())
+        done(kOKCode);
+}
+
+void ZEPSavePresetSheetController::cancel() { done(kCancelCode); }

@@ -1,0 +1,303 @@
+// The master chain's presets: the stored layout, loading and reloading, units that fail, the
+// custom chain across quits, refused names and damaged files, the one format converter, and
+// parameter changes that turn the selection custom.
+
+#include "EffectsTestSupport.h"
+
+#include "effects/ZEPAUEventListenerGraphNode.h"
+
+#include "platform/ApplicationNotifications.h"
+#include "platform/KeyedArchive.h"
+#include "platform/NotificationCenter.h"
+#include "platform/audiounits/AudioComponentRegistry.h"
+#include "support/SettleEventLoop.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+using namespace effectstest;
+
+namespace {
+
+QVariantMap unit(const QString& uri) { return {{QStringLiteral("uri"), uri}}; }
+
+// A stored preset entry for a plugin that is not installed.
+QVariantMap missingUnit(int n)
+{
+    return {{QStringLiteral("uri"), QStringLiteral("urn:clipdeck-test:missing-%1").arg(n)},
+            {QStringLiteral("type"), qlonglong(FourCC("aufx"))},
+            {QStringLiteral("subtype"), qlonglong(1000 + n)},
+            {QStringLiteral("manufacturer"), qlonglong(77)}};
+}
+
+const QVariantMap kEnabledEntry{{QStringLiteral("ZEPAudioGraphIsEnabled"), true}};
+
+AudioComponentDescription systemUnit(const QString& name)
+{
+    for (const AudioComponentInfo& info : AudioComponentRegistry::find({0, 0, 0, 0, 0})) {
+        if (info.name == name)
+            return info.description;
+    }
+    ADD_FAILURE() << name.toStdString();
+    return {};
+}
+
+QVariantMap codesOf(const AudioComponentDescription& d)
+{
+    return {{QStringLiteral("type"), qlonglong(d.componentType)},
+            {QStringLiteral("subtype"), qlonglong(d.componentSubType)},
+            {QStringLiteral("manufacturer"), qlonglong(d.componentManufacturer)}};
+}
+
+class PresetsTest : public EffectsTest {
+protected:
+    // [MDA Delay with its feedback changed, MDA Ambience], saved as "Live".
+    void saveLiveChain(ZEPAUConfigurationController& controller)
+    {
+        auto delay = controller.addNodeWithDictionary(unit(kDelayURI));
+        ASSERT_TRUE(delay);
+        ASSERT_TRUE(controller.addNodeWithDictionary(unit(kAmbienceURI)));
+        ASSERT_EQ(delay->audioUnit()->setParameter(portIndex(kDelayURI, "feedback"), kAudioUnitScope_Global, 0,
+                                                   kFeedback),
+                  noErr);
+        ASSERT_TRUE(controller.saveCurrentConfigurationWithName(QStringLiteral("Live")));
+    }
+    void writePreset(const QString& name, const QVariantList& stored)
+    {
+        ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(stored, presetPath(name)));
+    }
+    static constexpr Float32 kFeedback = 0.73f;
+};
+
+TEST_F(PresetsTest, SavedChainIsStoredLastNodeFirstAndLoadsBackInChainOrderSoundingTheSame)
+{
+    auto first = makeController();
+    saveLiveChain(*first);
+    EXPECT_EQ(first->selectedPresetName(), QStringLiteral("Live"));
+
+    const std::optional<QVariant> stored = KeyedArchive::unarchiveObjectWithFile(presetPath("Live"));
+    ASSERT_TRUE(stored);
+    const QVariantList entries = stored->toList();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].toMap().value("uri").toString(), kAmbienceURI);
+    EXPECT_EQ(entries[1].toMap().value("uri").toString(), kDelayURI);
+    EXPECT_EQ(entries[2].toMap(), kEnabledEntry);
+
+    auto second = makeController(); // reads "ZEPAUConfiguration" = "Live"
+    EXPECT_EQ(second->selectedPresetName(), QStringLiteral("Live"));
+    ASSERT_EQ(chainURIs(*second->audioGraph()), (QStringList{kDelayURI, kAmbienceURI}));
+    Float32 feedback = 0;
+    second->audioGraph()->nodes()[0]->audioUnit()->getParameter(portIndex(kDelayURI, "feedback"),
+                                                                 kAudioUnitScope_Global, 0, &feedback);
+    EXPECT_FLOAT_EQ(feedback, kFeedback);
+
+    const std::vector<Float32> original = renderSine(*first->audioGraph(), 8192);
+    const std::vector<Float32> loaded = renderSine(*second->audioGraph(), 8192);
+    ASSERT_EQ(original.size(), loaded.size());
+    Float32 largest = 0, loudest = 0;
+    for (size_t i = 0; i < original.size(); ++i) {
+        largest = std::max(largest, std::abs(original[i] - loaded[i]));
+        loudest = std::max(loudest, std::abs(original[i]));
+    }
+    EXPECT_GT(loudest, 0.1f);
+    EXPECT_LT(largest, 1e-6f);
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(PresetsTest, LoadingTheSelectedNameDoesNothingButResetReadsTheFileAgain)
+{
+    auto controller = makeController();
+    saveLiveChain(*controller);
+    writePreset("Live", {unit(kAmpURI), kEnabledEntry});
+
+    EXPECT_TRUE(controller->loadConfigurationWithName(QStringLiteral("Live")));
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmbienceURI}));
+
+    controller->resetGraphNodes();
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kAmpURI});
+    EXPECT_EQ(controller->selectedPresetName(), QStringLiteral("Live"));
+}
+
+TEST_F(PresetsTest, UnitsThatCannotBeMadeGiveTheReasonAndTheOthersStay)
+{
+    struct Case {
+        const char* name;
+        QVariantList stored; // as in the file: last node first
+        QString reason;
+        QStringList loaded;
+    };
+    const Case cases[] = {
+        {"one of one", {missingUnit(1), kEnabledEntry},
+         "One Audio Unit from this preset could not be loaded for an unknown reason.", {}},
+        {"two of three", {missingUnit(1), unit(kDelayURI), missingUnit(2), kEnabledEntry},
+         "2 Audio Units from this preset could not be loaded.", {kDelayURI}},
+        {"three of three", {missingUnit(1), missingUnit(2), missingUnit(3), kEnabledEntry},
+         "No Audio Units from this preset could be loaded for an unknown reason.", {}},
+    };
+    auto controller = makeController();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePreset(c.name, c.stored);
+        host.errors.clear();
+        Error error;
+        EXPECT_FALSE(controller->loadConfigurationWithName(c.name, &error));
+        EXPECT_EQ(error.code, ZEPAUConfigurationController::kPresetLoadErrorCode);
+        EXPECT_EQ(error.localizedDescription, QStringLiteral("Preset could not be loaded"));
+        EXPECT_EQ(error.localizedFailureReason, c.reason);
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0].localizedFailureReason, c.reason);
+        EXPECT_EQ(chainURIs(*controller->audioGraph()), c.loaded);
+        EXPECT_EQ(controller->selectedPresetName(), QString::fromUtf8(c.name));
+    }
+}
+
+TEST_F(PresetsTest, QuitStoresTheCustomChainOnlyInTheCustomState)
+{
+    auto controller = makeController();
+    controller->addNodeWithDictionary(unit(kAmbienceURI));
+    controller->addNodeWithDictionary(unit(kDelayURI));
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QVariantList custom = defaults.arrayForKey(ZEPAUConfigurationController::CustomChainKey);
+    ASSERT_EQ(custom.size(), 3);
+    EXPECT_EQ(custom[0].toMap().value("uri").toString(), kDelayURI); // last node first, as in a file
+    controller.reset();
+
+    auto next = makeController();
+    EXPECT_TRUE(next->selectedPresetName().isEmpty());
+    EXPECT_EQ(chainURIs(*next->audioGraph()), (QStringList{kAmbienceURI, kDelayURI}));
+
+    ASSERT_TRUE(next->saveCurrentConfigurationWithName(QStringLiteral("Set 2")));
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
+    EXPECT_FALSE(defaults.objectForKey(ZEPAUConfigurationController::CustomChainKey).isValid());
+}
+
+TEST_F(PresetsTest, APresetThatCannotBeWrittenKeepsTheCustomStateAndIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "a read-only folder does not stop root";
+    auto controller = makeController();
+    controller->addNodeWithDictionary(unit(kDelayURI));
+    ASSERT_EQ(chmod(QFile::encodeName(presetsFolder()).constData(), 0555), 0);
+    EXPECT_FALSE(controller->saveCurrentConfigurationWithName(QStringLiteral("Live")));
+    chmod(QFile::encodeName(presetsFolder()).constData(), 0755);
+    EXPECT_TRUE(controller->selectedPresetName().isEmpty());
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_TRUE(host.errors[0].localizedDescription.contains("Live"));
+}
+
+TEST_F(PresetsTest, APresetThatCannotBeWrittenKeepsTheCustomStateAndIsReportedAlsoForRoot)
+{
+    auto controller = makeController();
+    controller->addNodeWithDictionary(unit(kDelayURI));
+    // A folder where the file should go: no user can write a file over it.
+    ASSERT_TRUE(QDir().mkpath(presetPath("Live")));
+    EXPECT_FALSE(controller->saveCurrentConfigurationWithName(QStringLiteral("Live")));
+    EXPECT_TRUE(controller->selectedPresetName().isEmpty());
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().objectForKey(ZEPAUConfigurationController::SelectedPresetKey).isValid());
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_TRUE(host.errors[0].localizedDescription.contains("Live"));
+}
+
+TEST_F(PresetsTest, RefusedNamesSaveNothing)
+{
+    const QString refused[] = {"", ".", "..", "a/b", ".x", "None", "Custom", QString(QChar(0)) + "x",
+                               QString(250, QLatin1Char('n'))};
+    auto controller = makeController();
+    controller->addNodeWithDictionary(unit(kDelayURI));
+    for (const QString& name : refused) {
+        SCOPED_TRACE(name.left(20).toStdString());
+        EXPECT_FALSE(ZEPAUConfigurationController::isAcceptablePresetName(name));
+        if (!name.isEmpty())
+            EXPECT_FALSE(controller->saveCurrentConfigurationWithName(name));
+        EXPECT_TRUE(controller->pathWithName(name).isEmpty());
+        EXPECT_TRUE(controller->selectedPresetName().isEmpty());
+    }
+    EXPECT_TRUE(controller->configurationNames().isEmpty());
+    EXPECT_TRUE(QDir(folder.path()).entryList({"*.auconfiguration"}, QDir::Files).isEmpty());
+
+    EXPECT_TRUE(controller->saveCurrentConfigurationWithName(QStringLiteral("Set 2")));
+    EXPECT_EQ(controller->configurationNames(), QStringList{"Set 2"});
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(PresetsTest, DamagedPresetFilesFailAndChangeNothing)
+{
+    auto controller = makeController();
+    controller->addNodeWithDictionary(unit(kDelayURI));
+    ASSERT_TRUE(controller->saveCurrentConfigurationWithName(QStringLiteral("Good")));
+    QFile good(presetPath("Good"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray archive = good.readAll();
+    QByteArray badUID = archive;
+    // The root's reference (the "$top" dictionary's UID 1) points past "$objects".
+    const qsizetype uid = badUID.indexOf(QByteArray("\x80\x01", 2));
+    ASSERT_GE(uid, 0);
+    badUID[uid + 1] = char(0x7f);
+
+    const struct {
+        const char* name;
+        QByteArray content;
+    } damaged[] = {{"truncated", archive.left(archive.size() / 2)},
+                   {"garbage", QByteArray("bplist00 this is not a preset at all")},
+                   {"bad UID", badUID}};
+    for (const auto& file : damaged) {
+        SCOPED_TRACE(file.name);
+        QFile out(presetPath(file.name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.content);
+        out.close();
+        host.errors.clear();
+        Error error;
+        EXPECT_FALSE(controller->loadConfigurationWithName(file.name, &error));
+        EXPECT_EQ(error.code, ZEPAUConfigurationController::kPresetLoadErrorCode);
+        EXPECT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(controller->selectedPresetName(), QStringLiteral("Good"));
+        EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kDelayURI});
+    }
+}
+
+TEST_F(PresetsTest, AChainHoldsOneFormatConverterAndAnyNumberOfEffects)
+{
+    auto controller = makeController();
+    const QVariantMap converter = codesOf(systemUnit("System: AUConverter"));
+    const QVariantMap varispeed = codesOf(systemUnit("System: Varispeed"));
+    EXPECT_TRUE(controller->addNodeWithDictionary(converter));
+    EXPECT_FALSE(controller->canAddAudioUnit(varispeed));
+    EXPECT_FALSE(controller->addNodeWithDictionary(varispeed));
+    for (const QString& uri : {kDelayURI, kAmbienceURI, kOverdriveURI, kDelayURI})
+        EXPECT_TRUE(controller->addNodeWithDictionary(unit(uri))) << uri.toStdString();
+    EXPECT_EQ(controller->audioGraph()->nodes().size(), 5u);
+}
+
+TEST_F(PresetsTest, AnEditOrAParameterChangeMakesTheSelectionCustom)
+{
+    auto controller = makeController();
+    controller->addNodeWithDictionary(unit(kDelayURI));
+    ASSERT_TRUE(controller->saveCurrentConfigurationWithName(QStringLiteral("Live")));
+
+    auto* node = dynamic_cast<ZEPAUEventListenerGraphNode*>(controller->audioGraph()->nodes()[0].get());
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->getError(), noErr);
+    // A change nobody announces (the render side's) is not heard.
+    node->audioUnit()->setParameter(portIndex(kDelayURI, "feedback"), kAudioUnitScope_Global, 0, 0.2f);
+    clipdeck::test::settleEventLoop();
+    EXPECT_EQ(controller->selectedPresetName(), QStringLiteral("Live"));
+
+    AudioUnitParameter parameter;
+    parameter.mAudioUnit = node->audioUnit();
+    parameter.mParameterID = portIndex(kDelayURI, "feedback");
+    parameter.mScope = kAudioUnitScope_Global;
+    parameter.mElement = 0;
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &parameter, 0.4f, 0), noErr);
+    EXPECT_TRUE(clipdeck::test::waitUntil([&] { return controller->selectedPresetName().isEmpty(); }));
+    EXPECT_FALSE(
+        UserDefaults::standardUserDefaults().objectForKey(ZEPAUConfigurationController::SelectedPresetKey).isValid());
+
+    ASSERT_TRUE(controller->loadConfigurationWithName(QStringLiteral("Live")));
+    controller->addNodeWithDictionary(unit(kAmbienceURI));
+    EXPECT_TRUE(controller->selectedPresetName().isEmpty());
+}
+
+} // namespace

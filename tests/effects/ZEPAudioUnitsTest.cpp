@@ -1,0 +1,195 @@
+// The catalogue of installed effects: the scan's grouping and order, the filter, the cache,
+// the notification after each scan, and the "Add Effect" menu built from it.
+
+#include "EffectsTestSupport.h"
+
+#include "effects/ZEPAUEffectsPopUpButton.h"
+#include "effects/ZEPAudioUnits.h"
+
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPaths.h"
+
+#include <QMenu>
+
+using namespace effectstest;
+
+namespace {
+
+class CatalogueTest : public EffectsTest {
+protected:
+    void SetUp() override
+    {
+        EffectsTest::SetUp();
+        NotificationCenter::defaultCenter().addObserver(this, ZEPAUEffectsUpdatedNotification, nullptr,
+                                                        [this](const Notification&) {
+                                                            ++updates;
+                                                            updatesOnMainThread &= mainthread::isMainThread();
+                                                        });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        EffectsTest::TearDown();
+    }
+    QString cachePath() const { return folder.file(ZEPAudioUnits::CacheFileName); }
+    // Scans and waits for the notification.
+    void scan(ZEPAudioUnits& units)
+    {
+        const int before = updates;
+        units.reloadThreaded();
+        EXPECT_TRUE(units.isLoading());
+        ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > before; }));
+        EXPECT_FALSE(units.isLoading());
+        EXPECT_TRUE(units.isLoaded());
+    }
+    static QStringList names(const QVariantList& units)
+    {
+        QStringList result;
+        for (const QVariant& unit : units)
+            result.append(unit.toMap().value("name").toString());
+        return result;
+    }
+    static QStringList titles(const QMenu* menu)
+    {
+        QStringList result;
+        for (const QAction* item : menu->actions())
+            result.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+        return result;
+    }
+
+    QString delayAuthor() const { return LV2Catalogue::shared().effectWithURI(kDelayURI)->author; }
+
+    int updates = 0;
+    bool updatesOnMainThread = true;
+};
+
+TEST_F(CatalogueTest, AScanGroupsUnitsByMakerWithoutInstrumentsAndAnnouncesItselfOnTheMainThread)
+{
+    ZEPAudioUnits units;
+    units.setAutosavePath(cachePath());
+    EXPECT_FALSE(units.isLoaded());
+    scan(units);
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(updatesOnMainThread);
+
+    const QVariantList group = units.hierarchicalUnits().value(delayAuthor()).toList();
+    EXPECT_TRUE(names(group).contains(" MDA Delay")) << names(group).join(",").toStdString();
+    EXPECT_TRUE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
+    // The platform's own units are listed like any others; kinds of no effect type are not.
+    const QStringList system = names(units.hierarchicalUnits().value("System").toList());
+    EXPECT_TRUE(system.contains(" AUConverter"));
+    EXPECT_TRUE(system.contains(" Varispeed"));
+    EXPECT_FALSE(system.contains(" GenericOutput"));
+    for (const QString& name : names(units.flatUnits())) {
+        EXPECT_FALSE(name.endsWith("MDA Piano") || name.endsWith("MDA DX10") || name.endsWith("Sampler"))
+            << name.toStdString();
+    }
+    // Sorted by name, ignoring case.
+    QStringList flat = names(units.flatUnits());
+    QStringList sorted = flat;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(flat, sorted);
+
+    // The cache reads back as the same lists.
+    ZEPAudioUnits cached;
+    cached.setAutosavePath(cachePath());
+    EXPECT_TRUE(cached.isLoaded());
+    EXPECT_EQ(cached.hierarchicalUnits(), units.hierarchicalUnits());
+    EXPECT_EQ(cached.flatUnits(), units.flatUnits());
+
+    scan(units);
+    EXPECT_EQ(updates, 2);
+}
+
+TEST_F(CatalogueTest, AFilteredUnitGoesAtTheNextScanNotFromTheCache)
+{
+    ZEPAudioUnits first;
+    first.setAutosavePath(cachePath());
+    scan(first);
+    const LV2PluginInfo* delay = LV2Catalogue::shared().effectWithURI(kDelayURI);
+    ASSERT_TRUE(delay);
+    const QVariantList filter{QVariantMap{{"componentManufacturer", qlonglong(delay->manufacturer)},
+                                          {"componentType", qlonglong(delay->type)},
+                                          {"componentSubType", qlonglong(delay->subtype)}},
+                              QVariantMap{{"manufacturer", 0}, {"type", 0}, {"subtype", 0}},
+                              QVariantMap{{"type", 1}}};
+
+    ZEPAudioUnits units;
+    units.setFilteredUnits(filter);
+    EXPECT_EQ(units.filteredUnits().size(), 2); // the incomplete entry is dropped
+    units.setAutosavePath(cachePath());
+    EXPECT_TRUE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
+    scan(units);
+    EXPECT_FALSE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
+    EXPECT_FALSE(names(units.hierarchicalUnits().value(delayAuthor()).toList()).contains(" MDA Delay"));
+    EXPECT_TRUE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Ambience"));
+}
+
+TEST_F(CatalogueTest, TheMenuIsGroupedByMakerAndOffersOnlyEffectTypes)
+{
+    ZEPAudioUnits units;
+    ZEPAUEffectsPopUpButton popUp(QRect(0, 0, 160, 22), nullptr, &units);
+    // No cache and no scan yet.
+    EXPECT_EQ(titles(popUp.menu()), (QStringList{"Loading...", "-"}));
+
+    scan(units);
+    EXPECT_TRUE(popUp.isHierarchical());
+    const QStringList top = titles(popUp.menu());
+    EXPECT_EQ(top.mid(0, 2), (QStringList{"Add Effect", "-"}));
+    EXPECT_TRUE(top.contains(delayAuthor()));
+    QMenu* maker = nullptr;
+    for (QAction* item : popUp.menu()->actions()) {
+        if (item->text() == delayAuthor())
+            maker = item->menu();
+    }
+    ASSERT_TRUE(maker);
+    EXPECT_TRUE(titles(maker).contains(" MDA Delay"));
+    // The System group offers the converter and varispeed ('aufc') but not the mixer ('aumx').
+    for (QAction* item : popUp.menu()->actions()) {
+        if (item->text() == "System")
+            EXPECT_FALSE(titles(item->menu()).contains(" MatrixMixer"));
+    }
+
+    QVariantMap chosen;
+    QObject::connect(&popUp, &ZEPAUEffectsPopUpButton::effectChosen, [&](const QVariantMap& key) { chosen = key; });
+    for (QAction* item : maker->actions()) {
+        if (item->text() == " MDA Delay")
+            item->trigger();
+    }
+    const LV2PluginInfo* delay = LV2Catalogue::shared().effectWithURI(kDelayURI);
+    EXPECT_EQ(chosen, (QVariantMap{{"manufacturer", qlonglong(delay->manufacturer)},
+                                   {"type", qlonglong(delay->type)},
+                                   {"subtype", qlonglong(delay->subtype)}}));
+}
+
+TEST_F(CatalogueTest, WithNoPluginsOneGroupRemainsAndTheMenuIsFlat)
+{
+    qputenv("LV2_PATH", "");
+    ZEPAudioUnits units;
+    ZEPAUEffectsPopUpButton popUp(QRect(0, 0, 160, 22), nullptr, &units);
+    scan(units);
+    EXPECT_EQ(units.hierarchicalUnits().keys(), QStringList{"System"});
+    EXPECT_FALSE(popUp.isHierarchical());
+    EXPECT_EQ(titles(popUp.menu()), (QStringList{"Add Effect", "-", "System: AUConverter", "System: Varispeed"}));
+}
+
+TEST_F(CatalogueTest, TheLaunchSetUpWritesTheUserFilterFileAndScans)
+{
+    ZEPAudioUnits units;
+    const int before = updates;
+    ZEPAudioUnits::setUpAtLaunch(units);
+    const QString filterFile = StandardPaths::preferencesFolder() + "/" + ZEPAudioUnits::FilterFileName;
+    const std::optional<QVariant> written = PropertyList::readFromFile(filterFile);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->toList(), (QVariantList{QVariantMap{
+                                     {"componentManufacturer", 0}, {"componentType", 0}, {"componentSubType", 0}}}));
+    EXPECT_EQ(units.filteredUnits().size(), 1);
+    EXPECT_EQ(units.autosavePath(), StandardPaths::preferencesFolder() + "/" + ZEPAudioUnits::CacheFileName);
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > before; }));
+    EXPECT_TRUE(QFile::exists(units.autosavePath()));
+}
+
+} // namespace
