@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -160,6 +161,15 @@ QString tenMinutesOfRawFloat()
     return path;
 }
 
+// User and system time of the children that have ended, in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void EncodeAppleLosslessWithFFmpeg(benchmark::State& state)
 {
     const QString input = tenMinutesOfRawFloat();
@@ -169,6 +179,7 @@ void EncodeAppleLosslessWithFFmpeg(benchmark::State& state)
     }
     const QStringList arguments{"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "f32le", "-ar", "44100",
                                 "-ac", "2", "-i", input, "-c:a", "alac", "-sample_fmt", "s16p", "-f", "null", "-"};
+    const double cpuBefore = childrenCpuSeconds();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -180,6 +191,8 @@ void EncodeAppleLosslessWithFFmpeg(benchmark::State& state)
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
+    // The tool's own processor time (all its threads), to hold against the encoder's CPU column.
+    state.counters["tool_cpu_ms"] = (childrenCpuSeconds() - cpuBefore) * 1000 / double(state.iterations());
     state.counters["realtime"] = benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
