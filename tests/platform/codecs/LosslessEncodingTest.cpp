@@ -6,6 +6,8 @@
 #include "platform/codecs/AudioFormatCatalog.h"
 #include "platform/codecs/SampleConversion.h"
 
+#include "platform/codecs/AudioFixtures.h"
+
 #include <QCryptographicHash>
 
 #include <gtest/gtest.h>
@@ -18,19 +20,6 @@
 namespace {
 
 constexpr size_t kFrames = 3 * 4096 + 1234; // whole packets and a short last one
-
-AudioStreamBasicDescription planarFloat()
-{
-    AudioStreamBasicDescription d;
-    d.mSampleRate = 44100;
-    d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
-    d.mBytesPerPacket = d.mBytesPerFrame = 4;
-    d.mFramesPerPacket = 1;
-    d.mChannelsPerFrame = 2;
-    d.mBitsPerChannel = 32;
-    return d;
-}
 
 // Noise and a tone, with the values a conversion gets wrong: ties between two steps, steps'
 // neighbours, full scale and beyond, infinities, NaN, denormals and negative zero.
@@ -106,7 +95,7 @@ Encoded encode(const std::vector<std::vector<float>>& audio, UInt32 bits)
 {
     Encoded encoded;
     std::unique_ptr<AudioConverter> converter;
-    EXPECT_EQ(AudioConverter::create(planarFloat(), lossless(bits), &converter), noErr);
+    EXPECT_EQ(AudioConverter::create(clipdeck::test::planarFloatStereo(), lossless(bits), &converter), noErr);
     if (!converter)
         return encoded;
     const UInt32 quality = kAudioConverterQuality_Max;
@@ -162,7 +151,7 @@ std::vector<std::vector<float>> decode(const Encoded& encoded, UInt32 bits)
 {
     std::vector<std::vector<float>> decoded(2);
     std::unique_ptr<AudioConverter> converter;
-    EXPECT_EQ(AudioConverter::create(lossless(bits), planarFloat(), &converter), noErr);
+    EXPECT_EQ(AudioConverter::create(lossless(bits), clipdeck::test::planarFloatStereo(), &converter), noErr);
     if (!converter)
         return decoded;
     converter->setProperty(kAudioConverterDecompressionMagicCookie, UInt32(encoded.cookie.size()),
