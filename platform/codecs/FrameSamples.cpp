@@ -96,13 +96,13 @@ void packFrame(const float* const* source, size_t sourceFrame, AVFrame* frame, i
         packTyped<float>(source, sourceFrame, frame, [](float v) { return v; });
         return;
     case AV_SAMPLE_FMT_S16:
-        packTyped<int16_t>(source, sourceFrame, frame, [](float v) { return int16_t(intFromFloat(v, 16)); });
+        packTyped<int16_t>(source, sourceFrame, frame, [](float v) { return int16_t(int32_t(roundedIntFromFloat(v, 16))); });
         return;
     case AV_SAMPLE_FMT_S32: {
         const int bits = (bitsPerSample > 0 && bitsPerSample < 32) ? bitsPerSample : 32;
         const int shift = 32 - bits;
         packTyped<int32_t>(source, sourceFrame, frame, [bits, shift](float v) {
-            return int32_t(uint32_t(intFromFloat(v, UInt32(bits))) << shift);
+            return int32_t(uint32_t(int32_t(roundedIntFromFloat(v, UInt32(bits)))) << shift);
         });
         return;
     }

@@ -56,18 +56,6 @@ bool isNativeFloat(const SampleEncoding& e) { return e.isFloat && e.bits == 32 &
 
 } // namespace
 
-SInt64 intFromFloat(float value, UInt32 bits)
-{
-    const double scale = double(SInt64(1) << (bits - 1));
-    const double maximum = scale - 1;
-    double scaled = std::nearbyint(double(value) * scale);
-    if (!(scaled >= -scale)) // also catches NaN
-        scaled = std::isnan(scaled) ? 0 : -scale;
-    if (scaled > maximum)
-        scaled = maximum;
-    return SInt64(scaled);
-}
-
 float readSample(const UInt8* p, const SampleEncoding& e)
 {
     const UInt64 word = loadWord(p, e.bytes, e.bigEndian);

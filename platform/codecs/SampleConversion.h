@@ -47,6 +47,23 @@ void mixToStereo(const float* const* source, UInt32 channels, size_t frames, flo
 
 // Integer and float conversions of one value, rounded and clipped as above.
 inline float floatFromInt(SInt64 value, UInt32 bits) { return float(double(value) / double(SInt64(1) << (bits - 1))); }
-SInt64 intFromFloat(float value, UInt32 bits);
+
+// The float scaled to a signed integer of bits (at most 32) wide: clipped to the integer's
+// range, NaN to 0, rounded to the nearest step with ties to even (as nearbyint in the
+// default rounding mode). Inline and free of branches and library calls, so that the loops
+// that pack whole frames for an encoder vectorise.
+inline double roundedIntFromFloat(float value, UInt32 bits)
+{
+    const double scale = double(SInt64(1) << (bits - 1));
+    double scaled = double(value) * scale; // exact: a power-of-two scale
+    scaled = scaled != scaled ? 0.0 : scaled;
+    scaled = scaled < -scale ? -scale : scaled;
+    scaled = scaled > scale - 1 ? scale - 1 : scaled;
+    // Adding and taking away 1.5 * 2^52 leaves no fraction bits: round to nearest, ties to
+    // even, for any magnitude below 2^51.
+    constexpr double kRounder = 6755399441055744.0;
+    return (scaled + kRounder) - kRounder;
+}
+inline SInt64 intFromFloat(float value, UInt32 bits) { return SInt64(roundedIntFromFloat(value, bits)); }
 
 } // namespace codecs

@@ -12,9 +12,11 @@
 // the stages in short repetitions in random order, so that each stage meets the same host,
 //   CLIPDECK_SOAK_SECONDS=10 board_soak_bench --benchmark_repetitions=6
 //       --benchmark_enable_random_interleaving=true
-// and compare the means.
-// Counters: xruns (late cycles the server reported); render_cpu_us_mean, _p99 and _max (the
-// render thread's CPU time per slice of the mixer, in microseconds); render_wall_us_mean;
+// and compare the means; bench/soak-late-cycles does this for the 64-frame stages and judges
+// the feeds' late cycles against the empty client's.
+// Counters: xruns and xruns_per_minute (late cycles the server reported); render_cpu_us_mean,
+// _p99 and _max (the render thread's CPU time per slice of the mixer, in microseconds);
+// render_wall_us_mean;
 // press_call_us_p99 and _max (how long the press call took); press_latency_ms_median, _p99
 // and _max and press_latency_periods_max (from the press until the render that delivered the
 // sound's first frames began); press_late_renders_max (renders that began after the press
@@ -277,7 +279,8 @@ void soak(benchmark::State& state, Producers producers)
         if (timed)
             timed->setMeasuring(true);
         std::vector<SInt64> pressCalls, latencies, lateRenders;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto began = std::chrono::steady_clock::now();
+        const auto end = began + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (!pressed) {
                 clipdeck::test::waitUntil([] { return false; }, 100);
@@ -296,7 +299,9 @@ void soak(benchmark::State& state, Producers producers)
         }
         if (timed)
             timed->setMeasuring(false);
+        const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
         state.counters["xruns"] = xruns.xruns() - xrunsBefore;
+        state.counters["xruns_per_minute"] = double(xruns.xruns() - xrunsBefore) / minutes;
         if (player)
             player->stop();
         if (timed) {

@@ -1,16 +1,22 @@
 // Decoding ten minutes of Apple Lossless and of AAC to float, as the loader reads a board's
 // sounds, and encoding ten minutes of float to Apple Lossless, as the lossless cache does.
+// The ffmpeg tool encoding the same ten minutes to the same Apple Lossless (16-bit, the default
+// compression) is timed in the same run: the yardstick the cache's encoder is held to.
 // The "realtime" counter is seconds of sound per second of work: the multiple of real time.
 #include "audio/files/ZEPAudioConverter.h"
 #include "audio/files/ZEPAudioFile.h"
 #include "audio/files/ZEPAudioFileWriter.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -135,6 +141,61 @@ void EncodeAppleLossless(benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The ten minutes as interleaved 32-bit float, the ffmpeg tool's input; empty if not written.
+QString tenMinutesOfRawFloat()
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("ten-minutes.f32"));
+    if (QFile::exists(path))
+        return path;
+    std::vector<float> interleaved(kFrames * 2);
+    for (size_t i = 0; i < kFrames; ++i) {
+        interleaved[2 * i] = sound().left[i];
+        interleaved[2 * i + 1] = sound().right[i];
+    }
+    QFile file(path);
+    const qint64 bytes = qint64(interleaved.size() * sizeof(float));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(interleaved.data()), bytes) != bytes)
+        return QString();
+    return path;
+}
+
+// User and system time of the children that have ended, in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void EncodeAppleLosslessWithFFmpeg(benchmark::State& state)
+{
+    const QString input = tenMinutesOfRawFloat();
+    if (input.isEmpty()) {
+        state.SkipWithError("the raw input could not be written");
+        return;
+    }
+    const QStringList arguments{"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "f32le", "-ar", "44100",
+                                "-ac", "2", "-i", input, "-c:a", "alac", "-sample_fmt", "s16p", "-f", "null", "-"};
+    const double cpuBefore = childrenCpuSeconds();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+        if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+            state.SkipWithError("the ffmpeg tool failed");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    // The tool's own processor time (all its threads), to hold against the encoder's CPU column.
+    state.counters["tool_cpu_ms"] = (childrenCpuSeconds() - cpuBefore) * 1000 / double(state.iterations());
+    state.counters["realtime"] = benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void ExportAppleLosslessFile(benchmark::State& state)
 {
     sound();
@@ -154,4 +215,5 @@ void ExportAppleLosslessFile(benchmark::State& state)
 BENCHMARK(DecodeAppleLossless)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(DecodeAAC)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(EncodeAppleLossless)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(EncodeAppleLosslessWithFFmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ExportAppleLosslessFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);

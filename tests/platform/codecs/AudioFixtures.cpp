@@ -66,6 +66,19 @@ ProbedStream probeAudio(const QString& path)
     return probed;
 }
 
+AudioStreamBasicDescription planarFloatStereo()
+{
+    AudioStreamBasicDescription d;
+    d.mSampleRate = 44100;
+    d.mFormatID = kAudioFormatLinearPCM;
+    d.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    d.mBytesPerPacket = d.mBytesPerFrame = 4;
+    d.mFramesPerPacket = 1;
+    d.mChannelsPerFrame = 2;
+    d.mBitsPerChannel = 32;
+    return d;
+}
+
 StereoAudio sixteenBitTones(size_t frames)
 {
     StereoAudio audio;

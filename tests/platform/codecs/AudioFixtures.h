@@ -44,6 +44,10 @@ struct StereoAudio {
     size_t frames() const { return left.size(); }
 };
 
+// Two channels of 32-bit float at 44100 Hz, one buffer a channel: what the converters
+// take from the program.
+AudioStreamBasicDescription planarFloatStereo();
+
 // Two tones (440 Hz left, 660 Hz right) on 16-bit steps, which every linear PCM format of
 // 16 bits or more and 16-bit Apple Lossless keep to the bit.
 StereoAudio sixteenBitTones(size_t frames);

@@ -35,19 +35,6 @@ OSStatus provide(AudioConverter*, UInt32* packets, AudioBufferList* data, AudioS
     return noErr;
 }
 
-AudioStreamBasicDescription floatInput()
-{
-    AudioStreamBasicDescription d;
-    d.mSampleRate = 44100;
-    d.mFormatID = kAudioFormatLinearPCM;
-    d.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
-    d.mBytesPerPacket = d.mBytesPerFrame = 4;
-    d.mFramesPerPacket = 1;
-    d.mChannelsPerFrame = 2;
-    d.mBitsPerChannel = 32;
-    return d;
-}
-
 // Encodes the audio into a new file of the type and format, as the conversion thread does:
 // fill, write, priming information, close.
 OSStatus encode(const StereoAudio& audio, const QString& path, AudioFileTypeID type,
@@ -58,7 +45,7 @@ OSStatus encode(const StereoAudio& audio, const QString& path, AudioFileTypeID t
     if (AudioFormatCatalog::completeDescription(&format) != noErr)
         return -1;
     std::unique_ptr<AudioConverter> converter;
-    OSStatus status = AudioConverter::create(floatInput(), format, &converter);
+    OSStatus status = AudioConverter::create(planarFloatStereo(), format, &converter);
     if (status != noErr)
         return status;
     UInt32 size = sizeof(format);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace codecs;
@@ -104,4 +106,33 @@ TEST(SampleConversion, mixesDownByChannelParity)
     mixToStereo(five, 1, 1, &left, &right);
     EXPECT_EQ(left, 1.0f);
     EXPECT_EQ(right, 1.0f);
+}
+
+// Every width rounds to the nearest step with ties to even and clips, NaN is silence: the
+// integers every stored file and encoder frame are made of. Ties, their neighbours, full
+// scale and beyond, against the library's own rounding.
+TEST(SampleConversion, roundsToNearestEvenStepAndClips)
+{
+    for (const UInt32 bits : {8u, 16u, 20u, 24u, 32u}) {
+        const double scale = double(SInt64(1) << (bits - 1));
+        std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 1e30f, -1e30f,
+                                     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()};
+        for (int k = -40; k <= 40; ++k) {
+            const float tie = float((k + 0.5) / scale);
+            values.insert(values.end(), {tie, std::nextafter(tie, 2.0f), std::nextafter(tie, -2.0f)});
+            values.push_back(float(1.0 - (k + 40.5) / scale));
+            values.push_back(float(-1.0 + (k + 40.5) / scale));
+        }
+        UInt32 seed = bits;
+        for (int i = 0; i < 2000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            values.push_back(float(int32_t(seed)) / 2147483648.0f * 1.2f);
+        }
+        for (const float value : values) {
+            double expected = std::nearbyint(double(value) * scale);
+            expected = std::isnan(expected) ? 0.0 : std::clamp(expected, -scale, scale - 1);
+            ASSERT_EQ(intFromFloat(value, bits), SInt64(expected)) << bits << " bits, value " << value;
+        }
+    }
 }
