@@ -11,12 +11,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/audiounits/AudioComponentRegistry.h"
 #include "support/SettleEventLoop.h"
+#include "support/SmallFileSystem.h"
 
 #include <QFile>
 
-#include <sys/stat.h>
-
 using namespace effectstest;
+using clipdeck::test::SmallFileSystem;
 
 namespace {
 
@@ -175,13 +175,14 @@ TEST_F(PresetsTest, QuitStoresTheCustomChainOnlyInTheCustomState)
 
 TEST_F(PresetsTest, APresetThatCannotBeWrittenKeepsTheCustomStateAndIsReported)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop root";
+    // Read-only for root too: a read-only mount over the presets folder.
+    SmallFileSystem presets(presetsFolder());
+    REQUIRE_SMALL_FILE_SYSTEM(presets);
     auto controller = makeController();
     controller->addNodeWithDictionary(unit(kDelayURI));
-    ASSERT_EQ(chmod(QFile::encodeName(presetsFolder()).constData(), 0555), 0);
+    ASSERT_TRUE(presets.setReadOnly(presetsFolder(), true));
     EXPECT_FALSE(controller->saveCurrentConfigurationWithName(QStringLiteral("Live")));
-    chmod(QFile::encodeName(presetsFolder()).constData(), 0755);
+    EXPECT_FALSE(QFile::exists(controller->pathWithName(QStringLiteral("Live"))));
     EXPECT_TRUE(controller->selectedPresetName().isEmpty());
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_TRUE(host.errors[0].localizedDescription.contains("Live"));
