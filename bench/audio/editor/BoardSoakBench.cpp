@@ -2,7 +2,8 @@
 // at periods of 64 and 256 frames, the server real-time as on stage:
 //  - Soak/feeds/<period>: 32 board feeds of Apple Lossless sounds (8 of them at 48000 Hz,
 //    resampled by the mixer) through the mixer and the output player. 31 loop all the
-//    time; the 32nd is pressed again and again (rewound and played, stopped 0.1 s later).
+//    time; the 32nd is pressed again and again (rewound and played, borrowing a ring from the
+//    pool; stopped 0.1 s later, giving the ring back).
 //  - Soak/memory/<period>: the same mixer and player fed from memory (a second of noise per
 //    input, 8 at 48000 Hz): what the render costs without feeds.
 //  - Soak/empty/<period>: the same output player on the same server pulling a source that
@@ -292,6 +293,9 @@ void soak(benchmark::State& state, Producers producers)
             pressed->feed().setStopping(true);
             pressed->feed().restartPlaybackAtBeginning();
             pressed->feed().setStopping(true);
+            // The stopped sound gives its ring back, as the program's does, and the next
+            // press borrows one again.
+            pressed->feed().giveBackRing();
             clipdeck::test::waitUntil([] { return false; }, 50);
         }
         if (timed)
