@@ -28,6 +28,7 @@
 #include "bench/audio/editor/BenchSounds.h"
 #include "bench/audio/engine/EndlessSource.h"
 #include "bench/audio/engine/TableSource.h"
+#include "bench/support/OwnHomeMain.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
@@ -338,18 +339,4 @@ BENCHMARK(SoakFeeds)->Name("Soak/feeds")->Arg(64)->Arg(256)->Iterations(1)->Unit
 
 // A program of its own: the feeds and the player need a Qt application and a home of
 // their own, as the tests have.
-int main(int argc, char** argv)
-{
-    clipdeck::test::prepareEnvironment();
-    int result = 0;
-    {
-        QCoreApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    clipdeck::test::cleanUpEnvironment();
-    return result;
-}
+int main(int argc, char** argv) { return clipdeck::bench::runInOwnHome(argc, argv); }

@@ -7,15 +7,14 @@
 //  - board_cache_KB: the board's cache turned on, as every loaded board sound has it;
 //  - idle_sound_KB: all of it, per feed; boards_64x32_MB: that for 64 boards of 32 sounds
 //    all shown once, plus the ring pool (ring_pool_MB, made once, at the first load).
-// The counts are averages over N feeds, so a board's worth of sounds is measured without
-// loading 2048 of them; run with --benchmark_filter=idleFeeds/2048 for the full size.
+// The counts are averages over 256 feeds (8 boards of 32); the 64x32 figure is extrapolated
+// from them, as loading 2048 feeds would take gigabytes on a shared machine.
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/editor/CKFeedRingPool.h"
 #include "bench/audio/editor/BenchSounds.h"
+#include "bench/support/OwnHomeMain.h"
 #include "bench/support/ResidentMemory.h"
-#include "support/TestEnvironment.h"
 
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -80,22 +79,9 @@ void idleFeeds(benchmark::State& state)
     }
 }
 
-BENCHMARK(idleFeeds)->Arg(256)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(idleFeeds)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 // A program of its own: the feeds need a Qt application and a home of their own.
-int main(int argc, char** argv)
-{
-    clipdeck::test::prepareEnvironment();
-    {
-        QCoreApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    clipdeck::test::cleanUpEnvironment();
-    return 0;
-}
+int main(int argc, char** argv) { return clipdeck::bench::runInOwnHome(argc, argv); }
