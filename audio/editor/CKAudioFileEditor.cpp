@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -114,12 +115,13 @@ void CKAudioFileEditor::setUseCache(bool useCache)
         mUseCache = false;
         return;
     }
-    // The pool is made here, when a sound loads, never at a press.
+    // The shared pool starts making its rings when the first sound loads, so that a press
+    // finds them made.
     if (!mRingPool) {
         try {
             mRingPool = &CKFeedRingPool::shared();
-        } catch (const std::bad_alloc&) {
-            return;
+        } catch (const std::exception&) {
+            return; // no thread to make them: the board's cache stays off
         }
     }
     mUseCache = true;

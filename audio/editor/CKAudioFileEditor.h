@@ -14,7 +14,7 @@
 // no mixer plays the feed any more, giveBackRing().
 //
 // Memory: a loaded feed that does not play holds its head and no ring. The ring is lent by
-// the ring pool (CKFeedRingPool, made before any press) when caching starts, and goes back
+// the ring pool (CKFeedRingPool, made from the first load on) when caching starts, and goes back
 // with giveBackRing(); the render plays the head meanwhile, so a press is heard at once. With
 // every ring lent, the sound plays its head and ends. At the end (or when the play
 // length is reached) the render says "stopping" once through the delegate's

@@ -64,7 +64,6 @@ TEST_F(PlaybackOnDevice, thirtyTwoSoundsSumExactlyAndAThirtyThirdIsRefused)
 
 TEST_F(PlaybackOnDevice, idleSoundsHoldNoRingPlayingOnesBorrowOneEachAndGiveItBackOnceStopped)
 {
-    record();
     CKFeedRingPool& pool = CKFeedRingPool::shared();
     std::vector<TestSound> sounds;
     for (int i = 0; i < 33; ++i) {
@@ -78,30 +77,32 @@ TEST_F(PlaybackOnDevice, idleSoundsHoldNoRingPlayingOnesBorrowOneEachAndGiveItBa
         return lent;
     };
     EXPECT_EQ(rings(), 0) << "loaded sounds that do not play hold no ring";
-    EXPECT_EQ(pool.freeRingCount(), CKFeedRingPool::kRings);
+    EXPECT_EQ(pool.lentRingCount(), 0u);
 
     for (int i = 0; i < 32; ++i)
         sounds[size_t(i)].sound->play();
     EXPECT_EQ(rings(), 32);
-    EXPECT_EQ(pool.freeRingCount(), 0u);
+    EXPECT_EQ(pool.lentRingCount(), CKFeedRingPool::kRings);
     // The 33rd press is refused as before: no input, and no ring taken.
     CKSoundSource* extra = sounds[32].sound.get();
     extra->play();
     EXPECT_FALSE(extra->isPlaying());
     EXPECT_EQ(extra->sharedEditor()->ringBuffer(), nullptr);
 
-    // A sound that stops gives its ring back once the mixer has let go of it; the 33rd then
-    // borrows it and is heard past its head.
+    // A sound that stops gives its ring back once the mixer has let go of it; with all
+    // stopped, the 33rd borrows one and is heard past its head.
     CKSoundSource* first = sounds[0].sound.get();
     first->stopImmediately();
     ASSERT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(first); }));
     EXPECT_EQ(first->sharedEditor()->ringBuffer(), nullptr);
-    EXPECT_EQ(pool.freeRingCount(), 1u);
+    EXPECT_EQ(pool.lentRingCount(), CKFeedRingPool::kRings - 1);
     controller->stopAllSounds(true);
     ASSERT_TRUE(waitUntil([&] { return controller->numberOfPlayingSounds() == 0; }));
     EXPECT_EQ(rings(), 0);
-    EXPECT_EQ(pool.freeRingCount(), CKFeedRingPool::kRings);
+    EXPECT_EQ(pool.lentRingCount(), 0u);
 
+    // Recorded from here: what came before may have filled a slow machine's recording.
+    record();
     extra->play();
     ASSERT_TRUE(extra->isPlaying());
     EXPECT_NE(extra->sharedEditor()->ringBuffer(), nullptr);

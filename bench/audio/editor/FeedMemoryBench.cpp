@@ -20,8 +20,10 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,7 +52,9 @@ void idleFeeds(benchmark::State& state)
         return;
     }
     double ringPool = residentBytes();
-    CKFeedRingPool::shared();
+    // Made in the background from its first use: measured once it is whole.
+    while (CKFeedRingPool::shared().ringCount() < CKFeedRingPool::kRings)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ringPool = residentBytes() - ringPool;
     for (auto _ : state) {
         Feeds feeds;

@@ -82,13 +82,13 @@ TEST_F(FeedRingPool, anIdleFeedHoldsNoRingAPressBorrowsOneAndTheStopGivesItBack)
     ASSERT_TRUE(feed);
     EXPECT_EQ(feed->cachedFrames(), 44100u);
     EXPECT_EQ(feed->ringBuffer(), nullptr) << "a loaded sound that does not play holds no ring";
-    EXPECT_EQ(pool.freeRingCount(), 2u);
+    EXPECT_EQ(pool.lentRingCount(), 0u);
 
     feed->restartPlaybackAndContinue();
     feed->prepareForPlayback();
     ASSERT_NE(feed->ringBuffer(), nullptr);
     EXPECT_TRUE(feed->currentlyCaching());
-    EXPECT_EQ(pool.freeRingCount(), 1u);
+    EXPECT_EQ(pool.lentRingCount(), 1u);
     // Played to its end, past the head: the ring's frames follow the head's.
     ASSERT_TRUE(waitUntil([&] { return feed->ringBuffer()->amountFrames() >= 4 * kSlice; }));
 
@@ -96,15 +96,15 @@ TEST_F(FeedRingPool, anIdleFeedHoldsNoRingAPressBorrowsOneAndTheStopGivesItBack)
     feed->giveBackRing();
     EXPECT_EQ(feed->ringBuffer(), nullptr);
     EXPECT_FALSE(feed->currentlyCaching());
-    EXPECT_EQ(pool.freeRingCount(), 2u);
+    EXPECT_EQ(pool.lentRingCount(), 0u);
     feed->giveBackRing(); // twice is once
-    EXPECT_EQ(pool.freeRingCount(), 2u);
+    EXPECT_EQ(pool.lentRingCount(), 0u);
 
     // A second press borrows again and plays from the start; the feed's end gives back too.
     feed->restartPlaybackAndContinue();
-    EXPECT_EQ(pool.freeRingCount(), 1u);
+    EXPECT_EQ(pool.lentRingCount(), 1u);
     feed.reset();
-    EXPECT_EQ(pool.freeRingCount(), 2u);
+    EXPECT_EQ(pool.lentRingCount(), 0u);
 }
 
 TEST_F(FeedRingPool, aPressIsHeardFromTheHeadAtOnceWithNothingAllocatedOnTheRenderThread)
@@ -158,4 +158,24 @@ TEST_F(FeedRingPool, withEveryRingLentAPressPlaysItsHeadAndEndsAndTheNextPressBo
     second->restartPlaybackAndContinue();
     EXPECT_NE(second->ringBuffer(), nullptr);
     EXPECT_TRUE(second->currentlyCaching());
+}
+
+TEST(FeedRingPoolMaking, aPoolMadeInTheBackgroundLendsEveryRingOnceAndNoMore)
+{
+    // Takes race the thread that makes the rings: each ring is lent once, none beyond the
+    // pool's size.
+    CKFeedRingPool pool(3, true);
+    std::vector<ZEPAudioLocklessPullRingBuffer*> lent;
+    for (int i = 0; i < 3; ++i)
+        lent.push_back(pool.take());
+    EXPECT_EQ(pool.take(), nullptr);
+    for (ZEPAudioLocklessPullRingBuffer* ring : lent)
+        ASSERT_NE(ring, nullptr);
+    EXPECT_NE(lent[0], lent[1]);
+    EXPECT_NE(lent[1], lent[2]);
+    EXPECT_NE(lent[0], lent[2]);
+    EXPECT_EQ(pool.lentRingCount(), 3u);
+    pool.giveBack(lent[1]);
+    EXPECT_EQ(pool.take(), lent[1]);
+    EXPECT_EQ(pool.ringCount(), 3u);
 }
