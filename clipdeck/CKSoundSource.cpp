@@ -226,8 +226,17 @@ void CKSoundSource::rollBackStart()
     if (mPlayingCount > 0)
         --mPlayingCount;
     setIsPlaying(false);
-    if (mEditor)
+    if (mEditor) {
         mEditor->restartPlaybackAtBeginning(); // caching stops, the head is ready again
+        giveBackRingOffMixer();
+    }
+}
+
+void CKSoundSource::giveBackRingOffMixer()
+{
+    // Only once no mixer input plays the feed: a ring it still renders from stays lent.
+    if (mEditor && mEditor->mixerInput() < 0)
+        mEditor->giveBackRing();
 }
 
 void CKSoundSource::dropFader()
@@ -244,6 +253,7 @@ void CKSoundSource::didStop()
     if (mEditor) {
         mEditor->restartPlaybackAtBeginning();
         mEditor->setCurrentlyCaching(false);
+        giveBackRingOffMixer();
     }
     decrementPlayingCount();
     setIsPlaying(false);

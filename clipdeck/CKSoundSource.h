@@ -269,10 +269,12 @@ public:
     qulonglong playingCount() const { return mPlayingCount; }
     // A start is counted and the sound plays.
     void beginPlaying();
-    // Undoes a start the controller refused: not counted, not playing, the feed rewound.
+    // Undoes a start the controller refused: not counted, not playing, the feed rewound
+    // (and its ring given back when no mixer input plays it).
     void rollBackStart();
-    // The controller took the sound out of its lists: the feed is rewound, the play count
-    // drops (the cell told when it reaches 0), the fade is dropped.
+    // The controller took the sound out of its lists: the feed is rewound and gives its ring
+    // back to the pool, the play count drops (the cell told when it reaches 0), the fade is
+    // dropped.
     virtual void didStop();
     // Stops the running fade and puts back the volume it started from.
     void dropFader();
@@ -326,7 +328,8 @@ protected:
     // A loaded feed is made ready to play: settings, effects, extraction, forced loop;
     // false when it has no extraction format. The subclass runs it before its own checks.
     bool prepareLoadedEditor(CKAudioFileEditor* feed);
-    // The feed's head is read and its ring made; the sound is playable.
+    // The feed's head is read and the board's cache turned on (the ring comes at a press);
+    // the sound is playable.
     void finishLoadingEditor(CKAudioFileEditor* feed);
     // Called once the feed's file has loaded; a subclass with conversions replaces it.
     virtual void editorFinishedLoading(CKAudioFileEditor* feed);
@@ -343,6 +346,8 @@ protected:
     void readXMLElement(const XMLElement& element);
 
 private:
+    // The feed's ring back to the pool, unless a mixer input still plays the feed.
+    void giveBackRingOffMixer();
     void announceToRemotes(const QString& key, const QVariant& oldValue, const QVariant& newValue);
     void decrementPlayingCount();
     void modelKeyChanged(const QString& key);

@@ -1,5 +1,7 @@
 #include "audio/editor/CKAudioFileEditor.h"
 
+#include "audio/editor/CKFeedRingPool.h"
+
 #include "audio/engine/CAException.h"
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "audio/files/ZEPAudioFileWriter.h"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -54,9 +57,7 @@ CKAudioFileEditor::CKAudioFileEditor(std::unique_ptr<ZEPAudioFile> file)
 CKAudioFileEditor::~CKAudioFileEditor()
 {
     // The loader reads through this editor: it ends before anything here goes.
-    if (mCacheRingBuffer)
-        mCacheRingBuffer->stop();
-    mCacheRingBuffer.reset();
+    giveBackRing();
     ZEPDisposeAudioBufferList(mInitialCachedAudio);
 }
 
@@ -107,48 +108,81 @@ Float32 CKAudioFileEditor::scaledPlaybackVolume() const
 
 void CKAudioFileEditor::setUseCache(bool useCache)
 {
-    if (useCache == bool(mCacheRingBuffer))
+    if (useCache == mUseCache.load())
         return;
     if (!useCache) {
-        std::lock_guard lock(mWriteLock);
-        mCacheRingBuffer->stop(); // the loader reaches the ring through this editor
-        blockRenders();
-        mCurrentlyCaching = false;
-        mCacheRingBuffer.reset();
-        unblockRenders();
+        giveBackRing();
+        mUseCache = false;
         return;
     }
-    AudioStreamBasicDescription format;
-    if (getExtractionAudioDescription(&format) != noErr)
-        return;
-    try {
-        auto ring = std::make_unique<ZEPAudioLocklessPullRingBuffer>(format, UInt32(format.mSampleRate * kRingSeconds));
-        ring->setPullFrames(kRingPullFrames);
-        ring->setAudioSource(this);
-        std::lock_guard lock(mWriteLock);
-        blockRenders();
-        mCacheRingBuffer = std::move(ring);
-        unblockRenders();
-    } catch (const std::bad_alloc&) {
-        return;
+    // The shared pool starts making its rings when the first sound loads, so that a press
+    // finds them made.
+    if (!mRingPool) {
+        try {
+            mRingPool = &CKFeedRingPool::shared();
+        } catch (const std::exception&) {
+            return; // no thread to make them: the board's cache stays off
+        }
     }
+    mUseCache = true;
     restartPlaybackAtBeginning();
+}
+
+bool CKAudioFileEditor::takeRing()
+{
+    if (mCacheRingBuffer.load())
+        return true;
+    AudioStreamBasicDescription format;
+    if (!mUseCache.load() || !mRingPool || getExtractionAudioDescription(&format) != noErr)
+        return false;
+    ZEPAudioLocklessPullRingBuffer* ring = mRingPool->take();
+    if (!ring)
+        return false;
+    if (ring->audioDescription().mChannelsPerFrame != format.mChannelsPerFrame ||
+        ring->audioDescription().mBytesPerFrame != format.mBytesPerFrame) {
+        mRingPool->giveBack(ring);
+        return false;
+    }
+    ring->setAudioSource(this);
+    // The new ring has no pass yet: the loader starts the current one on its first pull, and
+    // until then the render plays the head without reading the ring.
+    mLoaderPass.store(kNoPass);
+    mRingPass.store(kNoPass);
+    mCacheRingBuffer.store(ring);
+    return true;
+}
+
+void CKAudioFileEditor::giveBackRing()
+{
+    std::lock_guard lock(mWriteLock);
+    ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
+    if (!ring)
+        return;
+    ring->stop(); // the loader reaches the ring through this editor
+    blockRenders();
+    mCurrentlyCaching = false;
+    mCacheRingBuffer.store(nullptr);
+    unblockRenders();
+    mRingPool->giveBack(ring);
 }
 
 void CKAudioFileEditor::setCurrentlyCaching(bool caching)
 {
     if (caching == mCurrentlyCaching.load())
         return;
-    mCurrentlyCaching = caching;
-    if (!mCacheRingBuffer)
-        return;
     if (!caching) {
+        mCurrentlyCaching = false;
         // Asked, not waited for: the loader ends after the pull under way.
-        mCacheRingBuffer->requestStop();
+        if (ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load())
+            ring->requestStop();
         return;
     }
+    std::lock_guard lock(mWriteLock);
+    if (!takeRing())
+        return; // no ring: the head is all there is
+    mCurrentlyCaching = true;
     try {
-        mCacheRingBuffer->start();
+        mCacheRingBuffer.load()->start();
     } catch (const CAException&) {
         mCurrentlyCaching = false; // no thread: the head is all there is
     }
@@ -178,9 +212,10 @@ OSStatus CKAudioFileEditor::updateCachedAudio()
     const UInt32 room = std::min(capacity, mInitialCachedAudioMaxSizeFrames);
     // One reader of the file at a time: a loader that is caching pauses, and goes on from
     // its place.
-    const bool caching = mCurrentlyCaching.load() && mCacheRingBuffer;
-    if (mCacheRingBuffer)
-        mCacheRingBuffer->stop();
+    ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
+    const bool caching = mCurrentlyCaching.load() && ring;
+    if (ring)
+        ring->stop();
     const SInt64 loaderLocation = readLocation();
 
     for (UInt32 b = 0; b < kHeadBuffers; ++b)
@@ -213,7 +248,7 @@ OSStatus CKAudioFileEditor::updateCachedAudio()
     setReadLocation(loaderLocation);
     resetOutOfAudio();
     if (caching)
-        mCacheRingBuffer->start();
+        ring->start();
     return status;
 }
 
@@ -253,14 +288,16 @@ void CKAudioFileEditor::restartPlaybackAndContinue()
 {
     std::lock_guard lock(mWriteLock);
     rewind();
-    if (mCacheRingBuffer) {
+    if (takeRing()) {
         try {
             // A running loader takes up the pass at once; one asked to end goes on instead.
-            mCacheRingBuffer->start();
+            mCacheRingBuffer.load()->start();
             mCurrentlyCaching = true;
         } catch (const CAException&) {
             mCurrentlyCaching = false;
         }
+    } else {
+        mCurrentlyCaching = false; // every ring is lent: the head is all there is
     }
 }
 
@@ -305,7 +342,7 @@ UInt32 CKAudioFileEditor::renderHead(UInt32 offset, UInt32 frames, AudioBufferLi
 
 UInt32 CKAudioFileEditor::renderRing(UInt32 pass, UInt32 offset, UInt32 frames, AudioBufferList* ioData)
 {
-    ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.get();
+    ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
     // Frames of another pass are never heard: until the loader has started this one, the
     // ring has nothing for it.
     if (!ring || mRingPass.load(std::memory_order_acquire) != pass)
@@ -325,7 +362,7 @@ OSStatus CKAudioFileEditor::renderFrames(UInt32* frames, AudioBufferList* ioData
                                          AudioUnitRenderActionFlags* renderFlags, const AudioTimeStamp*, void*)
 {
     RenderScope inRender(mRendersInProgress);
-    if (mRenderBlocked.load() || !mCacheRingBuffer) {
+    if (mRenderBlocked.load() || !mUseCache.load()) {
         // The head or the ring is changing, or there is no feed: this slice is silence, and
         // does not count.
         ZEPRenderSilence(ioData, renderFlags);
@@ -387,8 +424,8 @@ OSStatus CKAudioFileEditor::pullFrames(UInt32* frames, AudioBufferList* bufferLi
         mLoaderPass.store(pass);
         resetOutOfAudio();
         setReadLocation(mPassReadLocation.load());
-        if (mCacheRingBuffer)
-            mCacheRingBuffer->setReaderFloor(mCacheRingBuffer->framesWritten());
+        if (ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load())
+            ring->setReaderFloor(ring->framesWritten());
         mRingPass.store(pass, std::memory_order_release);
     }
     const UInt32 wanted = *frames;
@@ -420,22 +457,23 @@ OSStatus CKAudioFileEditor::pullFrames(UInt32* frames, AudioBufferList* bufferLi
 OSStatus CKAudioFileEditor::fillCacheAudioBuffer(AudioBufferList* bufferList, UInt32* frames)
 {
     std::lock_guard lock(mWriteLock);
-    if (!mCacheRingBuffer)
+    ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
+    if (!ring)
         return noErr;
-    if (mCurrentlyCaching.load() || mCacheRingBuffer->spaceFrames() <= *frames) {
+    if (mCurrentlyCaching.load() || ring->spaceFrames() <= *frames) {
         *frames = 0;
         return noErr;
     }
-    mCacheRingBuffer->stop(); // a loader asked to end may still be in its last pull
+    ring->stop(); // a loader asked to end may still be in its last pull
     const OSStatus status = pullFrames(frames, bufferList, nullptr);
     if (*frames > 0)
-        mCacheRingBuffer->writeFrames(*frames, bufferList);
+        ring->writeFrames(*frames, bufferList);
     return status;
 }
 
 SInt64 CKAudioFileEditor::exportPacketsReturned()
 {
-    if (!mCacheRingBuffer)
+    if (!mUseCache.load())
         return ZEPAudioFileEditor::exportPacketsReturned();
     SInt64 read = mFramesDelivered.load();
     const SInt64 length = totalLengthVisible(false);

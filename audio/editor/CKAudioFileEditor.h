@@ -10,9 +10,16 @@
 // Life of a feed: cache on (setUseCache(true), which rewinds) and head read
 // (updateCachedAudio()) once the sound has loaded; to play, rewind and continue
 // (restartPlaybackAndContinue()), start caching, prepareForPlayback(); the render then
-// plays the head at once and the loader's frames after it. At the end (or when the play
+// plays the head at once and the loader's frames after it. Once the sound has stopped and
+// no mixer plays the feed any more, giveBackRing().
+//
+// Memory: a loaded feed that does not play holds its head and no ring. The ring is lent by
+// the ring pool (CKFeedRingPool, made from the first load on) when caching starts, and goes
+// back with giveBackRing(); the render plays the head meanwhile, so a press is heard at once.
+// With every ring lent, the sound plays its head and ends. At the end (or when the play
 // length is reached) the render says "stopping" once through the render delegate's
-// audioEditorRanOutOfData() (else the delegate's) and answers 666 from then on, until a rewind. A forced loop
+// audioEditorRanOutOfData() (else the delegate's) and answers 666 from then on, until a
+// rewind. A forced loop
 // (setForceLoop()) never ends: the reads wrap without a gap.
 //
 // A rewind starts a new pass and returns at once: it never waits for the loader. The render
@@ -23,13 +30,15 @@
 //
 // Threads:
 //  - Control (the playback controller's, normally the main thread): everything not below.
-//    Head reads and cache changes hold the write lock and wait (without the render ever
-//    waiting) until no render is under way; a render that comes meanwhile plays silence.
+//    Head reads, cache changes and giving the ring back hold the write lock and wait
+//    (without the render ever waiting) until no render is under way; a render that comes
+//    meanwhile plays silence. Taking a ring only publishes it: the render goes on.
 //  - The board mixer's render thread: renderFrames() and getAudioDescription(). The render
 //    allocates nothing and takes no lock: it reads the head, the ring and atomics only.
-//    Without a ring it answers silence (the model's own playback render is pulled by its
-//    own chain, never by the board). Its audioEditorRanOutOfData() call runs on that
-//    thread, so the one told only sets a flag or posts to the main thread, and never blocks.
+//    With the cache off it answers silence (the model's own playback render is pulled by its
+//    own chain, never by the board); without a ring it plays the head only. Its
+//    audioEditorRanOutOfData() call runs on that thread, so the one told only sets a flag or
+//    posts to the main thread, and never blocks.
 //  - The ring's loader thread: pullFrames(), which reads the file with edits.
 //
 // Ownership: the sound owns its feed; the feed's reference to the sound is not owning.
@@ -43,6 +52,7 @@
 #include <memory>
 #include <mutex>
 
+class CKFeedRingPool;
 class CKSoundSource;
 class ZEPAudioMixer;
 
@@ -80,12 +90,21 @@ public:
     // normalisation factor.
     Float32 scaledPlaybackVolume() const;
 
-    // The ring: on makes one (and rewinds), off releases it and its loader.
+    // The board feed: on makes sure the ring pool exists (and rewinds); off gives the ring
+    // back. Without it the board's render answers silence.
     void setUseCache(bool useCache);
-    bool useCache() const { return bool(mCacheRingBuffer); }
-    ZEPAudioLocklessPullRingBuffer* ringBuffer() const { return mCacheRingBuffer.get(); }
-    // Starts or stops the ring's loader when the flag changes.
+    bool useCache() const { return mUseCache.load(); }
+    // The ring lent while the feed plays; null while it is idle.
+    ZEPAudioLocklessPullRingBuffer* ringBuffer() const { return mCacheRingBuffer.load(); }
+    // Lends rings to this feed (the shared pool unless set; not owned, it outlives the feed).
+    // Only while the feed holds no ring.
+    void setRingPool(CKFeedRingPool* pool) { mRingPool = pool; }
+    // Starts or stops the ring's loader when the flag changes; starting takes a ring from
+    // the pool when the feed has none (with none free, caching stays off).
     void setCurrentlyCaching(bool caching);
+    // Control thread, once the sound has stopped and no mixer plays the feed: the loader
+    // ends (waiting for its pull under way) and the ring goes back to the pool.
+    void giveBackRing();
     bool currentlyCaching() const { return mCurrentlyCaching.load(); }
     UInt32 cachedFrames() const { return mInitialCachedAudioSizeFrames; }
     float audioCacheDuration() const { return mAudioCacheDuration; }
@@ -155,6 +174,9 @@ private:
     explicit CKAudioFileEditor(std::unique_ptr<ZEPAudioFile> file);
     // Starts a new pass (write lock held): the render and the loader take it up themselves.
     void rewind();
+    // Write lock held: a ring from the pool when the feed uses the cache and has none;
+    // true when it has one.
+    bool takeRing();
     // Keeps renders out while the head or the ring change: returns once none is under way.
     void blockRenders();
     void unblockRenders() { mRenderBlocked.store(false); }
@@ -171,7 +193,9 @@ private:
     std::atomic<ZEPAudioEditorRenderDelegate*> mRenderDelegate{nullptr};
     CKSoundSource* mSoundSource = nullptr;
     std::mutex mWriteLock;
-    std::unique_ptr<ZEPAudioLocklessPullRingBuffer> mCacheRingBuffer;
+    std::atomic<bool> mUseCache{false};
+    CKFeedRingPool* mRingPool = nullptr;
+    std::atomic<ZEPAudioLocklessPullRingBuffer*> mCacheRingBuffer{nullptr};
     AudioBufferList* mInitialCachedAudio = nullptr;
     UInt32 mInitialCachedAudioSizeFrames = 0;
     UInt32 mInitialCachedAudioMaxSizeFrames = 0;

@@ -1,5 +1,6 @@
 // The playback controller heard on a JACK server of the test's own: 32 sounds sum exactly
-// and a 33rd is refused; fades measured on the rendered output; pause of everything and
+// and a 33rd is refused; idle sounds hold no ring, playing ones borrow one each from the
+// pool and give it back once stopped; fades measured on the rendered output; pause of everything and
 // resume from the same frame, fades going on from their progress; the end of a sound
 // announced once; gain and pan on the output; a sound's volume and levels on its input; a
 // start that fails rolls back; the render thread's run-out answer.
@@ -7,6 +8,7 @@
 
 #include "PlaybackTestSupport.h"
 #include "audio/editor/CKAudioFileEditor.h"
+#include "audio/editor/CKFeedRingPool.h"
 #include "audio/editor/EditorFixtures.h"
 #include "platform/audiounits/AudioUnitTypes.h"
 #include "platform/UserDefaults.h"
@@ -59,6 +61,55 @@ TEST_F(PlaybackOnDevice, thirtyTwoSoundsSumExactlyAndAThirtyThirdIsRefused)
     const size_t from = recorder->frames();
     ASSERT_TRUE(recordMore(22050));
     EXPECT_GE(findSteadyLevel(*recorder, from, sum, -sum, 8192), 0) << "the sum of the 32 sounds is " << sum;
+}
+
+TEST_F(PlaybackOnDevice, idleSoundsHoldNoRingPlayingOnesBorrowOneEachAndGiveItBackOnceStopped)
+{
+    CKFeedRingPool& pool = CKFeedRingPool::shared();
+    std::vector<TestSound> sounds;
+    for (int i = 0; i < 33; ++i) {
+        sounds.push_back(makeSound(files.constant(0.25f, -0.25f, 3 * 44100), &board));
+        sounds.back().sound->setLoops(true);
+    }
+    const auto rings = [&] {
+        int lent = 0;
+        for (const TestSound& s : sounds)
+            lent += s.sound->sharedEditor()->ringBuffer() ? 1 : 0;
+        return lent;
+    };
+    EXPECT_EQ(rings(), 0) << "loaded sounds that do not play hold no ring";
+    EXPECT_EQ(pool.lentRingCount(), 0u);
+
+    for (int i = 0; i < 32; ++i)
+        sounds[size_t(i)].sound->play();
+    EXPECT_EQ(rings(), 32);
+    EXPECT_EQ(pool.lentRingCount(), CKFeedRingPool::kRings);
+    // The 33rd press is refused as before: no input, and no ring taken.
+    CKSoundSource* extra = sounds[32].sound.get();
+    extra->play();
+    EXPECT_FALSE(extra->isPlaying());
+    EXPECT_EQ(extra->sharedEditor()->ringBuffer(), nullptr);
+
+    // A sound that stops gives its ring back once the mixer has let go of it; with all
+    // stopped, the 33rd borrows one and is heard past its head.
+    CKSoundSource* first = sounds[0].sound.get();
+    first->stopImmediately();
+    ASSERT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(first); }));
+    EXPECT_EQ(first->sharedEditor()->ringBuffer(), nullptr);
+    EXPECT_EQ(pool.lentRingCount(), CKFeedRingPool::kRings - 1);
+    controller->stopAllSounds(true);
+    ASSERT_TRUE(waitUntil([&] { return controller->numberOfPlayingSounds() == 0; }));
+    EXPECT_EQ(rings(), 0);
+    EXPECT_EQ(pool.lentRingCount(), 0u);
+
+    // Recorded from here: what came before may have filled a slow machine's recording.
+    record();
+    extra->play();
+    ASSERT_TRUE(extra->isPlaying());
+    EXPECT_NE(extra->sharedEditor()->ringBuffer(), nullptr);
+    // Past the head's second, the sound goes on from the ring.
+    const size_t pastTheHead = recorder->frames() + 53000;
+    ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, pastTheHead, 0.25f, -0.25f, 4096) >= 0; }));
 }
 
 TEST_F(PlaybackOnDevice, fadeTableOnTheRenderedOutput)

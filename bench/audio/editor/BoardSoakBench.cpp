@@ -2,7 +2,8 @@
 // at periods of 64 and 256 frames, the server real-time as on stage:
 //  - Soak/feeds/<period>: 32 board feeds of Apple Lossless sounds (8 of them at 48000 Hz,
 //    resampled by the mixer) through the mixer and the output player. 31 loop all the
-//    time; the 32nd is pressed again and again (rewound and played, stopped 0.1 s later).
+//    time; the 32nd is pressed again and again (rewound and played, borrowing a ring from the
+//    pool; stopped 0.1 s later, giving the ring back).
 //  - Soak/memory/<period>: the same mixer and player fed from memory (a second of noise per
 //    input, 8 at 48000 Hz): what the render costs without feeds.
 //  - Soak/empty/<period>: the same output player on the same server pulling a source that
@@ -29,6 +30,7 @@
 #include "bench/audio/editor/BenchSounds.h"
 #include "bench/audio/engine/EndlessSource.h"
 #include "bench/audio/engine/TableSource.h"
+#include "bench/support/OwnHomeMain.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
@@ -295,6 +297,9 @@ void soak(benchmark::State& state, Producers producers)
             pressed->feed().setStopping(true);
             pressed->feed().restartPlaybackAtBeginning();
             pressed->feed().setStopping(true);
+            // The stopped sound gives its ring back, as the program's does, and the next
+            // press borrows one again.
+            pressed->feed().giveBackRing();
             clipdeck::test::waitUntil([] { return false; }, 50);
         }
         if (timed)
@@ -339,18 +344,4 @@ BENCHMARK(SoakFeeds)->Name("Soak/feeds")->Arg(64)->Arg(256)->Iterations(1)->Unit
 
 // A program of its own: the feeds and the player need a Qt application and a home of
 // their own, as the tests have.
-int main(int argc, char** argv)
-{
-    clipdeck::test::prepareEnvironment();
-    int result = 0;
-    {
-        QCoreApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    clipdeck::test::cleanUpEnvironment();
-    return result;
-}
+int main(int argc, char** argv) { return clipdeck::bench::runInOwnHome(argc, argv); }
