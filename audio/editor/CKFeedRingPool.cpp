@@ -69,34 +69,48 @@ ZEPAudioLocklessPullRingBuffer* CKFeedRingPool::makeRing(bool free)
     try {
         ring = newRing();
     } catch (...) {
-        std::lock_guard lock(mLock);
-        --mBeingMade;
+        {
+            std::lock_guard lock(mLock);
+            --mBeingMade;
+        }
+        mMade.notify_all();
         throw;
     }
-    std::lock_guard lock(mLock);
-    --mBeingMade;
     ZEPAudioLocklessPullRingBuffer* made = ring.get();
-    mRings.push_back(std::move(ring));
-    if (free)
-        mFree.push_back(made);
+    {
+        std::lock_guard lock(mLock);
+        --mBeingMade;
+        mRings.push_back(std::move(ring));
+        if (free)
+            mFree.push_back(made);
+    }
+    mMade.notify_all();
     return made;
 }
 
 ZEPAudioLocklessPullRingBuffer* CKFeedRingPool::take()
 {
-    {
-        std::lock_guard lock(mLock);
-        if (!mFree.empty()) {
-            ZEPAudioLocklessPullRingBuffer* ring = mFree.back();
-            mFree.pop_back();
-            return ring;
+    for (;;) {
+        {
+            std::unique_lock lock(mLock);
+            // A ring the maker is finishing comes in a moment; waiting for it is shorter
+            // than making another, and there is no room for another anyway.
+            mMade.wait(lock, [this] { return !mFree.empty() || mRings.size() + mBeingMade < mCapacity || mBeingMade == 0; });
+            if (!mFree.empty()) {
+                ZEPAudioLocklessPullRingBuffer* ring = mFree.back();
+                mFree.pop_back();
+                return ring;
+            }
+            if (mRings.size() + mBeingMade >= mCapacity)
+                return nullptr; // every ring is made and lent
         }
-    }
-    // None free yet while the pool is still being made: this one is made here.
-    try {
-        return makeRing(false);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+        // None free while the pool is still being made: this one is made here.
+        try {
+            if (ZEPAudioLocklessPullRingBuffer* ring = makeRing(false))
+                return ring;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
 }
 

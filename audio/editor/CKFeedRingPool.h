@@ -8,8 +8,8 @@
 // CKAudioFileEditor::kRingPullFrames; a sound at a higher rate gets the same frames, fewer
 // seconds. The shared pool makes its rings on a thread of its own from its first use (the
 // first sound that loads), so that no main-thread pass waits for 64 MB to be made; a take
-// that finds none free while some are still to be made makes one itself. Lending a made ring
-// allocates nothing.
+// that finds none free while some are still to be made makes one itself, or waits for the
+// one the maker is finishing when that is the last. Lending a made ring allocates nothing.
 //
 // Threads: take() and giveBack() on control threads (the main thread, a loading thread),
 // under a lock of the pool's own; never on a render thread. A ring comes out stopped, with
@@ -18,6 +18,7 @@
 
 #include "platform/CoreAudioTypes.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -56,6 +57,8 @@ private:
 
     const UInt32 mCapacity;
     mutable std::mutex mLock;
+    // A ring was made (or failed to be): a take waiting for the maker looks again.
+    std::condition_variable mMade;
     std::vector<std::unique_ptr<ZEPAudioLocklessPullRingBuffer>> mRings;
     std::vector<ZEPAudioLocklessPullRingBuffer*> mFree;
     UInt32 mBeingMade = 0;
