@@ -4,6 +4,7 @@
 
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/engine/ZEPAudioBufferList.h"
+#include "editor/ZEPAudioEditorOverlayCell.h"
 #include "editor/ZEPAudioEditorScroller.h"
 #include "editor/ZEPAudioEditorTimeline.h"
 #include "editor/ZEPAudioWaveformShaderCell.h"
@@ -19,8 +20,10 @@ ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
     : ZEPAudioWaveformView(frame, parent),
       mScrollBar(std::make_unique<ZEPAudioEditorScroller>(
           QRect(0, 0, frame.width(), ZEPAudioEditorScroller::scrollerWidth()))),
-      mPeakCache(new ZEPWaveformPeakCache(this))
+      mPeakCache(new ZEPWaveformPeakCache(this)),
+      mThrottle([this] { update(); })
 {
+    setUpDrawing();
     setCellClass(ZEPAudioWaveformCellClass::of<ZEPAudioWaveformShaderCell>());
     // The sheet places the scroller; the view only answers it.
     connect(mScrollBar.get(), &ZEPAudioEditorScroller::action, this, [this] { scrollerMoved(); });
@@ -97,6 +100,7 @@ ZEPAudioEditorView::~ZEPAudioEditorView()
 {
     // The build's thread ends before anything it could reach goes.
     cancelHighLevelSamplesUpdate();
+    tearDownDrawing();
     if (UndoManager* undo = undoManager())
         undo->removeAllActionsWithTarget(this);
     ZEPDisposeAudioBufferList(mReadBufferList);
@@ -306,11 +310,4 @@ void ZEPAudioEditorView::setNormalizedMaxWithDict(const QVariantMap& settings)
     mEditor->setNormalizedMaxWithDict(settings);
     mNormalizationNeedsUpdate = true;
     update();
-}
-
-void ZEPAudioEditorView::drawRect(QPainter& painter, const QRectF& dirtyRect)
-{
-    if (mSamplesNeedUpdate)
-        updateSamples();
-    ZEPAudioWaveformView::drawRect(painter, dirtyRect);
 }
