@@ -16,6 +16,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
     : ZEPAudioWaveformView(frame, parent),
       mScrollBar(std::make_unique<ZEPAudioEditorScroller>(
@@ -197,7 +199,9 @@ double ZEPAudioEditorView::viewLocationFromRelativeLocation(SInt64 relative) con
     const ZEPAudioRegionRef visible = visibleRegion();
     if (visible->length() <= 0)
         return rect.x();
-    return rect.x() + double(relative - visible->index()) * rect.width() / double(visible->length());
+    // Whole points: lines, handles and hit areas line up on pixel columns.
+    const float fraction = float(double(relative - visible->index()) / double(visible->length()));
+    return std::round(double(fraction) * rect.width()) + rect.x();
 }
 
 QRectF ZEPAudioEditorView::rectForRegion(const ZEPAudioRegion& region) const

@@ -119,7 +119,8 @@ void ZEPAudioEditorView::drawFrameOverlay(ZEPEditorCanvas& canvas)
     const QRectF b = bounds();
     const QRectF w = waveformRect();
     const QRectF ruler(w.x(), w.y() + w.height() - 5, w.width(), 5);
-    const bool loading = !mEditor || mEditor->isLoading();
+    // Until the peak cache has values the view counts as loading too.
+    const bool loading = !mEditor || mEditor->isLoading() || mLoading;
     const bool regular = !mRealTimeDisplay && !loading;
 
     if (regular)

@@ -189,7 +189,7 @@ void ZEPAudioEditorView::resetCursorRects()
     mCursorAreas.clear();
     mToolTipAreas.clear();
     mPointerAreasValid = true;
-    if (!mEditor || mEditor->isLoading())
+    if (!mEditor || mEditor->isLoading() || mLoading)
         return;
     const QRectF w = waveformRect();
     const QRectF inner = w.adjusted(1, 1, -1, -1);
