@@ -189,6 +189,8 @@ public:
     ZEPEditorColors& colors() { return mColors; }
     const ZEPEditorColors& colors() const { return mColors; }
     QColor colorForKey(const QString& key) const { return mColors.colorForKey(key); }
+    // The track colours to the waveform cells, the background colours to the base view.
+    void updateWaveformColors();
     // The image sets the controls are drawn from (the shared editor images unless replaced).
     void setImageSets(const ZEPSharedEditorImages::Images& enabled, const ZEPSharedEditorImages::Images& disabled,
                       const ZEPSharedEditorImages::Images& pressed);

@@ -4,6 +4,7 @@
 
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "editor/ZEPAudioEditorOverlayCell.h"
+#include "editor/ZEPAudioWaveformShaderCell.h"
 #include "editor/ZEPEditorRuler.h"
 #include "editor/ZEPMirroredSlider.h"
 #include "editor/ZEPPainterCanvas.h"
@@ -71,6 +72,20 @@ void ZEPAudioEditorView::chooseImageSet()
     const bool active = window() && window()->isActiveWindow();
     const bool playingNormally = mEditor && mEditor->isPlaying() && !mEditor->isPaused() && !mPlayingFadeRegion;
     mImages = active && !playingNormally ? &mEnabledImages : &mDisabledImages;
+}
+
+void ZEPAudioEditorView::updateWaveformColors()
+{
+    const auto& all = cells();
+    for (size_t i = 0; i < all.size() && i < 2; ++i) {
+        const QString track = i == 0 ? QStringLiteral("trackOne") : QStringLiteral("trackTwo");
+        all[i]->setWaveformColor(colorForKey(track + QStringLiteral("Color")));
+        if (auto* shader = dynamic_cast<ZEPAudioWaveformShaderCell*>(all[i].get()))
+            shader->setSecondaryWaveformColor(colorForKey(track + QStringLiteral("SecondaryColor")));
+    }
+    setWaveformBackgroundColor(colorForKey(QStringLiteral("waveformBackgroundColor")));
+    setBackgroundColor(colorForKey(QStringLiteral("backgroundColor")));
+    setNeedsUpdate(true);
 }
 
 void ZEPAudioEditorView::setShowsTimeRange(bool shows)

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 struct ZEPHighlightLayer {
     QColor colour;
@@ -26,8 +27,9 @@ public:
     void resetHighlight(const QString& key) { mHighlights.remove(key); }
     ZEPHighlight highlightForKey(const QString& key) const;
 
-    // The board editor's colours, from its fade and selection colours.
-    void installEditorDefaults(const QColor& fadeColour, const QColor& selectionColour);
+    // The editor sheet's colours and highlights from its settings ("trackOneColor",
+    // "fadeColor", "selectionColor", ...; CKEditorController::editorSettings()).
+    void loadEditorSettings(const QVariantMap& settings);
 
 private:
     QHash<QString, QColor> mColors;

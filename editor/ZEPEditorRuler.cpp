@@ -48,8 +48,9 @@ std::vector<ZEPEditorRuler::Tick> ZEPEditorRuler::ticks(double s0, double s1, co
 void ZEPEditorRuler::draw(ZEPEditorCanvas& canvas, double s0, double s1, const QRectF& strip, bool zoomIsOne,
                           const ZEPDurationFormatter& formatter)
 {
+    // The label font's line (13 pixels at 11) reaches a point into the strip from 12 below it.
     QFont font;
-    font.setPixelSize(10);
+    font.setPixelSize(11);
     const QFontMetricsF metrics(font);
     const QColor tickColour = QColor::fromRgbF(0.25f, 0.25f, 0.25f, 1.0f);
     const QColor labelColour = QColor::fromRgbF(0, 0, 0, 0.5f);

@@ -3,6 +3,7 @@
 // tool tip, hover) that the same drawing registers.
 #include "WaveformFixtures.h"
 
+#include "editor/CKEditorController.h"
 #include "editor/ZEPAudioEditorView.h"
 #include "editor/ZEPAudioEditorViewRegion.h"
 #include "editor/ZEPRecordingCanvas.h"
@@ -57,7 +58,7 @@ struct FrameFixture {
         model = openLevelEditor(folder.file("level.wav"), kFrames, 0.5f);
         view.setAudioEditor(model.get());
         view.setImageSets({}, {}, {}); // every control falls back to its plain colour
-        view.colors().installEditorDefaults(QColor(67, 75, 60), Qt::yellow);
+        view.colors().loadEditorSettings(CKEditorController::defaultEditorColors());
     }
     ~FrameFixture() { view.setAudioEditor(nullptr); }
     bool build()

@@ -48,6 +48,7 @@ const Screenshot kScreenshots[] = {
     {"cell-menu.png", cellMenuScreenshot},
     {"volume-bubble.png", volumeBubbleScreenshot},
     {"empty-board.png", emptyBoardScreenshot},
+    {"editor.png", editorViewScreenshot},
 };
 
 // A picture of one colour is a window that was never painted.

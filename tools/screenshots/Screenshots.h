@@ -47,3 +47,4 @@ QImage boardGridScreenshot();
 QImage cellMenuScreenshot();
 QImage volumeBubbleScreenshot();
 QImage emptyBoardScreenshot();
+QImage editorViewScreenshot();
