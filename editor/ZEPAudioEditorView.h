@@ -191,6 +191,14 @@ public:
     QColor colorForKey(const QString& key) const { return mColors.colorForKey(key); }
     // The track colours to the waveform cells, the background colours to the base view.
     void updateWaveformColors();
+    // The shader cell below zoom 1, the graph cell at zoom 1 (left alone in the real-time
+    // display below zoom 1); a switch recolours and rescales the cells.
+    void updateCells();
+    // Each track's waveform scaled by its normalisation (unscaled in the real-time display),
+    // the sliders at the model's maxima; tells the delegate.
+    void updateNormalization();
+    // Points from the centre line to the track's unnormalised peak.
+    float normalizationSnapOffsetForTrack(UInt32 track) const;
     // The image sets the controls are drawn from (the shared editor images unless replaced).
     void setImageSets(const ZEPSharedEditorImages::Images& enabled, const ZEPSharedEditorImages::Images& disabled,
                       const ZEPSharedEditorImages::Images& pressed);

@@ -4,6 +4,7 @@
 
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "editor/ZEPAudioEditorOverlayCell.h"
+#include "editor/ZEPAudioWaveformGraphCell.h"
 #include "editor/ZEPAudioWaveformShaderCell.h"
 #include "editor/ZEPEditorRuler.h"
 #include "editor/ZEPMirroredSlider.h"
@@ -88,6 +89,44 @@ void ZEPAudioEditorView::updateWaveformColors()
     setNeedsUpdate(true);
 }
 
+void ZEPAudioEditorView::updateCells()
+{
+    ZEPAudioWaveformCellClass wanted = cellClass();
+    if (zoomLevel() < 1.0f && !mRealTimeDisplay)
+        wanted = ZEPAudioWaveformCellClass::of<ZEPAudioWaveformShaderCell>();
+    else if (zoomIsOne())
+        wanted = ZEPAudioWaveformCellClass::of<ZEPAudioWaveformGraphCell>();
+    if (wanted == cellClass())
+        return;
+    setCellClass(wanted);
+    updateWaveformColors();
+    mNormalizationNeedsUpdate = true;
+    updateNormalization();
+}
+
+void ZEPAudioEditorView::updateNormalization()
+{
+    if (!mEditor)
+        return;
+    const auto& all = cells();
+    for (size_t t = 0; t < all.size(); ++t) {
+        QTransform transform;
+        if (!mRealTimeDisplay)
+            transform.scale(1.0, mEditor->normalizeScaleFactorForTrack(UInt32(t)));
+        all[t]->setWaveformTransform(transform);
+        if (ZEPMirroredSlider* slider = t == 0 ? mLeftSlider : mRightSlider)
+            slider->setDoubleValue(mEditor->normalizedMaxForTrack(UInt32(t)));
+    }
+    setNeedsUpdate(true);
+    if (mDelegate)
+        mDelegate->editorViewDidUpdateNormalization(this);
+}
+
+float ZEPAudioEditorView::normalizationSnapOffsetForTrack(UInt32 track) const
+{
+    return float(waveformRect().height() * 0.5 * (mEditor ? mEditor->samplesNativeMaxForTrack(track) : 0.0f));
+}
+
 void ZEPAudioEditorView::setShowsTimeRange(bool shows)
 {
     mShowsTimeRange = shows;
@@ -102,11 +141,16 @@ void ZEPAudioEditorView::setNeedsDisplayThrottled()
 void ZEPAudioEditorView::drawRect(QPainter& painter, const QRectF& dirtyRect)
 {
     chooseImageSet();
-    if (mNormalizationNeedsUpdate)
+    if (mNormalizationNeedsUpdate) {
+        updateNormalization();
         mNormalizationNeedsUpdate = false;
+    }
     mThrottle.frameBegan();
-    if (mSamplesNeedUpdate && !(mEditor && mEditor->isLoading()) && !mUpdateDisabled)
-        updateSamples();
+    if (mEditor && !mEditor->isLoading() && !inLiveResize() && !mUpdateDisabled) {
+        if (mSamplesNeedUpdate)
+            updateSamples();
+        updateCells();
+    }
 
     // The whole frame goes through one image: the colour blends read what lies beneath.
     const qreal dpr = devicePixelRatioF();

@@ -329,3 +329,33 @@ TEST(EditorViewPointer, RegionAppearingUnderARestingPointerLightsAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorViewFrame, NormalisationScalesTheWaveformAndShowsPeakLinesWhileDragged)
+{
+    FrameFixture f;
+    ASSERT_TRUE(f.build());
+    f.model->setNormalizedMax(0.8f, 0); // the sound peaks at 0.5
+    const float factor = f.model->normalizeScaleFactorForTrack(0);
+    const float peak = f.model->maxAfterNormalizationForTrack(0);
+    ASSERT_GT(factor, 1.0f);
+    f.view.updateNormalization();
+    ASSERT_FALSE(f.view.cells().empty());
+    EXPECT_EQ(f.view.cells()[0]->waveformTransform(), QTransform::fromScale(1.0, factor));
+
+    f.view.setDrawsNormalizationLines(true);
+    f.view.drawFrameOverlay(f.canvas);
+    const QRectF w = f.view.waveformRect();
+    const QList<ZEPCanvasCall> paths = f.canvas.callsOf(ZEPCanvasCall::Path);
+    ASSERT_FALSE(paths.isEmpty());
+    // Both lines at the peak after normalisation, either side of W's centre line, across W.
+    const double d = w.height() / 2 * peak;
+    EXPECT_EQ(paths.front().rect, QRectF(w.x(), w.center().y() - d, w.width(), 2 * d));
+    bool bubble = false;
+    for (const ZEPCanvasCall& call : f.canvas.callsOf(ZEPCanvasCall::Cell))
+        bubble |= call.name == QStringLiteral("overlay:%1 %").arg(double(factor) * 100.0, 0, 'f', 1);
+    EXPECT_TRUE(bubble) << "the track's scale as a percentage";
+}
+
+} // namespace
