@@ -4,6 +4,7 @@
 
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "editor/ZEPAudioEditorOverlayCell.h"
+#include "editor/ZEPAudioEditorViewToolTips.h"
 #include "editor/ZEPAudioWaveformGraphCell.h"
 #include "editor/ZEPAudioWaveformShaderCell.h"
 #include "editor/ZEPEditorRuler.h"
@@ -29,6 +30,7 @@ int ZEPAudioEditorView::liveViewCount() { return gLiveViews; }
 void ZEPAudioEditorView::setUpDrawing()
 {
     ++gLiveViews;
+    ZEPAudioEditorViewToolTips::install();
     mOverlayCell = std::make_unique<ZEPAudioEditorOverlayCell>(QStringLiteral("testing"));
     mOverlayCell->setTextColor(Qt::white);
     mDurationFormatter.setIncludeMilliseconds(true);

@@ -303,7 +303,8 @@ TEST(EditorViewPointer, CursorAndToolTipFollowTheControlUnderThePointer)
         f.view.healerRectAtLocation(f.view.relativeIndexWithAbsoluteIndex(40000) + f.openCut->length() / 2);
     EXPECT_EQ(f.view.cursorAt(healer.center()), Qt::ArrowCursor);
     EXPECT_EQ(f.view.toolTipKeyAt(healer.center()), "healerTooltip");
-    EXPECT_EQ(ZEPAudioEditorView::toolTipText("healerTooltip"), "healerTooltip") << "untranslated: the key";
+    EXPECT_EQ(ZEPAudioEditorView::toolTipText("healerTooltip"), "Restore this part of the sound");
+    EXPECT_EQ(ZEPAudioEditorView::toolTipText("noSuchTooltip"), "noSuchTooltip") << "a key without text";
 }
 
 TEST(EditorViewPointer, RegionAppearingUnderARestingPointerLightsAtOnce)
