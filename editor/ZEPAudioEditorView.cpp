@@ -23,7 +23,7 @@ ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
       mScrollBar(std::make_unique<ZEPAudioEditorScroller>(
           QRect(0, 0, frame.width(), ZEPAudioEditorScroller::scrollerWidth()))),
       mPeakCache(new ZEPWaveformPeakCache(this)),
-      mThrottle([this] { update(); })
+      mThrottle([this] { flushDirty(); })
 {
     setUpDrawing();
     setCellClass(ZEPAudioWaveformCellClass::of<ZEPAudioWaveformShaderCell>());

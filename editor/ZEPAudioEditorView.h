@@ -219,8 +219,10 @@ public:
     // Everything drawn over the waveform, in order: ruler, normalisation lines, deleted
     // regions, selection, needle, bubbles, time range, loading grey, markers, frame.
     void drawFrameOverlay(ZEPEditorCanvas& canvas);
-    // Redraw requests at most maxFramesPerSecond() a second (0: no limit).
+    // Redraw requests at most maxFramesPerSecond() a second (0: no limit): of the whole view,
+    // or of a part of it (view coordinates); parts asked for meanwhile are drawn together.
     void setNeedsDisplayThrottled();
+    void setNeedsDisplayInRectThrottled(const QRectF& rect);
     void setMaxFramesPerSecond(float fps) { mThrottle.setMaxFramesPerSecond(fps); }
     float maxFramesPerSecond() const { return mThrottle.maxFramesPerSecond(); }
     const ZEPRedrawThrottle& redrawThrottle() const { return mThrottle; }
@@ -411,6 +413,10 @@ private:
     ZEPDurationFormatter mDurationFormatter;
     ZEPRedrawThrottle mThrottle;
     QImage mFrameImage;
+    QRectF mDirtyRect; // view coordinates; what the next throttled redraw covers
+    bool mDirtyAll = false;
+    void flushDirty();
+    QRectF needleStrip(float x) const;
     QString mEditMode;
     ZEPAudioRegionRef mEditRegion;
     ZEPAudioMarkerRef mEditMarker;

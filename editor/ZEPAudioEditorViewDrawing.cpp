@@ -137,7 +137,27 @@ void ZEPAudioEditorView::setShowsTimeRange(bool shows)
 
 void ZEPAudioEditorView::setNeedsDisplayThrottled()
 {
+    mDirtyAll = true;
     mThrottle.request(false);
+}
+
+void ZEPAudioEditorView::setNeedsDisplayInRectThrottled(const QRectF& rect)
+{
+    mDirtyRect = mDirtyRect.isNull() ? rect : mDirtyRect.united(rect);
+    mThrottle.request(false);
+    // A redraw is due already (its delay is over): the part joins it.
+    if (mThrottle.isPending() && !mThrottle.hasDelayedRedraw())
+        flushDirty();
+}
+
+void ZEPAudioEditorView::flushDirty()
+{
+    if (mDirtyAll)
+        update();
+    else if (!mDirtyRect.isNull())
+        update(convertRectToQt(mDirtyRect).toAlignedRect());
+    mDirtyAll = false;
+    mDirtyRect = QRectF();
 }
 
 void ZEPAudioEditorView::drawRect(QPainter& painter, const QRectF& dirtyRect)
@@ -161,17 +181,32 @@ void ZEPAudioEditorView::drawRect(QPainter& painter, const QRectF& dirtyRect)
         mFrameImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         mFrameImage.setDevicePixelRatio(dpr);
     }
-    mFrameImage.fill(Qt::transparent);
+    // Only the dirty area is drawn again (the needle's strip on most ticks).
+    const QRectF dirty = dirtyRect.intersected(bounds());
     {
+        // The clip is set in the image's own orientation: a plain rectangle the painter clips
+        // to cheaply (set under the flip it becomes a general clip over every pixel drawn).
         QPainter base(&mFrameImage);
+        const QRectF dirtyInImage = convertRectToQt(dirty);
+        base.setClipRect(dirtyInImage);
+        base.setCompositionMode(QPainter::CompositionMode_Source);
+        base.fillRect(dirtyInImage, Qt::transparent);
+        base.setCompositionMode(QPainter::CompositionMode_SourceOver);
         base.setTransform(QTransform(1, 0, 0, -1, 0, height()));
-        ZEPAudioWaveformView::drawRect(base, dirtyRect);
+        ZEPAudioWaveformView::drawRect(base, dirty);
     }
     {
         ZEPPainterCanvas canvas(mFrameImage);
+        canvas.setClipRect(dirty);
         drawFrameOverlay(canvas);
     }
-    drawImageInRect(painter, mFrameImage, bounds());
+    // Straight onto the widget in its own orientation: the image is already upright.
+    const QRect target = convertRectToQt(dirty).toAlignedRect();
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(target, mFrameImage,
+                      QRectF(QPointF(target.topLeft()) * dpr, QSizeF(target.size()) * dpr));
+    painter.restore();
     mThrottle.frameEnded();
 }
 

@@ -73,12 +73,22 @@ void ZEPAudioEditorView::playbackUpdate()
         if (mSyncViewToPlayback && !shown->containsLocation(r))
             scrollToLocation(r);
         if (needleNeedsRedraw(x, mPrevPlaybackMarkerLocation, w)) {
+            // Only the strips of the old and the new needle are drawn again.
             ++mNeedleRedraws;
-            setNeedsDisplayThrottled();
+            setNeedsDisplayInRectThrottled(needleStrip(mPrevPlaybackMarkerLocation).united(needleStrip(x)));
         }
     }
     if (mDelegate)
         mDelegate->editorViewDidUpdatePlaybackLocation(this, r);
+}
+
+QRectF ZEPAudioEditorView::needleStrip(float x) const
+{
+    // The bar, its line and the needle image above W with its shadow.
+    const QRectF w = waveformRect();
+    const QSizeF image = ZEPCanvasImage{QString(), mImages->value(QStringLiteral("editor_needle_graphite"))}.size();
+    const double half = std::max<double>(image.width() * 0.5, kPlaybackIndicatorWidth) + 3;
+    return QRectF(std::floor(x - half), w.y() - 3, 2 * half + 2, w.height() + image.height() + 6);
 }
 
 QRectF ZEPAudioEditorView::playbackIndicatorRect() const

@@ -2,6 +2,8 @@
 
 #include "editor/ZEPShadowedPicture.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,6 +78,13 @@ ZEPPainterCanvas::ZEPPainterCanvas(QImage& frame)
 
 ZEPPainterCanvas::~ZEPPainterCanvas() = default;
 
+bool ZEPPainterCanvas::outsideClip(const QRectF& rect) const
+{
+    // Whatever lies wholly outside the dirty area costs nothing (strokes and cells may reach
+    // a little past their rectangles).
+    return mClip.isValid() && !toImage(rect).adjusted(-24, -24, 24, 24).intersects(mClip);
+}
+
 QRectF ZEPPainterCanvas::toImage(const QRectF& rect) const
 {
     return QRectF(rect.x(), mHeight - rect.y() - rect.height(), rect.width(), rect.height());
@@ -83,7 +92,7 @@ QRectF ZEPPainterCanvas::toImage(const QRectF& rect) const
 
 void ZEPPainterCanvas::fillRect(const QRectF& rect, const QColor& colour, int blendMode)
 {
-    if (rect.width() <= 0 || rect.height() <= 0)
+    if (rect.width() <= 0 || rect.height() <= 0 || outsideClip(rect))
         return;
     if (blendMode == ZEPBlendSaturation || blendMode == ZEPBlendColor) {
         blendPixels(toImage(rect), colour, blendMode);
@@ -97,18 +106,25 @@ void ZEPPainterCanvas::fillRect(const QRectF& rect, const QColor& colour, int bl
 
 void ZEPPainterCanvas::blendPixels(const QRectF& imageRect, const QColor& colour, int blendMode)
 {
-    // Pixels whose centres lie in the rectangle, within the image.
+    // Pixels whose centres lie in the rectangle, within the image and the clip.
     const double dpr = mFrame.devicePixelRatio();
-    const int x0 = std::max(0, int(std::lround(imageRect.left() * dpr)));
-    const int x1 = std::min(mFrame.width(), int(std::lround(imageRect.right() * dpr)));
-    const int y0 = std::max(0, int(std::lround(imageRect.top() * dpr)));
-    const int y1 = std::min(mFrame.height(), int(std::lround(imageRect.bottom() * dpr)));
+    QRectF area = imageRect;
+    if (mClip.isValid())
+        area = area.intersected(mClip);
+    const int x0 = std::max(0, int(std::lround(area.left() * dpr)));
+    const int x1 = std::min(mFrame.width(), int(std::lround(area.right() * dpr)));
+    const int y0 = std::max(0, int(std::lround(area.top() * dpr)));
+    const int y1 = std::min(mFrame.height(), int(std::lround(area.bottom() * dpr)));
     if (x0 >= x1 || y0 >= y1)
         return;
     mPainter.end();
     const double as = colour.alphaF();
     const Rgb src{colour.redF(), colour.greenF(), colour.blueF()};
     const double srcSat = sat(src);
+    // A grey source gives the backdrop's luminosity as grey in both modes; on an opaque
+    // backdrop that is integer work.
+    const bool greySource = colour.red() == colour.green() && colour.green() == colour.blue();
+    const int a255 = std::clamp(int(std::lround(as * 255.0)), 0, 255);
     for (int y = y0; y < y1; ++y) {
         auto* line = reinterpret_cast<QRgb*>(mFrame.scanLine(y));
         for (int x = x0; x < x1; ++x) {
@@ -116,6 +132,13 @@ void ZEPPainterCanvas::blendPixels(const QRectF& imageRect, const QColor& colour
             const int ab255 = qAlpha(px);
             if (ab255 == 0)
                 continue;
+            if (greySource && ab255 == 255) {
+                const int r = qRed(px), g = qGreen(px), b = qBlue(px);
+                const int l = (77 * r + 151 * g + 28 * b + 128) >> 8;
+                const auto mix = [&](int c) { return (c * (255 - a255) + l * a255 + 127) / 255; };
+                line[x] = qRgba(mix(r), mix(g), mix(b), 255);
+                continue;
+            }
             const double ab = ab255 / 255.0;
             const Rgb back{qRed(px) / 255.0 / ab, qGreen(px) / 255.0 / ab, qBlue(px) / 255.0 / ab};
             const Rgb mixed = blendMode == ZEPBlendSaturation ? setLum(setSat(back, srcSat), lum(back))
@@ -124,32 +147,51 @@ void ZEPPainterCanvas::blendPixels(const QRectF& imageRect, const QColor& colour
             const double ao = as + ab * (1 - as);
             auto channel = [&](double cs, double cb, double bl) {
                 const double premul = as * (1 - ab) * cs + ab * (1 - as) * cb + as * ab * bl;
-                return std::clamp(int(std::lround(premul * 255.0)), 0, 255);
+                return std::clamp(int(premul * 255.0 + 0.5), 0, 255);
             };
             line[x] = qRgba(channel(src.r, back.r, mixed.r), channel(src.g, back.g, mixed.g),
-                            channel(src.b, back.b, mixed.b), std::clamp(int(std::lround(ao * 255.0)), 0, 255));
+                            channel(src.b, back.b, mixed.b), std::clamp(int(ao * 255.0 + 0.5), 0, 255));
         }
     }
     mPainter.begin(&mFrame);
+    if (mClip.isValid())
+        mPainter.setClipRect(mClip);
+}
+
+void ZEPPainterCanvas::setClipRect(const QRectF& rect)
+{
+    mClip = toImage(rect);
+    mPainter.setClipRect(mClip);
 }
 
 void ZEPPainterCanvas::drawImage(const ZEPCanvasImage& image, const QRectF& rect, float opacity, bool shadow)
 {
-    if (image.isNull() || opacity <= 0)
+    if (image.isNull() || opacity <= 0 || outsideClip(rect))
         return;
     mPainter.save();
     mPainter.setOpacity(std::min(1.0f, opacity));
-    if (shadow)
-        ZEPDrawShadowedPicture(mPainter, image.image, toImage(rect), QPointF(0, 1), 1.5, QColor(0, 0, 0, 85));
-    else
-        mPainter.drawImage(toImage(rect), image.image);
+    const QRectF target = toImage(rect);
+    if (shadow) {
+        // The controls' shadow: 1 right, 2 down, blurred 1.5; made once per picture.
+        static QHash<qint64, QImage> shadows;
+        auto found = shadows.find(image.image.cacheKey());
+        if (found == shadows.end()) {
+            if (shadows.size() > 256)
+                shadows.clear();
+            found = shadows.insert(image.image.cacheKey(),
+                                   ZEPShadowOf(image.image, 1.5 * image.image.devicePixelRatio(), QColor(0, 0, 0, 85)));
+        }
+        if (!found->isNull())
+            mPainter.drawImage(target.translated(1, 2), *found);
+    }
+    mPainter.drawImage(target, image.image);
     mPainter.restore();
 }
 
 void ZEPPainterCanvas::drawRotatedImage(const ZEPCanvasImage& image, const QRectF& rect, const QPointF& pivot,
                                         double clockwiseDegrees, float opacity)
 {
-    if (image.isNull() || opacity <= 0)
+    if (image.isNull() || opacity <= 0 || outsideClip(rect))
         return;
     const QPointF p(pivot.x(), mHeight - pivot.y());
     mPainter.save();
@@ -165,6 +207,8 @@ void ZEPPainterCanvas::drawRotatedImage(const ZEPCanvasImage& image, const QRect
 void ZEPPainterCanvas::drawLine(const QRectF& rect, float x, const QColor& colour, bool dashed)
 {
     const QColor c = colour.isValid() ? colour : QColor(Qt::black);
+    if (outsideClip(QRectF(x, rect.y(), 1, rect.height())))
+        return;
     if (!dashed) {
         mPainter.fillRect(toImage(QRectF(x, rect.y(), 1, rect.height())), c);
         return;
@@ -176,6 +220,8 @@ void ZEPPainterCanvas::drawLine(const QRectF& rect, float x, const QColor& colou
 
 void ZEPPainterCanvas::drawText(const QString& text, const QPointF& origin, const QFont& font, const QColor& colour)
 {
+    if (outsideClip(QRectF(origin, QSizeF(200, 20))))
+        return;
     mPainter.save();
     mPainter.setFont(font);
     mPainter.setPen(colour);
@@ -186,6 +232,8 @@ void ZEPPainterCanvas::drawText(const QString& text, const QPointF& origin, cons
 
 void ZEPPainterCanvas::strokePath(const QPainterPath& path, const QColor& colour, float width, bool antialiased)
 {
+    if (outsideClip(path.boundingRect()))
+        return;
     mPainter.save();
     mPainter.setRenderHint(QPainter::Antialiasing, antialiased);
     mPainter.setTransform(QTransform(1, 0, 0, -1, 0, mHeight));
@@ -195,8 +243,10 @@ void ZEPPainterCanvas::strokePath(const QPainterPath& path, const QColor& colour
     mPainter.restore();
 }
 
-void ZEPPainterCanvas::drawCell(const QString&, const QRectF&, const std::function<void(QPainter&)>& paint)
+void ZEPPainterCanvas::drawCell(const QString&, const QRectF& frame, const std::function<void(QPainter&)>& paint)
 {
+    if (outsideClip(frame))
+        return;
     mPainter.save();
     mPainter.setTransform(QTransform(1, 0, 0, -1, 0, mHeight));
     paint(mPainter);

@@ -24,13 +24,17 @@ public:
     void strokePath(const QPainterPath& path, const QColor& colour, float width, bool antialiased) override;
     void drawCell(const QString& name, const QRectF& frame, const std::function<void(QPainter&)>& paint) override;
 
+    // Nothing is painted outside rect (y-up) from now on: the frame's dirty area.
+    void setClipRect(const QRectF& rect);
     // A y-up rectangle in the image's coordinates.
     QRectF toImage(const QRectF& rect) const;
 
 private:
+    bool outsideClip(const QRectF& rect) const;
     void blendPixels(const QRectF& imageRect, const QColor& colour, int blendMode);
 
     QImage& mFrame;
     QPainter mPainter;
     double mHeight;
+    QRectF mClip; // image coordinates; invalid: none
 };
