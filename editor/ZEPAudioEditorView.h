@@ -255,6 +255,8 @@ public:
     QRectF playbackIndicatorRect() const;
     void drawPlaybackIndicator(ZEPEditorCanvas& canvas, bool pressed);
     int needleRedrawCount() const { return mNeedleRedraws; }
+    // Where the needle was last drawn (view x).
+    float lastNeedleX() const { return mPrevPlaybackMarkerLocation; }
 
     // ---- Deleted-region controls ----
     QRectF healerRectAtLocation(SInt64 relative) const;
