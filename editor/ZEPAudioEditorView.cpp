@@ -5,6 +5,7 @@
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "editor/ZEPAudioEditorOverlayCell.h"
+#include "editor/ZEPMarkerFieldCell.h"
 #include "editor/ZEPAudioEditorScroller.h"
 #include "editor/ZEPAudioEditorTimeline.h"
 #include "editor/ZEPAudioWaveformShaderCell.h"

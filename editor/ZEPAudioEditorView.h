@@ -34,6 +34,7 @@ class QMenu;
 class QTimer;
 class QVariantAnimation;
 class ZEPAudioEditorOverlayCell;
+class ZEPMarkerFieldCell;
 class ZEPAudioEditorScroller;
 class ZEPMirroredSlider;
 class ZEPWaveformPeakCache;
@@ -412,6 +413,8 @@ private:
     const ZEPSharedEditorImages::Images* mImages = &mEnabledImages;
     QHash<QString, QImage> mLCDFrame;
     std::unique_ptr<ZEPAudioEditorOverlayCell> mOverlayCell;
+    std::unique_ptr<ZEPMarkerFieldCell> mTextFieldCell;     // marker names
+    std::unique_ptr<ZEPMarkerFieldCell> mSelectedFieldCell; // the selected marker's, bold
     ZEPDurationFormatter mDurationFormatter;
     ZEPRedrawThrottle mThrottle;
     QImage mFrameImage;

@@ -8,6 +8,7 @@
 #include "editor/ZEPAudioWaveformGraphCell.h"
 #include "editor/ZEPAudioWaveformShaderCell.h"
 #include "editor/ZEPEditorRuler.h"
+#include "editor/ZEPMarkerFieldCell.h"
 #include "editor/ZEPMirroredSlider.h"
 #include "editor/ZEPPainterCanvas.h"
 #include "editor/ZEPShadowedPicture.h"
@@ -33,6 +34,8 @@ void ZEPAudioEditorView::setUpDrawing()
     ZEPAudioEditorViewToolTips::install();
     mOverlayCell = std::make_unique<ZEPAudioEditorOverlayCell>(QStringLiteral("testing"));
     mOverlayCell->setTextColor(Qt::white);
+    mTextFieldCell = std::make_unique<ZEPMarkerFieldCell>(false);
+    mSelectedFieldCell = std::make_unique<ZEPMarkerFieldCell>(true);
     mDurationFormatter.setIncludeMilliseconds(true);
     mDurationFormatter.setAllowsOneZero(true);
     loadImages();
@@ -348,10 +351,8 @@ void ZEPAudioEditorView::drawMarkersInRect(ZEPEditorCanvas& canvas, const QRectF
     if (markers.isEmpty())
         return;
     const QRectF w = waveformRect();
-    QFont bold;
-    bold.setPixelSize(11);
-    bold.setBold(true);
-    const QFontMetricsF metrics(bold);
+    // Measured in the bold font for every marker, so a flag keeps its width when selected.
+    const QFontMetricsF metrics(mSelectedFieldCell->font());
     for (const ZEPAudioMarkerRef& marker : markers) {
         const double x = viewLocationFromRelativeLocation(relativeIndexWithAbsoluteIndex(marker->location()));
         const double width = std::max(25.0, metrics.horizontalAdvance(marker->name()) + 6);
@@ -359,23 +360,10 @@ void ZEPAudioEditorView::drawMarkersInRect(ZEPEditorCanvas& canvas, const QRectF
         if (!flag.intersects(w))
             continue;
         canvas.drawLine(rect, float(std::round(x)), colorForKey(QStringLiteral("namedMarkerColor")), false);
+        ZEPMarkerFieldCell& cell = marker->selected() ? *mSelectedFieldCell : *mTextFieldCell;
         const bool editing = mEditMarker == marker && mEditMode == EditMarkerName;
-        const QString text = editing ? QString() : marker->name();
-        const bool selected = marker->selected();
-        canvas.drawCell(QStringLiteral("marker:") + text, flag, [&](QPainter& p) {
-            // The flag: a pale label with a tail down to the marker's position.
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(QColor(60, 60, 50), 1));
-            p.setBrush(selected ? QColor(255, 236, 140) : QColor(248, 246, 232));
-            p.drawRoundedRect(flag.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-            p.restore();
-            QFont font = bold;
-            font.setBold(selected);
-            p.setFont(font);
-            p.setPen(QColor::fromRgbF(0.165f, 0.165f, 0.149f, 1.0f));
-            ZEPDrawTextUpright(p, text, flag.adjusted(4, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter);
-        });
+        cell.setStringValue(editing ? QString() : marker->name());
+        cell.drawWithFrame(canvas, flag);
     }
 }
 

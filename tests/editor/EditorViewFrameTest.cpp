@@ -360,3 +360,34 @@ TEST(EditorViewFrame, NormalisationScalesTheWaveformAndShowsPeakLinesWhileDragge
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorViewFrame, MarkerFlagsStandAtTheirMarkersAndHideTheNameBeingEdited)
+{
+    FrameFixture f;
+    ASSERT_TRUE(f.build());
+    f.setRegions({f.startCrop, f.endCrop});
+    const ZEPAudioMarkerRef unnamed = ZEPAudioMarker::markerWithName(QString(), 30000);
+    const ZEPAudioMarkerRef named = ZEPAudioMarker::markerWithName(QStringLiteral("Door slam"), 50000);
+    for (const ZEPAudioMarkerRef& m : {unnamed, named})
+        f.model->addMarker(m);
+    f.view.setEditMarker(f.model->markers()[1]);
+    f.view.setEditMode(ZEPAudioEditorView::EditMarkerName);
+    f.view.drawFrameOverlay(f.canvas);
+    QList<ZEPCanvasCall> bodies;
+    QStringList texts;
+    for (const ZEPCanvasCall& call : f.canvas.calls()) {
+        if (call.kind == ZEPCanvasCall::Image && call.name == "marker_bgtile")
+            bodies.append(call);
+        if (call.kind == ZEPCanvasCall::Cell && call.name.startsWith("marker:"))
+            texts.append(call.name.mid(7));
+    }
+    ASSERT_EQ(bodies.size(), 2);
+    const QRectF w = f.view.waveformRect();
+    EXPECT_EQ(bodies[0].rect, QRectF(f.vx(30000) - 8, w.y() + w.height() - 20, 25, 19)) << "an empty name: 25 wide";
+    EXPECT_GT(bodies[1].rect.width(), 25);
+    EXPECT_EQ(texts, (QStringList{QString(), QString()})) << "the name being edited shows empty";
+}
+
+} // namespace
