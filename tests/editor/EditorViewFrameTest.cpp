@@ -324,9 +324,12 @@ TEST(EditorViewPointer, RegionAppearingUnderARestingPointerLightsAtOnce)
     ASSERT_EQ(f.view.mouseOverRegions().size(), 1u);
     EXPECT_EQ(f.view.mouseOverRegions().front().region, f.openCut);
 
-    // Moving off it fades it out.
+    // Moving off it, onto plain waveform, fades it out and shows the I-beam.
     QTest::mouseMove(&f.view, f.view.convertPointToQt(QPointF(f.vx(10000), w.center().y())).toPoint());
     EXPECT_TRUE(waitUntil([&] { return f.view.mouseOverRegions().empty(); }));
+    EXPECT_EQ(f.view.cursor().shape(), Qt::IBeamCursor);
+    QTest::mouseMove(&f.view, f.view.convertPointToQt(QPointF(f.vx(40000) + 2, w.center().y())).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return f.view.cursor().shape() == Qt::SizeHorCursor; })) << "over the cut's edge";
 }
 
 } // namespace
