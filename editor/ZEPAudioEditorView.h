@@ -318,6 +318,8 @@ signals:
 
 protected:
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;
+    // A 1-point line through the middle of rect, growing with the peak cache while it builds.
+    void drawBaseLineInRect(QPainter& painter, const QRectF& rect) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -10,6 +10,7 @@
 #include "editor/ZEPEditorRuler.h"
 #include "editor/ZEPMarkerFieldCell.h"
 #include "editor/ZEPMirroredSlider.h"
+#include "editor/ZEPWaveformPeakCache.h"
 #include "editor/ZEPPainterCanvas.h"
 #include "editor/ZEPShadowedPicture.h"
 
@@ -365,6 +366,20 @@ void ZEPAudioEditorView::drawMarkersInRect(ZEPEditorCanvas& canvas, const QRectF
         cell.setStringValue(editing ? QString() : marker->name());
         cell.drawWithFrame(canvas, flag);
     }
+}
+
+void ZEPAudioEditorView::drawBaseLineInRect(QPainter& painter, const QRectF& rect)
+{
+    QRectF line(rect.x(), std::ceil(rect.y() + (rect.height() - 1) / 2), rect.width(), 1);
+    if (mLoading && mPeakCache->completed() < mPeakCache->size()) {
+        const auto frame = SInt64(float(mPeakCache->completed()) * float(mPeakCache->ratio()));
+        const double x = viewLocationFromRelativeLocation(relativeIndexWithAbsoluteIndex(frame));
+        line.setWidth(std::max(0.0, std::min(rect.width(), x - rect.x())));
+    }
+    // These keys are the sheet's to set; unset they read the default yellow.
+    painter.fillRect(line, colorForKey(QStringLiteral("waveformTrackOneSecondary")));
+    if (mTrackCount == 2)
+        painter.fillRect(line, colorForKey(QStringLiteral("waveformTrackTwoSecondary")));
 }
 
 void ZEPAudioEditorView::drawLCDFrame(ZEPEditorCanvas& canvas) const

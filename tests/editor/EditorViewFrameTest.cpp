@@ -394,3 +394,43 @@ TEST(EditorViewFrame, MarkerFlagsStandAtTheirMarkersAndHideTheNameBeingEdited)
 }
 
 } // namespace
+
+namespace {
+
+QList<ZEPCanvasCall> bubbles(const ZEPRecordingCanvas& canvas)
+{
+    QList<ZEPCanvasCall> found;
+    for (const ZEPCanvasCall& call : canvas.callsOf(ZEPCanvasCall::Cell))
+        if (call.name.startsWith("overlay:"))
+            found.append(call);
+    return found;
+}
+
+TEST(EditorViewFrame, SelectionBubblesKeepApartAndInsideTheWaveform)
+{
+    FrameFixture f;
+    ASSERT_TRUE(f.build());
+    f.setRegions({f.startCrop, f.endCrop});
+    f.view.setEditMode(ZEPAudioEditorView::EditSelection);
+    const QRectF w = f.view.waveformRect();
+
+    // A short selection: its end bubble would lie over its start bubble.
+    f.view.setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 30100));
+    f.view.drawFrameOverlay(f.canvas);
+    ASSERT_EQ(bubbles(f.canvas).size(), 2) << "start and length, no end";
+
+    // A selection beyond the shown part: its length stands centred on W, inside it.
+    f.canvas.clear();
+    f.view.setZoomLevel(0.5f);
+    f.view.setScrollValue(0.0f);
+    f.view.setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, kFrames - 1));
+    f.view.drawFrameOverlay(f.canvas);
+    const QList<ZEPCanvasCall> shown = bubbles(f.canvas);
+    ASSERT_FALSE(shown.isEmpty());
+    const ZEPCanvasCall& length = shown.back();
+    EXPECT_GE(length.rect.left(), w.left());
+    EXPECT_LE(length.rect.right(), w.right());
+    EXPECT_NEAR(length.rect.center().x(), w.center().x(), 1.0);
+}
+
+} // namespace
