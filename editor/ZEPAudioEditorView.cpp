@@ -4,6 +4,8 @@
 
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/engine/ZEPAudioBufferList.h"
+#include "editor/ZEPAudioEditorOverlayCell.h"
+#include "editor/ZEPMarkerFieldCell.h"
 #include "editor/ZEPAudioEditorScroller.h"
 #include "editor/ZEPAudioEditorTimeline.h"
 #include "editor/ZEPAudioWaveformShaderCell.h"
@@ -15,12 +17,16 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
     : ZEPAudioWaveformView(frame, parent),
       mScrollBar(std::make_unique<ZEPAudioEditorScroller>(
           QRect(0, 0, frame.width(), ZEPAudioEditorScroller::scrollerWidth()))),
-      mPeakCache(new ZEPWaveformPeakCache(this))
+      mPeakCache(new ZEPWaveformPeakCache(this)),
+      mThrottle([this] { flushDirty(); })
 {
+    setUpDrawing();
     setCellClass(ZEPAudioWaveformCellClass::of<ZEPAudioWaveformShaderCell>());
     // The sheet places the scroller; the view only answers it.
     connect(mScrollBar.get(), &ZEPAudioEditorScroller::action, this, [this] { scrollerMoved(); });
@@ -97,6 +103,7 @@ ZEPAudioEditorView::~ZEPAudioEditorView()
 {
     // The build's thread ends before anything it could reach goes.
     cancelHighLevelSamplesUpdate();
+    tearDownDrawing();
     if (UndoManager* undo = undoManager())
         undo->removeAllActionsWithTarget(this);
     ZEPDisposeAudioBufferList(mReadBufferList);
@@ -193,7 +200,9 @@ double ZEPAudioEditorView::viewLocationFromRelativeLocation(SInt64 relative) con
     const ZEPAudioRegionRef visible = visibleRegion();
     if (visible->length() <= 0)
         return rect.x();
-    return rect.x() + double(relative - visible->index()) * rect.width() / double(visible->length());
+    // Whole points: lines, handles and hit areas line up on pixel columns.
+    const float fraction = float(double(relative - visible->index()) / double(visible->length()));
+    return std::round(double(fraction) * rect.width()) + rect.x();
 }
 
 QRectF ZEPAudioEditorView::rectForRegion(const ZEPAudioRegion& region) const
@@ -306,11 +315,4 @@ void ZEPAudioEditorView::setNormalizedMaxWithDict(const QVariantMap& settings)
     mEditor->setNormalizedMaxWithDict(settings);
     mNormalizationNeedsUpdate = true;
     update();
-}
-
-void ZEPAudioEditorView::drawRect(QPainter& painter, const QRectF& dirtyRect)
-{
-    if (mSamplesNeedUpdate)
-        updateSamples();
-    ZEPAudioWaveformView::drawRect(painter, dirtyRect);
 }

@@ -16,6 +16,11 @@
 #include "editor/ZEPAudioEditorViewDelegates.h"
 #include "editor/ZEPAudioEditorViewport.h"
 #include "editor/ZEPAudioWaveformView.h"
+#include "editor/ZEPEditorCanvas.h"
+#include "editor/ZEPEditorColors.h"
+#include "editor/ZEPRedrawThrottle.h"
+#include "editor/ZEPSharedEditorImages.h"
+#include "platform/ui/ZEPDurationFormatter.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -26,6 +31,10 @@
 
 class QAction;
 class QMenu;
+class QTimer;
+class QVariantAnimation;
+class ZEPAudioEditorOverlayCell;
+class ZEPMarkerFieldCell;
 class ZEPAudioEditorScroller;
 class ZEPMirroredSlider;
 class ZEPWaveformPeakCache;
@@ -160,12 +169,160 @@ public:
     bool needsTrackingRectsUpdate() const { return mNeedsTrackingRectUpdate && mTrackingRectsEnabled; }
     void setNeedsTrackingRectsUpdate(bool needs) { mNeedsTrackingRectUpdate = needs; }
 
+    // ---- Drawing ----
+    // Edit modes while something is dragged; empty when nothing is being edited.
+    static inline const QString EditSelection = QStringLiteral("EditSelection");
+    static inline const QString EditPlaybackLocation = QStringLiteral("EditPlaybackLocation");
+    static inline const QString EditMarkerPosition = QStringLiteral("EditMarkerPosition");
+    static inline const QString EditMarkerName = QStringLiteral("EditMarkerName");
+    static inline const QString EditRegionLeft = QStringLiteral("EditRegionLeft");
+    static inline const QString EditRegionRight = QStringLiteral("EditRegionRight");
+    static inline const QString EditLeftFader = QStringLiteral("EditLeftFader");
+    static inline const QString EditRightFader = QStringLiteral("EditRightFader");
+    QString editMode() const { return mEditMode; }
+    void setEditMode(const QString& mode) { mEditMode = mode; }
+    // The region or marker being edited (at most one of the two).
+    ZEPAudioRegionRef editRegion() const { return mEditRegion; }
+    ZEPAudioMarkerRef editMarker() const { return mEditMarker; }
+    void setEditObject(const ZEPAudioRegionRef& region) { mEditRegion = region; mEditMarker.reset(); }
+    void setEditMarker(const ZEPAudioMarkerRef& marker) { mEditMarker = marker; mEditRegion.reset(); }
+
+    ZEPEditorColors& colors() { return mColors; }
+    const ZEPEditorColors& colors() const { return mColors; }
+    QColor colorForKey(const QString& key) const { return mColors.colorForKey(key); }
+    // The track colours to the waveform cells, the background colours to the base view.
+    void updateWaveformColors();
+    // The shader cell below zoom 1, the graph cell at zoom 1 (left alone in the real-time
+    // display below zoom 1); a switch recolours and rescales the cells.
+    void updateCells();
+    // Each track's waveform scaled by its normalisation (unscaled in the real-time display),
+    // the sliders at the model's maxima; tells the delegate.
+    void updateNormalization();
+    // Points from the centre line to the track's unnormalised peak.
+    float normalizationSnapOffsetForTrack(UInt32 track) const;
+    // The image sets the controls are drawn from (the shared editor images unless replaced).
+    void setImageSets(const ZEPSharedEditorImages::Images& enabled, const ZEPSharedEditorImages::Images& disabled,
+                      const ZEPSharedEditorImages::Images& pressed);
+    // The frame's set: enabled while the window is active and the model is not playing
+    // normally, else disabled.
+    const ZEPSharedEditorImages::Images& images() const { return *mImages; }
+    // An image of the frame's set, or of the pressed set; null when missing.
+    ZEPCanvasImage image(const QString& name, bool pressed = false) const;
+    void setSilencedRegionsAreHighlighted(bool highlighted) { mSilencedRegionsAreHighlighted = highlighted; }
+    void setShowsTimeRange(bool shows);
+    bool showsTimeRange() const { return mShowsTimeRange; }
+    void setDrawsNormalizationLines(bool draws) { mDrawNormalizationLines = draws; }
+    ZEPAudioEditorOverlayCell& overlayCell() const { return *mOverlayCell; }
+    const ZEPDurationFormatter& durationFormatter() const { return mDurationFormatter; }
+    // How many editor views live; the shared images go with the last.
+    static int liveViewCount();
+
+    // Everything drawn over the waveform, in order: ruler, normalisation lines, deleted
+    // regions, selection, needle, bubbles, time range, loading grey, markers, frame.
+    void drawFrameOverlay(ZEPEditorCanvas& canvas);
+    // Redraw requests at most maxFramesPerSecond() a second (0: no limit): of the whole view,
+    // or of a part of it (view coordinates); parts asked for meanwhile are drawn together.
+    void setNeedsDisplayThrottled();
+    void setNeedsDisplayInRectThrottled(const QRectF& rect);
+    void setMaxFramesPerSecond(float fps) { mThrottle.setMaxFramesPerSecond(fps); }
+    float maxFramesPerSecond() const { return mThrottle.maxFramesPerSecond(); }
+    const ZEPRedrawThrottle& redrawThrottle() const { return mThrottle; }
+
+    // ---- Highlights ----
+    void highlightRect(ZEPEditorCanvas& canvas, const QRectF& rect, const QRectF& clip, const QColor& colour,
+                       int blendMode) const;
+    void highlightLayers(ZEPEditorCanvas& canvas, const QRectF& rect, const QRectF& clip, const ZEPHighlight& layers,
+                         float alpha) const;
+    // A timeline region's span across rect; nothing over an empty visible span.
+    void highlightRegion(ZEPEditorCanvas& canvas, const ZEPAudioRegion& region, const QRectF& rect,
+                         const QColor& colour, int blendMode) const;
+    void drawSelectedRegionInRect(ZEPEditorCanvas& canvas, const QRectF& rect) const;
+    void drawRulerInRect(ZEPEditorCanvas& canvas, const QRectF& rect) const;
+    void drawLCDFrame(ZEPEditorCanvas& canvas) const;
+
+    // ---- Playback needle ----
+    static constexpr double kNeedleInterval = 0.0625;
+    static constexpr float kPlaybackIndicatorWidth = 5.0f;
+    void startPlaybackUpdates();
+    void stopPlaybackUpdates();
+    bool isUpdatingPlayback() const;
+    // One needle tick.
+    void playbackUpdate();
+    bool syncsViewToPlaybackLocation() const { return mSyncViewToPlayback; }
+    void setSyncsViewToPlaybackLocation(bool syncs) { mSyncViewToPlayback = syncs; }
+    // Whether a needle now at x, last drawn at previous, needs a redraw over W.
+    static bool needleNeedsRedraw(float x, float previous, const QRectF& waveform);
+    // The needle image's rectangle; empty without the image.
+    QRectF playbackIndicatorRect() const;
+    void drawPlaybackIndicator(ZEPEditorCanvas& canvas, bool pressed);
+    int needleRedrawCount() const { return mNeedleRedraws; }
+    // Where the needle was last drawn (view x).
+    float lastNeedleX() const { return mPrevPlaybackMarkerLocation; }
+
+    // ---- Deleted-region controls ----
+    QRectF healerRectAtLocation(SInt64 relative) const;
+    QRectF faderToggleControlRectAtLocation(float x, int fadeType, int location) const;
+    QRectF fadeToggleRectAtLocation(SInt64 relative) const;
+    QRectF leftRegionControlRectAtLocation(float x) const;
+    QRectF rightRegionControlRectAtLocation(float x) const;
+    QRectF bigLeftRegionControlRectAtLocation(float x) const;
+    QRectF bigRightRegionControlRectAtLocation(float x) const;
+    QRectF leftFadeControlRectAtLocation(float x, bool end) const;
+    QRectF rightFadeControlRectAtLocation(float x, bool end) const;
+    // "editor_envelope_..." for a fade type and toggle place (-1 first, 0 middle, 1 last).
+    static QString imageNameForFadeType(int fadeType, int location);
+    QRectF disclosureRectAtLocation(float x) const;
+    // The disclosure frame for an amount from 0 (closed) to 1 (open).
+    static QString disclosureImageName(float amount);
+    void drawDisclosure(ZEPEditorCanvas& canvas, float amount, float x, float alpha, bool pressed) const;
+    void drawDeletedRegionsInRect(ZEPEditorCanvas& canvas, const QRectF& rect);
+
+    // ---- Hover ----
+    // The regions under the pointer, each with its fade animation (0..1 over 0.25 s).
+    struct HoverState {
+        ZEPAudioRegionRef region;
+        QVariantAnimation* animation = nullptr;
+        bool fadingOut = false;
+    };
+    const std::vector<HoverState>& mouseOverRegions() const { return mMouseOverRegions; }
+    void regionEntered(const ZEPAudioRegionRef& region);
+    void regionExited(const ZEPAudioRegionRef& region);
+    // Forgets the tracking areas and tool tips (the next drawing registers new ones).
+    void removeTrackingRects();
+    struct TrackingArea {
+        QRectF rect;
+        ZEPAudioRegionRef region;
+    };
+    const std::vector<TrackingArea>& trackingAreas() const { return mTrackingAreas; }
+    // Cursor and tool-tip areas, rebuilt after each drawing that rebuilt the tracking areas;
+    // where cursor areas overlap, the last registered wins.
+    struct CursorArea {
+        QRectF rect;
+        Qt::CursorShape shape;
+    };
+    struct ToolTipArea {
+        QRectF rect;
+        QString key;
+    };
+    const std::vector<CursorArea>& cursorAreas();
+    const std::vector<ToolTipArea>& toolTipAreas();
+    // The cursor and the tool-tip key at a view point (Qt::ArrowCursor, empty: none of ours).
+    Qt::CursorShape cursorAt(const QPointF& point);
+    QString toolTipKeyAt(const QPointF& point);
+    // The translated tool tip of a key; the key itself without a translation.
+    static QString toolTipText(const QString& key);
+
 signals:
     // From no selection to one, and from one to none.
     void selectionPresenceChanged(bool hasSelection);
 
 protected:
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;
+    // A 1-point line through the middle of rect, growing with the peak cache while it builds.
+    void drawBaseLineInRect(QPainter& painter, const QRectF& rect) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -229,4 +386,62 @@ private:
     bool mTrackingRectsEnabled = true;
     bool mPlayingFadeRegion = false;
     bool mNeedsTrackingRectUpdate = true;
+
+    // Drawing state.
+    void setUpDrawing();
+    void tearDownDrawing();
+    void loadImages();
+    void chooseImageSet();
+    void drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAudioRegionRef& region, const QRectF& rect,
+                           const QPointF& pointer);
+    void drawNormalizeLinesForTrack(ZEPEditorCanvas& canvas, UInt32 track, const QRectF& rect) const;
+    void drawOverlayWithRect(ZEPEditorCanvas& canvas, const QRectF& rect);
+    void drawOverlaysForRegion(ZEPEditorCanvas& canvas, const ZEPAudioRegionRef& region, bool left, bool right,
+                               bool duration);
+    void drawBubble(ZEPEditorCanvas& canvas, const QRectF& frame);
+    QString timeOfRelative(SInt64 relative) const;
+    void drawMarkersInRect(ZEPEditorCanvas& canvas, const QRectF& rect) const;
+    void drawControlImage(ZEPEditorCanvas& canvas, const QString& name, const QRectF& rect, float alpha, bool pressed,
+                          const QColor& fallback) const;
+    QPointF pointerInView() const;
+    void addTrackingArea(const QRectF& rect, const ZEPAudioRegionRef& region, const QPointF& pointer);
+    float hoverOpacity(const ZEPAudioRegion& region, float alpha, bool multiply) const;
+    void updateRegionHover(const QPointF& point);
+
+    ZEPEditorColors mColors;
+    ZEPSharedEditorImages::Images mEnabledImages;
+    ZEPSharedEditorImages::Images mDisabledImages;
+    ZEPSharedEditorImages::Images mPressedImages;
+    const ZEPSharedEditorImages::Images* mImages = &mEnabledImages;
+    QHash<QString, QImage> mLCDFrame;
+    std::unique_ptr<ZEPAudioEditorOverlayCell> mOverlayCell;
+    std::unique_ptr<ZEPMarkerFieldCell> mTextFieldCell;     // marker names
+    std::unique_ptr<ZEPMarkerFieldCell> mSelectedFieldCell; // the selected marker's, bold
+    ZEPDurationFormatter mDurationFormatter;
+    ZEPRedrawThrottle mThrottle;
+    QImage mFrameImage;
+    QRectF mDirtyRect; // view coordinates; what the next throttled redraw covers
+    bool mDirtyAll = false;
+    void flushDirty();
+    QRectF needleStrip(float x) const;
+    QString mEditMode;
+    ZEPAudioRegionRef mEditRegion;
+    ZEPAudioMarkerRef mEditMarker;
+    QTimer* mPlaybackUpdateTimer = nullptr;
+    bool mSyncViewToPlayback = true;
+    float mPrevPlaybackMarkerLocation = -1e9f;
+    int mNeedleRedraws = 0;
+    std::vector<HoverState> mMouseOverRegions;
+    std::vector<TrackingArea> mTrackingAreas;
+    std::vector<CursorArea> mCursorAreas;
+    std::vector<ToolTipArea> mToolTipAreas;
+    std::vector<CursorArea> mHealerCursorAreas;
+    bool mPointerAreasValid = false;
+    void resetCursorRects();
+    void addCursorRect(const QRectF& rect, Qt::CursorShape shape);
+    void addCursorRectForRegion(const ZEPAudioRegionRef& region, const QRectF& inner);
+    void addHealerTrackingRectAtLocation(float x);
+    bool mSilencedRegionsAreHighlighted = true;
+    bool mShowsTimeRange = false;
+    bool mMouseIsInControl = false;
 };

@@ -16,6 +16,8 @@ public:
     virtual void editorViewDidUpdateNormalization(ZEPAudioEditorView*) {}
     // An edit changed the waveform: the overview's values want computing again.
     virtual void editorViewDidEditSamples(ZEPAudioEditorView*) {}
+    // Playback updates stopped: the edited length may read differently now.
+    virtual void durationChanged(ZEPAudioEditorView*) {}
 };
 
 // The peak cache's build, on the main thread.

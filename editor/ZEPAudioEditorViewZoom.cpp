@@ -119,5 +119,11 @@ void ZEPAudioEditorView::playingChanged()
         stopRealTimeDisplay();
     else if (zoomIsOne())
         startRealTimeDisplay();
+    // The needle moves while the model plays; the waveform is scaled again once it pauses.
+    if (mEditor->isPlaying())
+        startPlaybackUpdates();
+    else if (isUpdatingPlayback())
+        stopPlaybackUpdates();
+    mNormalizationNeedsUpdate = true;
     update();
 }

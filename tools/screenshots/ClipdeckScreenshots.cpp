@@ -50,6 +50,7 @@ const Screenshot kScreenshots[] = {
     {"empty-board.png", emptyBoardScreenshot},
     {"save-preset-sheet.png", savePresetSheetScreenshot},
     {"add-effect-menu.png", addEffectMenuScreenshot},
+    {"editor.png", editorViewScreenshot},
 };
 
 // A picture of one colour is a window that was never painted.

@@ -49,3 +49,4 @@ QImage volumeBubbleScreenshot();
 QImage emptyBoardScreenshot();
 QImage savePresetSheetScreenshot();
 QImage addEffectMenuScreenshot();
+QImage editorViewScreenshot();
