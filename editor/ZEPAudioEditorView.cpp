@@ -14,10 +14,12 @@
 #include "editor/ZEPWaveformPeakCache.h"
 #include "editor/ZEPWaveformValues.h"
 #include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
 
 #include <QPainter>
 
 #include <cmath>
+#include <optional>
 
 ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
     : ZEPAudioWaveformView(frame, parent),
@@ -164,7 +166,27 @@ void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
         showNormalizationOfModel();
     }
     setCachesDrawing(false);
+    updateScrubDuration();
     updateWaveForm();
+}
+
+void ZEPAudioEditorView::updateScrubDuration()
+{
+    if (!mEditor)
+        return;
+    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const auto durationFor = [&defaults](const char* key) -> std::optional<float> {
+        const QVariant stored = defaults.objectForKey(QString::fromLatin1(key));
+        bool isNumber = false;
+        const float seconds = stored.toFloat(&isNumber);
+        if (!stored.isValid() || !isNumber || !std::isfinite(seconds) || seconds <= 0.0f)
+            return std::nullopt;
+        return seconds;
+    };
+    if (const std::optional<float> seconds = durationFor("ScrubDuration"))
+        mEditor->setScrubDuration(*seconds);
+    if (const std::optional<float> seconds = durationFor("MinimumScrubDuration"))
+        mEditor->setMinimumScrubDuration(*seconds);
 }
 
 // ---- Timeline mapping ----

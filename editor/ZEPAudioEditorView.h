@@ -128,6 +128,14 @@ public:
     void updateRealtimeAudio(const AudioBufferList* list, UInt32 track);
     void waveformEdited();
     void updateWaveForm();
+    // The model's scrub bursts follow the defaults "ScrubDuration" and "MinimumScrubDuration",
+    // each only when set (the preferences keep them in range); run with a new model and at
+    // every press.
+    void updateScrubDuration();
+    // The window became key or lost it: in the background the controls draw disabled, and
+    // every hover goes at once.
+    void windowUpdated(bool isKey);
+    bool isInBackground() const { return mIsInBackground; }
     bool samplesNeedUpdate() const { return mSamplesNeedUpdate; }
 
     // ---- Normalisation sliders ----
@@ -437,6 +445,7 @@ private:
     std::vector<ToolTipArea> mToolTipAreas;
     std::vector<CursorArea> mHealerCursorAreas;
     bool mPointerAreasValid = false;
+    bool mIsInBackground = false;
     void resetCursorRects();
     void addCursorRect(const QRectF& rect, Qt::CursorShape shape);
     void addCursorRectForRegion(const ZEPAudioRegionRef& region, const QRectF& inner);

@@ -76,7 +76,7 @@ ZEPCanvasImage ZEPAudioEditorView::image(const QString& name, bool pressed) cons
 
 void ZEPAudioEditorView::chooseImageSet()
 {
-    const bool active = window() && window()->isActiveWindow();
+    const bool active = window() && window()->isActiveWindow() && !mIsInBackground;
     const bool playingNormally = mEditor && mEditor->isPlaying() && !mEditor->isPaused() && !mPlayingFadeRegion;
     mImages = active && !playingNormally ? &mEnabledImages : &mDisabledImages;
 }

@@ -113,8 +113,21 @@ void ZEPAudioEditorView::leaveEvent(QEvent* event)
     ZEPAudioWaveformView::leaveEvent(event);
 }
 
+void ZEPAudioEditorView::windowUpdated(bool isKey)
+{
+    mIsInBackground = !isKey;
+    for (const HoverState& hover : mMouseOverRegions) {
+        hover.animation->stop();
+        hover.animation->deleteLater();
+    }
+    mMouseOverRegions.clear();
+    update();
+}
+
 bool ZEPAudioEditorView::event(QEvent* event)
 {
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        windowUpdated(event->type() == QEvent::WindowActivate);
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString key = toolTipKeyAt(convertPointFromQt(QPointF(help->pos())));

@@ -332,6 +332,29 @@ TEST(EditorViewPointer, RegionAppearingUnderARestingPointerLightsAtOnce)
     EXPECT_TRUE(waitUntil([&] { return f.view.cursor().shape() == Qt::SizeHorCursor; })) << "over the cut's edge";
 }
 
+TEST(EditorViewPointer, AWindowThatLosesKeyDropsEveryHoverAtOnceAndDrawsInTheBackground)
+{
+    FrameFixture f;
+    ASSERT_TRUE(f.build());
+    f.view.show();
+    f.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    EXPECT_FALSE(f.view.isInBackground());
+    f.setRegions({f.startCrop, f.openCut, f.endCrop});
+    f.drawRegions();
+    const QRectF w = f.view.waveformRect();
+    QTest::mouseMove(&f.view, f.view.convertPointToQt(QPointF(f.vx(40000) + 3, w.center().y())).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return !f.view.mouseOverRegions().empty(); }));
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&f.view, &deactivate);
+    EXPECT_TRUE(f.view.mouseOverRegions().empty()) << "no fade-out left running";
+    EXPECT_TRUE(f.view.isInBackground());
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&f.view, &activate);
+    EXPECT_FALSE(f.view.isInBackground());
+}
+
 } // namespace
 
 namespace {

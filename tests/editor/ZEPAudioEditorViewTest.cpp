@@ -5,6 +5,7 @@
 #include "editor/ZEPAudioEditorView.h"
 #include "editor/ZEPWaveformPeakCache.h"
 #include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -322,4 +323,37 @@ TEST(EditorView, selectionNoticesOnlyWhenOneAppearsOrGoes)
     f.view.setSelectedRegion(selection);
     selection->setIndex(150);
     EXPECT_EQ(f.view.selectedRegion()->index(), 100);
+}
+
+TEST(EditorView, scrubDurationsComeFromTheDefaultsThatHoldANumber)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const struct {
+        const char* what;
+        QVariant scrub, minimum;
+        float expectedScrub, expectedMinimum;
+    } cases[] = {
+        {"neither set: the model keeps its own", QVariant(), QVariant(), 0.4f, 0.1f},
+        {"both set", 0.75, 0.3, 0.75f, 0.3f},
+        {"only the burst set", 1.25, QVariant(), 1.25f, 0.1f},
+        {"not numbers, not finite or not positive: kept", QStringLiteral("long"), std::nan(""), 0.4f, 0.1f},
+        {"zero and negative: kept", 0.0, -1.0, 0.4f, 0.1f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorViewFixture f;
+        f.model->setScrubDuration(0.4f);
+        f.model->setMinimumScrubDuration(0.1f);
+        for (const auto& [key, value] : {std::pair{"ScrubDuration", c.scrub}, std::pair{"MinimumScrubDuration", c.minimum}}) {
+            if (value.isValid())
+                defaults.setObject(value, QString::fromLatin1(key));
+            else
+                defaults.removeObjectForKey(QString::fromLatin1(key));
+        }
+        f.view.updateScrubDuration();
+        EXPECT_FLOAT_EQ(f.model->scrubDuration(), c.expectedScrub);
+        EXPECT_FLOAT_EQ(f.model->minimumScrubDuration(), c.expectedMinimum);
+    }
+    defaults.removeObjectForKey(QStringLiteral("ScrubDuration"));
+    defaults.removeObjectForKey(QStringLiteral("MinimumScrubDuration"));
 }
