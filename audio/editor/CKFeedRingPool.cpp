@@ -4,6 +4,7 @@
 #include "audio/engine/ZEPCanonicalFormats.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -26,7 +27,12 @@ CKFeedRingPool& CKFeedRingPool::shared()
 {
     // Never destroyed: feeds of sounds that outlive main (held by other singletons) give
     // their rings back at exit.
-    static CKFeedRingPool* const pool = new CKFeedRingPool(kRings, true);
+    static CKFeedRingPool* const pool = [] {
+        auto* made = new CKFeedRingPool(kRings, true);
+        // The maker ends within moments of the first load; it is joined at exit, not left behind.
+        std::atexit([] { shared().finishMaking(); });
+        return made;
+    }();
     return *pool;
 }
 
@@ -51,7 +57,9 @@ CKFeedRingPool::CKFeedRingPool(UInt32 rings, bool inBackground) : mCapacity(ring
     });
 }
 
-CKFeedRingPool::~CKFeedRingPool()
+CKFeedRingPool::~CKFeedRingPool() { finishMaking(); }
+
+void CKFeedRingPool::finishMaking()
 {
     if (mMaker.joinable())
         mMaker.join();

@@ -45,6 +45,10 @@ public:
     // Takes a lent ring back: its loader is stopped (if it still runs) and its positions reset.
     void giveBack(ZEPAudioLocklessPullRingBuffer* ring);
 
+    // Waits until the rings made in the background are made (the control thread that made
+    // the pool, or at exit).
+    void finishMaking();
+
     UInt32 capacity() const { return mCapacity; }
     // Rings made so far, and of those the ones lent out.
     UInt32 ringCount() const;
