@@ -286,6 +286,38 @@ TEST(EditorViewFrame, LoadingFrameIsGreyWithoutRegionsRulerOrMarkers)
     EXPECT_NEAR(middle.green(), middle.blue(), 2);
 }
 
+TEST(EditorViewFrame, ControlsWithoutImagesReachTheFramesPixelsInTheirPlainColours)
+{
+    FrameFixture f;
+    ASSERT_TRUE(f.build());
+    f.setRegions({f.startCrop, f.closedCut, f.openCut, f.endCrop});
+    f.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.view));
+    const QRectF w = f.view.waveformRect();
+    // The colour at the centre of a y-up rectangle of the view, on a frame really painted.
+    const auto colourAt = [&](const QRectF& yUp) {
+        const QImage frame = f.view.grab().toImage();
+        const QPointF centre = yUp.center();
+        return frame.pixelColor(int(centre.x()), int(f.view.height() - centre.y()));
+    };
+    const auto isPure = [](const QColor& colour, int channel) {
+        const int values[3] = {colour.red(), colour.green(), colour.blue()};
+        for (int c = 0; c < 3; ++c)
+            if ((c == channel) != (values[c] > 200) || (c != channel && values[c] > 60))
+                return false;
+        return true;
+    };
+    const float x0 = f.vx(40000);
+    const float le = f.vx(20000);
+    EXPECT_PRED2(isPure, colourAt(QRectF(x0 - 4, w.y() - 5, 5, 5)), 1) << "the open cut's small handle is green";
+    EXPECT_PRED2(isPure, colourAt(QRectF(le, w.y() + w.height() + 1.5, 5, 5)), 2) << "the closed cut's disclosure is blue";
+
+    f.view.regionEntered(f.openCut);
+    const float hx = x0 + (f.vxEnd(f.openCut) - x0) / 2;
+    const QRectF healer(hx - 2.5, w.y() + w.height() - 25, 5, 5);
+    EXPECT_TRUE(waitUntil([&] { return isPure(colourAt(healer), 0); })) << "the healer shows red once lit";
+}
+
 TEST(EditorViewPointer, CursorAndToolTipFollowTheControlUnderThePointer)
 {
     FrameFixture f;
@@ -414,6 +446,19 @@ TEST(EditorViewFrame, MarkerFlagsStandAtTheirMarkersAndHideTheNameBeingEdited)
     EXPECT_EQ(bodies[0].rect, QRectF(f.vx(30000) - 8, w.y() + w.height() - 20, 25, 19)) << "an empty name: 25 wide";
     EXPECT_GT(bodies[1].rect.width(), 25);
     EXPECT_EQ(texts, (QStringList{QString(), QString()})) << "the name being edited shows empty";
+
+    // Zoomed in at the start, the named marker's flag lies wholly outside W: no flag, no line.
+    f.view.setEditMode(QString());
+    f.view.setZoomLevel(0.5f);
+    f.view.scrollToLocation(0);
+    ASSERT_LT(f.view.visibleRegion()->index() + f.view.visibleRegion()->length(), f.view.relativeIndexWithAbsoluteIndex(50000));
+    ASSERT_GT(f.view.visibleRegion()->index() + f.view.visibleRegion()->length(), f.view.relativeIndexWithAbsoluteIndex(30000));
+    f.canvas.clear();
+    f.view.drawFrameOverlay(f.canvas);
+    int flags = 0;
+    for (const ZEPCanvasCall& call : f.canvas.calls())
+        flags += call.kind == ZEPCanvasCall::Image && call.name == "marker_bgtile";
+    EXPECT_EQ(flags, 1) << "only the marker in view";
 }
 
 } // namespace
