@@ -1,5 +1,7 @@
 #include "effects/ZEPAudioUnits.h"
 
+#include "clipdeck/CKFileWriter.h"
+
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -9,7 +11,6 @@
 #include "platform/plugins/LV2EffectUnit.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -39,6 +40,17 @@ bool isCode(const QVariant& value)
     bool ok = false;
     const qlonglong code = value.toLongLong(&ok);
     return ok && code >= 0 && code <= qlonglong(UINT32_MAX);
+}
+
+// The catalogue's own files are written at launch on the main thread, where sounds may
+// already play: atomically, but not flushed to the disk (a flush waits behind every other
+// write queued for it). After a crash the previous file or the new one stands, and a cache
+// is made again at the next scan anyway.
+bool writeListOnMainThread(const QVariant& value, const QString& path)
+{
+    const std::optional<QByteArray> data = PropertyList::serialize(value, PropertyList::Format::XML);
+    return data && CKFileWriter::makeFolder(QFileInfo(path).path()) == 0 &&
+           CKFileWriter::writeAtomically(path, *data, CKFileWriter::Flush::No) == 0;
 }
 
 // The entries of a cache group that hold a name and the three codes.
@@ -139,8 +151,7 @@ void ZEPAudioUnits::setLists(QVariantMap hierarchical)
 
 bool ZEPAudioUnits::save() const
 {
-    return !mAutoSavePath.isEmpty() && QDir().mkpath(QFileInfo(mAutoSavePath).path()) &&
-           PropertyList::writeToFile(mHierarchicalUnits, mAutoSavePath, PropertyList::Format::XML);
+    return !mAutoSavePath.isEmpty() && writeListOnMainThread(mHierarchicalUnits, mAutoSavePath);
 }
 
 void ZEPAudioUnits::reloadThreaded()
@@ -233,8 +244,7 @@ QVariantList ZEPAudioUnits::launchFilterList()
         const QVariantList fresh{QVariantMap{{QStringLiteral("componentManufacturer"), 0},
                                              {QStringLiteral("componentType"), 0},
                                              {QStringLiteral("componentSubType"), 0}}};
-        QDir().mkpath(StandardPaths::preferencesFolder());
-        PropertyList::writeToFile(fresh, userFile, PropertyList::Format::XML);
+        writeListOnMainThread(fresh, userFile);
         filters += fresh;
     }
     return filters;
