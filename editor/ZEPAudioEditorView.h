@@ -25,13 +25,16 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QAction;
+class QLineEdit;
 class QMenu;
 class QTimer;
+class Timer;
 class QVariantAnimation;
 class ZEPAudioEditorOverlayCell;
 class ZEPMarkerFieldCell;
@@ -192,8 +195,24 @@ public:
     // The region or marker being edited (at most one of the two).
     ZEPAudioRegionRef editRegion() const { return mEditRegion; }
     ZEPAudioMarkerRef editMarker() const { return mEditMarker; }
-    void setEditObject(const ZEPAudioRegionRef& region) { mEditRegion = region; mEditMarker.reset(); }
-    void setEditMarker(const ZEPAudioMarkerRef& marker) { mEditMarker = marker; mEditRegion.reset(); }
+    // Each keeps a copy as it was when it became the edit object: the end of a gesture
+    // compares with it to record the change for undo.
+    void setEditObject(const ZEPAudioRegionRef& region)
+    {
+        mEditRegion = region;
+        mEditMarker.reset();
+        mEditRegionPreEdit = region ? region->copy() : nullptr;
+        mEditMarkerPreEdit.reset();
+    }
+    void setEditMarker(const ZEPAudioMarkerRef& marker)
+    {
+        mEditMarker = marker;
+        mEditRegion.reset();
+        mEditMarkerPreEdit = marker ? marker->copy() : nullptr;
+        mEditRegionPreEdit.reset();
+    }
+    ZEPAudioRegionRef editRegionPreEdit() const { return mEditRegionPreEdit; }
+    ZEPAudioMarkerRef editMarkerPreEdit() const { return mEditMarkerPreEdit; }
 
     ZEPEditorColors& colors() { return mColors; }
     const ZEPEditorColors& colors() const { return mColors; }
@@ -320,11 +339,100 @@ public:
     // The translated tool tip of a key; the key itself without a translation.
     static QString toolTipText(const QString& key);
 
+    // ---- Mouse editing ----
+    // What the press under way started; its moves and its release go to it. Keys are
+    // ignored until it ends.
+    enum class Gesture { None, Ignored, Plain, Selection, RegionEdge, Fade, Marker, Needle, Healer, Disclosure };
+    Gesture gesture() const { return mGesture; }
+    static constexpr double kAutoScrollInterval = 0.033;
+    static constexpr double kFadeMenuDelay = 0.15;
+    static constexpr double kMaxFadeSeconds = 15.0;
+    static constexpr double kSnapInterval = double(0.01f);
+    // The timeline frame under view x moved by offset, x kept within the waveform.
+    SInt64 relativeLocationAtX(double x, float offset) const;
+    // Past the waveform's left or right edge (and when the drag allows it) scrolls a line
+    // and repeats the drag step at the last pointer position every 33 ms.
+    void handleScrolling(double x, bool canScroll);
+    void stopScrollingDrag();
+    bool isAutoScrolling() const;
+    // The frames an Option step moves per point of pointer movement.
+    double fineStepFrames() const;
+    // The longest fade, in frames.
+    SInt32 maxFadeFrames() const;
+    // Puts the chosen values of the region on a grid of trunc(rate x interval) frames, a tie
+    // going up.
+    void snapRegion(ZEPAudioRegion& region, double interval, bool snapIndex, bool snapEnd, bool snapFadeLength) const;
+    // A subclass's say over an edge after each move; nothing here.
+    virtual void limitRegion(ZEPAudioRegion& region, const QString& mode);
+    // Handle rectangles of a member of the model's list (empty when it has none).
+    enum HandlePart { LeftHandle, RightHandle, LeftStrip, RightStrip };
+    QRectF regionHandleRect(const ZEPAudioRegionRef& region, HandlePart part) const;
+    QRectF fadeHandleRect(const ZEPAudioRegionRef& region, HandlePart part) const;
+    // Fade toggles: the left one (before the region) and the right one (after it).
+    QRectF fadeToggleRect(const ZEPAudioRegionRef& region, bool right) const;
+    QRectF markerFlagRect(const ZEPAudioMarker& marker) const;
+    QRectF healerRectForRegion(const ZEPAudioRegion& region) const;
+    QRectF disclosureRectForRegion(const ZEPAudioRegion& region) const;
+    // The region index of the healer or disclosure pressed (-1: none) and whether the
+    // pointer is over it.
+    int healerMouseDown() const { return mHealerMouseDown; }
+    int disclosureMouseDown() const { return mDisclosureMouseDown; }
+    bool mouseIsInControl() const { return mMouseIsInControl; }
+    // The fade menu waiting for its delay, and the one shown last.
+    bool isFadeMenuPending() const;
+    QMenu* shownFadeMenu() const { return mShownFadeMenu; }
+    // The field over a marker's flag while its name is edited; null otherwise.
+    QLineEdit* markerNameField() const { return mMarkerNameField; }
+    // Opens the name field over the edit marker, its whole name selected.
+    void beginEditingMarkerName();
+    // The field's text became the marker's name (cut to 32 characters); one undo step.
+    void endEditingMarkerName();
+    static constexpr int kMaxMarkerNameLength = 32;
+
+    // ---- Commands (the sheet's buttons and menus call these) ----
+    // Asks the delegate to play or pause.
+    void play();
+    void cropSelection();
+    // Refused while the model plays unpaused; each edit is one undo step with the selection
+    // and playback location it changed.
+    void deleteSelection();
+    void silenceSelection();
+    void deleteSelectedMarkers();
+    // A new marker at the playback location, its name field open; only without a selection.
+    void insertMarkAtCursorLocation();
+    void selectAll();
+    void selectNextMarker();
+    void selectPrevMarker();
+    // Scrolls so that the timeline frame stands in the middle, never before 0.
+    void showLocation(SInt64 relative);
+
+    // ---- Region animation ----
+    // Runs an animation of the given length in seconds, calling tick with the eased progress
+    // (0 to 1) per frame, and returns when it has ended. The default runs 30 frames a second
+    // in a local event loop that takes no user input.
+    using RegionAnimationDriver = std::function<void(double seconds, const std::function<void(double)>& tick)>;
+    void setRegionAnimationDriver(RegionAnimationDriver driver);
+    // Shows a member of the list changing from one state to another over seconds (ten times
+    // longer with Shift held), the audio beside it sliding into place. direction < 0: the
+    // end stays; 0: both sides move; > 0: the start stays. lock keeps the region's place on
+    // screen. The list is as before when it returns; a region not in it is not animated.
+    void animateRegion(const ZEPAudioRegionRef& region, const ZEPAudioRegionRef& from, const ZEPAudioRegionRef& to,
+                       int direction, double seconds, bool lockVisibleRegion);
+    void tickRegionAnimation(double t);
+    ZEPAudioRegionRef animatingRegion() const { return mAnimatingRegion; }
+    bool isDisclosing() const { return mIsDisclosing; }
+    bool isEnclosing() const { return mIsEnclosing; }
+
 signals:
     // From no selection to one, and from one to none.
     void selectionPresenceChanged(bool hasSelection);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void drawRect(QPainter& painter, const QRectF& dirtyRect) override;
     // A 1-point line through the middle of rect, growing with the peak cache while it builds.
     void drawBaseLineInRect(QPainter& painter, const QRectF& rect) override;
@@ -453,4 +561,99 @@ private:
     bool mSilencedRegionsAreHighlighted = true;
     bool mShowsTimeRange = false;
     bool mMouseIsInControl = false;
+
+    // Mouse editing (ZEPAudioEditorViewMouse.cpp and the files beside it).
+    struct PointerEvent {
+        QPointF location; // view coordinates
+        Qt::KeyboardModifiers modifiers;
+        double deltaX = 0; // points since the gesture's previous move
+        int clickCount = 1;
+        bool rightButton = false;
+        bool option() const { return modifiers & Qt::AltModifier; }
+        bool shift() const { return modifiers & Qt::ShiftModifier; }
+    };
+    PointerEvent pointerEvent(const QMouseEvent* event, int clickCount);
+    bool modelPlaysUnpaused() const;
+    void mouseDown(const PointerEvent& event);
+    void mouseUp(const PointerEvent& event);
+    void dragStep(const PointerEvent& event);
+    // A gesture whose release will not come (the window went to the back, a popup took the
+    // pointer): ended like a release, without the click.
+    void endGestureWithoutRelease();
+    void finishGesture();
+    void doubleClick(const PointerEvent& event);
+    bool selectionMouseDown(const PointerEvent& event);
+    bool editSelection(const PointerEvent& event);
+    SInt64 relativeLocationFromEvent(const PointerEvent& event, float offset) const;
+    void startScrollingDrag();
+    void editOnTimer();
+    bool faderMouseDown(const PointerEvent& event, bool release);
+    void popUpContextualMenu(QMenu* menu, const QPointF& location, double delay);
+    void timerPopUpMenu();
+    void cancelPopUpContextualMenu();
+    bool faderControlsMouseDown(const PointerEvent& event);
+    bool deletedControlsMouseDown(const PointerEvent& event);
+    bool editRegion(const PointerEvent& event, const QString& mode);
+    bool editFade(const PointerEvent& event, const QString& mode);
+    bool markerMouseDown(const PointerEvent& event);
+    void dragMarker(const PointerEvent& event);
+    bool healerMouseDown(const PointerEvent& event);
+    bool disclosureMouseDown(const PointerEvent& event);
+    void trackControl(const PointerEvent& event);
+    void releaseHealer(const PointerEvent& event);
+    void releaseDisclosure(const PointerEvent& event);
+    void clearControlPress();
+    bool playbackNeedleMouseDown(const PointerEvent& event);
+    bool editPlaybackLocation(const PointerEvent& event, bool allowLooping);
+    void markerNameEdited(const QString& text);
+    void updateDelegatePlaybackLocation();
+    void updateDelegateRegions();
+    void updateDelegateMarkers();
+    void tellDelegateSamplesEdited();
+    void tellDelegateDurationChanged();
+    // Compacts the model's list; when that changed it, the whole-list undo is recorded (in
+    // the group open now).
+    void compactRegionsWithUndo();
+    // Registers the undo of the selection and the playback location as they are now.
+    void registerSelectionAndPlaybackUndo();
+    bool refusedWhilePlaying();
+    ZEPAudioRegionRef selectionInFile(bool& editable) const;
+    void defaultFadeOf(ZEPAudioRegion& region) const;
+    void regionAnimationEnded();
+    double easedRegionAnimationProgress(double t) const;
+    void runDefaultRegionAnimation(double seconds, const std::function<void(double)>& tick);
+
+    Gesture mGesture = Gesture::None;
+    int mGestureClickCount = 1;
+    QPointF mLastPointer;
+    Qt::KeyboardModifiers mEventModifiers;
+    bool mGestureGroupOpen = false;
+    std::optional<PointerEvent> mMouseDownEvent;
+    SInt64 mSelectBegin = 0;
+    bool mAddToSelectedRegion = false;
+    float mDragOffset = 0;
+    bool mControlHasSnapped = false;
+    int mDisclosureMouseDown = -1;
+    int mHealerMouseDown = -1;
+    ZEPAudioRegionRef mPressedControlRegion;
+    std::unique_ptr<Timer> mDragTimer;
+    std::unique_ptr<Timer> mPopUpMenuTimer;
+    QMenu* mPendingMenu = nullptr;
+    QMenu* mShownFadeMenu = nullptr;
+    QPointF mPendingMenuLocation;
+    ZEPAudioRegionRef mFaderMouseDownRegion;
+    ZEPAudioRegionRef mEditRegionPreEdit;
+    ZEPAudioMarkerRef mEditMarkerPreEdit;
+    QLineEdit* mMarkerNameField = nullptr;
+
+    // Region animation (ZEPAudioEditorViewRegionAnimation.cpp).
+    RegionAnimationDriver mRegionAnimationDriver;
+    ZEPAudioRegionList mSavedSkippedRegions;
+    ZEPAudioRegionRef mAnimatingRegion;
+    ZEPAudioRegionRef mAnimatingRegionStart;
+    ZEPAudioRegionRef mAnimatingRegionGoal;
+    int mAnimationDirection = 0;
+    float mAnimatingRegionLockX = -1.0f;
+    bool mIsDisclosing = false;
+    bool mIsEnclosing = false;
 };

@@ -18,6 +18,8 @@ public:
     virtual void editorViewDidEditSamples(ZEPAudioEditorView*) {}
     // Playback updates stopped: the edited length may read differently now.
     virtual void durationChanged(ZEPAudioEditorView*) {}
+    // The space key: the sheet plays or pauses.
+    virtual void play(ZEPAudioEditorView*) {}
 };
 
 // The peak cache's build, on the main thread.

@@ -352,12 +352,10 @@ void ZEPAudioEditorView::drawMarkersInRect(ZEPEditorCanvas& canvas, const QRectF
     if (markers.isEmpty())
         return;
     const QRectF w = waveformRect();
-    // Measured in the bold font for every marker, so a flag keeps its width when selected.
-    const QFontMetricsF metrics(mSelectedFieldCell->font());
     for (const ZEPAudioMarkerRef& marker : markers) {
-        const double x = viewLocationFromRelativeLocation(relativeIndexWithAbsoluteIndex(marker->location()));
-        const double width = std::max(25.0, metrics.horizontalAdvance(marker->name()) + 6);
-        const QRectF flag(x - 8, rect.y() + rect.height() - 20, width, 19);
+        // The same rectangle takes the presses on the flag.
+        const QRectF flag = markerFlagRect(*marker).translated(0, rect.y() + rect.height() - (w.y() + w.height()));
+        const double x = flag.x() + 8;
         if (!flag.intersects(w))
             continue;
         canvas.drawLine(rect, float(std::round(x)), colorForKey(QStringLiteral("namedMarkerColor")), false);

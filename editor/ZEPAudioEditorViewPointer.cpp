@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QEasingCurve>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QToolTip>
 #include <QVariantAnimation>
 
@@ -99,6 +101,15 @@ void ZEPAudioEditorView::updateRegionHover(const QPointF& point)
 void ZEPAudioEditorView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = locationInView(event);
+    if (mGesture != Gesture::None) {
+        // A drag: no hover starts meanwhile.
+        if (mGesture != Gesture::Ignored) {
+            PointerEvent e = pointerEvent(event, mGestureClickCount);
+            e.deltaX = point.x() - mLastPointer.x();
+            dragStep(e);
+        }
+        return;
+    }
     updateRegionHover(point);
     const Qt::CursorShape shape = cursorAt(point);
     if (cursor().shape() != shape)
@@ -126,8 +137,19 @@ void ZEPAudioEditorView::windowUpdated(bool isKey)
 
 bool ZEPAudioEditorView::event(QEvent* event)
 {
+    // A gesture whose release will not reach the view ends here.
+    if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide ||
+        (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason))
+        endGestureWithoutRelease();
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
         windowUpdated(event->type() == QEvent::WindowActivate);
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            setZoomLevel(zoomLevel() + float(gesture->value()));
+            return true;
+        }
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString key = toolTipKeyAt(convertPointFromQt(QPointF(help->pos())));

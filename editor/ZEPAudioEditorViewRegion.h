@@ -19,6 +19,8 @@ public:
     ZEPAudioRegionClass regionClass() const override { return ZEPAudioRegionClass::of<ZEPAudioEditorViewRegion>(); }
     ZEPAudioRegionRef copy() const override;
 
+    // A copy of any region as one of this class (the drawing state kept when it has one).
+    static std::shared_ptr<ZEPAudioEditorViewRegion> copyOf(const ZEPAudioRegion& region);
     // True for a region of this class marked consumer.
     static bool isConsumerRegion(const ZEPAudioRegion& region);
 

@@ -227,11 +227,13 @@ void ZEPAudioEditorView::drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAud
         const float hx = x0 + spanWidth / 2;
         if (tracking)
             addHealerTrackingRectAtLocation(hx);
-        const float v = hoverOpacity(r, a, false);
+        // Held down with the pointer on it, the healer shows pressed and fully lit.
+        const bool pressed = mGesture == Gesture::Healer && mPressedControlRegion == regionRef && mMouseIsInControl;
+        const float v = pressed ? 1.0f : hoverOpacity(r, a, false);
         if (!editingThis && v > 0) {
             QRectF h = healerRectAtLocation(SInt64(0));
             h.moveLeft(hx - h.width() / 2);
-            drawControlImage(canvas, QStringLiteral("editor_heal"), h, v, false, Qt::red); // pressed: the mouse handling's
+            drawControlImage(canvas, QStringLiteral("editor_heal"), h, v, pressed, Qt::red);
         }
     }
 
@@ -239,6 +241,7 @@ void ZEPAudioEditorView::drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAud
     if (!r.endRegion() && !editingThis && r.type() == kZEPAudioRegionCut && (open || hasSpans)) {
         const float xd = open ? x0 : Le;
         if (xd > w.x())
-            drawDisclosure(canvas, open ? 1.0f : 0.0f, xd, a, false);
+            drawDisclosure(canvas, open ? 1.0f : 0.0f, xd, a,
+                           mGesture == Gesture::Disclosure && mPressedControlRegion == regionRef && mMouseIsInControl);
     }
 }
