@@ -393,8 +393,8 @@ public:
     // Asks the delegate to play or pause.
     void play();
     void cropSelection();
-    // Refused while the model plays unpaused; each edit is one undo step with the selection
-    // and playback location it changed.
+    // Refused while the model plays unpaused (and while a region animates); each edit is one
+    // undo step with the selection and playback location it changed.
     void deleteSelection();
     void silenceSelection();
     void deleteSelectedMarkers();
@@ -592,6 +592,8 @@ private:
     void timerPopUpMenu();
     void cancelPopUpContextualMenu();
     bool faderControlsMouseDown(const PointerEvent& event);
+    void beginHandleDrag(const PointerEvent& event, const ZEPAudioRegionRef& region, const QString& mode,
+                         Gesture gesture, SInt64 edge, SInt64 scrubAt);
     bool deletedControlsMouseDown(const PointerEvent& event);
     bool editRegion(const PointerEvent& event, const QString& mode);
     bool editFade(const PointerEvent& event, const QString& mode);
@@ -599,6 +601,9 @@ private:
     void dragMarker(const PointerEvent& event);
     bool healerMouseDown(const PointerEvent& event);
     bool disclosureMouseDown(const PointerEvent& event);
+    // Presses the control of the first region whose rectangle holds the pointer.
+    bool pressControl(const PointerEvent& event, Gesture gesture, int& pressedIndex,
+                      const std::function<QRectF(const ZEPAudioRegion&)>& rectOf);
     void trackControl(const PointerEvent& event);
     void releaseHealer(const PointerEvent& event);
     void releaseDisclosure(const PointerEvent& event);
@@ -606,6 +611,7 @@ private:
     bool playbackNeedleMouseDown(const PointerEvent& event);
     bool editPlaybackLocation(const PointerEvent& event, bool allowLooping);
     void markerNameEdited(const QString& text);
+    void selectAdjacentMarker(bool next);
     void updateDelegatePlaybackLocation();
     void updateDelegateRegions();
     void updateDelegateMarkers();

@@ -60,7 +60,8 @@ void ZEPAudioEditorView::registerSelectionAndPlaybackUndo()
 
 bool ZEPAudioEditorView::refusedWhilePlaying()
 {
-    return !mEditor || modelPlaysUnpaused();
+    // While a region animates, the list holds its working copies: nothing else edits it.
+    return !mEditor || modelPlaysUnpaused() || mAnimatingRegions;
 }
 
 ZEPAudioRegionRef ZEPAudioEditorView::selectionInFile(bool& editable) const
@@ -196,7 +197,7 @@ void ZEPAudioEditorView::silenceSelection()
 void ZEPAudioEditorView::cropSelection()
 {
     const ZEPAudioRegionRef selection = selectedRegion();
-    if (!mEditor || !selection)
+    if (!mEditor || !selection || mAnimatingRegions)
         return;
     {
         UndoGroup group(undoManager());
@@ -247,24 +248,15 @@ void ZEPAudioEditorView::selectAll()
 
 void ZEPAudioEditorView::selectNextMarker()
 {
-    if (!mEditor)
-        return;
-    const ZEPAudioMarkerList sorted = mEditor->sortedMarkers();
-    const ZEPAudioMarkerList selected = mEditor->selectedMarkers();
-    const ZEPAudioMarkerRef current = selected.isEmpty() ? nullptr : selected.last();
-    mEditor->clearSelectedMarkers();
-    if (sorted.isEmpty())
-        return;
-    const qsizetype at = current ? sorted.indexOf(current) : -1;
-    const ZEPAudioMarkerRef next = at < 0 || at + 1 >= sorted.size() ? sorted.first() : sorted[at + 1];
-    next->setSelected(true);
-    update();
-    const SInt64 relative = relativeIndexWithAbsoluteIndex(next->location());
-    if (!visibleRegion()->containsLocation(relative))
-        showLocation(relative);
+    selectAdjacentMarker(true);
 }
 
 void ZEPAudioEditorView::selectPrevMarker()
+{
+    selectAdjacentMarker(false);
+}
+
+void ZEPAudioEditorView::selectAdjacentMarker(bool next)
 {
     if (!mEditor)
         return;
@@ -274,11 +266,16 @@ void ZEPAudioEditorView::selectPrevMarker()
     mEditor->clearSelectedMarkers();
     if (sorted.isEmpty())
         return;
+    // Past either end, round to the other.
     const qsizetype at = current ? sorted.indexOf(current) : -1;
-    const ZEPAudioMarkerRef previous = at <= 0 ? sorted.last() : sorted[at - 1];
-    previous->setSelected(true);
+    ZEPAudioMarkerRef chosen;
+    if (next)
+        chosen = at < 0 || at + 1 >= sorted.size() ? sorted.first() : sorted[at + 1];
+    else
+        chosen = at <= 0 ? sorted.last() : sorted[at - 1];
+    chosen->setSelected(true);
     update();
-    const SInt64 relative = relativeIndexWithAbsoluteIndex(previous->location());
+    const SInt64 relative = relativeIndexWithAbsoluteIndex(chosen->location());
     if (!visibleRegion()->containsLocation(relative))
         showLocation(relative);
 }

@@ -100,18 +100,8 @@ bool ZEPAudioEditorView::faderControlsMouseDown(const PointerEvent& e)
             const SInt64 rel = relativeIndexWithAbsoluteIndex(region->index());
             const bool left = isLeftPart(part);
             const SInt64 edge = left ? rel - f : (region->showBoth() ? rel + region->length() : rel) + f - 1;
-            mDragOffset = float(viewLocationFromRelativeLocation(edge) - e.location.x());
-            setEditMode(left ? EditLeftFader : EditRightFader);
-            setEditObject(region);
-            mGesture = Gesture::Fade;
-            mEditor->startScrub();
-            mEditor->scrubAtLocation(left ? region->index() - f : region->end() + f);
-            if (mPlayingFadeRegion) {
-                mEditor->stopPlayback();
-                mPlayingFadeRegion = false;
-            }
-            updateCaching();
-            update();
+            beginHandleDrag(e, region, left ? EditLeftFader : EditRightFader, Gesture::Fade, edge,
+                            left ? region->index() - f : region->end() + f);
             return true;
         }
     }
@@ -127,22 +117,30 @@ bool ZEPAudioEditorView::deletedControlsMouseDown(const PointerEvent& e)
                 continue;
             const SInt64 rel = relativeIndexWithAbsoluteIndex(region->index());
             const bool left = isLeftPart(part);
-            mDragOffset = float(viewLocationFromRelativeLocation(left ? rel : rel + region->length()) - e.location.x());
-            setEditMode(left ? EditRegionLeft : EditRegionRight);
-            setEditObject(region);
-            mGesture = Gesture::RegionEdge;
-            mEditor->startScrub();
-            mEditor->scrubAtLocation(left ? region->index() : region->end());
-            if (mPlayingFadeRegion) {
-                mEditor->stopPlayback();
-                mPlayingFadeRegion = false;
-            }
-            updateCaching();
-            update();
+            beginHandleDrag(e, region, left ? EditRegionLeft : EditRegionRight, Gesture::RegionEdge,
+                            left ? rel : rel + region->length(), left ? region->index() : region->end());
             return true;
         }
     }
     return false;
+}
+
+void ZEPAudioEditorView::beginHandleDrag(const PointerEvent& e, const ZEPAudioRegionRef& region, const QString& mode,
+                                         Gesture gesture, SInt64 edge, SInt64 scrubAt)
+{
+    // The pointer keeps its distance to the edge it grabbed.
+    mDragOffset = float(viewLocationFromRelativeLocation(edge) - e.location.x());
+    setEditMode(mode);
+    setEditObject(region);
+    mGesture = gesture;
+    mEditor->startScrub();
+    mEditor->scrubAtLocation(scrubAt);
+    if (mPlayingFadeRegion) {
+        mEditor->stopPlayback();
+        mPlayingFadeRegion = false;
+    }
+    updateCaching();
+    update();
 }
 
 bool ZEPAudioEditorView::editRegion(const PointerEvent& e, const QString& mode)

@@ -143,6 +143,12 @@ bool ZEPAudioEditorView::event(QEvent* event)
         endGestureWithoutRelease();
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
         windowUpdated(event->type() == QEvent::WindowActivate);
+    // While a gesture runs its undo group is open: no shortcut (an undo among them) may act
+    // before the release; the key comes to keyPressEvent, which waits too.
+    if (event->type() == QEvent::ShortcutOverride && mGesture != Gesture::None) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

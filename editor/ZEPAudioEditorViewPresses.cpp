@@ -20,15 +20,22 @@ QRectF ZEPAudioEditorView::healerRectForRegion(const ZEPAudioRegion& region) con
 
 bool ZEPAudioEditorView::healerMouseDown(const PointerEvent& e)
 {
+    return pressControl(e, Gesture::Healer, mHealerMouseDown,
+                        [this](const ZEPAudioRegion& region) { return healerRectForRegion(region); });
+}
+
+bool ZEPAudioEditorView::pressControl(const PointerEvent& e, Gesture gesture, int& pressedIndex,
+                                      const std::function<QRectF(const ZEPAudioRegion&)>& rectOf)
+{
     mMouseIsInControl = false;
     const ZEPAudioRegionList regions = mEditor->skippedRegions();
     for (qsizetype i = 0; i < regions.size(); ++i) {
-        if (!healerRectForRegion(*regions[i]).contains(e.location))
+        if (!rectOf(*regions[i]).contains(e.location))
             continue;
-        mHealerMouseDown = int(i);
+        pressedIndex = int(i);
         mPressedControlRegion = regions[i];
         mMouseIsInControl = true;
-        mGesture = Gesture::Healer;
+        mGesture = gesture;
         update();
         return true;
     }
@@ -73,20 +80,10 @@ QRectF ZEPAudioEditorView::disclosureRectForRegion(const ZEPAudioRegion& region)
 
 bool ZEPAudioEditorView::disclosureMouseDown(const PointerEvent& e)
 {
-    mMouseIsInControl = false;
-    const ZEPAudioRegionList regions = mEditor->skippedRegions();
-    for (qsizetype i = 0; i < regions.size(); ++i) {
-        if (!disclosureRectForRegion(*regions[i]).contains(e.location))
-            continue;
-        mDisclosureMouseDown = int(i);
-        mPressedControlRegion = regions[i];
-        mMouseIsInControl = true;
-        mGesture = Gesture::Disclosure;
-        update();
+    if (pressControl(e, Gesture::Disclosure, mDisclosureMouseDown,
+                     [this](const ZEPAudioRegion& region) { return disclosureRectForRegion(region); }))
         return true;
-    }
     updateDelegateRegions();
-    clearControlPress();
     return false;
 }
 

@@ -185,6 +185,17 @@ TEST_F(EditorViewHandles, OpeningACutKeepsItsLeftEdgeInPlaceAndShiftMakesItTenTi
     EXPECT_FALSE(f.model->skippedRegions()[1]->visible());
 }
 
+TEST_F(EditorViewHandles, ALockedAnimationOverTheWholeSoundLeavesTheScrollValueAlone)
+{
+    f.view->setZoomLevel(0.0f);
+    const ZEPAudioRegionRef cut = f.setInnerRegions({EditingFixture::region(400000, 439999, 2000)}).first();
+    f.onTick = [&](double) { EXPECT_EQ(f.view->scrollValue(), 0.0f); };
+    f.click(f.view->disclosureRectForRegion(*cut).center());
+    f.onTick = nullptr;
+    EXPECT_EQ(f.animationSeconds.size(), 1);
+    EXPECT_EQ(f.view->scrollValue(), 0.0f);
+}
+
 TEST_F(EditorViewHandles, HealerActsOnlyWhenReleasedOverItAndAHealIsOneUndoStep)
 {
     f.setInnerRegions({EditingFixture::region(300000, 329999, 3000, true)});

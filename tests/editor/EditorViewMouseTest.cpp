@@ -10,7 +10,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -363,6 +366,46 @@ TEST_F(EditorViewMouse, HomeAndEndPutPlaybackJustInsideTheCropsAndEndShowsIt)
     f.key(Qt::Key_Home);
     EXPECT_EQ(f.model->playbackLocation(), f.model->skippedRegions().first()->end() + 1);
     EXPECT_NEAR(f.view->scrollValue(), 0.0f, 1e-4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditorViewMouse, ShortcutsWaitWhileAGestureRuns)
+{
+    f.press(QPointF(400, f.midY()));
+    QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier);
+    shortcut.ignore(); // as the shortcut map sends it
+    QApplication::sendEvent(f.view.get(), &shortcut);
+    EXPECT_TRUE(shortcut.isAccepted()) << "the view keeps the key: no undo while its group is open";
+    f.release(QPointF(400, f.midY()));
+    QKeyEvent after(QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier);
+    after.ignore();
+    QApplication::sendEvent(f.view.get(), &after);
+    EXPECT_FALSE(after.isAccepted());
+}
+
+TEST_F(EditorViewMouse, HorizontalWheelScrollsAHundredthPerNotchAndPinchZooms)
+{
+    f.view->setZoomLevel(0.5f);
+    f.view->setScrollValue(0.5f);
+    struct Case {
+        QPoint angle;
+        float scroll;
+    };
+    for (const Case& c : {Case{QPoint(120, 0), 0.49f}, Case{QPoint(-240, 0), 0.51f}, Case{QPoint(0, 120), 0.51f}}) {
+        const QPointF at = f.view->convertPointToQt(QPointF(400, f.midY()));
+        QWheelEvent wheel(at, f.view->mapToGlobal(at), QPoint(), c.angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(f.view.get(), &wheel);
+        EXPECT_NEAR(f.view->scrollValue(), c.scroll, 1e-5) << c.angle.x() << "," << c.angle.y();
+    }
+    const QPointF at = f.view->convertPointToQt(QPointF(400, f.midY()));
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at,
+                              at, f.view->mapToGlobal(at), 0.1, QPointF());
+    QApplication::sendEvent(f.view.get(), &pinch);
+    EXPECT_NEAR(f.view->zoomLevel(), 0.6f, 1e-5);
 }
 
 } // namespace
