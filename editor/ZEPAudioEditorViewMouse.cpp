@@ -171,6 +171,7 @@ void ZEPAudioEditorView::mouseDown(const PointerEvent& e)
     mEventModifiers = e.modifiers;
     mDisclosureMouseDown = -1;
     mHealerMouseDown = -1;
+    updateScrubDuration();
     if (!mEditor || mEditor->isLoading() || mPeakCache->isBuilding()) {
         mGesture = Gesture::Ignored;
         return;
@@ -181,7 +182,6 @@ void ZEPAudioEditorView::mouseDown(const PointerEvent& e)
         undo->beginUndoGrouping();
         mGestureGroupOpen = true;
     }
-    updateScrubDuration();
     const QRectF w = waveformRect();
     const bool insideW = w.contains(e.location);
     const bool playsUnpaused = modelPlaysUnpaused();

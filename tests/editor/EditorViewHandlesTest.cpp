@@ -122,6 +122,20 @@ TEST_F(EditorViewHandles, AnEdgeDragIsOneUndoStepRedoneAsDragged)
     EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), after));
 }
 
+TEST_F(EditorViewHandles, TheCompactionAfterADragIsUndoneWithIt)
+{
+    const ZEPAudioRegionList inner =
+        f.setInnerRegions({EditingFixture::region(200000, 209999, 20000, false, kZEPAudioRegionSilence),
+                           EditingFixture::region(300000, 309999, 0, true)});
+    const ZEPAudioRegionList before = f.listCopy();
+    const QPointF left = stripOf(f.view->regionHandleRect(inner[1], ZEPAudioEditorView::LeftStrip));
+    f.drag(left, QPointF(f.vx(215000), f.midY()));
+    ASSERT_LT(f.model->skippedRegions()[1]->fadeLength(), 20000) << "the silence's fade no longer reaches the cut";
+    f.undo.undo();
+    EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), before));
+    EXPECT_FALSE(f.undo.canUndo());
+}
+
 TEST_F(EditorViewHandles, LeftEdgePastTheRightOneLeavesAnEmptyRegionTheModelStillReads)
 {
     const ZEPAudioRegionRef open = f.setInnerRegions({EditingFixture::region(300000, 309999, 0, true)}).first();
@@ -137,6 +151,17 @@ TEST_F(EditorViewHandles, LeftEdgePastTheRightOneLeavesAnEmptyRegionTheModelStil
     UInt32 packets = 1024;
     EXPECT_EQ(f.model->readPackets(&packets, list, nullptr, false, true), noErr);
     ZEPDisposeAudioBufferList(list);
+}
+
+TEST_F(EditorViewHandles, OptionStepsOfAnEdgeStopAtTheOtherEdge)
+{
+    const ZEPAudioRegionRef open = f.setInnerRegions({EditingFixture::region(300000, 300199, 0, true)}).first();
+    const QPointF left = stripOf(f.view->regionHandleRect(open, ZEPAudioEditorView::LeftStrip));
+    f.press(left, Qt::AltModifier);
+    f.move(left + QPointF(5, 0), Qt::AltModifier);
+    EXPECT_EQ(open->index(), 300200) << "no frame left, and no further";
+    EXPECT_EQ(open->length(), 0);
+    f.release(left + QPointF(5, 0), Qt::AltModifier);
 }
 
 TEST_F(EditorViewHandles, CropRegionsHaveNoOuterHandles)
