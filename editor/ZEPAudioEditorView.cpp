@@ -103,6 +103,8 @@ void ZEPAudioEditorView::resizeEvent(QResizeEvent* event)
 
 ZEPAudioEditorView::~ZEPAudioEditorView()
 {
+    // A gesture cut short still closes its undo group.
+    endGestureWithoutRelease();
     // The build's thread ends before anything it could reach goes.
     cancelHighLevelSamplesUpdate();
     tearDownDrawing();
@@ -125,6 +127,9 @@ QRectF ZEPAudioEditorView::waveformRect() const
 
 void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
 {
+    // What a press began belongs to the model it began on.
+    if (editor != mEditor)
+        endGestureWithoutRelease();
     setSelectedRegion(nullptr);
     if (editor != mEditor || mTrackCount == 0) {
         cancelHighLevelSamplesUpdate();

@@ -633,7 +633,8 @@ private:
     int mGestureClickCount = 1;
     QPointF mLastPointer;
     Qt::KeyboardModifiers mEventModifiers;
-    bool mGestureGroupOpen = false;
+    // The undo manager whose group the gesture holds open (the model may change meanwhile).
+    QPointer<UndoManager> mGestureUndo;
     std::optional<PointerEvent> mMouseDownEvent;
     SInt64 mSelectBegin = 0;
     bool mAddToSelectedRegion = false;

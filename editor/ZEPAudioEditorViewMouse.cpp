@@ -157,11 +157,8 @@ void ZEPAudioEditorView::finishGesture()
     mGesture = Gesture::None;
     mEventModifiers = {};
     stopScrollingDrag();
-    if (mGestureGroupOpen) {
-        mGestureGroupOpen = false;
-        if (UndoManager* undo = undoManager(); undo && undo->groupingLevel() > 0)
-            undo->endUndoGrouping();
-    }
+    if (UndoManager* undo = std::exchange(mGestureUndo, nullptr); undo && undo->groupingLevel() > 0)
+        undo->endUndoGrouping();
 }
 
 // ---- Press ----
@@ -180,7 +177,7 @@ void ZEPAudioEditorView::mouseDown(const PointerEvent& e)
     // Everything the gesture changes is one undo step.
     if (UndoManager* undo = undoManager()) {
         undo->beginUndoGrouping();
-        mGestureGroupOpen = true;
+        mGestureUndo = undo;
     }
     const QRectF w = waveformRect();
     const bool insideW = w.contains(e.location);

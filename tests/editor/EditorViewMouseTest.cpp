@@ -356,6 +356,20 @@ TEST_F(EditorViewMouse, KeysWaitWhileAGestureRunsAndALostGrabEndsItWithoutAClick
     EXPECT_EQ(f.delegate.plays, 1);
 }
 
+TEST_F(EditorViewMouse, AModelChangeInTheMiddleOfADragClosesItsUndoGroup)
+{
+    const ZEPAudioRegionRef open = f.setInnerRegions({EditingFixture::region(300000, 329999, 0, true)}).first();
+    const QRectF strip = f.view->regionHandleRect(open, ZEPAudioEditorView::LeftStrip);
+    f.press(QPointF(strip.center().x(), f.midY()));
+    f.move(QPointF(strip.center().x() - 30, f.midY()));
+    ASSERT_EQ(f.undo.groupingLevel(), 1);
+    f.view->setAudioEditor(nullptr);
+    EXPECT_EQ(f.undo.groupingLevel(), 0);
+    EXPECT_NO_THROW(f.undo.undo());
+    EXPECT_EQ(f.model->skippedRegions()[1]->index(), 300000) << "the drag was one step";
+    f.release(QPointF(strip.center().x() - 30, f.midY()));
+}
+
 TEST_F(EditorViewMouse, HomeAndEndPutPlaybackJustInsideTheCropsAndEndShowsIt)
 {
     f.view->setZoomLevel(0.9f);
