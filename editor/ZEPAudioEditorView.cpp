@@ -29,6 +29,8 @@ ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
       mThrottle([this] { flushDirty(); })
 {
     setUpDrawing();
+    // Keys edit the sound: the view takes the focus by click and by tab.
+    setFocusPolicy(Qt::StrongFocus);
     setCellClass(ZEPAudioWaveformCellClass::of<ZEPAudioWaveformShaderCell>());
     // The sheet places the scroller; the view only answers it.
     connect(mScrollBar.get(), &ZEPAudioEditorScroller::action, this, [this] { scrollerMoved(); });
