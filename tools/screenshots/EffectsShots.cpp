@@ -75,13 +75,14 @@ QImage effectsPaneScreenshot()
     // The installed MDA plugins, a presets folder of our own and a chain of two.
     const QByteArray searchPath = qgetenv("LV2_PATH");
     qputenv("LV2_PATH", "/usr/lib/lv2");
+    // A scan on that path first: the plug-ins an earlier picture scanned may be others.
+    ZEPAudioUnits& catalogue = ZEPAudioUnits::sharedAudioUnits();
+    catalogue.reloadThreaded();
+    processEventsUntil([&] { return catalogue.isLoaded() && !catalogue.isLoading(); });
     QTemporaryDir presets;
     std::unique_ptr<ZEPAUConfigurationController> chain = ZEPAUConfigurationController::create(presets.path());
     chain->addNodeWithDictionary({{"uri", "http://drobilla.net/plugins/mda/Delay"}});
     chain->addNodeWithDictionary({{"uri", "http://drobilla.net/plugins/mda/Ambience"}});
-    ZEPAudioUnits& catalogue = ZEPAudioUnits::sharedAudioUnits(); // for "Add Effect"
-    catalogue.reloadThreaded();
-    processEventsUntil([&] { return catalogue.isLoaded() && !catalogue.isLoading(); });
     qputenv("LV2_PATH", searchPath);
 
     // The pane at the foot of a dark window, as in the drawer, with room above for the bubble.
@@ -93,7 +94,8 @@ QImage effectsPaneScreenshot()
     pane.view()->setParent(&window);
     pane.view()->setGeometry(0, 470 - 179, 340, 179);
     pictureOfWindow(window);
-    processEventsUntil([&] { return pane.rowAtIndex(1) != nullptr; });
+    if (!processEventsUntil([&] { return pane.rowAtIndex(1) != nullptr; }))
+        return QImage();
     pane.rowAtIndex(1)->findChild<QAbstractButton*>(QStringLiteral("infoButton"))->click();
     CKAudioUnitWindowController* editor = pane.audioUnitWindowController();
     if (!editor || !editor->bubbleWindow())
