@@ -133,7 +133,7 @@ TEST_F(ChainTableTest, AClickInEnabledTogglesBypassWithoutSelecting)
     EXPECT_GE(delegate.changes, 1);
 }
 
-TEST_F(ChainTableTest, KeysAndSelectionRequestsOutsideTheRowsDoNothing)
+TEST_F(ChainTableTest, KeysAndSelectionRequestsOutsideTheRowsDoNothingButDeleteAndEscape)
 {
     table()->setFocus();
     QTest::keyClick(table(), Qt::Key_Delete);
@@ -156,6 +156,10 @@ TEST_F(ChainTableTest, KeysAndSelectionRequestsOutsideTheRowsDoNothing)
     QTest::keyClick(table(), Qt::Key_Backspace);
     EXPECT_EQ(delegate.deletes, 2);
     EXPECT_EQ(view->numberOfRows(), 2) << "the delegate deletes, not the view";
+
+    // Escape closes the table's window.
+    QTest::keyClick(table(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
 }
 
 TEST_F(ChainTableTest, TheViewClosesAndFreesItsEditorWhenItGoes)
