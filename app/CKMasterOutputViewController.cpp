@@ -5,6 +5,8 @@
 #include "app/CKMasterOutputBackgroundView.h"
 #include "app/CKNowPlayingViewController.h"
 
+#include "effects/ZEPAUConfigurationController.h"
+
 #include "clipdeck/CKPlaybackController.h"
 #include "platform/ui/ZEPImageNamed.h"
 
@@ -55,9 +57,12 @@ CKNowPlayingViewController* CKMasterOutputViewController::nowPlayingVC()
 
 CKGraphConfigurationController* CKMasterOutputViewController::graphConfigurationVC()
 {
-    if (!mGraphConfigurationVC)
-        mGraphConfigurationVC =
-            new CKGraphConfigurationController(CKPlaybackController::sharedPlaybackController()->audioGraph(), this);
+    if (!mGraphConfigurationVC) {
+        CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
+        // The chain's keeper of the effects layer; a program without it has a plain chain.
+        auto* keeper = dynamic_cast<ZEPAUConfigurationController*>(playback->configurationController());
+        mGraphConfigurationVC = new CKGraphConfigurationController(playback->audioGraph(), keeper, this);
+    }
     return mGraphConfigurationVC;
 }
 

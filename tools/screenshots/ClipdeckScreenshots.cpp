@@ -50,6 +50,7 @@ const Screenshot kScreenshots[] = {
     {"empty-board.png", emptyBoardScreenshot},
     {"save-preset-sheet.png", savePresetSheetScreenshot},
     {"add-effect-menu.png", addEffectMenuScreenshot},
+    {"effects-pane.png", effectsPaneScreenshot},
     {"editor.png", editorViewScreenshot},
 };
 

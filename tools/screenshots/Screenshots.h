@@ -49,4 +49,5 @@ QImage volumeBubbleScreenshot();
 QImage emptyBoardScreenshot();
 QImage savePresetSheetScreenshot();
 QImage addEffectMenuScreenshot();
+QImage effectsPaneScreenshot();
 QImage editorViewScreenshot();

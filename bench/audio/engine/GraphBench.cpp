@@ -3,43 +3,17 @@
 // is render time / audio time, in percent of one core.
 #include "audio/engine/ZEPAudioGraph.h"
 #include "audio/engine/ZEPMultiAudioGraph.h"
-#include "bench/audio/engine/EndlessSource.h"
+#include "bench/audio/engine/SawSource.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
 constexpr UInt32 kSlice = 512;
 
-// A quiet sawtooth on every channel it is asked for.
-class SawSource : public enginebench::EndlessSource {
-public:
-    explicit SawSource(UInt32 channels) : mChannels(channels) {}
-    OSStatus getAudioDescription(AudioStreamBasicDescription* description) override
-    {
-        *description = AudioStreamBasicDescription{44100, kAudioFormatLinearPCM, 41, 4, 1, 4, mChannels, 32, 0};
-        return noErr;
-    }
-    OSStatus renderFrames(UInt32* frames, AudioBufferList* ioData, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
-                          void*) override
-    {
-        for (UInt32 b = 0; b < ioData->mNumberBuffers; ++b) {
-            auto* samples = static_cast<Float32*>(ioData->mBuffers[b].mData);
-            for (UInt32 i = 0; i < *frames; ++i)
-                samples[i] = Float32((mPosition + i) % 100) * 0.002f - 0.1f;
-            ioData->mBuffers[b].mDataByteSize = *frames * 4;
-        }
-        mPosition += *frames;
-        return noErr;
-    }
-
-private:
-    UInt32 mChannels;
-    UInt64 mPosition = 0;
-};
+using enginebench::SawSource;
 
 void useInstalledPlugins() { setenv("LV2_PATH", "/usr/lib/lv2", 0); }
 
@@ -49,25 +23,7 @@ void appendEffect(ZEPAudioGraph& graph, const char* uri, Float32 value)
         node->audioUnit()->setParameter(0, kAudioUnitScope_Global, 0, value);
 }
 
-void renderSlices(benchmark::State& state, ZEPAudioSource& source)
-{
-    std::vector<Float32> left(kSlice), right(kSlice);
-    StackAudioBufferList<2> list;
-    AudioTimeStamp time;
-    time.mFlags = kAudioTimeStampSampleTimeValid;
-    for (auto _ : state) {
-        list.mBuffers[0] = AudioBuffer{1, kSlice * 4, left.data()};
-        list.mBuffers[1] = AudioBuffer{1, kSlice * 4, right.data()};
-        UInt32 frames = kSlice;
-        AudioUnitRenderActionFlags flags = 0;
-        source.renderFrames(&frames, list.list(), &flags, &time, nullptr);
-        time.mSampleTime += kSlice;
-        benchmark::DoNotOptimize(left.data());
-    }
-    state.counters["percent_of_core"] = benchmark::Counter(Float64(kSlice) / 44100.0 / 100.0,
-                                                             benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
-}
+void renderSlices(benchmark::State& state, ZEPAudioSource& source) { enginebench::renderSlices(state, source, kSlice); }
 
 void MasterChain(benchmark::State& state)
 {
