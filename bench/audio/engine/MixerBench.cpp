@@ -5,11 +5,10 @@
 // one core.
 #include "audio/engine/ZEPAudioMixer.h"
 #include "audio/engine/ZEPCanonicalFormats.h"
+#include "bench/audio/engine/SawSource.h"
 #include "bench/audio/engine/TableSource.h"
 
 #include <benchmark/benchmark.h>
-
-#include <vector>
 
 namespace {
 
@@ -25,21 +24,7 @@ void RenderThirtyTwoInputs(benchmark::State& state, Float64 rate)
         mixer->setVolumeForInput(1.0f / kInputs, i);
         mixer->setInputAtIndex(i, true);
     }
-    std::vector<Float32> left(slice), right(slice);
-    StackAudioBufferList<2> list;
-    AudioTimeStamp time;
-    time.mFlags = kAudioTimeStampSampleTimeValid;
-    for (auto _ : state) {
-        list.mBuffers[0] = AudioBuffer{1, slice * 4, left.data()};
-        list.mBuffers[1] = AudioBuffer{1, slice * 4, right.data()};
-        UInt32 frames = slice;
-        mixer->renderFrames(&frames, list.list(), nullptr, &time, nullptr);
-        time.mSampleTime += slice;
-        benchmark::DoNotOptimize(left.data());
-    }
-    state.counters["percent_of_core"] = benchmark::Counter(Float64(slice) / 44100.0 / 100.0,
-                                                             benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+    enginebench::renderSlices(state, *mixer, slice);
 }
 
 void MixerRate1(benchmark::State& state) { RenderThirtyTwoInputs(state, 1.0); }
