@@ -1,0 +1,36 @@
+#include "editor/GJCustomSlider.h"
+
+#include <QPainter>
+
+GJCustomSlider::GJCustomSlider(QWidget* parent) : GJSlider(parent) {}
+
+void GJCustomSlider::setKnobImage(const QImage& image)
+{
+    mKnobImage = image;
+    update();
+}
+
+QRectF GJCustomSlider::knobRect() const
+{
+    const QSizeF knob = mKnobImage.deviceIndependentSize();
+    const double x = fraction() * (width() - knob.width());
+    const double y = height() / 2.0 - knob.height() / 2.0;
+    return {x, y, knob.width(), knob.height()};
+}
+
+std::pair<double, double> GJCustomSlider::knobTravel() const
+{
+    // The pointer holds the knob by its middle.
+    const double knob = mKnobImage.deviceIndependentSize().width();
+    return {knob / 2.0, width() - knob};
+}
+
+void GJCustomSlider::paintEvent(QPaintEvent*)
+{
+    if (mKnobImage.isNull())
+        return;
+    QPainter painter(this);
+    const QRectF knob = knobRect();
+    const QSizeF image = mKnobImage.deviceIndependentSize();
+    painter.drawImage(QPointF(knob.x() + knob.width() / 2 - image.width() / 2, knob.y()), mKnobImage);
+}
