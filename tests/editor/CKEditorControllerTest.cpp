@@ -106,7 +106,7 @@ TEST_F(EditorSheet, OKWritesTheEditsAndTheTriggerSettingsAndGivesTheBoardBack)
     EXPECT_FALSE(sound->isPlayable()) << "the edited sound does not play from the board";
 
     // A cut, a changed pop-up and a new name: none reaches the sound before OK.
-    controller->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(44100, 22050));
+    controller->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(22050, 44099));
     QComboBox* finished = window()->soundFinishedPopUp();
     finished->setCurrentIndex(finished->findData(1));
     controller->soundFinishedToggled();
@@ -136,7 +136,7 @@ TEST_F(EditorSheet, CancelKeepsOnlyTheAnalysisOfASoundWithoutSettingsAndNothingE
 {
     ASSERT_TRUE(sound->editorSettings().isEmpty());
     ASSERT_TRUE(open(sound));
-    controller->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(44100, 22050));
+    controller->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(22050, 44099));
     controller->soundSource()->setValueForKey("liftBehaviorNumber", CKSoundSource::kStopOnLift);
     controller->cancelClicked();
     EXPECT_EQ(sound->editorSettings().keys(), QStringList({"TrackSettings"}));
@@ -148,7 +148,7 @@ TEST_F(EditorSheet, CancelKeepsOnlyTheAnalysisOfASoundWithoutSettingsAndNothingE
     // A sound with settings keeps exactly them.
     const QVariantMap before = sound->editorSettings();
     ASSERT_TRUE(open(sound));
-    controller->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(44100, 22050));
+    controller->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(22050, 44099));
     controller->cancelClicked();
     EXPECT_EQ(sound->editorSettings(), before);
 }
