@@ -390,6 +390,11 @@ void CKEditorController::handleEditorLoadFinished()
     const bool loaded = !mFileEditor->isLoading();
     if (loaded) {
         view->setAudioEditor(mFileEditor.get());
+        // The model's tracks got cells of their own: they take the sheet's colours.
+        view->updateWaveformColors();
+        // The whole sound shows: the overview's knob says so.
+        zoom(mWindow->zoomSlider()->floatValue());
+        scrollerChanged(view->horizontalScroller());
         if (const auto stored = CKEditorSampleCache::read(mRealSoundSource->sampleCachePath())) {
             if (view->setSamplesCaches(*stored)) {
                 editorViewDidUpdateSamples(view);

@@ -53,6 +53,7 @@ CKEditorWindow::CKEditorWindow(CKEditorController* controller, QWidget* parent)
     mPlayPauseButton = new QToolButton(this);
     mPlayPauseButton->setObjectName(QStringLiteral("playPauseButton"));
     mPlayPauseButton->setAutoRaise(true);
+    mPlayPauseButton->setIconSize(QSize(28, 22));
     mPlayPauseButton->setToolTip(tr("Play or pause the sound"));
     transport->addWidget(mPlayPauseButton);
     transport->addStretch(1);

@@ -27,9 +27,14 @@ std::pair<double, double> GJCustomSlider::knobTravel() const
 
 void GJCustomSlider::paintEvent(QPaintEvent*)
 {
+    QPainter painter(this);
+    if (!mBackgroundImage.isNull()) {
+        // The track behind the knob, across the whole width, centred vertically.
+        const QSizeF track = mBackgroundImage.deviceIndependentSize();
+        painter.drawImage(QRectF(0, height() / 2.0 - track.height() / 2.0, width(), track.height()), mBackgroundImage);
+    }
     if (mKnobImage.isNull())
         return;
-    QPainter painter(this);
     const QRectF knob = knobRect();
     const QSizeF image = mKnobImage.deviceIndependentSize();
     painter.drawImage(QPointF(knob.x() + knob.width() / 2 - image.width() / 2, knob.y()), mKnobImage);

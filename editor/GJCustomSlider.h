@@ -1,6 +1,6 @@
 #pragma once
-// The editor sheet's zoom slider: a GJSlider drawn from its knob image alone (no bar, no
-// tick marks; the background image is kept for whoever draws behind it). The knob's left
+// The editor sheet's zoom slider: a GJSlider drawn from its images alone (no bar, no tick
+// marks): the background image stretched across the width behind the knob. The knob's left
 // edge runs from 0 at the minimum to the width less the knob's at the maximum, centred
 // vertically; over an empty range it stays at the left.
 //

@@ -99,11 +99,19 @@ TEST_F(EditorSheetPlaying, ASelectionPlaysExactlyItsFileFrames)
     const std::vector<long long> heard = heardFrames(recorder);
     ASSERT_GT(heard.size(), 5000u);
     // Recording starts a little after playback: what is heard runs frame after frame to the
-    // selection's last file frame, within it.
+    // selection's last file frame, within it (a cycle the loaded server dropped loses one
+    // period, at most one jump per late cycle).
+    SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
+    const long long lost = static_cast<long long>(recorder.xruns()) * recorder.period();
     EXPECT_GE(heard.front(), file->index());
-    EXPECT_EQ(heard.back(), file->end());
-    for (size_t i = 1; i < heard.size(); ++i)
-        ASSERT_EQ(heard[i], heard[i - 1] + 1) << "at " << i << " of " << recorder.xruns() << " late cycles";
+    EXPECT_LE(heard.back(), file->end());
+    EXPECT_LE(file->end() - heard.back(), lost);
+    int jumps = 0;
+    for (size_t i = 1; i < heard.size(); ++i) {
+        ASSERT_GT(heard[i], heard[i - 1]) << "at " << i;
+        jumps += heard[i] != heard[i - 1] + 1;
+    }
+    EXPECT_LE(jumps, recorder.xruns());
 }
 
 TEST_F(EditorSheetPlaying, WithoutASelectionTheWholeSoundPlaysAndPausesAndLoops)

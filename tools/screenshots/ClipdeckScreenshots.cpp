@@ -51,6 +51,7 @@ const Screenshot kScreenshots[] = {
     {"save-preset-sheet.png", savePresetSheetScreenshot},
     {"add-effect-menu.png", addEffectMenuScreenshot},
     {"editor.png", editorViewScreenshot},
+    {"editor-sheet.png", editorSheetScreenshot},
 };
 
 // A picture of one colour is a window that was never painted.
