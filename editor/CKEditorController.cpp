@@ -497,7 +497,7 @@ void CKEditorController::closeSheet(int returnCode)
     overviewChanged();
     setFileEditor(nullptr);
     announceLoading();
-    mWindow->done(returnCode);
+    mWindow->end(returnCode);
     mWindow->hide();
     holdKeys(false);
     setIsShowing(false);

@@ -107,3 +107,22 @@ void CKEditorWindow::accept()
 }
 
 void CKEditorWindow::reject() { mController->cancelClicked(); }
+
+void CKEditorWindow::done(int result)
+{
+    if (mEnding || !mController->realSoundSource()) {
+        QDialog::done(result);
+        return;
+    }
+    if (result == 1)
+        mController->okClicked();
+    else
+        mController->cancelClicked();
+}
+
+void CKEditorWindow::end(int result)
+{
+    mEnding = true;
+    QDialog::done(result);
+    mEnding = false;
+}

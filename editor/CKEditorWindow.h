@@ -49,9 +49,15 @@ public:
     // Return and Escape (and the window's close) ask the controller.
     void accept() override;
     void reject() override;
+    // Whoever ends the sheet (the sheet presenter at the program's end, say) ends it through
+    // the controller: 1 as OK, anything else as Cancel.
+    void done(int result) override;
+    // The controller's own end of the sheet.
+    void end(int result);
 
 private:
     CKEditorController* mController;
+    bool mEnding = false;
     QLineEdit* mNameField;
     CKAudioEditorOverview* mOverview;
     CKAudioEditorView* mEditorView;

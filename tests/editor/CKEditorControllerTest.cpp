@@ -149,8 +149,10 @@ TEST_F(EditorSheet, CancelKeepsOnlyTheAnalysisOfASoundWithoutSettingsAndNothingE
     const QVariantMap before = sound->editorSettings();
     ASSERT_TRUE(open(sound));
     controller->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(22050, 44099));
-    controller->cancelClicked();
+    window()->done(0); // ended from outside (the sheet presenter at the program's end): a Cancel
+    EXPECT_FALSE(controller->isShowing());
     EXPECT_EQ(sound->editorSettings(), before);
+    EXPECT_EQ(canPlayCalls.back(), true);
 }
 
 TEST_F(EditorSheet, RefusedOpensChangeNothing)
