@@ -12,13 +12,11 @@
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
 #include "audio/editor/CKAudioFileEditor.h"
-#include "audio/editor/EditorFixtures.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "editor/CKAudioEditorView.h"
 #include "editor/CKEditorController.h"
 #include "editor/CKEditorWindow.h"
 #include "editor/ZEPWaveformPeakCache.h"
-#include "platform/codecs/AudioFixtures.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
 
@@ -26,15 +24,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <cmath>
 
 using namespace clipdeck::test;
 
 namespace {
 
 constexpr long long kFrames = 3 * 44100;
-// 24-bit steps survive the lossless cache exactly: frame k is (k + 1) / 2^23.
-constexpr double kStep = 8388608.0;
 // The cut, in file frames.
 constexpr long long kCutStart = 44100;
 constexpr long long kCutEnd = 66149;
@@ -78,11 +73,7 @@ TEST_F(EditorSheetInTheProgram, ACutTakenWithOKIsWhatTheBoardPlaysAndStaysForThe
     launch();
     CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
     ASSERT_TRUE(playback->outputAudioPlayer()->isRunning());
-    const QString wav = writeSoundFile(files.file("ramp.wav"), kFrames, [](long long k) { return float((k + 1) / kStep); },
-                                       [](long long k) { return float((k + 1) / kStep); });
-    const QString lossless = files.file("ramp.m4a");
-    ASSERT_TRUE(runFFmpeg({"-i", wav, "-c:a", "alac", "-sample_fmt", "s32p", lossless}));
-    const auto sound = controller->shownClipdeck()->createSoundFromPath(lossless, 0);
+    const auto sound = controller->shownClipdeck()->createSoundFromPath(makeLosslessRamp(files, "ramp.m4a", kFrames), 0);
     ASSERT_TRUE(sound && loadFeed(*sound));
     ASSERT_TRUE(waitUntil([&] { return window->clipdeckView()->buttonLayerAtIndex(0) != nullptr; }));
 
@@ -118,7 +109,7 @@ TEST_F(EditorSheetInTheProgram, ACutTakenWithOKIsWhatTheBoardPlaysAndStaysForThe
     for (size_t i = 0, count = recorder.frames(); i < count; ++i) {
         if (left[i] == 0.0f)
             continue;
-        const long long frame = std::llround(double(left[i]) * kStep) - 1;
+        const long long frame = losslessRampFrame(left[i]);
         // The lossless file's decode may sit a frame off the ramp's numbering at the edges.
         ASSERT_FALSE(frame > kCutStart + 1 && frame < kCutEnd - 1) << "frame " << frame << " of the cut was heard";
         heardAfterCut += frame > kCutEnd;

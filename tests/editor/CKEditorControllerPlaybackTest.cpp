@@ -6,28 +6,21 @@
 #include "editor/CKEditorController.h"
 #include "editor/CKEditorWindow.h"
 #include "platform/UserDefaults.h"
-#include "platform/codecs/AudioFixtures.h"
 #include "platform/devices/AudioHardware.h"
 
 #include "BoardTestSupport.h"
-#include "audio/editor/EditorFixtures.h"
 #include "support/JackTestServer.h"
 
 #include <QComboBox>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 using namespace clipdeck::test;
 
 namespace {
 
 constexpr long long kFrames = 3 * 44100;
-// 24-bit steps survive the lossless cache exactly: frame k is (k + 1) / 2^23.
-constexpr double kStep = 8388608.0;
-
-long long frameOf(float sample) { return std::llround(double(sample) * kStep) - 1; }
 
 // The frames heard, in order, silences left out.
 std::vector<long long> heardFrames(const JackRecorder& recorder)
@@ -36,7 +29,7 @@ std::vector<long long> heardFrames(const JackRecorder& recorder)
     const std::vector<float>& left = recorder.channel(0);
     for (size_t i = 0, count = recorder.frames(); i < count; ++i) {
         if (left[i] != 0.0f)
-            frames.push_back(frameOf(left[i]));
+            frames.push_back(losslessRampFrame(left[i]));
     }
     return frames;
 }
@@ -49,11 +42,7 @@ protected:
         AudioHardware::shared().refresh();
         shell.clipdecks << board;
         board->save();
-        const QString wav = writeSoundFile(files.file("ramp.wav"), kFrames, [](long long k) { return float((k + 1) / kStep); },
-                                           [](long long k) { return float((k + 1) / kStep); });
-        const QString lossless = files.file("ramp.m4a");
-        ASSERT_TRUE(runFFmpeg({"-i", wav, "-c:a", "alac", "-sample_fmt", "s32p", lossless}));
-        sound = CKSoundCachedFileSource::initWithPath(lossless, board.get());
+        sound = CKSoundCachedFileSource::initWithPath(makeLosslessRamp(files, "ramp.m4a", kFrames), board.get());
         board->addSound(sound, 0, false);
         ASSERT_TRUE(loadFeed(*sound));
         controller = std::make_unique<CKEditorController>(UserDefaults::standardUserDefaults());

@@ -49,6 +49,15 @@ public:
     QRegion painted;
 };
 
+// A zoom slider 120 points wide with a knob 12 wide and 14 high.
+void setUpSlider(GJCustomSlider& slider)
+{
+    slider.resize(120, 16);
+    QImage knob(12, 14, QImage::Format_ARGB32);
+    knob.fill(Qt::black);
+    slider.setKnobImage(knob);
+}
+
 } // namespace
 
 TEST(EditorSheetColours, aSettingsChangeRecoloursAnOpenViewAndOverviewAtOnce)
@@ -134,10 +143,7 @@ TEST(EditorSheetOverview, withoutADurationNothingIsPlacedOrDrawn)
 TEST(EditorSheetZoomSlider, theKnobRunsFromTheLeftEndToTheRightEnd)
 {
     GJCustomSlider slider;
-    slider.resize(120, 16);
-    QImage knob(12, 14, QImage::Format_ARGB32);
-    knob.fill(Qt::black);
-    slider.setKnobImage(knob);
+    setUpSlider(slider);
     const struct {
         double min, max;
         float value;
@@ -158,10 +164,7 @@ TEST(EditorSheetZoomSlider, theKnobRunsFromTheLeftEndToTheRightEnd)
 TEST(EditorSheetZoomSlider, aDragTellsTheDelegateBeforeAndAfterAndSendsTheValue)
 {
     GJCustomSlider slider;
-    slider.resize(120, 16);
-    QImage knob(12, 14, QImage::Format_ARGB32);
-    knob.fill(Qt::black);
-    slider.setKnobImage(knob);
+    setUpSlider(slider);
     QStringList heard;
     struct Delegate : GJSliderDelegate {
         QStringList* heard;
