@@ -11,6 +11,7 @@
 #include "editor/ZEPWaveformPeakCache.h"
 #include "midi/ZEPMIDIAction.h"
 #include "midi/ZEPMIDIClient.h"
+#include "platform/midi/MIDIVirtualSource.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPEditorProxy.h"
@@ -26,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 using namespace clipdeck::test;
 
@@ -135,10 +135,16 @@ TEST_F(EditorSheet, OKWritesTheEditsAndTheTriggerSettingsAndGivesTheBoardBack)
 TEST_F(EditorSheet, CancelKeepsOnlyTheAnalysisOfASoundWithoutSettingsAndNothingElse)
 {
     ASSERT_TRUE(sound->editorSettings().isEmpty());
+    // What the sound announces (the remote's mirror hears these) while the sheet is open.
+    QStringList announced;
+    QObject::connect(sound.get(), &ObservableObject::valueChanged, sound.get(),
+                     [&announced](const QString& key, const QVariant&, const QVariant&) { announced << key; });
     ASSERT_TRUE(open(sound));
     controller->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(22050, 44099));
     controller->soundSource()->setValueForKey("liftBehaviorNumber", CKSoundSource::kStopOnLift);
+    controller->soundSource()->setValueForKey("name", "Renamed");
     controller->cancelClicked();
+    EXPECT_EQ(announced, QStringList({"isPlayable", "isPlayable"})) << "unplayable while open, and back";
     EXPECT_EQ(sound->editorSettings().keys(), QStringList({"TrackSettings"}));
     EXPECT_EQ(sound->liftBehavior(), CKSoundSource::kKeepPlayingOnLift);
     EXPECT_TRUE(sound->isPlayable());
@@ -287,29 +293,36 @@ TEST_F(EditorSheet, ThePopUpsFollowTheProxyAndAnEmptyNameDisablesOK)
     EXPECT_TRUE(sound->loops());
 }
 
-// Notes come on a thread of their own, as the MIDI client's do.
-void deliverNote(ZEPMIDIClient* client, uint8_t channel, uint8_t note)
-{
-    std::thread midi([=] {
-        const uint8_t bytes[] = {uint8_t(0x90 | channel), note, 100};
-        client->MIDIActionReceived(std::make_shared<ZEPMIDIAction>(bytes, sizeof bytes, client));
-    });
-    midi.join();
-}
-
+// Notes from a MIDI source inside the process, as the MIDI client hears any source: on its
+// own thread.
 TEST_F(EditorSheet, LearningTakesTheFirstNoteOnlyAndReachesTheSoundOnlyAtOK)
 {
+    MIDIVirtualSource pads("Sheet Pads");
     ZEPMIDIClient* client = ZEPMIDIClient::sharedMIDIClient();
     ASSERT_TRUE(client);
+    ASSERT_TRUE(waitUntil([&] {
+        client->listenToAllSources();
+        return client->destinationConnections().contains(pads.uid());
+    }));
+    // A note has reached the main thread once this listener has counted it.
+    QObject counter;
+    int notes = 0;
+    const auto counting = client->addListener(&counter, [&notes](const ZEPMIDIAction&) { ++notes; },
+                                              ZEPMIDIAction::kAnyChannel, ZEPMIDIAction::kNoteDownEvent,
+                                              ZEPMIDIListener::Delivery::MainThread);
+    const auto note = [&](uint8_t button) {
+        const int before = notes;
+        return pads.send({0x93, button, 100}) == 1 && waitUntil([&] { return notes > before; });
+    };
     for (const bool ok : {false, true}) {
         ASSERT_TRUE(open(sound));
         controller->learnMIDIButton();
         EXPECT_EQ(window()->MIDIButtonLabel()->text(), "Press a MIDI button.");
-        deliverNote(client, 3, 60);
+        ASSERT_TRUE(note(60));
         ASSERT_TRUE(waitUntil([&] { return !controller->isLearningMIDI(); }));
         EXPECT_EQ(window()->MIDIButtonLabel()->text(), "Channel 3, button #60");
         EXPECT_FALSE(window()->learnButton()->isChecked());
-        deliverNote(client, 3, 61); // after the learn: ignored
+        ASSERT_TRUE(note(61)); // after the learn: ignored
         settleEventLoop();
         EXPECT_EQ(window()->MIDIButtonLabel()->text(), "Channel 3, button #60");
         EXPECT_FALSE(sound->hasMIDIBinding()) << "nothing reaches the sound before OK";
@@ -321,9 +334,11 @@ TEST_F(EditorSheet, LearningTakesTheFirstNoteOnlyAndReachesTheSoundOnlyAtOK)
     }
     EXPECT_EQ(sound->midiChannel(), 3);
     EXPECT_EQ(sound->midiButton(), 60);
-    deliverNote(client, 3, 62); // with the sheet closed
+    // With the sheet closed another note binds nothing.
+    ASSERT_TRUE(note(62));
     settleEventLoop();
     EXPECT_EQ(sound->midiButton(), 60);
+    client->removeListener(counting);
 }
 
 TEST_F(EditorSheet, AButtonLayerGivenIsTurnedAndEnlarged)
