@@ -92,6 +92,9 @@ CKEditorController::CKEditorController(UserDefaults& defaults, QObject* parent)
         if (key == ScrubbingEnabledKey && mFileEditor)
             mFileEditor->setScrubs(defaults_.boolForKey(ScrubbingEnabledKey));
     });
+    mMIDISettings->observeKey(kMIDIInformationKey, this, [this](const QVariant& old, const QVariant&) {
+        undoManager()->registerUndoWithTarget(this, [this, old] { mMIDISettings->setMIDIInformation(old.toMap()); });
+    });
 }
 
 CKEditorController::~CKEditorController()
@@ -192,9 +195,6 @@ CKEditorWindow* CKEditorController::window()
     connect(w->nameField(), &QLineEdit::textEdited, this, [this](const QString& name) {
         if (mProxy)
             mProxy->setValueForKey(kNameKey, name);
-    });
-    mMIDISettings->observeKey(kMIDIInformationKey, this, [this](const QVariant& old, const QVariant&) {
-        undoManager()->registerUndoWithTarget(this, [this, old] { mMIDISettings->setMIDIInformation(old.toMap()); });
     });
     showStoppedLook();
     return w;
