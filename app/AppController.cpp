@@ -24,6 +24,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "editor/CKEditorController.h"
 #include "effects/ZEPAUConfigurationController.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -103,6 +104,7 @@ AppController::~AppController()
     archives_->shutDown();
     NotificationCenter::defaultCenter().removeObserver(this);
     if (awake_) {
+        CKEditorController::sharedEditorController()->setHost({});
         CKPlaybackHost::install(nullptr);
         CKClipdeckHost::install(nullptr);
         CKServerController::sharedSyncController()->setClipdeckParent(nullptr);
@@ -118,6 +120,26 @@ AppController::~AppController()
 }
 
 CKClipdeckWindow* AppController::mainWindow() const { return mainWindow_.data(); }
+
+void AppController::installEditorHost()
+{
+    CKEditorController::Host host;
+    host.mainWindow = [this]() -> QWidget* { return mainWindow_.data(); };
+    host.beginSheet = [](QDialog* sheet, QWidget* window) {
+        CKSheetPresenter::shared().beginSheet(sheet, window, {}, false);
+    };
+    host.setForwardingEvents = [](bool forwarding) {
+        if (ClipdeckApplication* application = ClipdeckApplication::sharedApplication())
+            application->setIsForwardingEvents(forwarding);
+    };
+    host.presentError = [this](const Error& error) { presentError(error); };
+    host.setCanPlay = [this](bool canPlay) {
+        CKPlaybackController* controller =
+            playbackController_ ? playbackController_ : CKPlaybackController::sharedPlaybackController();
+        controller->setCanPlay(canPlay);
+    };
+    CKEditorController::sharedEditorController()->setHost(std::move(host));
+}
 
 // Start-up -----------------------------------------------------------------------------------
 
@@ -137,6 +159,7 @@ void AppController::awakeFromNib()
     errors_->setWindow(mainWindow_);
     archives_->setWindow(mainWindow_);
     tabs_->setWindow(mainWindow_);
+    installEditorHost();
     // The grid shows the board shown, a moment later (the last one asked for by then).
     connect(boardList_.get(), &CKBoardListController::shownClipdeckChanged, mainWindow_->clipdeckView(),
             [view = mainWindow_->clipdeckView()](CKClipdeck*, CKClipdeck* shown) {

@@ -170,6 +170,9 @@ public:
 
 private:
     void hookUpMenu();
+    // The editor sheet opens on the main window through the sheet presenter, switches the
+    // board's keys and playback here and shows its errors as the shell does.
+    void installEditorHost();
     // The menus and tabs follow the exports and imports.
     void archivesBusyChanged();
     // The board list and its tabs, wired to the window, the preloading and the errors.

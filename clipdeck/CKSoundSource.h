@@ -69,6 +69,12 @@ class CKSoundSource : public ObservableObject,
     Q_PROPERTY(bool isPlayable READ isPlayable WRITE setIsPlayable)
     Q_PROPERTY(bool isPlaying READ isPlaying)
     Q_PROPERTY(bool paused READ isPaused)
+    // The trigger behaviours as the editor sheet's pop-ups and proxy take them; each is
+    // announced with its plain key.
+    Q_PROPERTY(bool loopsNumber READ loops WRITE setLoops)
+    Q_PROPERTY(qulonglong liftBehaviorNumber READ liftBehavior WRITE setLiftBehavior)
+    Q_PROPERTY(bool restartOnPressNumber READ storedRestartOnPress WRITE setRestartOnPress)
+    Q_PROPERTY(QVariantMap MIDIInformation READ MIDIInformation WRITE setMIDIInformation)
 
 public:
     // Lift behaviours.
@@ -131,11 +137,14 @@ public:
     CKSoundParent* parentClipdeck() const { return mParentClipdeck; }
     void setParentClipdeck(CKSoundParent* parent) { mParentClipdeck = parent; }
     bool loops() const { return mLoops; }
-    void setLoops(bool loops) { changeValue(QStringLiteral("loops"), mLoops, loops); }
+    void setLoops(bool loops) { changeNumberedValue(QStringLiteral("loops"), mLoops, loops); }
     // The stored flag, inverted while the restart-on-press toggle is held.
     bool restartOnPress() const;
     bool storedRestartOnPress() const { return mRestartOnPress; }
-    void setRestartOnPress(bool restart) { changeValue(QStringLiteral("restartOnPress"), mRestartOnPress, restart); }
+    void setRestartOnPress(bool restart)
+    {
+        changeNumberedValue(QStringLiteral("restartOnPress"), mRestartOnPress, restart);
+    }
     bool sticky() const { return mSticky; }
     void setSticky(bool sticky) { changeValue(QStringLiteral("sticky"), mSticky, sticky); }
     bool isPlayable() const { return mIsPlayable; }
@@ -149,7 +158,10 @@ public:
     void setPlaybackVolume(float volume);
     void setPlaybackVolumeNumber(double volume) { setPlaybackVolume(float(volume)); }
     qulonglong liftBehavior() const { return mLiftBehavior; }
-    void setLiftBehavior(qulonglong behavior) { changeValue(QStringLiteral("liftBehavior"), mLiftBehavior, behavior); }
+    void setLiftBehavior(qulonglong behavior)
+    {
+        changeNumberedValue(QStringLiteral("liftBehavior"), mLiftBehavior, behavior);
+    }
     int resetLiftBehaviorTo() const { return mResetLiftBehaviorTo; }
     void setResetLiftBehaviorTo(int behavior) { mResetLiftBehaviorTo = behavior; }
     QString backgroundColor() const { return mBackgroundColor; }
@@ -346,6 +358,14 @@ protected:
     void readXMLElement(const XMLElement& element);
 
 private:
+    // changeValue() of a trigger behaviour, announced also as key + "Number".
+    template <typename T>
+    void changeNumberedValue(const QString& key, T& field, const T& value)
+    {
+        const T old = field;
+        if (changeValue(key, field, value))
+            didChangeValueForKey(key + QStringLiteral("Number"), QVariant::fromValue(old), QVariant::fromValue(value));
+    }
     // The feed's ring back to the pool, unless a mixer input still plays the feed.
     void giveBackRingOffMixer();
     void announceToRemotes(const QString& key, const QVariant& oldValue, const QVariant& newValue);

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace clipdeck::test {
@@ -125,6 +127,18 @@ QString makeAAC(const TempFolder& folder, const QString& name, qint64 frames)
 {
     return makeSoundFile(folder, name, {"-c:a", "aac", "-b:a", "128k"}, frames);
 }
+
+QString makeLosslessRamp(const TempFolder& folder, const QString& name, qint64 frames)
+{
+    const QString path = folder.file(name);
+    const bool made = runFFmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs=(n+1)/8388608|(n+1)/8388608:s=44100", "-af",
+                                 QStringLiteral("atrim=end_sample=%1").arg(frames), "-c:a", "alac", "-sample_fmt",
+                                 "s32p", path});
+    EXPECT_TRUE(made) << qPrintable(name);
+    return path;
+}
+
+long long losslessRampFrame(float sample) { return std::llround(double(sample) * 8388608.0) - 1; }
 
 bool loadFeed(CKSoundCachedFileSource& sound, int timeoutMs)
 {

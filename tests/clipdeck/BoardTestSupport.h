@@ -71,6 +71,12 @@ QString makeMP3(const TempFolder& folder, const QString& name, qint64 frames = 2
 QString makeAppleLossless(const TempFolder& folder, const QString& name, qint64 frames = 22050);
 QString makeAAC(const TempFolder& folder, const QString& name, qint64 frames = 22050);
 
+// Apple Lossless (24-bit) in an MPEG-4 file, the board's cache format, taken in as it is: a
+// stereo ramp of `frames` frames whose frame k holds (k + 1) / 2^23 on both sides, exactly.
+QString makeLosslessRamp(const TempFolder& folder, const QString& name, qint64 frames);
+// The frame a sample of that ramp stands for.
+long long losslessRampFrame(float sample);
+
 // Asks for the sound's feed and waits until it has loaded from its cache (converting, or
 // copying a file from outside in, first when it must); false on time-out or an error.
 bool loadFeed(CKSoundCachedFileSource& sound, int timeoutMs = 60000);

@@ -251,6 +251,37 @@ TEST(CKSoundSource, onceObservingItselfTheSoundKeepsStickyAndTellsItsBoardToSave
     EXPECT_EQ(board.saves, 5);
 }
 
+// The editor sheet sets and watches the trigger behaviours by these keys (through its proxy).
+TEST(CKSoundSource, triggerBehavioursAreSetReadAndAnnouncedAsNumbers)
+{
+    auto sound = std::make_shared<CKSoundSource>();
+    QStringList heard;
+    QObject::connect(sound.get(), &ObservableObject::valueChanged, sound.get(),
+                     [&heard](const QString& key, const QVariant&, const QVariant& now) {
+                         heard << key + "=" + now.toString();
+                     });
+    EXPECT_TRUE(sound->setValueForKey("loopsNumber", true));
+    EXPECT_TRUE(sound->setValueForKey("liftBehaviorNumber", CKSoundSource::kStopOnLift));
+    EXPECT_TRUE(sound->setValueForKey("restartOnPressNumber", true));
+    EXPECT_TRUE(sound->loops());
+    EXPECT_EQ(sound->liftBehavior(), CKSoundSource::kStopOnLift);
+    EXPECT_TRUE(sound->storedRestartOnPress());
+    EXPECT_EQ(heard, QStringList({"loops=true", "loopsNumber=true", "liftBehavior=2", "liftBehaviorNumber=2",
+                                  "restartOnPress=true", "restartOnPressNumber=true"}));
+    heard.clear();
+    sound->setLoops(false);
+    EXPECT_EQ(sound->valueForKey("loopsNumber"), QVariant(false));
+    EXPECT_EQ(heard, QStringList({"loops=false", "loopsNumber=false"}));
+    heard.clear();
+    sound->setLoops(false); // no change, nothing announced
+    EXPECT_TRUE(heard.isEmpty());
+
+    EXPECT_TRUE(sound->setValueForKey("MIDIInformation", CKSoundSource::MIDIInformationForChannel(3, 60)));
+    EXPECT_EQ(sound->midiChannel(), 3);
+    EXPECT_EQ(sound->midiButton(), 60);
+    EXPECT_EQ(sound->valueForKey("MIDIInformation").toMap(), CKSoundSource::MIDIInformationForChannel(3, 60));
+}
+
 TEST(CKSoundSource, aUuidIsMadeOnFirstReadAndAgainAfterAReset)
 {
     auto sound = std::make_shared<CKSoundSource>();

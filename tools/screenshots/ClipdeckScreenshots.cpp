@@ -52,6 +52,7 @@ const Screenshot kScreenshots[] = {
     {"add-effect-menu.png", addEffectMenuScreenshot},
     {"effects-pane.png", effectsPaneScreenshot},
     {"editor.png", editorViewScreenshot},
+    {"editor-sheet.png", editorSheetScreenshot},
 };
 
 // A picture of one colour is a window that was never painted.

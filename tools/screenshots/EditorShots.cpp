@@ -1,9 +1,9 @@
 // The waveform editor view over a generated sound, with every kind of deleted region,
-// markers, a selection and the playback needle.
+// markers, a selection and the playback needle; the edits also go into the editor sheet's
+// picture (ShellShots.cpp).
 #include "Screenshots.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
-#include "audio/files/ZEPAudioFileWriter.h"
 #include "editor/CKEditorController.h"
 #include "editor/ZEPAudioEditorView.h"
 #include "editor/ZEPAudioEditorViewRegion.h"
@@ -14,40 +14,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr long long kFrames = 44100 * 6;
-
-// A spoken-phrase-like stereo sound: bursts of a tone under a slow envelope.
-QString writeSampleSound(const QString& path)
-{
-    AudioStreamBasicDescription format;
-    format.mSampleRate = 44100;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked;
-    format.mBytesPerPacket = format.mBytesPerFrame = 8;
-    format.mFramesPerPacket = 1;
-    format.mChannelsPerFrame = 2;
-    format.mBitsPerChannel = 32;
-    std::unique_ptr<ZEPAudioFileWriting> writer = ZEPAudioFileWriter::initWithPath(path, kAudioFileWAVEType, format);
-    if (!writer)
-        return {};
-    std::vector<float> block(2 * 4096);
-    for (long long start = 0; start < kFrames; start += 4096) {
-        const long long count = std::min<long long>(4096, kFrames - start);
-        for (long long i = 0; i < count; ++i) {
-            const double t = double(start + i) / 44100.0;
-            const double envelope = std::pow(std::sin(t * 2.1) * std::sin(t * 0.53 + 0.4), 2) * 0.9;
-            const double tone = std::sin(t * 2 * M_PI * 220) * 0.7 + std::sin(t * 2 * M_PI * 331) * 0.3;
-            block[size_t(2 * i)] = float(envelope * tone);
-            block[size_t(2 * i + 1)] = float(envelope * tone * 0.7);
-        }
-        if (writer->writeBytes(block.data(), UInt32(count * 8), UInt32(count), nullptr, 0) != noErr)
-            return {};
-    }
-    if (writer->endWritingSession() != noErr)
-        return {};
-    return writer->file()->path();
-}
 
 ZEPAudioRegionRef region(SInt64 index, SInt64 end, SInt32 fade, SInt32 fadeType)
 {
@@ -60,10 +26,31 @@ ZEPAudioRegionRef region(SInt64 index, SInt64 end, SInt32 fade, SInt32 fadeType)
 
 } // namespace
 
+void addSampleEdits(ZEPAudioFileEditor& model)
+{
+    ZEPAudioRegionRef startCrop = region(0, 13000, 6000, kZEPFadeLinear);
+    startCrop->setShowBoth(true);
+    startCrop->setEndRegion(true);
+    ZEPAudioRegionRef closedCut = region(60000, 75000, 9000, kZEPFadeLinear);
+    ZEPAudioRegionRef openCut = region(110000, 130000, 4000, kZEPFadeLog);
+    openCut->setVisible(true);
+    ZEPAudioRegionRef silence = region(165000, 180000, 5000, kZEPFadeNone);
+    silence->setType(kZEPAudioRegionSilence);
+    silence->setShowBoth(true);
+    ZEPAudioRegionRef endCrop = region(kSamplePhraseFrames - 20000, kSamplePhraseFrames - 1, 7000, kZEPFadeLinear);
+    endCrop->setShowBoth(true);
+    endCrop->setEndRegion(true);
+    model.setSkippedRegions({startCrop, closedCut, openCut, silence, endCrop});
+    model.addMarker(ZEPAudioMarker::markerWithName(QStringLiteral("Cue"), 40000));
+    ZEPAudioMarkerRef chorus = ZEPAudioMarker::markerWithName(QStringLiteral("Applause"), 200000);
+    chorus->setSelected(true);
+    model.addMarker(chorus);
+}
+
 QImage editorViewScreenshot()
 {
     QTemporaryDir folder;
-    const QString path = writeSampleSound(folder.filePath(QStringLiteral("phrase.wav")));
+    const QString path = writeSamplePhrase(folder.filePath(QStringLiteral("phrase.wav")), kSamplePhraseFrames);
     std::unique_ptr<ZEPAudioFileEditor> model = ZEPAudioFileEditor::initWithPath(path, false);
     if (!model)
         return {};
@@ -75,23 +62,7 @@ QImage editorViewScreenshot()
         view.setAudioEditor(model.get());
         view.updateWaveformColors();
 
-        ZEPAudioRegionRef startCrop = region(0, 13000, 6000, kZEPFadeLinear);
-        startCrop->setShowBoth(true);
-        startCrop->setEndRegion(true);
-        ZEPAudioRegionRef closedCut = region(60000, 75000, 9000, kZEPFadeLinear);
-        ZEPAudioRegionRef openCut = region(110000, 130000, 4000, kZEPFadeLog);
-        openCut->setVisible(true);
-        ZEPAudioRegionRef silence = region(165000, 180000, 5000, kZEPFadeNone);
-        silence->setType(kZEPAudioRegionSilence);
-        silence->setShowBoth(true);
-        ZEPAudioRegionRef endCrop = region(kFrames - 20000, kFrames - 1, 7000, kZEPFadeLinear);
-        endCrop->setShowBoth(true);
-        endCrop->setEndRegion(true);
-        model->setSkippedRegions({startCrop, closedCut, openCut, silence, endCrop});
-        model->addMarker(ZEPAudioMarker::markerWithName(QStringLiteral("Cue"), 40000));
-        ZEPAudioMarkerRef chorus = ZEPAudioMarker::markerWithName(QStringLiteral("Applause"), 200000);
-        chorus->setSelected(true);
-        model->addMarker(chorus);
+        addSampleEdits(*model);
         model->setPlaybackLocation(150000);
 
         bool built = false;

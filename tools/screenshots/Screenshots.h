@@ -9,6 +9,7 @@
 #include <functional>
 
 class AppController;
+class ZEPAudioFileEditor;
 
 // Runs the event loop until done answers true (a state, not a time: a deadline of 10 s only
 // stops a program whose display never answers). Answers done's last answer.
@@ -19,6 +20,15 @@ QImage pictureOfWindow(QWidget& window);
 // Runs the event loop until the controller's window shows its shown board in the grid (the
 // grid takes a board a moment after it is shown).
 void waitForShownBoard(const AppController& controller);
+
+// Writes a spoken-phrase-like stereo sound of `frames` frames (bursts of a tone under a slow
+// envelope) as a WAVE file at path; answers its path, empty when it could not be written.
+QString writeSamplePhrase(const QString& path, long long frames);
+
+// The sample phrase's length, and the edits its pictures show: every kind of deleted region
+// (crops, a closed and an open cut, a silence) with fades, and two markers.
+constexpr long long kSamplePhraseFrames = 44100 * 6;
+void addSampleEdits(ZEPAudioFileEditor& model);
 
 QImage generalPreferencesScreenshot();
 QImage playbackPreferencesScreenshot();
@@ -51,3 +61,4 @@ QImage savePresetSheetScreenshot();
 QImage addEffectMenuScreenshot();
 QImage effectsPaneScreenshot();
 QImage editorViewScreenshot();
+QImage editorSheetScreenshot();

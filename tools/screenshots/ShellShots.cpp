@@ -28,6 +28,10 @@
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSource.h"
+#include "audio/editor/CKAudioFileEditor.h"
+#include "editor/CKAudioEditorView.h"
+#include "editor/CKEditorController.h"
+#include "editor/CKEditorWindow.h"
 #include "platform/XMLElement.h"
 #include "platform/UserDefaults.h"
 #include "remote/CKRemoteProtocol.h"
@@ -39,6 +43,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -354,5 +359,41 @@ QImage importPanelScreenshot()
     QImage picture = program.pictureOfSheet();
     panel->reject();
     samples.removeRecursively();
+    return picture;
+}
+
+QImage editorSheetScreenshot()
+{
+    RunningProgram program(3);
+    CKClipdeck& board = *program.controller().shownClipdeck();
+    addSampleSounds(board);
+    QTemporaryDir folder;
+    const QString phrase = writeSamplePhrase(folder.filePath(QStringLiteral("Opening line.wav")), kSamplePhraseFrames);
+    const std::shared_ptr<CKSoundCachedFileSource> sound = CKSoundCachedFileSource::initWithPath(phrase, &board);
+    if (!sound)
+        return QImage();
+    sound->setName(QStringLiteral("Opening line"));
+    board.addSound(sound, 3, false);
+    sound->editor();
+    processEventsUntil([&] { return sound->isEditorLoaded() && !sound->isImporting(); });
+
+    CKEditorController* editor = CKEditorController::sharedEditorController();
+    editor->editSoundSource(sound);
+    processEventsUntil([&] { return editor->isShowing() && editor->isPlayable(); });
+    CKAudioFileEditor* model = editor->audioEditor();
+    if (!model)
+        return QImage();
+    CKEditorWindow* sheet = editor->window();
+    sheet->resize(900, 470);
+    addSampleEdits(*model);
+    CKAudioEditorView* view = sheet->editorView();
+    view->waveformEdited();
+    editor->editorViewDidEditSamples(view);
+    model->setPlaybackLocation(150000);
+    view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(view->relativeIndexWithAbsoluteIndex(85000),
+                                                          view->relativeIndexWithAbsoluteIndex(100000)));
+    editor->editorViewDidUpdatePlaybackLocation(view, view->relativeIndexWithAbsoluteIndex(150000));
+    QImage picture = program.pictureOfSheet();
+    editor->cancelClicked();
     return picture;
 }

@@ -1,0 +1,127 @@
+// The editor sheet's play button on a JACK server of the test's own: with a selection it
+// plays exactly the file frames under it, without one the whole sound; pause and resume;
+// the loop pop-up makes the playback wrap.
+#include "audio/editor/CKAudioFileEditor.h"
+#include "editor/CKAudioEditorView.h"
+#include "editor/CKEditorController.h"
+#include "editor/CKEditorWindow.h"
+#include "platform/UserDefaults.h"
+#include "platform/devices/AudioHardware.h"
+
+#include "BoardTestSupport.h"
+#include "support/JackTestServer.h"
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+
+using namespace clipdeck::test;
+
+namespace {
+
+constexpr long long kFrames = 3 * 44100;
+
+// The frames heard, in order, silences left out.
+std::vector<long long> heardFrames(const JackRecorder& recorder)
+{
+    std::vector<long long> frames;
+    const std::vector<float>& left = recorder.channel(0);
+    for (size_t i = 0, count = recorder.frames(); i < count; ++i) {
+        if (left[i] != 0.0f)
+            frames.push_back(losslessRampFrame(left[i]));
+    }
+    return frames;
+}
+
+class EditorSheetPlaying : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_JACK_SERVER(server);
+        AudioHardware::shared().refresh();
+        shell.clipdecks << board;
+        board->save();
+        sound = CKSoundCachedFileSource::initWithPath(makeLosslessRamp(files, "ramp.m4a", kFrames), board.get());
+        board->addSound(sound, 0, false);
+        ASSERT_TRUE(loadFeed(*sound));
+        controller = std::make_unique<CKEditorController>(UserDefaults::standardUserDefaults());
+        CKEditorController::Host host;
+        host.beginSheet = [](QDialog* sheet, QWidget*) { sheet->show(); };
+        host.setCanPlay = [](bool) {};
+        controller->setHost(host);
+        controller->editSoundSource(sound);
+        ASSERT_TRUE(waitUntil([&] { return controller->isShowing() && controller->isPlayable(); }, 60000));
+    }
+    void TearDown() override
+    {
+        if (controller && controller->isShowing())
+            controller->cancelClicked();
+    }
+    CKAudioFileEditor* model() const { return controller->audioEditor(); }
+    CKAudioEditorView* view() const { return controller->window()->editorView(); }
+
+    JackTestServer server;
+    BoardsFolder folder;
+    TestShell shell;
+    TempFolder files;
+    std::shared_ptr<CKClipdeck> board = std::make_shared<CKClipdeck>();
+    std::shared_ptr<CKSoundCachedFileSource> sound;
+    std::unique_ptr<CKEditorController> controller;
+};
+
+} // namespace
+
+TEST_F(EditorSheetPlaying, ASelectionPlaysExactlyItsFileFrames)
+{
+    // A cut before the selection: the selection's timeline frames are file frames further on.
+    ASSERT_TRUE(model()->addSkippedRegion(ZEPAudioRegion::regionAtIndex(1000, 10999)));
+    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(20000, 39999));
+    const ZEPAudioRegionRef file = view()->absoluteRegionWithRelativeRegion(*view()->selectedRegion());
+    JackRecorder recorder("Clipdeck", 4 * 44100);
+    controller->playPause();
+    ASSERT_TRUE(model()->isPlaying());
+    ASSERT_TRUE(recorder.connect());
+    ASSERT_TRUE(waitUntil([&] { return !model()->isPlaying(); }, 60000));
+    const size_t stoppedAt = recorder.frames();
+    ASSERT_TRUE(waitUntil([&] { return recorder.frames() > stoppedAt + 4410; }, 60000));
+    const std::vector<long long> heard = heardFrames(recorder);
+    ASSERT_GT(heard.size(), 5000u);
+    // Recording starts a little after playback: what is heard runs frame after frame to the
+    // selection's last file frame, within it (a cycle the loaded server dropped loses one
+    // period, at most one jump per late cycle).
+    SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
+    const long long lost = static_cast<long long>(recorder.xruns()) * recorder.period();
+    EXPECT_GE(heard.front(), file->index());
+    EXPECT_LE(heard.back(), file->end());
+    EXPECT_LE(file->end() - heard.back(), lost);
+    int jumps = 0;
+    for (size_t i = 1; i < heard.size(); ++i) {
+        ASSERT_GT(heard[i], heard[i - 1]) << "at " << i;
+        jumps += heard[i] != heard[i - 1] + 1;
+    }
+    EXPECT_LE(jumps, recorder.xruns());
+}
+
+TEST_F(EditorSheetPlaying, WithoutASelectionTheWholeSoundPlaysAndPausesAndLoops)
+{
+    controller->playPause();
+    ASSERT_TRUE(model()->isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return model()->playbackLocation() > 4410; }, 60000));
+    controller->playPause();
+    EXPECT_TRUE(model()->isPaused());
+    controller->playPause();
+    EXPECT_FALSE(model()->isPaused());
+    EXPECT_TRUE(model()->isPlaying());
+
+    QComboBox* finished = controller->window()->soundFinishedPopUp();
+    finished->setCurrentIndex(finished->findData(1));
+    controller->soundFinishedToggled();
+    EXPECT_TRUE(model()->loop());
+    // Looping, the playback passes the end and is still on.
+    ASSERT_TRUE(waitUntil([&] { return model()->playbackLocation() > kFrames - 22050; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return model()->playbackLocation() < 22050; }, 60000));
+    EXPECT_TRUE(model()->isPlaying());
+    controller->stop();
+    EXPECT_FALSE(model()->isPlaying());
+}
