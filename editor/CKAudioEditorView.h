@@ -21,7 +21,7 @@ public:
     explicit CKAudioEditorView(const QRect& frame = QRect(), QWidget* parent = nullptr,
                                CKEditorController* controller = nullptr);
 
-    double maxFadeLength() const { return mMaxFadeLength; }
+    double maxFadeLength() const override { return mMaxFadeLength; }
     void setMaxFadeLength(double seconds) { mMaxFadeLength = seconds; }
 
     // The colours and highlights of the controller's settings, then updateWaveformColors().

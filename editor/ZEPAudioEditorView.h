@@ -347,6 +347,8 @@ public:
     static constexpr double kAutoScrollInterval = 0.033;
     static constexpr double kFadeMenuDelay = 0.15;
     static constexpr double kMaxFadeSeconds = 15.0;
+    // The longest fade the fade handles may drag out, in seconds.
+    virtual double maxFadeLength() const { return kMaxFadeSeconds; }
     static constexpr double kSnapInterval = double(0.01f);
     // The timeline frame under view x moved by offset, x kept within the waveform.
     SInt64 relativeLocationAtX(double x, float offset) const;

@@ -28,7 +28,7 @@ double ZEPAudioEditorView::fineStepFrames() const
 
 SInt32 ZEPAudioEditorView::maxFadeFrames() const
 {
-    return mEditor ? SInt32(mEditor->samplesPerSecond() * kMaxFadeSeconds) : 0;
+    return mEditor ? SInt32(mEditor->samplesPerSecond() * maxFadeLength()) : 0;
 }
 
 void ZEPAudioEditorView::limitRegion(ZEPAudioRegion&, const QString&) {}

@@ -1,5 +1,6 @@
 #include "EditingFixture.h"
 
+#include "editor/CKAudioEditorView.h"
 #include "editor/CKEditorController.h"
 #include "editor/ZEPAudioEditorViewRegion.h"
 
@@ -10,14 +11,17 @@
 
 namespace clipdeck::test {
 
-EditingFixture::EditingFixture(long long frames)
+EditingFixture::EditingFixture(long long frames, bool boardView)
 {
     model = openLevelEditor(folder.file("level.wav"), frames, 0.5f);
     undo.setGroupsByEvent(false);
     if (!model)
         return;
     model->setUndoManager(&undo);
-    view = std::make_unique<ZEPAudioEditorView>(QRect(0, 0, 861, 200));
+    if (boardView)
+        view = std::make_unique<CKAudioEditorView>(QRect(0, 0, 861, 200));
+    else
+        view = std::make_unique<ZEPAudioEditorView>(QRect(0, 0, 861, 200));
     view->colors().loadEditorSettings(CKEditorController::defaultEditorColors());
     view->setAudioEditor(model.get());
     view->setDelegate(&delegate);

@@ -28,7 +28,8 @@ struct CountingViewDelegate : ZEPAudioEditorViewDelegate {
 class EditingFixture {
 public:
     // A sound of frames frames at 44100 Hz, level 0.5 on both channels.
-    explicit EditingFixture(long long frames);
+    // The view is the shared editor view, or the board sheet's when boardView.
+    explicit EditingFixture(long long frames, bool boardView = false);
     ~EditingFixture();
 
     // Builds the peak cache (presses are ignored until it is complete).

@@ -47,23 +47,26 @@ TEST_F(EditorViewHandles, EdgeDraggedIntoANeighbourStopsAFrameShortAndTrimsItsFa
 
 TEST(EditorViewFadeHandle, FadeStaysWithinTheLongestFadeAndOffTheNeighboursFade)
 {
-    // Long enough for 15 s of fade on both sides of the cut.
-    EditingFixture f(44100 * 40);
-    ASSERT_TRUE(f.model);
-    ASSERT_TRUE(f.build());
+    // Long enough for 30 s of fade on both sides of the cut. The board sheet's view allows
+    // fades twice as long as the shared view's.
     struct Case {
+        bool boardView;
         bool neighbour;
         SInt64 expected;
     };
-    for (const Case& c : {Case{false, SInt64(44100 * 15)}, Case{true, 800000 - (209999 + 2000)}}) {
+    for (const Case& c : {Case{false, false, SInt64(44100 * 15)}, Case{true, false, SInt64(44100 * 30)},
+                          Case{false, true, 1800000 - (1209999 + 2000)}}) {
+        EditingFixture f(44100 * 80, c.boardView);
+        ASSERT_TRUE(f.model);
+        ASSERT_TRUE(f.build());
         ZEPAudioRegionList regions;
         if (c.neighbour)
-            regions.append(EditingFixture::region(200000, 209999, 2000, false, kZEPAudioRegionSilence));
-        regions.append(EditingFixture::region(800000, 809999, 1000));
+            regions.append(EditingFixture::region(1200000, 1209999, 2000, false, kZEPAudioRegionSilence));
+        regions.append(EditingFixture::region(1800000, 1809999, 1000));
         const ZEPAudioRegionRef cut = f.setInnerRegions(regions).last();
         const QRectF strip = f.view->fadeHandleRect(cut, ZEPAudioEditorView::LeftStrip);
         f.drag(QPointF(strip.center().x(), f.midY()), QPointF(f.view->waveformRect().x() + 2, f.midY()));
-        EXPECT_EQ(cut->fadeLength(), c.expected) << c.neighbour;
+        EXPECT_EQ(cut->fadeLength(), c.expected) << c.boardView << c.neighbour;
     }
 }
 
