@@ -83,11 +83,15 @@ TEST_F(EditorSheetInTheProgram, ACutTakenWithOKIsWhatTheBoardPlaysAndStaysForThe
     EXPECT_EQ(CKSheetPresenter::shared().currentSheet(), editor->window());
     EXPECT_FALSE(playback->canPlay());
     EXPECT_FALSE(ClipdeckApplication::sharedApplication()->isForwardingEvents());
-    // The view's delete command belongs to the editor view's own editing: the cut is made
-    // through the edit model, as that command makes it. Without a fade over its edges, no
-    // frame of it may sound at all.
-    ZEPAudioRegionRef cut = editor->audioEditor()->removeRegion(ZEPAudioRegion::regionAtIndex(kCutStart, kCutEnd));
-    ASSERT_TRUE(cut);
+    // The selection deleted by its key in the sheet's waveform. Without a fade over the cut's
+    // edges, no frame of it may sound at all.
+    CKAudioEditorView* view = editor->window()->editorView();
+    view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(kCutStart, kCutEnd));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    ASSERT_EQ(editor->audioEditor()->skippedRegions().size(), 3);
+    const ZEPAudioRegionRef cut = editor->audioEditor()->skippedRegions()[1];
+    ASSERT_EQ(cut->index(), kCutStart);
+    ASSERT_EQ(cut->end(), kCutEnd);
     cut->setFadeLength(0);
     cut->setFadeEnabled(false);
     editor->window()->okButton()->click();
