@@ -44,7 +44,7 @@ std::unique_ptr<CKAudioFileEditor> CKAudioFileEditor::initWithAudioFile(std::uni
 }
 
 CKAudioFileEditor::CKAudioFileEditor(std::unique_ptr<ZEPAudioFile> file)
-    : ZEPAudioFileEditor(std::move(file), false)
+    : ZEPAudioFileEditor(std::move(file), false, true)
 {
     mMixerInput = -1;
     mPlaybackVolume = 1.0f;
@@ -58,7 +58,22 @@ CKAudioFileEditor::~CKAudioFileEditor()
 {
     // The loader reads through this editor: it ends before anything here goes.
     giveBackRing();
+    waitForOldLoaders();
     ZEPDisposeAudioBufferList(mInitialCachedAudio);
+}
+
+void CKAudioFileEditor::waitForOldLoaders()
+{
+    if (mRingPool)
+        mRingPool->waitForKeeper();
+}
+
+OSStatus CKAudioFileEditor::getReadyForExtraction()
+{
+    // The editor's playback and an export read the file: a loader of a ring given back
+    // has ended first.
+    waitForOldLoaders();
+    return ZEPAudioFileEditor::getReadyForExtraction();
 }
 
 void CKAudioFileEditor::setSettings(const QVariantMap& settings)
@@ -128,28 +143,76 @@ void CKAudioFileEditor::setUseCache(bool useCache)
     restartPlaybackAtBeginning();
 }
 
-bool CKAudioFileEditor::takeRing()
+bool CKAudioFileEditor::ringFits(const ZEPAudioLocklessPullRingBuffer* ring)
 {
-    if (mCacheRingBuffer.load())
-        return true;
     AudioStreamBasicDescription format;
-    if (!mUseCache.load() || !mRingPool || getExtractionAudioDescription(&format) != noErr)
-        return false;
-    ZEPAudioLocklessPullRingBuffer* ring = mRingPool->take();
-    if (!ring)
-        return false;
-    if (ring->audioDescription().mChannelsPerFrame != format.mChannelsPerFrame ||
-        ring->audioDescription().mBytesPerFrame != format.mBytesPerFrame) {
-        mRingPool->giveBack(ring);
-        return false;
-    }
-    ring->setAudioSource(this);
+    return getExtractionAudioDescription(&format) == noErr &&
+           ring->audioDescription().mChannelsPerFrame == format.mChannelsPerFrame &&
+           ring->audioDescription().mBytesPerFrame == format.mBytesPerFrame;
+}
+
+void CKAudioFileEditor::publishRing(ZEPAudioLocklessPullRingBuffer* ring)
+{
     // The new ring has no pass yet: the loader starts the current one on its first pull, and
     // until then the render plays the head without reading the ring.
     mLoaderPass.store(kNoPass);
     mRingPass.store(kNoPass);
     mCacheRingBuffer.store(ring);
+}
+
+bool CKAudioFileEditor::takeRing()
+{
+    if (mCacheRingBuffer.load())
+        return true;
+    if (!mUseCache.load() || !mRingPool)
+        return false;
+    ZEPAudioLocklessPullRingBuffer* ring = mRingPool->take();
+    if (!ring)
+        return false;
+    if (!ringFits(ring)) {
+        mRingPool->giveBack(ring);
+        return false;
+    }
+    // The pool's keeper makes this editor the ring's producer when it starts the loader.
+    publishRing(ring);
     return true;
+}
+
+void CKAudioFileEditor::beginCaching()
+{
+    if (takeRing()) {
+        mCurrentlyCaching = true;
+        mRingPool->startLoading(mCacheRingBuffer.load(), this);
+    } else if (mUseCache.load() && mRingPool && mRingPool->isMaking()) {
+        // The rings are still being made (the first moments after the first load): the
+        // keeper lends the next one; the head plays meanwhile, and the sound goes on after it.
+        mCurrentlyCaching = true;
+        mRingPool->lendWhenMade(this);
+    } else {
+        mCurrentlyCaching = false; // every ring is lent: the head is all there is
+    }
+}
+
+bool CKAudioFileEditor::adoptRing(ZEPAudioLocklessPullRingBuffer* ring)
+{
+    std::lock_guard lock(mWriteLock);
+    if (!mUseCache.load() || !mCurrentlyCaching.load() || mCacheRingBuffer.load() || !ringFits(ring))
+        return false;
+    publishRing(ring);
+    ring->setAudioSource(this);
+    try {
+        ring->start();
+    } catch (const CAException&) {
+        mCurrentlyCaching = false; // no thread: the head is all there is (the ring stays lent)
+    }
+    return true;
+}
+
+void CKAudioFileEditor::ringNotLent()
+{
+    std::lock_guard lock(mWriteLock);
+    if (!mCacheRingBuffer.load())
+        mCurrentlyCaching = false;
 }
 
 void CKAudioFileEditor::giveBackRing()
@@ -158,12 +221,20 @@ void CKAudioFileEditor::giveBackRing()
     ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
     if (!ring)
         return;
-    ring->stop(); // the loader reaches the ring through this editor
+    // The loader is asked to end, not waited for: the pool's keeper waits for it, and
+    // whatever reads the file here next (a new loader, the head, an export) comes after.
+    ring->requestStop();
     blockRenders();
     mCurrentlyCaching = false;
     mCacheRingBuffer.store(nullptr);
     unblockRenders();
     mRingPool->giveBack(ring);
+}
+
+void CKAudioFileEditor::loaderDidNotStart(ZEPAudioLocklessPullRingBuffer* ring)
+{
+    if (mCacheRingBuffer.load() == ring)
+        mCurrentlyCaching = false; // no thread: the head is all there is
 }
 
 void CKAudioFileEditor::setCurrentlyCaching(bool caching)
@@ -178,20 +249,14 @@ void CKAudioFileEditor::setCurrentlyCaching(bool caching)
         return;
     }
     std::lock_guard lock(mWriteLock);
-    if (!takeRing())
-        return; // no ring: the head is all there is
-    mCurrentlyCaching = true;
-    try {
-        mCacheRingBuffer.load()->start();
-    } catch (const CAException&) {
-        mCurrentlyCaching = false; // no thread: the head is all there is
-    }
+    beginCaching();
 }
 
 OSStatus CKAudioFileEditor::updateCachedAudio()
 {
     if (totalLengthVisible(false) < 0)
         return kZEPLengthError;
+    waitForOldLoaders(); // one reader of the file at a time
     std::lock_guard lock(mWriteLock);
     const UInt32 capacity = UInt32(mAudioCacheDuration * samplesPerSecond());
     AudioStreamBasicDescription format;
@@ -288,17 +353,9 @@ void CKAudioFileEditor::restartPlaybackAndContinue()
 {
     std::lock_guard lock(mWriteLock);
     rewind();
-    if (takeRing()) {
-        try {
-            // A running loader takes up the pass at once; one asked to end goes on instead.
-            mCacheRingBuffer.load()->start();
-            mCurrentlyCaching = true;
-        } catch (const CAException&) {
-            mCurrentlyCaching = false;
-        }
-    } else {
-        mCurrentlyCaching = false; // every ring is lent: the head is all there is
-    }
+    // The pool's keeper starts the loader (a running one takes up the pass at once, one
+    // asked to end goes on instead); the render plays the head meanwhile.
+    beginCaching();
 }
 
 void CKAudioFileEditor::prepareForPlayback()
@@ -456,6 +513,7 @@ OSStatus CKAudioFileEditor::pullFrames(UInt32* frames, AudioBufferList* bufferLi
 
 OSStatus CKAudioFileEditor::fillCacheAudioBuffer(AudioBufferList* bufferList, UInt32* frames)
 {
+    waitForOldLoaders();
     std::lock_guard lock(mWriteLock);
     ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
     if (!ring)
