@@ -5,8 +5,11 @@
 #include "audio/engine/CAException.h"
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "audio/files/ZEPAudioFileWriter.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "platform/VariantValues.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
@@ -182,11 +185,13 @@ void CKAudioFileEditor::beginCaching()
 {
     if (takeRing()) {
         mCurrentlyCaching = true;
+        mKeeperWork.fetch_add(1);
         mRingPool->startLoading(mCacheRingBuffer.load(), this);
     } else if (mUseCache.load() && mRingPool && mRingPool->isMaking()) {
         // The rings are still being made (the first moments after the first load): the
         // keeper lends the next one; the head plays meanwhile, and the sound goes on after it.
         mCurrentlyCaching = true;
+        mKeeperWork.fetch_add(1);
         mRingPool->lendWhenMade(this);
     } else {
         mCurrentlyCaching = false; // every ring is lent: the head is all there is
@@ -228,7 +233,29 @@ void CKAudioFileEditor::giveBackRing()
     mCurrentlyCaching = false;
     mCacheRingBuffer.store(nullptr);
     unblockRenders();
-    mRingPool->giveBack(ring);
+    mKeeperWork.fetch_add(1);
+    mRingPool->giveBack(ring, this);
+}
+
+void CKAudioFileEditor::keeperDidWork()
+{
+    if (mKeeperWork.fetch_sub(1) != 1)
+        return;
+    // The feed goes away only once the keeper is done with it: it is here to be pointed at.
+    mainthread::post([feed = QPointer<CKAudioFileEditor>(this)] {
+        if (feed)
+            feed->releaseDecoderIfIdle();
+    });
+}
+
+void CKAudioFileEditor::releaseDecoderIfIdle()
+{
+    // Only while nothing reads the file: no ring, no loader to come or to end, no playback,
+    // scrub or export of the edit model's own.
+    if (mCacheRingBuffer.load() || mCurrentlyCaching.load() || mKeeperWork.load() != 0 ||
+        operationMode() == kPlaybackMode || isScrubing() || exportIsRunning() || !audioFile())
+        return;
+    audioFile()->releaseDecoder();
 }
 
 void CKAudioFileEditor::loaderDidNotStart(ZEPAudioLocklessPullRingBuffer* ring)
@@ -314,6 +341,8 @@ OSStatus CKAudioFileEditor::updateCachedAudio()
     resetOutOfAudio();
     if (caching)
         ring->start();
+    else
+        releaseDecoderIfIdle(); // a loaded sound that does not play keeps its head only
     return status;
 }
 

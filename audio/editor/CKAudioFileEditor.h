@@ -19,6 +19,8 @@
 // the first load on) when caching starts, and goes back with giveBackRing(); the pool's
 // keeper thread starts its loader and, once it is given back, ends it, so that a press and
 // a stop wait for no thread; the render plays the head meanwhile, so a press is heard at once.
+// Nor does an idle feed keep its file's decoder: it is let go once the head is read and
+// once the ring is back, and the loader's first read at the next press opens it again.
 // With every ring lent, the sound plays its head and ends. At the end (or when the play
 // length is reached) the render says "stopping" once through the render delegate's
 // audioEditorRanOutOfData() (else the delegate's) and answers 666 from then on, until a
@@ -118,6 +120,13 @@ public:
     // or it gets none and plays its head only.
     bool adoptRing(ZEPAudioLocklessPullRingBuffer* ring);
     void ringNotLent();
+    // The pool's keeper has done a work asked for this feed; once none is left, the main
+    // thread lets the file's decoder go if the feed is idle.
+    void keeperDidWork();
+    // Main thread: a feed that nothing reads (no ring, no loader, no editor playback, scrub
+    // or export) lets its file's decoder go; the next read (the loader's, at a press) opens
+    // it again.
+    void releaseDecoderIfIdle();
     // Waits for the loader of a ring given back first.
     OSStatus getReadyForExtraction() override;
     bool currentlyCaching() const { return mCurrentlyCaching.load(); }
@@ -218,6 +227,8 @@ private:
     std::mutex mWriteLock;
     std::atomic<bool> mUseCache{false};
     CKFeedRingPool* mRingPool = nullptr;
+    // Work asked of the pool's keeper for this feed and not done yet.
+    std::atomic<int> mKeeperWork{0};
     std::atomic<ZEPAudioLocklessPullRingBuffer*> mCacheRingBuffer{nullptr};
     AudioBufferList* mInitialCachedAudio = nullptr;
     UInt32 mInitialCachedAudioSizeFrames = 0;

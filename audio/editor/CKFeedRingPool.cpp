@@ -119,6 +119,13 @@ void CKFeedRingPool::keep()
 
 void CKFeedRingPool::run(const Work& work)
 {
+    runFor(work);
+    if (work.feed)
+        work.feed->keeperDidWork();
+}
+
+void CKFeedRingPool::runFor(const Work& work)
+{
     ZEPAudioLocklessPullRingBuffer* ring = work.ring;
     if (work.kind == Work::kGiveBack) {
         ring->setAudioSource(nullptr);
@@ -198,19 +205,23 @@ void CKFeedRingPool::startLoading(ZEPAudioLocklessPullRingBuffer* ring, CKAudioF
         ask({Work::kStart, ring, feed});
 }
 
-void CKFeedRingPool::giveBack(ZEPAudioLocklessPullRingBuffer* ring)
+void CKFeedRingPool::giveBack(ZEPAudioLocklessPullRingBuffer* ring, CKAudioFileEditor* from)
 {
     if (!ring)
         return;
     ring->requestStop();
+    bool lent = false;
     {
         std::lock_guard lock(mLock);
         const bool ours = std::any_of(mRings.begin(), mRings.end(), [ring](const auto& own) { return own.get() == ring; });
-        if (!ours || std::find(mFree.begin(), mFree.end(), ring) != mFree.end())
-            return;
-        mFree.push_back(ring);
+        lent = ours && std::find(mFree.begin(), mFree.end(), ring) == mFree.end();
+        if (lent)
+            mFree.push_back(ring);
     }
-    ask({Work::kGiveBack, ring, nullptr});
+    if (lent)
+        ask({Work::kGiveBack, ring, from});
+    else if (from)
+        from->keeperDidWork(); // not lent from here: nothing to end
 }
 
 void CKFeedRingPool::waitForKeeper()

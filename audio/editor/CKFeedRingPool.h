@@ -59,11 +59,13 @@ public:
     void lendWhenMade(CKAudioFileEditor* feed);
     // The keeper gives the ring feed as its producer and starts its loader, after everything
     // asked of it before. Nothing when the feed no longer caches from that ring by then; a
-    // loader that cannot start leaves the feed playing its head only. Returns at once.
+    // loader that cannot start leaves the feed playing its head only. Returns at once. Every
+    // work done for a feed ends with the feed's keeperDidWork(), on the keeper.
     void startLoading(ZEPAudioLocklessPullRingBuffer* ring, CKAudioFileEditor* feed);
     // Takes a lent ring back at once (a take may lend it again); the keeper stops its loader
-    // and resets it before anything asked of it later.
-    void giveBack(ZEPAudioLocklessPullRingBuffer* ring);
+    // and resets it before anything asked of it later, and then tells the feed that gave it
+    // back (when named) keeperDidWork().
+    void giveBack(ZEPAudioLocklessPullRingBuffer* ring, CKAudioFileEditor* from = nullptr);
     // Returns once the keeper has done all that was asked of it so far: a feed that goes
     // away or reads its file itself waits for its old loader to have ended.
     void waitForKeeper();
@@ -88,6 +90,7 @@ private:
     bool makeRing();
     void keep();
     void run(const Work& work);
+    void runFor(const Work& work);
     void lend(CKAudioFileEditor* feed);
     // Queues the work, or does it at once when the keeper has ended.
     void ask(const Work& work);

@@ -282,6 +282,8 @@ public:
     // The export region becomes the whole file.
     void resetExportRegion();
     bool isExporting() const { return bool(mExportRegion); }
+    // An export's conversion thread runs (reading the file).
+    bool exportIsRunning() const;
     virtual SInt64 exportPacketsReturned() { return mExportPacketsReturned; }
     UInt32 operationMode() const { return mOperationMode; }
 

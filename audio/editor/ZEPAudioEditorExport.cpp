@@ -489,6 +489,11 @@ void ZEPAudioEditor::cancelExport()
         state.exportThread->stopConversion();
 }
 
+bool ZEPAudioEditor::exportIsRunning() const
+{
+    return mExportState && mExportState->exportThread;
+}
+
 void ZEPAudioEditor::stopExport()
 {
     if (mExportState && mExportState->exportThread)

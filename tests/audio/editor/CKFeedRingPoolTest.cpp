@@ -9,6 +9,8 @@
 #include "support/RenderGuard.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -236,6 +238,34 @@ TEST_F(FeedRingPool, withEveryRingLentAPressPlaysItsHeadAndEndsAndTheNextPressBo
     second->restartPlaybackAndContinue();
     EXPECT_NE(second->ringBuffer(), nullptr);
     EXPECT_TRUE(second->currentlyCaching());
+}
+
+TEST_F(FeedRingPool, anIdleSoundKeepsNoDecoderAndAPressReadsOnAfterItsHeadEvenWithItsFileGone)
+{
+    CKFeedRingPool pool(1);
+    auto feed = loadedFeed(pool, 3 * 44100);
+    ASSERT_TRUE(feed);
+    ZEPAudioFile* file = feed->audioFile();
+    EXPECT_TRUE(file->decoderReleased()) << "a loaded sound that does not play keeps its head only";
+    // The file kept open: a file moved or removed meanwhile (a board's folder renamed, the
+    // cache cleaned) still plays.
+    ASSERT_TRUE(QFile::remove(file->path()));
+
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        feed->restartPlaybackAndContinue();
+        feed->prepareForPlayback();
+        EXPECT_EQ(heardFrames(renderGuarded(*feed, 4)), countingFrom(1, 4 * kSlice)) << "the head, at once";
+        pool.waitForKeeper();
+        ASSERT_TRUE(waitUntil([&] { return feed->ringBuffer()->amountFrames() >= 4 * CKAudioFileEditor::kRingPullFrames; }));
+        EXPECT_FALSE(file->decoderReleased());
+        // After the head, the frames that follow it: the decoder opened again where it was.
+        EXPECT_EQ(heardFrames(renderGuarded(*feed, 100)), countingFrom(4 * kSlice + 1, 100 * kSlice));
+
+        feed->restartPlaybackAtBeginning();
+        feed->giveBackRing();
+        EXPECT_TRUE(waitUntil([&] { return file->decoderReleased(); })) << "the stopped sound lets it go again";
+    }
 }
 
 TEST_F(FeedRingPool, aStopAndThePressAfterItWaitForNoLoaderAndThePressPlaysItsHeadAtOnce)
