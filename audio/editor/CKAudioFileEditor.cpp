@@ -185,8 +185,13 @@ void CKAudioFileEditor::beginCaching()
 {
     if (takeRing()) {
         mCurrentlyCaching = true;
+        // A loader that runs for this feed takes up the new pass at once, with nothing for
+        // the keeper to do.
+        ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
+        if (ring->audioSource() == this && ring->restartIfRunning())
+            return;
         mKeeperWork.fetch_add(1);
-        mRingPool->startLoading(mCacheRingBuffer.load(), this);
+        mRingPool->startLoading(ring, this);
     } else if (mUseCache.load() && mRingPool && mRingPool->isMaking()) {
         // The rings are still being made (the first moments after the first load): the
         // keeper lends the next one; the head plays meanwhile, and the sound goes on after it.
