@@ -5,9 +5,12 @@
 // "1" key's X11 scan code, posted to the window as the window system does), and stopped
 // 50 ms after it began, while the event loop runs.
 // The press latency is the time from posting the key event to the sound's feed being on the
-// board mixer (the playback controller's soundBeganPlaying), on the main thread: p50, p99,
-// p99.9 and max in microseconds, and a histogram on standard error (CLIPDECK_PRESSES
-// presses, 2000 unless set).
+// board mixer (its mixer input set, seen by a thread that watches for it): p50, p99, p99.9
+// and max in microseconds (press_us_*), and a histogram on standard error (CLIPDECK_PRESSES
+// presses, 2000 unless set). queued_us_* is the part before the event's delivery (an
+// application event filter), the wait behind what the event loop was doing; began_us_* runs
+// on to the end of the start (the playback controller's soundBeganPlaying, after the cell,
+// the notifications and their observers).
 #include "app/AppController.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKSheetPresenter.h"
@@ -15,6 +18,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundSource.h"
+#include "audio/editor/CKAudioFileEditor.h"
 #include "platform/devices/AudioHardware.h"
 
 #include "bench/app/ProgramBoards.h"
@@ -28,10 +32,28 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// Notes when the application delivers a key press.
+class KeyDelivery : public QObject {
+public:
+    explicit KeyDelivery(const QElapsedTimer& clock) : mClock(clock) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && deliveredAt < 0)
+            deliveredAt = mClock.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+    qint64 deliveredAt = -1;
+
+private:
+    const QElapsedTimer& mClock;
+};
 
 constexpr int kSounds = 32;
 constexpr uint32_t kScanCodeOf1 = 10; // X11 key code (evdev + 8) of the first cell's key
@@ -147,15 +169,33 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         qint64 postedAt = 0, beganAt = -1;
         QElapsedTimer clock;
         clock.start();
-        const QMetaObject::Connection began = QObject::connect(
+        // Watches the feed's mixer input from a thread of its own: it is set on the main
+        // thread in the press, once the feed is on the mixer. (A probe: read as it stands.)
+        CKAudioFileEditor* feed = pressed->editor();
+        std::atomic<bool> watching{true}, armed{false};
+        std::atomic<qint64> onMixerAt{-1};
+        std::thread watcher([&] {
+            while (watching.load(std::memory_order_relaxed)) {
+                if (armed.load(std::memory_order_acquire) && feed->mixerInput() >= 0) {
+                    onMixerAt.store(clock.nsecsElapsed());
+                    armed.store(false);
+                }
+            }
+        });
+        const QMetaObject::Connection beganConnection = QObject::connect(
             playback, &CKPlaybackController::soundBeganPlaying, [&](const std::shared_ptr<CKSoundSource>& sound) {
                 if (sound == pressed)
                     beganAt = clock.nsecsElapsed();
             });
-        std::vector<qint64> latencies;
+        KeyDelivery delivery(clock);
+        application.installEventFilter(&delivery);
+        std::vector<qint64> latencies, queued, began;
         const int count = presses();
         for (int i = 0; i < count; ++i) {
             beganAt = -1;
+            delivery.deliveredAt = -1;
+            onMixerAt.store(-1);
+            armed.store(true, std::memory_order_release);
             postedAt = clock.nsecsElapsed();
             QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier,
                                                               kScanCodeOf1, 0, 0, QStringLiteral("1")));
@@ -165,13 +205,22 @@ void pressOnABoardOf31Playing(benchmark::State& state)
                 state.SkipWithError("a press was not taken");
                 break;
             }
-            latencies.push_back(beganAt - postedAt);
+            if (!runUntil([&] { return onMixerAt.load() >= 0; }, 5000)) {
+                state.SkipWithError("the feed was not seen on the mixer");
+                break;
+            }
+            latencies.push_back(onMixerAt.load() - postedAt);
+            queued.push_back(delivery.deliveredAt - postedAt);
+            began.push_back(beganAt - postedAt);
             runFor(50);
             pressed->stopImmediately();
             runUntil([&] { return !pressed->isPlaying(); }, 5000);
             runFor(20);
         }
-        QObject::disconnect(began);
+        watching.store(false);
+        watcher.join();
+        QObject::disconnect(beganConnection);
+        application.removeEventFilter(&delivery);
         playback->stopAllSounds(true);
         runUntil([&] { return playback->playingSounds().empty(); }, 5000);
         state.counters["presses"] = double(latencies.size());
@@ -179,6 +228,10 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         state.counters["press_us_p99"] = percentile(latencies, 0.99) / 1000;
         state.counters["press_us_p99.9"] = percentile(latencies, 0.999) / 1000;
         state.counters["press_us_max"] = percentile(latencies, 1.0) / 1000;
+        state.counters["queued_us_p50"] = percentile(queued, 0.5) / 1000;
+        state.counters["queued_us_p99.9"] = percentile(queued, 0.999) / 1000;
+        state.counters["began_us_p50"] = percentile(began, 0.5) / 1000;
+        state.counters["began_us_p99.9"] = percentile(began, 0.999) / 1000;
         printHistogram(latencies);
         while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
             sheet->done(0);

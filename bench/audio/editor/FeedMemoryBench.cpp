@@ -6,8 +6,10 @@
 //  - extraction_KB: made ready to extract (no effects, no preview);
 //  - head_KB: the head read (1 s of 32-bit float stereo at 44100 Hz is 345 KB);
 //  - board_cache_KB: the board's cache turned on, as every loaded board sound has it;
-//  - idle_sound_KB: all of it, per feed; ring_pool_MB: the ring pool, made once, from the
-//    first load.
+//  - idle_sound_KB: all of it, per feed; idle_sound_trimmed_KB: the same once the heap has
+//    given the system back what it no longer uses (the decoders let go after the heads were
+//    read leave free memory behind, which the next allocations take); ring_pool_MB: the ring
+//    pool, made once, from the first load.
 // The counts are averages over 256 feeds (8 boards of 32). The program with 64 boards of
 // 32 sounds, each shown once, is measured whole by bench/app (everyBoardShownOnce).
 #include "audio/editor/CKAudioFileEditor.h"
@@ -79,6 +81,8 @@ void idleFeeds(benchmark::State& state)
         state.counters["board_cache_KB"] = perFeed(feeds, [](CKAudioFileEditor& feed) { feed.setUseCache(true); });
         const double idle = (residentBytes() - start) / double(count);
         state.counters["idle_sound_KB"] = idle / kKB;
+        malloc_trim(0);
+        state.counters["idle_sound_trimmed_KB"] = (residentBytes() - start) / double(count) / kKB;
         state.counters["ring_pool_MB"] = ringPool / kMB;
     }
 }
