@@ -22,6 +22,7 @@
 #include "platform/devices/AudioHardware.h"
 
 #include "bench/app/ProgramBoards.h"
+#include "bench/support/Percentile.h"
 #include "support/JackTestServer.h"
 
 #include <QDialog>
@@ -38,6 +39,8 @@
 #include <vector>
 
 namespace {
+
+using clipdeck::bench::percentile;
 
 // Notes when the application delivers a key press.
 class KeyDelivery : public QObject {
@@ -81,14 +84,6 @@ bool runUntil(Done done, int timeoutMs)
 void runFor(int ms)
 {
     runUntil([] { return false; }, ms);
-}
-
-double percentile(std::vector<qint64> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return double(values[std::min(values.size() - 1, size_t(share * double(values.size())))]);
 }
 
 // Counts per power-of-two bucket of microseconds, on standard error.
