@@ -260,7 +260,11 @@ void CKAudioFileEditor::releaseDecoderIfIdle()
     if (mCacheRingBuffer.load() || mCurrentlyCaching.load() || mKeeperWork.load() != 0 ||
         operationMode() == kPlaybackMode || isScrubing() || exportIsRunning() || !audioFile())
         return;
-    audioFile()->releaseDecoder();
+    // Readers that hold the model's lock (the waveform's values) are not waited for: a
+    // model busy with one keeps its decoder this time.
+    std::unique_lock model(mLock, std::try_to_lock);
+    if (model.owns_lock())
+        audioFile()->releaseDecoder();
 }
 
 void CKAudioFileEditor::loaderDidNotStart(ZEPAudioLocklessPullRingBuffer* ring)
