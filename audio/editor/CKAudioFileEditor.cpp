@@ -5,8 +5,11 @@
 #include "audio/engine/CAException.h"
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "audio/files/ZEPAudioFileWriter.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "platform/VariantValues.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +47,7 @@ std::unique_ptr<CKAudioFileEditor> CKAudioFileEditor::initWithAudioFile(std::uni
 }
 
 CKAudioFileEditor::CKAudioFileEditor(std::unique_ptr<ZEPAudioFile> file)
-    : ZEPAudioFileEditor(std::move(file), false)
+    : ZEPAudioFileEditor(std::move(file), false, true)
 {
     mMixerInput = -1;
     mPlaybackVolume = 1.0f;
@@ -58,7 +61,22 @@ CKAudioFileEditor::~CKAudioFileEditor()
 {
     // The loader reads through this editor: it ends before anything here goes.
     giveBackRing();
+    waitForOldLoaders();
     ZEPDisposeAudioBufferList(mInitialCachedAudio);
+}
+
+void CKAudioFileEditor::waitForOldLoaders()
+{
+    if (mRingPool)
+        mRingPool->waitForKeeper();
+}
+
+OSStatus CKAudioFileEditor::getReadyForExtraction()
+{
+    // The editor's playback and an export read the file: a loader of a ring given back
+    // has ended first.
+    waitForOldLoaders();
+    return ZEPAudioFileEditor::getReadyForExtraction();
 }
 
 void CKAudioFileEditor::setSettings(const QVariantMap& settings)
@@ -128,28 +146,83 @@ void CKAudioFileEditor::setUseCache(bool useCache)
     restartPlaybackAtBeginning();
 }
 
-bool CKAudioFileEditor::takeRing()
+bool CKAudioFileEditor::ringFits(const ZEPAudioLocklessPullRingBuffer* ring)
 {
-    if (mCacheRingBuffer.load())
-        return true;
     AudioStreamBasicDescription format;
-    if (!mUseCache.load() || !mRingPool || getExtractionAudioDescription(&format) != noErr)
-        return false;
-    ZEPAudioLocklessPullRingBuffer* ring = mRingPool->take();
-    if (!ring)
-        return false;
-    if (ring->audioDescription().mChannelsPerFrame != format.mChannelsPerFrame ||
-        ring->audioDescription().mBytesPerFrame != format.mBytesPerFrame) {
-        mRingPool->giveBack(ring);
-        return false;
-    }
-    ring->setAudioSource(this);
+    return getExtractionAudioDescription(&format) == noErr &&
+           ring->audioDescription().mChannelsPerFrame == format.mChannelsPerFrame &&
+           ring->audioDescription().mBytesPerFrame == format.mBytesPerFrame;
+}
+
+void CKAudioFileEditor::publishRing(ZEPAudioLocklessPullRingBuffer* ring)
+{
     // The new ring has no pass yet: the loader starts the current one on its first pull, and
     // until then the render plays the head without reading the ring.
     mLoaderPass.store(kNoPass);
     mRingPass.store(kNoPass);
     mCacheRingBuffer.store(ring);
+}
+
+bool CKAudioFileEditor::takeRing()
+{
+    if (mCacheRingBuffer.load())
+        return true;
+    if (!mUseCache.load() || !mRingPool)
+        return false;
+    ZEPAudioLocklessPullRingBuffer* ring = mRingPool->take();
+    if (!ring)
+        return false;
+    if (!ringFits(ring)) {
+        mRingPool->giveBack(ring);
+        return false;
+    }
+    // The pool's keeper makes this editor the ring's producer when it starts the loader.
+    publishRing(ring);
     return true;
+}
+
+void CKAudioFileEditor::beginCaching()
+{
+    if (takeRing()) {
+        mCurrentlyCaching = true;
+        // A loader that runs for this feed takes up the new pass at once, with nothing for
+        // the keeper to do.
+        ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
+        if (ring->audioSource() == this && ring->restartIfRunning())
+            return;
+        mKeeperWork.fetch_add(1);
+        mRingPool->startLoading(ring, this);
+    } else if (mUseCache.load() && mRingPool && mRingPool->isMaking()) {
+        // The rings are still being made (the first moments after the first load): the
+        // keeper lends the next one; the head plays meanwhile, and the sound goes on after it.
+        mCurrentlyCaching = true;
+        mKeeperWork.fetch_add(1);
+        mRingPool->lendWhenMade(this);
+    } else {
+        mCurrentlyCaching = false; // every ring is lent: the head is all there is
+    }
+}
+
+bool CKAudioFileEditor::adoptRing(ZEPAudioLocklessPullRingBuffer* ring)
+{
+    std::lock_guard lock(mWriteLock);
+    if (!mUseCache.load() || !mCurrentlyCaching.load() || mCacheRingBuffer.load() || !ringFits(ring))
+        return false;
+    publishRing(ring);
+    ring->setAudioSource(this);
+    try {
+        ring->start();
+    } catch (const CAException&) {
+        mCurrentlyCaching = false; // no thread: the head is all there is (the ring stays lent)
+    }
+    return true;
+}
+
+void CKAudioFileEditor::ringNotLent()
+{
+    std::lock_guard lock(mWriteLock);
+    if (!mCacheRingBuffer.load())
+        mCurrentlyCaching = false;
 }
 
 void CKAudioFileEditor::giveBackRing()
@@ -158,12 +231,46 @@ void CKAudioFileEditor::giveBackRing()
     ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
     if (!ring)
         return;
-    ring->stop(); // the loader reaches the ring through this editor
+    // The loader is asked to end, not waited for: the pool's keeper waits for it, and
+    // whatever reads the file here next (a new loader, the head, an export) comes after.
+    ring->requestStop();
     blockRenders();
     mCurrentlyCaching = false;
     mCacheRingBuffer.store(nullptr);
     unblockRenders();
-    mRingPool->giveBack(ring);
+    mKeeperWork.fetch_add(1);
+    mRingPool->giveBack(ring, this);
+}
+
+void CKAudioFileEditor::keeperDidWork()
+{
+    if (mKeeperWork.fetch_sub(1) != 1)
+        return;
+    // The feed goes away only once the keeper is done with it: it is here to be pointed at.
+    mainthread::post([feed = QPointer<CKAudioFileEditor>(this)] {
+        if (feed)
+            feed->releaseDecoderIfIdle();
+    });
+}
+
+void CKAudioFileEditor::releaseDecoderIfIdle()
+{
+    // Only while nothing reads the file: no ring, no loader to come or to end, no playback,
+    // scrub or export of the edit model's own.
+    if (mCacheRingBuffer.load() || mCurrentlyCaching.load() || mKeeperWork.load() != 0 ||
+        operationMode() == kPlaybackMode || isScrubing() || exportIsRunning() || !audioFile())
+        return;
+    // Readers that hold the model's lock (the waveform's values) are not waited for: a
+    // model busy with one keeps its decoder this time.
+    std::unique_lock model(mLock, std::try_to_lock);
+    if (model.owns_lock())
+        audioFile()->releaseDecoder();
+}
+
+void CKAudioFileEditor::loaderDidNotStart(ZEPAudioLocklessPullRingBuffer* ring)
+{
+    if (mCacheRingBuffer.load() == ring)
+        mCurrentlyCaching = false; // no thread: the head is all there is
 }
 
 void CKAudioFileEditor::setCurrentlyCaching(bool caching)
@@ -178,20 +285,14 @@ void CKAudioFileEditor::setCurrentlyCaching(bool caching)
         return;
     }
     std::lock_guard lock(mWriteLock);
-    if (!takeRing())
-        return; // no ring: the head is all there is
-    mCurrentlyCaching = true;
-    try {
-        mCacheRingBuffer.load()->start();
-    } catch (const CAException&) {
-        mCurrentlyCaching = false; // no thread: the head is all there is
-    }
+    beginCaching();
 }
 
 OSStatus CKAudioFileEditor::updateCachedAudio()
 {
     if (totalLengthVisible(false) < 0)
         return kZEPLengthError;
+    waitForOldLoaders(); // one reader of the file at a time
     std::lock_guard lock(mWriteLock);
     const UInt32 capacity = UInt32(mAudioCacheDuration * samplesPerSecond());
     AudioStreamBasicDescription format;
@@ -249,6 +350,8 @@ OSStatus CKAudioFileEditor::updateCachedAudio()
     resetOutOfAudio();
     if (caching)
         ring->start();
+    else
+        releaseDecoderIfIdle(); // a loaded sound that does not play keeps its head only
     return status;
 }
 
@@ -288,17 +391,9 @@ void CKAudioFileEditor::restartPlaybackAndContinue()
 {
     std::lock_guard lock(mWriteLock);
     rewind();
-    if (takeRing()) {
-        try {
-            // A running loader takes up the pass at once; one asked to end goes on instead.
-            mCacheRingBuffer.load()->start();
-            mCurrentlyCaching = true;
-        } catch (const CAException&) {
-            mCurrentlyCaching = false;
-        }
-    } else {
-        mCurrentlyCaching = false; // every ring is lent: the head is all there is
-    }
+    // The pool's keeper starts the loader (a running one takes up the pass at once, one
+    // asked to end goes on instead); the render plays the head meanwhile.
+    beginCaching();
 }
 
 void CKAudioFileEditor::prepareForPlayback()
@@ -456,6 +551,7 @@ OSStatus CKAudioFileEditor::pullFrames(UInt32* frames, AudioBufferList* bufferLi
 
 OSStatus CKAudioFileEditor::fillCacheAudioBuffer(AudioBufferList* bufferList, UInt32* frames)
 {
+    waitForOldLoaders();
     std::lock_guard lock(mWriteLock);
     ZEPAudioLocklessPullRingBuffer* ring = mCacheRingBuffer.load();
     if (!ring)

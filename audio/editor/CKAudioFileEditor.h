@@ -13,9 +13,14 @@
 // plays the head at once and the loader's frames after it. Once the sound has stopped and
 // no mixer plays the feed any more, giveBackRing().
 //
-// Memory: a loaded feed that does not play holds its head and no ring. The ring is lent by
-// the ring pool (CKFeedRingPool, made from the first load on) when caching starts, and goes
-// back with giveBackRing(); the render plays the head meanwhile, so a press is heard at once.
+// Memory: a loaded feed that does not play holds its head and no ring, and no mixers, rings
+// or effects chain of the edit model's own playback (built when the editor's playback or an
+// export first needs them). The ring is lent by the ring pool (CKFeedRingPool, made from
+// the first load on) when caching starts, and goes back with giveBackRing(); the pool's
+// keeper thread starts its loader and, once it is given back, ends it, so that a press and
+// a stop wait for no thread; the render plays the head meanwhile, so a press is heard at once.
+// Nor does an idle feed keep its file's decoder: it is let go once the head is read and
+// once the ring is back, and the loader's first read at the next press opens it again.
 // With every ring lent, the sound plays its head and ends. At the end (or when the play
 // length is reached) the render says "stopping" once through the render delegate's
 // audioEditorRanOutOfData() (else the delegate's) and answers 666 from then on, until a
@@ -32,7 +37,9 @@
 //  - Control (the playback controller's, normally the main thread): everything not below.
 //    Head reads, cache changes and giving the ring back hold the write lock and wait
 //    (without the render ever waiting) until no render is under way; a render that comes
-//    meanwhile plays silence. Taking a ring only publishes it: the render goes on.
+//    meanwhile plays silence. Taking a ring only publishes it: the render goes on. Head
+//    reads, the editor's playback and exports first wait for the pool's keeper to have
+//    ended a loader of a ring given back (one reader of the file at a time).
 //  - The board mixer's render thread: renderFrames() and getAudioDescription(). The render
 //    allocates nothing and takes no lock: it reads the head, the ring and atomics only.
 //    With the cache off it answers silence (the model's own playback render is pulled by its
@@ -99,12 +106,29 @@ public:
     // Lends rings to this feed (the shared pool unless set; not owned, it outlives the feed).
     // Only while the feed holds no ring.
     void setRingPool(CKFeedRingPool* pool) { mRingPool = pool; }
+    CKFeedRingPool* ringPool() const { return mRingPool; }
     // Starts or stops the ring's loader when the flag changes; starting takes a ring from
     // the pool when the feed has none (with none free, caching stays off).
     void setCurrentlyCaching(bool caching);
-    // Control thread, once the sound has stopped and no mixer plays the feed: the loader
-    // ends (waiting for its pull under way) and the ring goes back to the pool.
+    // Control thread, once the sound has stopped and no mixer plays the feed: the ring goes
+    // back to the pool, whose keeper ends its loader (this call does not wait for it).
     void giveBackRing();
+    // The pool's keeper: the ring's loader could not start; the feed plays its head only.
+    void loaderDidNotStart(ZEPAudioLocklessPullRingBuffer* ring);
+    // The pool's keeper, for a feed that asked for a ring while none was made yet: the feed
+    // takes the ring and starts its loader, unless it no longer caches or has one (false);
+    // or it gets none and plays its head only.
+    bool adoptRing(ZEPAudioLocklessPullRingBuffer* ring);
+    void ringNotLent();
+    // The pool's keeper has done a work asked for this feed; once none is left, the main
+    // thread lets the file's decoder go if the feed is idle.
+    void keeperDidWork();
+    // Main thread: a feed that nothing reads (no ring, no loader, no editor playback, scrub
+    // or export) lets its file's decoder go; the next read (the loader's, at a press) opens
+    // it again.
+    void releaseDecoderIfIdle();
+    // Waits for the loader of a ring given back first.
+    OSStatus getReadyForExtraction() override;
     bool currentlyCaching() const { return mCurrentlyCaching.load(); }
     UInt32 cachedFrames() const { return mInitialCachedAudioSizeFrames; }
     float audioCacheDuration() const { return mAudioCacheDuration; }
@@ -177,6 +201,14 @@ private:
     // Write lock held: a ring from the pool when the feed uses the cache and has none;
     // true when it has one.
     bool takeRing();
+    // Write lock held: caching on, with a ring taken (the keeper starts its loader) or
+    // asked for (while the pool still makes its rings); off with none.
+    void beginCaching();
+    // A ring of the extraction format's channels and sample size; published with no pass.
+    bool ringFits(const ZEPAudioLocklessPullRingBuffer* ring);
+    void publishRing(ZEPAudioLocklessPullRingBuffer* ring);
+    // Returns once the pool's keeper has ended the loaders of rings given back.
+    void waitForOldLoaders();
     // Keeps renders out while the head or the ring change: returns once none is under way.
     void blockRenders();
     void unblockRenders() { mRenderBlocked.store(false); }
@@ -195,6 +227,8 @@ private:
     std::mutex mWriteLock;
     std::atomic<bool> mUseCache{false};
     CKFeedRingPool* mRingPool = nullptr;
+    // Work asked of the pool's keeper for this feed and not done yet.
+    std::atomic<int> mKeeperWork{0};
     std::atomic<ZEPAudioLocklessPullRingBuffer*> mCacheRingBuffer{nullptr};
     AudioBufferList* mInitialCachedAudio = nullptr;
     UInt32 mInitialCachedAudioSizeFrames = 0;

@@ -79,6 +79,25 @@ OSStatus ZEPAudioEditor::initAudioChain()
 {
     if (mAudioChainInited)
         return noErr;
+    if (!mDefersChain) {
+        if (const OSStatus status = buildAudioChain())
+            return status;
+    }
+    mDeferredChainTracks = std::max<UInt32>(trackCount(), 1);
+    for (UInt32 track = 0; track < kMaxTracks; ++track) {
+        mSamplesNativeMax[track] = 1;
+        mNormalizedMax[track] = 1;
+    }
+    setEncodeSettings({{kFileTypeKey, qlonglong(FourCC("AIFF"))}});
+    setScrubDuration(1.0f);
+    mAudioChainInited = true;
+    return noErr;
+}
+
+OSStatus ZEPAudioEditor::buildAudioChain()
+{
+    if (mChainBuilt)
+        return noErr;
     OSStatus status = setupInputMixer();
     if (status == noErr)
         status = setupOutputMixer();
@@ -90,13 +109,25 @@ OSStatus ZEPAudioEditor::initAudioChain()
         mInputMixer.reset();
         return status;
     }
-    for (UInt32 track = 0; track < kMaxTracks; ++track) {
-        mSamplesNativeMax[track] = 1;
-        mNormalizedMax[track] = 1;
-    }
-    setEncodeSettings({{kFileTypeKey, qlonglong(FourCC("AIFF"))}});
-    setScrubDuration(1.0f);
-    mAudioChainInited = true;
+    mChainBuilt = true;
+    return noErr;
+}
+
+OSStatus ZEPAudioEditor::ensureAudioChain()
+{
+    if (!mAudioChainInited)
+        return initAudioChain();
+    if (mChainBuilt)
+        return noErr;
+    if (const OSStatus status = buildAudioChain())
+        return status;
+    // What was set while there was no chain now goes into it.
+    if (mDeferredGraphSettings && mEffectsGraph)
+        mEffectsGraph->setWithArray(*mDeferredGraphSettings);
+    mDeferredGraphSettings.reset();
+    for (UInt32 track = 0; track < kMaxTracks; ++track)
+        setNormalizedMax(mNormalizedMax[track], track);
+    setEncodeSettings(encodeSettings());
     return noErr;
 }
 
@@ -696,15 +727,23 @@ void ZEPAudioEditor::setEffectsGraph(std::shared_ptr<ZEPMultiAudioGraph> graph)
 
 std::optional<QVariantList> ZEPAudioEditor::graphSettings() const
 {
-    if (!mEffectsGraph)
+    if (mEffectsGraph)
+        return mEffectsGraph->serializableArray();
+    if (!mDefersChain || mChainBuilt)
         return std::nullopt;
-    return mEffectsGraph->serializableArray();
+    if (mDeferredGraphSettings)
+        return mDeferredGraphSettings;
+    // What a chain of no effects saves: per track, only its enabled flag.
+    const QVariantList closing{QVariantMap{{kZEPAudioGraphIsEnabledKey, true}}};
+    return QVariantList(qsizetype(mDeferredChainTracks), QVariant(closing));
 }
 
 void ZEPAudioEditor::setGraphSettings(const QVariantList& settings)
 {
     if (mEffectsGraph)
         mEffectsGraph->setWithArray(settings);
+    else if (mDefersChain && !mChainBuilt)
+        mDeferredGraphSettings = settings;
 }
 
 Float32 ZEPAudioEditor::leftOutputLevel() const

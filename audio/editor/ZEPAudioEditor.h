@@ -117,9 +117,17 @@ public:
     // Builds the chain once: the input and output mixers and the per-track rings (the first
     // failing step's status is returned and the chain stays unbuilt), every track's native
     // and normalised peak 1.0, the encode settings {"fileType": 'AIFF'}, a scrub duration of
-    // 1.0 s; answers 0. Again later: nothing.
+    // 1.0 s; answers 0. Again later: nothing. A model that defers its chain (defersChain())
+    // sets the values only: its chain is built by ensureAudioChain().
     virtual OSStatus initAudioChain();
     bool audioChainInited() const { return mAudioChainInited; }
+    // The mixers, rings and effects chain of a model that defers them, built when playback,
+    // an export or an effects editor first needs them (with the effects, normalisation and
+    // encode settings set meanwhile); 0 or the failing step's status. Any other model has
+    // them from initAudioChain().
+    OSStatus ensureAudioChain();
+    bool defersChain() const { return mDefersChain; }
+    bool audioChainBuilt() const { return mChainBuilt; }
 
     // The recursive lock that guards the audio chain (and, for the editor interface, its own
     // work on the model).
@@ -274,6 +282,8 @@ public:
     // The export region becomes the whole file.
     void resetExportRegion();
     bool isExporting() const { return bool(mExportRegion); }
+    // An export's conversion thread runs (reading the file).
+    bool exportIsRunning() const;
     virtual SInt64 exportPacketsReturned() { return mExportPacketsReturned; }
     UInt32 operationMode() const { return mOperationMode; }
 
@@ -419,7 +429,10 @@ protected:
     qsizetype indexOfEqualRegion(const ZEPAudioRegion& region) const;
     static constexpr UInt32 kMaxTracks = 2;
     static bool validTrack(UInt32 track) { return track < kMaxTracks; }
-    // Chain building, called by initAudioChain(); each answers 0 or the failing status
+    // The chain itself (the mixers and rings here; a subclass adds what it builds first),
+    // called by initAudioChain() or, for a model that defers it, ensureAudioChain().
+    virtual OSStatus buildAudioChain();
+    // Chain building, called by buildAudioChain(); each answers 0 or the failing status
     // ('!Mtx' without a matrix mixer).
     OSStatus setupInputMixer();
     OSStatus setupOutputMixer();
@@ -621,6 +634,12 @@ protected:
     bool mOriginalIsLossless = false;
     ZEPAudioRegionClass mAudioRegionClass = ZEPAudioRegionClass::of<ZEPAudioRegion>();
     bool mAudioChainInited = false;
+    // A board sound's model builds its chain only when it is needed: an idle sound on a
+    // board keeps no mixers, rings or effects. Its saved effects wait here meanwhile.
+    bool mDefersChain = false;
+    bool mChainBuilt = false;
+    std::optional<QVariantList> mDeferredGraphSettings;
+    UInt32 mDeferredChainTracks = 1;
     bool mLivePreviewEnabled = true;
     QVariantMap mTags;
     bool mReverting = false;

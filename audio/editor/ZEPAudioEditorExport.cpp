@@ -167,6 +167,9 @@ OSStatus ZEPAudioEditor::exportRegion(const ZEPAudioRegionRef& region, const QSt
     state.exportCancelled = false;
     state.readError = noErr;
     state.exportDelegate = delegate;
+    // The export renders through the effects chain: a model that deferred it builds it now.
+    if (const OSStatus status = ensureAudioChain())
+        return status;
     if (const OSStatus status = getReadyForExtraction())
         return status;
 
@@ -484,6 +487,11 @@ void ZEPAudioEditor::cancelExport()
     state.exportCancelled = true;
     if (state.exportThread)
         state.exportThread->stopConversion();
+}
+
+bool ZEPAudioEditor::exportIsRunning() const
+{
+    return mExportState && mExportState->exportThread;
 }
 
 void ZEPAudioEditor::stopExport()

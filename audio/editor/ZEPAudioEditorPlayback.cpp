@@ -299,6 +299,8 @@ OSStatus ZEPAudioEditor::playRegion(const ZEPAudioRegionRef& region)
         stopPlayback();
     if (r->length() <= 0)
         return kEmptyRegionError;
+    if (const OSStatus status = ensureAudioChain())
+        return status;
     if (!mInputMixer || !mOutputMixer)
         return kAudioUnitErr_Uninitialized;
 

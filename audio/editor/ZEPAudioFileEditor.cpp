@@ -42,10 +42,11 @@ std::unique_ptr<ZEPAudioFileEditor> ZEPAudioFileEditor::initWithAudioFile(std::u
     return std::unique_ptr<ZEPAudioFileEditor>(new ZEPAudioFileEditor(std::move(file)));
 }
 
-ZEPAudioFileEditor::ZEPAudioFileEditor(std::unique_ptr<ZEPAudioFile> file, bool livePreview)
+ZEPAudioFileEditor::ZEPAudioFileEditor(std::unique_ptr<ZEPAudioFile> file, bool livePreview, bool defersChain)
     : mAudioFile(std::move(file))
 {
     mLivePreviewEnabled = livePreview;
+    mDefersChain = defersChain;
     mAudioFile->setDelegate(this);
     if (!isLoading()) {
         addStartAndEndRegions();
@@ -84,15 +85,10 @@ OSStatus ZEPAudioFileEditor::initAudioChain()
     mAudioFile->getExtractionAudioDescription(&mExtractionDescription);
     ZEPFreeEmptyAudioBufferList(mTempExtractionBufferList);
     mTempExtractionBufferList = ZEPCreateEmptyAudioBufferList(mExtractionDescription.mChannelsPerFrame);
-    // The effects chain comes first: the encode settings set its processing format.
-    OSStatus status = noErr;
-    std::shared_ptr<ZEPMultiAudioGraph> graph = ZEPMultiAudioGraph::create(trackCount(), &status);
-    if (!graph)
+    if (const OSStatus status = ZEPAudioEditor::initAudioChain())
         return status;
-    graph->setLevelsEnabled(true);
-    setEffectsGraph(std::move(graph));
-    if ((status = ZEPAudioEditor::initAudioChain()))
-        return status;
+    if (mDefersChain && !mChainBuilt)
+        mEffectsGraphEnabled = true; // as a chain starts, built now or later
 
     const QString extension = QFileInfo(mAudioFile->path()).suffix().toLower();
     const UInt32 fileType = ZEPAudioFileWriter::audioFileTypeForExtension(extension);
@@ -108,6 +104,26 @@ OSStatus ZEPAudioFileEditor::initAudioChain()
         setEncodeSettings(settings);
     }
     return noErr;
+}
+
+OSStatus ZEPAudioFileEditor::buildAudioChain()
+{
+    if (mChainBuilt)
+        return noErr;
+    // The effects chain comes first: the encode settings set its processing format.
+    if (!mEffectsGraph) {
+        OSStatus status = noErr;
+        std::shared_ptr<ZEPMultiAudioGraph> graph = ZEPMultiAudioGraph::create(trackCount(), &status);
+        if (!graph)
+            return status;
+        graph->setLevelsEnabled(true);
+        // The flag the model was given stays: a chain built late must not turn effects on.
+        const bool enabled = mEffectsGraphEnabled;
+        setEffectsGraph(std::move(graph));
+        if (mAudioChainInited)
+            mEffectsGraphEnabled = enabled;
+    }
+    return ZEPAudioEditor::buildAudioChain();
 }
 
 void ZEPAudioFileEditor::movieDidBecomePlayable(ZEPAudioFile*)

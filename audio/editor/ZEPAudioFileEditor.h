@@ -164,9 +164,12 @@ public:
     void setTrackSettings(const QVariantList& trackSettings);
 
 protected:
+    // The per-track effects chain (levels on), then the mixers and rings.
+    OSStatus buildAudioChain() override;
     // livePreview: whether the chain built here makes preview converters (an editor that
     // never previews says so before its chain is built).
-    explicit ZEPAudioFileEditor(std::unique_ptr<ZEPAudioFile> file, bool livePreview = true);
+    // With defersChain, the mixers, rings and effects chain wait for ensureAudioChain().
+    explicit ZEPAudioFileEditor(std::unique_ptr<ZEPAudioFile> file, bool livePreview = true, bool defersChain = false);
 
     // The start and end regions of a file of count packets, of the region class.
     ZEPAudioRegionRef newEndRegion(SInt64 index);

@@ -49,6 +49,9 @@ public:
     // Starts the loader unless it runs (a running one looks at the ring again). Throws
     // CAException when no thread can be made.
     void start();
+    // A start only for a loader that runs (it looks at the ring again, or goes on when asked
+    // to end): true then; never makes a thread.
+    bool restartIfRunning() { return audioSource() && mLoader.restartIfRunning(); }
     void stop();
     // Asks the loader to end after its pull under way, without waiting for it.
     void requestStop() noexcept { mLoader.requestStop(); }

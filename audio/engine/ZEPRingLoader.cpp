@@ -28,23 +28,34 @@ ZEPRingLoader::~ZEPRingLoader()
 
 bool ZEPRingLoader::isRunning() const { return (mState.load() & kModeMask) == kRunning; }
 
-void ZEPRingLoader::start()
+bool ZEPRingLoader::restartIfRunning()
 {
     std::lock_guard lock(mControl);
+    return restartIfRunningLocked();
+}
+
+bool ZEPRingLoader::restartIfRunningLocked()
+{
     for (;;) {
         unsigned state = mState.load();
         const unsigned mode = state & kModeMask;
-        if (mode == kRunning || mode == kStopRequested) {
-            // Counted as a start: a loader that is about to end on the producer's end goes
-            // on, since whoever starts it has repositioned the producer.
-            const unsigned next = ((state & ~kModeMask) + kStartStep) | kRunning;
-            if (!mState.compare_exchange_weak(state, next))
-                continue;
-            wake();
-            return;
-        }
-        break;
+        if (mode != kRunning && mode != kStopRequested)
+            return false;
+        // Counted as a start: a loader that is about to end on the producer's end goes on,
+        // since whoever starts it has repositioned the producer.
+        const unsigned next = ((state & ~kModeMask) + kStartStep) | kRunning;
+        if (!mState.compare_exchange_weak(state, next))
+            continue;
+        wake();
+        return true;
     }
+}
+
+void ZEPRingLoader::start()
+{
+    std::lock_guard lock(mControl);
+    if (restartIfRunningLocked())
+        return;
     // Stopped, or ending by itself: a new thread. One that is still ending touches nothing of
     // the loader any more: it is not waited for, only kept until it is gone.
     if (mThread) {

@@ -76,6 +76,9 @@ public:
     // stop goes on instead. Never waits for a loader that is ending: it returns once a new
     // thread is made. Throws CAException when no thread can be made.
     void start();
+    // A start only for a loader that runs (or was asked to stop, and goes on instead): true
+    // then; never makes a thread.
+    bool restartIfRunning();
     // Returns once the loader has ended.
     void stop();
     // Asks the loader to end after the pull under way; returns at once.
@@ -117,6 +120,7 @@ private:
     static void* entry(void* loader);
     void run();
     bool ringNeedsFrames() const;
+    bool restartIfRunningLocked();
     // Sleeps until woken, or for at most pause.
     void sleep(std::chrono::nanoseconds pause);
     // Leaves the loop: true when the loader may end now (an end with no start since).

@@ -5,7 +5,16 @@
 #include "audio/files/ZEPMovieDelegate.h"
 #include "platform/MainThread.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <typeinfo>
 
 #include <condition_variable>
 #include <mutex>
@@ -39,7 +48,69 @@ struct ZEPAudioFile::LoadTask {
 
 ZEPAudioFile::ZEPAudioFile() = default;
 
-ZEPAudioFile::~ZEPAudioFile() { stopLoading(); }
+ZEPAudioFile::~ZEPAudioFile()
+{
+    stopLoading();
+    if (mKeptFile >= 0)
+        ::close(mKeptFile);
+}
+
+bool ZEPAudioFile::releaseDecoder()
+{
+    if (mDecoderReleased)
+        return true;
+    if (isLoading() || !mExtAudioFile || !mExtAudioFile->file || !mFileRef || typeid(*this) != typeid(ZEPAudioFile))
+        return false;
+    static const std::array<UInt32, 7> kCheapToOpen = {kAudioFileM4AType,  kAudioFileMPEG4Type, kAudioFileM4BType,
+                                                       kAudioFileCAFType,  kAudioFileWAVEType,  kAudioFileAIFFType,
+                                                       kAudioFileAIFCType};
+    if (std::find(kCheapToOpen.begin(), kCheapToOpen.end(), fileType()) == kCheapToOpen.end())
+        return false;
+    if (mKeptFile < 0) {
+        // The file as it is now, which is the decoder's unless it was replaced since it
+        // opened: then the decoder stays.
+        const int kept = ::open(QFile::encodeName(mFileRef->path()).constData(), O_RDONLY | O_CLOEXEC);
+        if (kept < 0)
+            return false;
+        struct stat now = {};
+        if (::fstat(kept, &now) != 0 || !mOpenedFile || now.st_dev != mOpenedFile->st_dev ||
+            now.st_ino != mOpenedFile->st_ino || now.st_size != mOpenedFile->st_size ||
+            now.st_mtim.tv_sec != mOpenedFile->st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != mOpenedFile->st_mtim.tv_nsec) {
+            ::close(kept);
+            return false;
+        }
+        mKeptFile = kept;
+    }
+    // What is asked of every loaded sound is answered without the decoder.
+    mReleasedType = fileType();
+    mReleasedDescription = fileAudioDescription();
+    mExtAudioFile->file.reset();
+    mDecoderReleased = true;
+    return true;
+}
+
+AudioFileReader* ZEPAudioFile::reader()
+{
+    if (!mExtAudioFile)
+        return nullptr;
+    if (!mDecoderReleased)
+        return mExtAudioFile->file.get();
+    std::unique_ptr<AudioFileReader> reopened;
+    if (AudioFileReader::open(QStringLiteral("/proc/self/fd/%1").arg(mKeptFile), &reopened) != noErr)
+        return nullptr; // tried again at the next read
+    mDecoderReleased = false;
+    ZEPAudio_ExtAudioFile& record = *mExtAudioFile;
+    record.file = std::move(reopened);
+    // A new decoder starts at frame 0: the next frame is the one it was at.
+    const SInt64 location = record.location;
+    record.location = 0;
+    if (location != 0 && location != -1)
+        record.location = record.file->seek(location) == noErr ? location : -1;
+    else
+        record.location = location;
+    return record.file.get();
+}
 
 std::unique_ptr<ZEPAudioFile> ZEPAudioFile::initWithPath(const QString& path, UInt32 typeHint)
 {
@@ -128,6 +199,11 @@ OSStatus ZEPAudioFile::installReaders(Readers readers)
         return kNoPacketSizeError;
     }
     record.location = 0; // the reader starts at frame 0
+    struct stat opened = {};
+    if (mFileRef && ::stat(QFile::encodeName(mFileRef->path()).constData(), &opened) == 0)
+        mOpenedFile = opened;
+    else
+        mOpenedFile.reset();
     return noErr;
 }
 
@@ -205,7 +281,8 @@ OSStatus ZEPAudioFile::waitUntilLoaded()
 
 OSStatus ZEPAudioFile::readPackets(UInt32* packets, AudioBufferList* buffer, AudioStreamPacketDescription*)
 {
-    if (!mExtAudioFile || !mExtAudioFile->file)
+    AudioFileReader* file = reader();
+    if (!file)
         return kAudioFileNotOpenError;
     if (!buffer || buffer->mNumberBuffers < 2 || !buffer->mBuffers[0].mData || !buffer->mBuffers[1].mData)
         return kAudio_ParamError;
@@ -213,7 +290,7 @@ OSStatus ZEPAudioFile::readPackets(UInt32* packets, AudioBufferList* buffer, Aud
     const UInt32 bytesPerFrame = record.clientFormat.mBytesPerFrame;
     UInt32 frames = std::min(*packets, buffer->mBuffers[0].mDataByteSize / bytesPerFrame);
     frames = std::min(frames, buffer->mBuffers[1].mDataByteSize / bytesPerFrame);
-    const OSStatus status = record.file->read(&frames, static_cast<float*>(buffer->mBuffers[0].mData),
+    const OSStatus status = file->read(&frames, static_cast<float*>(buffer->mBuffers[0].mData),
                                               static_cast<float*>(buffer->mBuffers[1].mData));
     buffer->mBuffers[0].mDataByteSize = buffer->mBuffers[1].mDataByteSize = frames * bytesPerFrame;
     // Only what was really delivered counts, also when the read failed part way.
@@ -226,11 +303,14 @@ OSStatus ZEPAudioFile::readPackets(UInt32* packets, AudioBufferList* buffer, Aud
 
 OSStatus ZEPAudioFile::setLocationPackets(SInt64 location)
 {
-    if (!mExtAudioFile || !mExtAudioFile->file)
+    if (mExtAudioFile && mDecoderReleased && location == mExtAudioFile->location)
+        return noErr; // the decoder opens at the next read
+    AudioFileReader* file = reader();
+    if (!file)
         return kAudioFileNotOpenError;
     if (location == mExtAudioFile->location)
         return noErr;
-    const OSStatus status = mExtAudioFile->file->seek(location);
+    const OSStatus status = file->seek(location);
     // After a failed seek no place is known: the next seek goes there, wherever it is.
     mExtAudioFile->location = status == noErr ? location : -1;
     return status;
@@ -260,6 +340,8 @@ OSStatus ZEPAudioFile::setExtractionAudioDescription(const AudioStreamBasicDescr
 
 UInt32 ZEPAudioFile::fileType()
 {
+    if (mDecoderReleased)
+        return mReleasedType;
     UInt32 type = 0;
     UInt32 size = sizeof(type);
     return getProperty(kAudioFilePropertyFileFormat, &size, &type) == noErr ? type : 0;
@@ -267,6 +349,8 @@ UInt32 ZEPAudioFile::fileType()
 
 AudioStreamBasicDescription ZEPAudioFile::fileAudioDescription()
 {
+    if (mDecoderReleased)
+        return mReleasedDescription;
     AudioStreamBasicDescription description;
     UInt32 size = sizeof(description);
     getProperty(kAudioFilePropertyDataFormat, &size, &description);
@@ -277,23 +361,25 @@ QString ZEPAudioFile::path() const { return mFileRef ? mFileRef->path() : QStrin
 
 OSStatus ZEPAudioFile::getProperty(AudioFilePropertyID property, UInt32* size, void* dataNoAlloc)
 {
-    if (!mExtAudioFile || !mExtAudioFile->file)
+    AudioFileReader* file = reader();
+    if (!file)
         return kAudioFileNotOpenError;
-    const OSStatus status = mExtAudioFile->file->getPropertyInfo(property, size);
+    const OSStatus status = file->getPropertyInfo(property, size);
     if (status != noErr)
         return status;
-    return mExtAudioFile->file->getProperty(property, size, dataNoAlloc);
+    return file->getProperty(property, size, dataNoAlloc);
 }
 
 OSStatus ZEPAudioFile::getProperty(AudioFilePropertyID property, UInt32* size, QByteArray* data)
 {
-    if (!mExtAudioFile || !mExtAudioFile->file)
+    AudioFileReader* file = reader();
+    if (!file)
         return kAudioFileNotOpenError;
-    OSStatus status = mExtAudioFile->file->getPropertyInfo(property, size);
+    OSStatus status = file->getPropertyInfo(property, size);
     if (status != noErr)
         return status;
     QByteArray bytes(qsizetype(*size), '\0');
-    status = mExtAudioFile->file->getProperty(property, size, bytes.data());
+    status = file->getProperty(property, size, bytes.data());
     if (status == noErr)
         *data = bytes;
     return status;
@@ -330,9 +416,10 @@ UInt32 ZEPAudioFile::maxPacketSize()
 
 std::optional<QVariantMap> ZEPAudioFile::infoDictionary()
 {
-    if (!mExtAudioFile || !mExtAudioFile->file || mExtAudioFile->file->infoDictionary().isEmpty())
+    AudioFileReader* file = reader();
+    if (!file || file->infoDictionary().isEmpty())
         return std::nullopt;
-    return mExtAudioFile->file->infoDictionary();
+    return file->infoDictionary();
 }
 
 void ZEPAudioFile::dumpAudio()

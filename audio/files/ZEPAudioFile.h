@@ -31,6 +31,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -79,6 +81,14 @@ public:
     virtual UInt32 fileBitrate() { return 0; }
     virtual UInt32 trackCount() { return 1; }
     virtual QString path() const;
+    // Lets the decoder go while nobody reads (a board sound between its plays): the file
+    // stays open (by descriptor, so that a move or removal of the file meanwhile changes
+    // nothing) and the next read, seek or property opens the decoder again, on the thread
+    // that asks, at the place it was. Owner's thread, no read under way. Only plain files of
+    // types whose opening reads no more than their header (MPEG-4, CAF, WAVE, AIFF): false
+    // when the decoder stays (a movie, another type, a file that cannot be kept open).
+    bool releaseDecoder();
+    bool decoderReleased() const { return mDecoderReleased; }
     // Any thread.
     bool isLoading() const { return mLoading.load(std::memory_order_acquire); }
     // Loaded, and opened.
@@ -130,6 +140,8 @@ protected:
 
 private:
     struct LoadTask;
+    // The reader, opened again when it was released; null when there is none.
+    AudioFileReader* reader();
     // With the task's lock held and its open done: puts the result in place, once.
     void installLoaded();
     // Main thread: the loaded result in place and the delegate told, once.
@@ -138,6 +150,14 @@ private:
     ZEPMovieDelegate* mDelegate = nullptr;
     std::atomic<bool> mLoading{false};
     OSStatus mLoadStatus = noErr;
+    // The file kept open from the first release of the decoder on (-1 before), whether the
+    // decoder is released, what it answered for the file's type and format, and what the
+    // file was when its decoder opened.
+    int mKeptFile = -1;
+    bool mDecoderReleased = false;
+    UInt32 mReleasedType = 0;
+    AudioStreamBasicDescription mReleasedDescription{};
+    std::optional<struct stat> mOpenedFile;
     std::shared_ptr<LoadTask> mLoadTask;
     std::thread mLoadThread;
 };

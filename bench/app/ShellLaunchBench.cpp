@@ -6,26 +6,23 @@
 //  - loaded: the sounds with a loaded feed once the shown board is preloaded (hidden
 //    boards load none).
 // Run with 64 boards and with 1 to compare.
+// everyBoardShownOnce: launched on N boards of 32 sounds, each board shown in turn until its
+// sounds are loaded (the preloader keeps at most 128 loaded): memory_MB is the resident set
+// of the whole program then, grown_MB its growth since the window came up, loaded the
+// sounds still loaded.
 #include "app/AppController.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKEditorPreloader.h"
 #include "app/CKSheetPresenter.h"
-#include "app/ClipdeckApplication.h"
-#include "app/ClipdeckDefaults.h"
-#include "app/ZEPSplashScreen.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundSource.h"
-#include "platform/FoundationExtensions.h"
-#include "platform/UserDefaults.h"
 
+#include "bench/app/ProgramBoards.h"
 #include "bench/support/ResidentMemory.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -37,41 +34,7 @@ using clipdeck::bench::residentBytes;
 constexpr int kSoundsPerBoard = 32;
 bool launchedOnce = false;
 
-// One second of a stereo tone, Apple Lossless in an MPEG-4 file.
-bool makeLosslessFile(const QString& path)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                            "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:a",
-                                            "alac", path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
-}
 
-bool writeBoards(int boards, const QString& audio)
-{
-    for (int b = 0; b < boards; ++b) {
-        const QString folder = CKClipdeck::pathForBundleAtIndex(std::size_t(b));
-        QDir().mkpath(folder + "/Cache");
-        QString xml = QStringLiteral("<clipdeck formatVersion=\"2\" name=\"Board %1\"><rows>4</rows><columns>8</columns>"
-                                     "<sounds prerendered=\"false\">")
-                          .arg(b);
-        for (int s = 0; s < kSoundsPerBoard; ++s) {
-            const QString uuid = stringWithNewUUID();
-            const QString file = QStringLiteral("%1-Sound %2.m4a").arg(uuid).arg(s);
-            xml += QStringLiteral("<sound name=\"Sound %1\" uuid=\"%2\" path=\"Cache/%3\" type=\"cachedFileSound\" "
-                                  "index=\"%1\"/>")
-                       .arg(s)
-                       .arg(uuid, file);
-            if (!QFile::copy(audio, folder + "/Cache/" + file))
-                return false;
-        }
-        xml += QStringLiteral("</sounds></clipdeck>");
-        QFile contents(folder + "/Contents.xml");
-        if (!contents.open(QIODevice::WriteOnly) || contents.write(xml.toUtf8()) < 0)
-            return false;
-    }
-    return true;
-}
 
 bool shownBoardLoaded(const AppController& controller)
 {
@@ -85,50 +48,76 @@ bool shownBoardLoaded(const AppController& controller)
     return true;
 }
 
+// Launches the program on the boards written beforehand; null when its shown board did not
+// load in time.
+std::unique_ptr<AppController> launch(ClipdeckApplication& application, const QElapsedTimer& clock,
+                                      double* windowMs)
+{
+    auto controller = std::make_unique<AppController>();
+    application.setDelegate(controller.get());
+    controller->awakeFromNib();
+    // The application launches once; later runs end launching of their controller alone.
+    if (launchedOnce)
+        controller->finishLaunching();
+    else
+        application.finishLaunching();
+    launchedOnce = true;
+    while (!controller->mainWindow()->isVisible())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    *windowMs = double(clock.nsecsElapsed()) / 1e6;
+    return controller;
+}
+
+bool waitForShownBoard(const AppController& controller, const QElapsedTimer& clock)
+{
+    while (!shownBoardLoaded(controller)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (clock.elapsed() > 600000)
+            return false;
+    }
+    return true;
+}
+
+void quit(ClipdeckApplication& application, std::unique_ptr<AppController> controller)
+{
+    while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
+        sheet->done(0);
+    application.setDelegate(nullptr);
+    controller.reset();
+    QCoreApplication::processEvents();
+}
+
+bool writeBoardsInOwnHome(benchmark::State& state, const QTemporaryDir& home, int boards)
+{
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    const QString audio = home.path() + "/tone.m4a";
+    if (!clipdeck::bench::makeLosslessFile(audio, 1) || !clipdeck::bench::writeBoards(boards, kSoundsPerBoard, audio)) {
+        state.SkipWithError("the boards could not be written");
+        return false;
+    }
+    return true;
+}
+
 void launchOnBoards(benchmark::State& state)
 {
     const int boards = int(state.range(0));
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    const QString audio = home.path() + "/tone.m4a";
-    if (!makeLosslessFile(audio) || !writeBoards(boards, audio)) {
-        state.SkipWithError("the boards could not be written");
+    if (!writeBoardsInOwnHome(state, home, boards))
         return;
-    }
     ClipdeckApplication& application = *ClipdeckApplication::sharedApplication();
     double windowMs = 0, preloadedMs = 0, grownBytes = 0, loaded = 0;
     for (auto _ : state) {
         const double before = residentBytes();
         QElapsedTimer clock;
         clock.start();
-        auto controller = std::make_unique<AppController>();
-        application.setDelegate(controller.get());
-        controller->awakeFromNib();
-        // The application launches once; later runs end launching of their controller alone.
-        if (launchedOnce)
-            controller->finishLaunching();
-        else
-            application.finishLaunching();
-        launchedOnce = true;
-        while (!controller->mainWindow()->isVisible())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        windowMs = double(clock.nsecsElapsed()) / 1e6;
-        while (!shownBoardLoaded(*controller)) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (clock.elapsed() > 120000) {
-                state.SkipWithError("the shown board did not load");
-                break;
-            }
-        }
+        std::unique_ptr<AppController> controller = launch(application, clock, &windowMs);
+        if (!waitForShownBoard(*controller, clock))
+            state.SkipWithError("the shown board did not load");
         preloadedMs = double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(preloadedMs / 1000.0);
         grownBytes = residentBytes() - before;
         loaded = double(controller->preloader()->loadedSounds().size());
-        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
-            sheet->done(0);
-        application.setDelegate(nullptr);
-        controller.reset();
-        QCoreApplication::processEvents();
+        quit(application, std::move(controller));
     }
     state.counters["window_ms"] = windowMs;
     state.counters["preloaded_ms"] = preloadedMs;
@@ -136,25 +125,38 @@ void launchOnBoards(benchmark::State& state)
     state.counters["loaded"] = loaded;
 }
 
+void everyBoardShownOnce(benchmark::State& state)
+{
+    const int boards = int(state.range(0));
+    QTemporaryDir home;
+    if (!writeBoardsInOwnHome(state, home, boards))
+        return;
+    ClipdeckApplication& application = *ClipdeckApplication::sharedApplication();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        double windowMs = 0;
+        std::unique_ptr<AppController> controller = launch(application, clock, &windowMs);
+        const double atWindow = residentBytes();
+        bool shown = waitForShownBoard(*controller, clock);
+        for (int b = 1; shown && b < boards; ++b) {
+            controller->selectClipdeckAtIndex(b);
+            shown = waitForShownBoard(*controller, clock);
+        }
+        if (!shown)
+            state.SkipWithError("a shown board did not load");
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["memory_MB"] = residentBytes() / (1024.0 * 1024.0);
+        state.counters["grown_MB"] = (residentBytes() - atWindow) / (1024.0 * 1024.0);
+        state.counters["loaded"] = double(controller->preloader()->loadedSounds().size());
+        quit(application, std::move(controller));
+    }
+}
+
 } // namespace
 
 // One launch per run: a program launches once.
 BENCHMARK(launchOnBoards)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(everyBoardShownOnce)->Arg(64)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
-int main(int argc, char** argv)
-{
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings, logs and the Trash of a home of the benchmark's own.
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toLocal8Bit() + "/" + variable);
-    ClipdeckRegisterDefaults();
-    UserDefaults::standardUserDefaults().setBool(true, ZEPSplashScreen::OnStartupKey);
-    ClipdeckApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Clipdeck"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return clipdeck::bench::runProgramBenchmarks(argc, argv); }

@@ -74,7 +74,9 @@ void startToFirstSample(benchmark::State& state, bool withHead)
                 state.SkipWithError("the render had no sound");
                 return;
             }
-            std::this_thread::yield();
+            // Asked again a moment later, as a device comes back, leaving the machine to
+            // the threads that make the sound.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         feed->setCurrentlyCaching(false);

@@ -31,6 +31,7 @@
 #include "bench/audio/engine/EndlessSource.h"
 #include "bench/audio/engine/TableSource.h"
 #include "bench/support/OwnHomeMain.h"
+#include "bench/support/Percentile.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
@@ -48,6 +49,8 @@
 #include <vector>
 
 namespace {
+
+using clipdeck::bench::percentile;
 
 constexpr UInt32 kInputs = 32;
 constexpr UInt32 kResampled = 8;
@@ -201,14 +204,6 @@ std::shared_ptr<CKAudioFileEditor> loopingFeed(const QString& path, bool playing
         feed->setStopping(true);
     }
     return feed;
-}
-
-double percentile(std::vector<SInt64> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return double(values[std::min(values.size() - 1, size_t(share * double(values.size())))]);
 }
 
 double mean(const std::vector<SInt64>& values)

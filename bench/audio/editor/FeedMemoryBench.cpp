@@ -1,14 +1,17 @@
 // What a loaded board sound that does not play holds: N board feeds of one 20-second Apple
 // Lossless sound, built as a board sound loads its feed, and the resident set's growth per
 // feed after each step:
-//  - open_KB: the file opened and the edit model made (its chains and their buffers);
+//  - open_KB: the file opened and the edit model made (a board sound's model builds no
+//    mixers, rings or effects chain of its own until its editor or an export needs them);
 //  - extraction_KB: made ready to extract (no effects, no preview);
 //  - head_KB: the head read (1 s of 32-bit float stereo at 44100 Hz is 345 KB);
 //  - board_cache_KB: the board's cache turned on, as every loaded board sound has it;
-//  - idle_sound_KB: all of it, per feed; boards_64x32_MB: that for 64 boards of 32 sounds
-//    all shown once, plus the ring pool (ring_pool_MB, made once, at the first load).
-// The counts are averages over 256 feeds (8 boards of 32); the 64x32 figure is extrapolated
-// from them, as loading 2048 feeds would take gigabytes on a shared machine.
+//  - idle_sound_KB: all of it, per feed; idle_sound_trimmed_KB: the same once the heap has
+//    given the system back what it no longer uses (the decoders let go after the heads were
+//    read leave free memory behind, which the next allocations take); ring_pool_MB: the ring
+//    pool, made once, from the first load.
+// The counts are averages over 256 feeds (8 boards of 32). The program with 64 boards of
+// 32 sounds, each shown once, is measured whole by bench/app (everyBoardShownOnce).
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/editor/CKFeedRingPool.h"
 #include "bench/audio/editor/BenchSounds.h"
@@ -78,8 +81,9 @@ void idleFeeds(benchmark::State& state)
         state.counters["board_cache_KB"] = perFeed(feeds, [](CKAudioFileEditor& feed) { feed.setUseCache(true); });
         const double idle = (residentBytes() - start) / double(count);
         state.counters["idle_sound_KB"] = idle / kKB;
+        malloc_trim(0);
+        state.counters["idle_sound_trimmed_KB"] = (residentBytes() - start) / double(count) / kKB;
         state.counters["ring_pool_MB"] = ringPool / kMB;
-        state.counters["boards_64x32_MB"] = (idle * 64 * 32 + ringPool) / kMB;
     }
 }
 

@@ -3,6 +3,7 @@
 // notice and 666 after it; rewinds replay from the head, and a forced loop wraps without a
 // gap. Also the feed's encode settings, volumes and cache duration.
 #include "audio/editor/CKAudioFileEditor.h"
+#include "audio/editor/CKFeedRingPool.h"
 
 #include "EditorFixtures.h"
 #include "audio/files/ZEPAudioFileWriter.h"
@@ -57,6 +58,9 @@ std::vector<Slice> renderOnAThread(CKAudioFileEditor& feed, int slices, bool pac
     for (Slice& slice : out)
         slice.left.resize(512);
     std::vector<float> right(512);
+    // A press's loader is started by the ring pool's keeper, moments after the press.
+    if (paced && feed.ringPool())
+        feed.ringPool()->waitForKeeper();
     std::thread thread([&] {
         if (renderThread)
             *renderThread = std::this_thread::get_id();

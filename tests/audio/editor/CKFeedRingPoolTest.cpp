@@ -9,8 +9,13 @@
 #include "support/RenderGuard.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -52,6 +57,81 @@ std::vector<Rendered> renderGuarded(CKAudioFileEditor& feed, int slices)
         }
     }
     return out;
+}
+
+// A sound file whose reads on other threads than the one that opened it (a ring's loader)
+// wait at a gate while it is shut.
+class GatedFile : public ZEPAudioFile {
+public:
+    static std::unique_ptr<GatedFile> open(const QString& path)
+    {
+        std::unique_ptr<GatedFile> file(new GatedFile);
+        file->mFileRef = ZEPFileRef::fileRefWithPath(path);
+        return file->openFile() == noErr ? std::move(file) : nullptr;
+    }
+    OSStatus readPackets(UInt32* packets, AudioBufferList* buffer, AudioStreamPacketDescription* descriptions) override
+    {
+        if (std::this_thread::get_id() != mOpener) {
+            std::unique_lock lock(mGate);
+            if (mShut) {
+                mInRead = true;
+                mChanged.notify_all();
+                mChanged.wait(lock, [this] { return !mShut; });
+                mInRead = false;
+            }
+        }
+        return ZEPAudioFile::readPackets(packets, buffer, descriptions);
+    }
+    void setShut(bool shut)
+    {
+        {
+            std::lock_guard lock(mGate);
+            mShut = shut;
+        }
+        mChanged.notify_all();
+    }
+    // Opens the gate once it has been shut for the time given (so that a caller that waits
+    // for a read at the gate ends rather than hangs), or earlier when opened.
+    void openAfter(std::chrono::seconds time)
+    {
+        std::unique_lock lock(mGate);
+        mChanged.wait_for(lock, time, [this] { return !mShut; });
+        mShut = false;
+        mChanged.notify_all();
+    }
+    bool waitUntilInRead()
+    {
+        std::unique_lock lock(mGate);
+        return mChanged.wait_for(lock, std::chrono::seconds(10), [this] { return mInRead; });
+    }
+    bool inRead()
+    {
+        std::lock_guard lock(mGate);
+        return mInRead;
+    }
+
+private:
+    const std::thread::id mOpener = std::this_thread::get_id();
+    std::mutex mGate;
+    std::condition_variable mChanged;
+    bool mShut = false;
+    bool mInRead = false;
+};
+
+std::vector<long long> heardFrames(const std::vector<Rendered>& slices)
+{
+    std::vector<long long> heard;
+    for (const Rendered& slice : slices)
+        heard.insert(heard.end(), slice.frames.begin(), slice.frames.end());
+    return heard;
+}
+
+std::vector<long long> countingFrom(long long first, size_t count)
+{
+    std::vector<long long> frames(count);
+    for (size_t i = 0; i < count; ++i)
+        frames[i] = first + (long long)i;
+    return frames;
 }
 
 class FeedRingPool : public ::testing::Test {
@@ -160,14 +240,89 @@ TEST_F(FeedRingPool, withEveryRingLentAPressPlaysItsHeadAndEndsAndTheNextPressBo
     EXPECT_TRUE(second->currentlyCaching());
 }
 
+TEST_F(FeedRingPool, anIdleSoundKeepsNoDecoderAndAPressReadsOnAfterItsHeadEvenWithItsFileGone)
+{
+    CKFeedRingPool pool(1);
+    auto feed = loadedFeed(pool, 3 * 44100);
+    ASSERT_TRUE(feed);
+    ZEPAudioFile* file = feed->audioFile();
+    EXPECT_TRUE(file->decoderReleased()) << "a loaded sound that does not play keeps its head only";
+    // The file kept open: a file moved or removed meanwhile (a board's folder renamed, the
+    // cache cleaned) still plays.
+    ASSERT_TRUE(QFile::remove(file->path()));
+
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        feed->restartPlaybackAndContinue();
+        feed->prepareForPlayback();
+        EXPECT_EQ(heardFrames(renderGuarded(*feed, 4)), countingFrom(1, 4 * kSlice)) << "the head, at once";
+        pool.waitForKeeper();
+        ASSERT_TRUE(waitUntil([&] { return feed->ringBuffer()->amountFrames() >= 4 * CKAudioFileEditor::kRingPullFrames; }));
+        EXPECT_FALSE(file->decoderReleased());
+        // After the head, the frames that follow it: the decoder opened again where it was.
+        EXPECT_EQ(heardFrames(renderGuarded(*feed, 100)), countingFrom(4 * kSlice + 1, 100 * kSlice));
+
+        feed->restartPlaybackAtBeginning();
+        feed->giveBackRing();
+        EXPECT_TRUE(waitUntil([&] { return file->decoderReleased(); })) << "the stopped sound lets it go again";
+    }
+}
+
+TEST_F(FeedRingPool, aStopAndThePressAfterItWaitForNoLoaderAndThePressPlaysItsHeadAtOnce)
+{
+    CKFeedRingPool pool(1);
+    std::unique_ptr<GatedFile> opened =
+        GatedFile::open(writeRampFile(folder.file(QStringLiteral("gated.wav")), 3 * 44100));
+    ASSERT_TRUE(opened);
+    GatedFile* gated = opened.get();
+    std::unique_ptr<CKAudioFileEditor> slow = CKAudioFileEditor::initWithAudioFile(std::move(opened));
+    auto next = loadedFeed(pool, 3 * 44100);
+    ASSERT_TRUE(slow && next);
+    slow->setRingPool(&pool);
+    slow->setUseCache(true);
+    slow->updateCachedAudio();
+
+    // The first sound's loader is held in a pull; a stop that waited for it would wait until
+    // the gate opens by itself.
+    gated->setShut(true);
+    std::thread opener([gated] { gated->openAfter(std::chrono::seconds(5)); });
+    slow->restartPlaybackAndContinue();
+    ASSERT_TRUE(gated->waitUntilInRead());
+    slow->restartPlaybackAtBeginning();
+    slow->giveBackRing();
+    EXPECT_TRUE(gated->inRead()) << "the stop waited for the loader's pull";
+    EXPECT_EQ(slow->ringBuffer(), nullptr);
+
+    // The next press takes the ring just given back and is heard from its head at once, its
+    // ring's old loader still in its pull.
+    next->restartPlaybackAndContinue();
+    next->prepareForPlayback();
+    EXPECT_NE(next->ringBuffer(), nullptr);
+    EXPECT_TRUE(gated->inRead());
+    EXPECT_EQ(heardFrames(renderGuarded(*next, 4)), countingFrom(1, 4 * kSlice));
+
+    // Once the old loader has ended, the ring loads for its new sound: after the head, the
+    // frames that follow it, nothing of the other sound.
+    gated->setShut(false);
+    opener.join();
+    pool.waitForKeeper();
+    ASSERT_TRUE(waitUntil([&] { return next->ringBuffer()->amountFrames() >= 4 * CKAudioFileEditor::kRingPullFrames; }));
+    const std::vector<long long> heard = heardFrames(renderGuarded(*next, 100));
+    EXPECT_EQ(heard, countingFrom(4 * kSlice + 1, 100 * kSlice));
+    EXPECT_EQ(pool.lentRingCount(), 1u);
+}
+
 TEST(FeedRingPoolMaking, aPoolMadeInTheBackgroundLendsEveryRingOnceAndNoMore)
 {
-    // Takes race the thread that makes the rings: each ring is lent once, none beyond the
-    // pool's size.
+    // Takes race the keeper that makes the rings: a take never waits for it (none while
+    // none is made), and each ring is lent once, none beyond the pool's size.
     CKFeedRingPool pool(3, true);
     std::vector<ZEPAudioLocklessPullRingBuffer*> lent;
-    for (int i = 0; i < 3; ++i)
-        lent.push_back(pool.take());
+    ASSERT_TRUE(waitUntil([&] {
+        if (ZEPAudioLocklessPullRingBuffer* ring = pool.take())
+            lent.push_back(ring);
+        return lent.size() == 3;
+    }));
     EXPECT_EQ(pool.take(), nullptr);
     for (ZEPAudioLocklessPullRingBuffer* ring : lent)
         ASSERT_NE(ring, nullptr);

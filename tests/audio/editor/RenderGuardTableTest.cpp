@@ -5,6 +5,7 @@
 // the path it names was really taken (sound where sound is due). The device stream's own
 // callback is watched on a JACK server in RenderGuardOnDeviceTest.cpp.
 #include "audio/editor/CKAudioFileEditor.h"
+#include "audio/editor/CKFeedRingPool.h"
 #include "audio/engine/ZEPAudioGraph.h"
 #include "audio/engine/ZEPAudioMixer.h"
 #include "audio/engine/ZEPCanonicalFormats.h"
@@ -260,6 +261,7 @@ std::unique_ptr<Rig> feedFromItsRing(TempFolder& folder)
     rig->feed->updateCachedAudio();
     rig->feed->restartPlaybackAndContinue();
     rig->feed->prepareForPlayback();
+    rig->feed->ringPool()->waitForKeeper(); // the pool's keeper has started the loader
     rig->paced = true;
     return rig;
 }

@@ -1,0 +1,243 @@
+// The press as the program takes it, on its main thread, with the interface drawing: the
+// real program (offscreen window) on a board of 32 sounds, playing on a JACK dummy server
+// of the benchmark's own at 256 frames. 31 sounds loop all the time (their cells, clocks
+// and meters drawn); the sound of the first cell is pressed again and again by its key (the
+// "1" key's X11 scan code, posted to the window as the window system does), and stopped
+// 50 ms after it began, while the event loop runs.
+// The press latency is the time from posting the key event to the sound's feed being on the
+// board mixer (its mixer input set, seen by a thread that watches for it): p50, p99, p99.9
+// and max in microseconds (press_us_*), and a histogram on standard error (CLIPDECK_PRESSES
+// presses, 2000 unless set). queued_us_* is the part before the event's delivery (an
+// application event filter), the wait behind what the event loop was doing; began_us_* runs
+// on to the end of the start (the playback controller's soundBeganPlaying, after the cell,
+// the notifications and their observers).
+#include "app/AppController.h"
+#include "app/CKClipdeckWindow.h"
+#include "app/CKSheetPresenter.h"
+
+#include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKPlaybackController.h"
+#include "clipdeck/CKSoundSource.h"
+#include "audio/editor/CKAudioFileEditor.h"
+#include "platform/devices/AudioHardware.h"
+
+#include "bench/app/ProgramBoards.h"
+#include "bench/support/Percentile.h"
+#include "support/JackTestServer.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using clipdeck::bench::percentile;
+
+// Notes when the application delivers a key press.
+class KeyDelivery : public QObject {
+public:
+    explicit KeyDelivery(const QElapsedTimer& clock) : mClock(clock) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && deliveredAt < 0)
+            deliveredAt = mClock.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+    qint64 deliveredAt = -1;
+
+private:
+    const QElapsedTimer& mClock;
+};
+
+constexpr int kSounds = 32;
+constexpr uint32_t kScanCodeOf1 = 10; // X11 key code (evdev + 8) of the first cell's key
+
+int presses()
+{
+    const int wanted = qEnvironmentVariableIntValue("CLIPDECK_PRESSES");
+    return wanted > 0 ? wanted : 2000;
+}
+
+// Runs the event loop until done() or the time-out; false on time-out.
+template <class Done>
+bool runUntil(Done done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+void runFor(int ms)
+{
+    runUntil([] { return false; }, ms);
+}
+
+// Counts per power-of-two bucket of microseconds, on standard error.
+void printHistogram(const std::vector<qint64>& nanos)
+{
+    std::vector<int> buckets(24, 0);
+    for (qint64 value : nanos) {
+        size_t bucket = 0;
+        for (qint64 micros = value / 1000; micros > 0 && bucket + 1 < buckets.size(); micros >>= 1)
+            ++bucket;
+        ++buckets[bucket];
+    }
+    std::fprintf(stderr, "press latency (key event to feed on the mixer), %zu presses:\n", nanos.size());
+    for (size_t b = 0; b < buckets.size(); ++b) {
+        if (buckets[b] > 0)
+            std::fprintf(stderr, "  < %7lld us: %d\n", 1LL << b, buckets[b]);
+    }
+}
+
+void pressOnABoardOf31Playing(benchmark::State& state)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    const QString audio = home.path() + "/tone.m4a";
+    // Twenty seconds a sound, as the board's cache holds them.
+    if (!clipdeck::bench::makeLosslessFile(audio, 20) || !clipdeck::bench::writeBoards(1, kSounds, audio)) {
+        state.SkipWithError("the board could not be written");
+        return;
+    }
+    clipdeck::test::JackTestServer server(44100, 256, true);
+    if (!server.running()) {
+        state.SkipWithError("jackd could not start");
+        return;
+    }
+    AudioHardware::shared().refresh();
+    ClipdeckApplication& application = *ClipdeckApplication::sharedApplication();
+    for (auto _ : state) {
+        auto controller = std::make_unique<AppController>();
+        application.setDelegate(controller.get());
+        controller->awakeFromNib();
+        application.finishLaunching();
+        CKClipdeckWindow* window = controller->mainWindow();
+        const auto loaded = [&] {
+            const std::shared_ptr<CKClipdeck> shown = controller->shownClipdeck();
+            if (!shown || shown->sounds().size() < size_t(kSounds))
+                return false;
+            for (const std::shared_ptr<CKSoundSource>& sound : shown->sounds()) {
+                if (!sound || !sound->isEditorLoaded())
+                    return false;
+            }
+            return true;
+        };
+        if (!runUntil([&] { return window->isVisible() && loaded(); }, 120000)) {
+            state.SkipWithError("the board did not load");
+            return;
+        }
+        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
+            sheet->done(0);
+        const std::vector<std::shared_ptr<CKSoundSource>> sounds = controller->shownClipdeck()->sounds();
+        CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
+        std::shared_ptr<CKSoundSource> pressed;
+        for (const std::shared_ptr<CKSoundSource>& sound : sounds) {
+            if (!sound)
+                continue;
+            if (sound->index() == 0) {
+                pressed = sound;
+                continue;
+            }
+            sound->setLoops(true);
+            sound->play();
+        }
+        if (!pressed || !runUntil([&] { return playback->playingSounds().size() == size_t(kSounds - 1); }, 10000)) {
+            state.SkipWithError("the 31 sounds did not play");
+            return;
+        }
+        runFor(1000); // the meters and clocks drawing, the loaders filled
+
+        qint64 postedAt = 0, beganAt = -1;
+        QElapsedTimer clock;
+        clock.start();
+        // Watches the feed's mixer input from a thread of its own: it is set on the main
+        // thread in the press, once the feed is on the mixer. (A probe: read as it stands.)
+        CKAudioFileEditor* feed = pressed->editor();
+        std::atomic<bool> watching{true}, armed{false};
+        std::atomic<qint64> onMixerAt{-1};
+        std::thread watcher([&] {
+            while (watching.load(std::memory_order_relaxed)) {
+                if (armed.load(std::memory_order_acquire) && feed->mixerInput() >= 0) {
+                    onMixerAt.store(clock.nsecsElapsed());
+                    armed.store(false);
+                }
+            }
+        });
+        const QMetaObject::Connection beganConnection = QObject::connect(
+            playback, &CKPlaybackController::soundBeganPlaying, [&](const std::shared_ptr<CKSoundSource>& sound) {
+                if (sound == pressed)
+                    beganAt = clock.nsecsElapsed();
+            });
+        KeyDelivery delivery(clock);
+        application.installEventFilter(&delivery);
+        std::vector<qint64> latencies, queued, began;
+        const int count = presses();
+        for (int i = 0; i < count; ++i) {
+            beganAt = -1;
+            delivery.deliveredAt = -1;
+            onMixerAt.store(-1);
+            armed.store(true, std::memory_order_release);
+            postedAt = clock.nsecsElapsed();
+            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier,
+                                                              kScanCodeOf1, 0, 0, QStringLiteral("1")));
+            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier,
+                                                              kScanCodeOf1, 0, 0, QStringLiteral("1")));
+            if (!runUntil([&] { return beganAt >= 0; }, 5000)) {
+                state.SkipWithError("a press was not taken");
+                break;
+            }
+            if (!runUntil([&] { return onMixerAt.load() >= 0; }, 5000)) {
+                state.SkipWithError("the feed was not seen on the mixer");
+                break;
+            }
+            latencies.push_back(onMixerAt.load() - postedAt);
+            queued.push_back(delivery.deliveredAt - postedAt);
+            began.push_back(beganAt - postedAt);
+            runFor(50);
+            pressed->stopImmediately();
+            runUntil([&] { return !pressed->isPlaying(); }, 5000);
+            runFor(20);
+        }
+        watching.store(false);
+        watcher.join();
+        QObject::disconnect(beganConnection);
+        application.removeEventFilter(&delivery);
+        playback->stopAllSounds(true);
+        runUntil([&] { return playback->playingSounds().empty(); }, 5000);
+        state.counters["presses"] = double(latencies.size());
+        state.counters["press_us_p50"] = percentile(latencies, 0.5) / 1000;
+        state.counters["press_us_p99"] = percentile(latencies, 0.99) / 1000;
+        state.counters["press_us_p99.9"] = percentile(latencies, 0.999) / 1000;
+        state.counters["press_us_max"] = percentile(latencies, 1.0) / 1000;
+        state.counters["queued_us_p50"] = percentile(queued, 0.5) / 1000;
+        state.counters["queued_us_p99.9"] = percentile(queued, 0.999) / 1000;
+        state.counters["began_us_p50"] = percentile(began, 0.5) / 1000;
+        state.counters["began_us_p99.9"] = percentile(began, 0.999) / 1000;
+        printHistogram(latencies);
+        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
+            sheet->done(0);
+        application.setDelegate(nullptr);
+        controller.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+BENCHMARK(pressOnABoardOf31Playing)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) { return clipdeck::bench::runProgramBenchmarks(argc, argv); }

@@ -1,0 +1,81 @@
+#pragma once
+// What the benchmarks of the whole program share: boards folders of real lossless sounds
+// written as the program stores them, and a main that runs the program's own application
+// object offscreen in a home of the benchmark's own.
+
+#include "app/ClipdeckApplication.h"
+#include "app/ClipdeckDefaults.h"
+#include "app/ZEPSplashScreen.h"
+
+#include "clipdeck/CKClipdeck.h"
+#include "platform/FoundationExtensions.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace clipdeck::bench {
+
+// seconds of a stereo 440 Hz tone, Apple Lossless in an MPEG-4 file.
+inline bool makeLosslessFile(const QString& path, int seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds), "-ac", "2", "-c:a",
+                  "alac", path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+// boards boards of soundsPerBoard sounds each (4 rows of 8 cells), every sound a copy of
+// audio in its board's cache, in the boards folder of XDG_DATA_HOME.
+inline bool writeBoards(int boards, int soundsPerBoard, const QString& audio)
+{
+    for (int b = 0; b < boards; ++b) {
+        const QString folder = CKClipdeck::pathForBundleAtIndex(std::size_t(b));
+        QDir().mkpath(folder + "/Cache");
+        QString xml = QStringLiteral("<clipdeck formatVersion=\"2\" name=\"Board %1\"><rows>4</rows><columns>8</columns>"
+                                     "<sounds prerendered=\"false\">")
+                          .arg(b);
+        for (int s = 0; s < soundsPerBoard; ++s) {
+            const QString uuid = stringWithNewUUID();
+            const QString file = QStringLiteral("%1-Sound %2.m4a").arg(uuid).arg(s);
+            xml += QStringLiteral("<sound name=\"Sound %1\" uuid=\"%2\" path=\"Cache/%3\" type=\"cachedFileSound\" "
+                                  "index=\"%1\"/>")
+                       .arg(s)
+                       .arg(uuid, file);
+            if (!QFile::copy(audio, folder + "/Cache/" + file))
+                return false;
+        }
+        xml += QStringLiteral("</sounds></clipdeck>");
+        QFile contents(folder + "/Contents.xml");
+        if (!contents.open(QIODevice::WriteOnly) || contents.write(xml.toUtf8()) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The benchmarks' main: offscreen unless a platform is named, settings, logs and the Trash
+// in a home of the benchmark's own, the program's defaults and application object.
+inline int runProgramBenchmarks(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, home.path().toLocal8Bit() + "/" + variable);
+    ClipdeckRegisterDefaults();
+    UserDefaults::standardUserDefaults().setBool(true, ZEPSplashScreen::OnStartupKey);
+    ClipdeckApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Clipdeck"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace clipdeck::bench
