@@ -205,7 +205,10 @@ TEST(CKPlaybackControllerMaster, anUnchangedGainOrPanTouchesNeitherTheMixerNorTh
     EXPECT_FLOAT_EQ(defaults.floatForKey("outputPan"), -0.25f);
     EXPECT_FLOAT_EQ(defaults.floatForKey("outputGain"), 0.7f);
     int writes = 0;
-    QObject::connect(&defaults, &UserDefaults::valueChanged, [&](const QString&) { ++writes; });
+    // Goes with the test: the defaults outlive it, and the next test's writes must not reach
+    // this frame's counter.
+    QObject counting;
+    QObject::connect(&defaults, &UserDefaults::valueChanged, &counting, [&](const QString&) { ++writes; });
     // Behind the controller's back: a call to the mixer would show.
     controller->audioMixer()->setVolumeForElement(0.123f, 0xFFFF0000);
     controller->setOutputGain(0.7f);
