@@ -242,6 +242,31 @@ TEST_F(GridView, AKeyCapIsDrawnAgainAsItsKeyGoesDownAndUp)
     }
 }
 
+TEST_F(GridView, AProgressTickDrawsTheCellsWhoseBarMovedAndNoOther)
+{
+    // While 32 sounds play, a tick moves the bars of a few cells: each repaint covers those
+    // cells, and the others are not drawn again only to be clipped away.
+    std::initializer_list<std::size_t> all = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                              16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    view.setClipdeck(boardWithSounds(4, 8, all));
+    PaintRecorder recorder(&view);
+    view.repaint();
+    settleEventLoop();
+    const std::size_t everyCell = view.cellsDrawn();
+    ASSERT_GE(everyCell, 32u);
+    for (const std::size_t moved : {std::size_t(5), std::size_t(31)}) {
+        SCOPED_TRACE(moved);
+        CKClipdeckButtonLayer* cell = view.buttonLayerAtIndex(moved);
+        const QRect area = ZEPFlipRect(cell->frame(), view.height()).toAlignedRect();
+        const std::size_t before = view.cellsDrawn();
+        recorder.painted = QRegion();
+        cell->setPercentFinished(cell->percentFinished() + 0.25f);
+        ASSERT_TRUE(waitUntil([&] { return recorder.painted.contains(area); }));
+        settleEventLoop();
+        EXPECT_EQ(view.cellsDrawn() - before, 1u);
+    }
+}
+
 // A sound whose feed only counts the requests for it.
 class CountingSound : public CKSoundSource {
 public:
