@@ -226,6 +226,12 @@ QRect cellArea(const CKClipdeckButtonLayer& cell, double viewHeight)
 
 void CKClipdeckView::cellNeedsDisplay(CKClipdeckButtonLayer* cell) { update(cellArea(*cell, height())); }
 
+void CKClipdeckView::cellNeedsDisplayInRect(CKClipdeckButtonLayer* cell, const QRectF& rect)
+{
+    const QRectF inView = rect.translated(cell->frame().topLeft());
+    update(ZEPFlipRect(inView, height()).toAlignedRect().adjusted(-1, -1, 1, 1) & cellArea(*cell, height()));
+}
+
 QString CKClipdeckView::emptyNoticeText()
 {
     return tr("Looks like your Clipdeck is empty.\nAdd some sounds by dragging them in\nfrom your file manager.");

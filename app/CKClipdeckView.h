@@ -72,6 +72,8 @@ public:
     // ---- Called by the cells ----
     // Redraws the cell's rectangle alone: a repaint draws only the cells in the area it covers.
     void cellNeedsDisplay(CKClipdeckButtonLayer* cell);
+    // Redraws the part rect (y-up, in the cell's coordinates) of the cell.
+    void cellNeedsDisplayInRect(CKClipdeckButtonLayer* cell, const QRectF& rect);
     // How many times a cell was drawn into the view since it was made (for tests).
     std::size_t cellsDrawn() const { return cellsDrawn_; }
     // The file panel of the cell (several files may be chosen, each of a type the program
