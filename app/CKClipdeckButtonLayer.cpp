@@ -77,6 +77,12 @@ void CKClipdeckButtonLayer::needsDisplay()
         parentView_->cellNeedsDisplay(this);
 }
 
+void CKClipdeckButtonLayer::needsDisplayInRect(const QRectF& rect)
+{
+    if (parentView_)
+        parentView_->cellNeedsDisplayInRect(this, rect);
+}
+
 // ---- Binding ----
 
 void CKClipdeckButtonLayer::observeSound(CKSoundSource* sound)
@@ -244,17 +250,22 @@ void CKClipdeckButtonLayer::setPercentFinished(float percent)
     const double oldPixels = std::floor(double(percentFinished_) * width);
     percentFinished_ = percent;
     const double newPixels = std::floor(double(percent) * width);
-    bool changed = false;
+    // Twenty ticks a second for every playing cell: only what moved is drawn again, the strip
+    // the bar's end crossed and the clock's text.
     if (newPixels != oldPixels) {
+        const double oldBar = progressBarWidth_;
         progressBarWidth_ = std::min(newPixels, width);
-        changed = true;
+        needsDisplayInRect(QRectF(1 + std::min(oldBar, progressBarWidth_), 0, std::abs(progressBarWidth_ - oldBar), frame_.height()));
     }
     if (clockText() != clockString_) {
+        const bool clockWasShown = clockShown_, buttonWasShown = actionButtonShown_;
+        const QRectF oldClock = clockFrame();
         updateClockLayer();
-        changed = true;
+        if (clockShown_ != clockWasShown || actionButtonShown_ != buttonWasShown)
+            needsDisplay();
+        else if (clockShown_)
+            needsDisplayInRect(oldClock.united(clockFrame()));
     }
-    if (changed)
-        needsDisplay();
 }
 
 void CKClipdeckButtonLayer::clearProgressBar()

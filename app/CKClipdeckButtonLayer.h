@@ -205,6 +205,8 @@ private:
     void observeSound(CKSoundSource* sound);
     void stopObservingSound();
     void needsDisplay();
+    // Redraws only rect (y-up, in the cell's coordinates).
+    void needsDisplayInRect(const QRectF& rect);
     // No bar, and the clock's time counted from the start.
     void clearProgressBar();
     void fadeOutVolumeIndicatorWindow();

@@ -214,9 +214,22 @@ QPoint CKClipdeckView::centerOfCell(std::size_t index) const
 
 // ---- Drawing ----
 
-void CKClipdeckView::cellNeedsDisplay(CKClipdeckButtonLayer* cell)
+namespace {
+
+// The area of the view a cell draws in, its outline's half pixel and rounding included.
+QRect cellArea(const CKClipdeckButtonLayer& cell, double viewHeight)
 {
-    update(ZEPFlipRect(cell->frame(), height()).toAlignedRect().adjusted(-1, -1, 1, 1));
+    return ZEPFlipRect(cell.frame(), viewHeight).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+} // namespace
+
+void CKClipdeckView::cellNeedsDisplay(CKClipdeckButtonLayer* cell) { update(cellArea(*cell, height())); }
+
+void CKClipdeckView::cellNeedsDisplayInRect(CKClipdeckButtonLayer* cell, const QRectF& rect)
+{
+    const QRectF inView = rect.translated(cell->frame().topLeft());
+    update(ZEPFlipRect(inView, height()).toAlignedRect().adjusted(-1, -1, 1, 1) & cellArea(*cell, height()));
 }
 
 QString CKClipdeckView::emptyNoticeText()
@@ -231,15 +244,22 @@ bool CKClipdeckView::isShowingEmptyNotice() const
 
 void CKClipdeckView::updateEmptyClipdeckNotice() { update(); }
 
-void CKClipdeckView::paintEvent(QPaintEvent*)
+void CKClipdeckView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     QLinearGradient background(0, height(), 0, 0);
     background.setColorAt(0, QColor::fromRgbF(0.7843, 0.7843, 0.7843));
     background.setColorAt(1, QColor::fromRgbF(0.9255, 0.9255, 0.9255));
-    painter.fillRect(rect(), background);
-    for (const auto& cell : cells_)
+    painter.fillRect(event->rect(), background);
+    // While sounds play, a tick redraws the few cells whose bar or clock moved: the others
+    // are not laid out and drawn again only to be clipped away.
+    const QRegion& dirty = event->region();
+    for (const auto& cell : cells_) {
+        if (!dirty.intersects(cellArea(*cell, height())))
+            continue;
         cell->paint(painter, height());
+        ++cellsDrawn_;
+    }
     if (!isShowingEmptyNotice())
         return;
     // The notice over an empty board: its text centred in a dark rounded box.

@@ -70,7 +70,12 @@ public:
     QPoint centerOfCell(std::size_t index) const;
 
     // ---- Called by the cells ----
+    // Redraws the cell's rectangle alone: a repaint draws only the cells in the area it covers.
     void cellNeedsDisplay(CKClipdeckButtonLayer* cell);
+    // Redraws the part rect (y-up, in the cell's coordinates) of the cell.
+    void cellNeedsDisplayInRect(CKClipdeckButtonLayer* cell, const QRectF& rect);
+    // How many times a cell was drawn into the view since it was made (for tests).
+    std::size_t cellsDrawn() const { return cellsDrawn_; }
     // The file panel of the cell (several files may be chosen, each of a type the program
     // reads); what is chosen is imported as a drop on the cell would be.
     void buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell);
@@ -173,6 +178,7 @@ private:
     // Import batches started by drops that have not ended; the cache queue resumes at 0.
     int runningImports_ = 0;
     std::size_t lastHoverIndex_ = kNotFound;
+    std::size_t cellsDrawn_ = 0;
     std::size_t externalDragSelectionIndex_ = kNotFound;
     // The running swap: its board and cells, and its animation.
     struct Swap {

@@ -42,17 +42,37 @@ ZEPAudioMeter::ZEPAudioMeter(const QRect& frame, QWidget* parent)
     mIsVertical = frame.height() > frame.width();
 }
 
+// An indicator drawn at least this opaque looks the same as one set again just now.
+constexpr double kFreshPeakAlpha = 0.95;
+
 void ZEPAudioMeter::setFloatValue(float value)
 {
+    const Bar drawn = bar();
     mValue = value >= 1.0f ? mMaxValue : value;
-    setNeedsDisplay();
+    if (bar() != drawn)
+        setNeedsDisplay();
 }
 
 void ZEPAudioMeter::setPeakValue(float value)
 {
+    const Bar drawn = bar();
     mPeakValue = value;
     mPeakSetTime = TimeSource::currentTime();
-    setNeedsDisplay();
+    const Bar now = bar();
+    if (now != drawn || (now.peakEnd >= 0 && mDrawnPeakAlpha < kFreshPeakAlpha))
+        setNeedsDisplay();
+}
+
+ZEPAudioMeter::Bar ZEPAudioMeter::bar() const
+{
+    const double bgW = ZEPImageSize(mBackgroundImage).width();
+    double v = mValue;
+    if (mIndicatesPeakWithFullMeter && mPeakValue > mMaxValue)
+        v = mMaxValue; // a clipped peak shows as a full bar
+    // The value is divided by the span without subtracting the minimum.
+    const double span = double(mMaxValue) - double(mMinValue);
+    const bool peakShown = v < mPeakValue && mPeakValue > 0 && mPeakValue < mMaxValue;
+    return {lengthInBar(v / span, bgW), peakShown ? lengthInBar(mPeakValue / span, bgW) : -1.0};
 }
 
 void ZEPAudioMeter::setLowLevel(float value)
@@ -143,7 +163,7 @@ void ZEPAudioMeter::drawBar(QPainter& painter)
         v = mMaxValue; // a clipped peak shows as a full bar
     // The value is divided by the span without subtracting the minimum.
     const double span = double(mMaxValue) - double(mMinValue);
-    const double litLength = lengthInBar(v / span, bgW);
+    const double litLength = bar().lit;
     const double lowLength = lengthInBar(mLowValue / span, bgW);
 
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -155,7 +175,7 @@ void ZEPAudioMeter::drawBar(QPainter& painter)
     const QRectF rest(litLength, 0, bgW - litLength, bgH);
     painter.drawImage(rest, mBackgroundImage, rest);
 
-    if (v < mPeakValue && mPeakValue > 0 && mPeakValue < mMaxValue)
+    if (bar().peakEnd >= 0)
         drawPeak(painter, span, bgW, bgH);
 
     if (lowLength >= 0.5) {
@@ -169,6 +189,7 @@ void ZEPAudioMeter::drawPeak(QPainter& painter, double span, double bgW, double 
 {
     // A straight fade to nothing over two seconds from the moment the peak was set.
     const double alpha = 1.0 - 0.5 * (TimeSource::currentTime() - mPeakSetTime);
+    mDrawnPeakAlpha = alpha;
     if (alpha <= 0) {
         mPeakValue = 0;
         return;

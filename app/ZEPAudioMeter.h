@@ -12,8 +12,10 @@
 // failed may hand in raw decibels, far below 0).
 //
 // The meter does no timing of its own: its owner sets the value and the peak (every 0.05 s
-// while playback runs) and each set redraws. The peak ages on TimeSource's clock, so tests
-// move time by hand.
+// while playback runs), and a set redraws when it changes what is drawn: the lit length or
+// the peak indicator's place, in the images' pixels, or a peak set again after its drawn
+// indicator had faded. (A steady level, set twenty times a second, is not drawn again
+// each time.) The peak ages on TimeSource's clock, so tests move time by hand.
 //
 // Main thread only.
 
@@ -45,10 +47,11 @@ public:
     QColor peakColor() const { return mPeakColor; }
 
     // A value of 1.0 or more is stored as the maximum; any other value as it is (so 0.99
-    // stays 0.99 above a maximum of 0.8). Redraws.
+    // stays 0.99 above a maximum of 0.8). Redraws when the drawn bar changes.
     void setFloatValue(float value);
     float floatValue() const { return mValue; }
-    // Stores the peak and the time it was set; redraws. A peak of 0 removes the indicator.
+    // Stores the peak and the time it was set; redraws when the drawn bar changes. A peak of
+    // 0 removes the indicator.
     void setPeakValue(float value);
     float peakValue() const { return mPeakValue; }
 
@@ -87,6 +90,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What the bar shows, in the background image's pixels: the lit length and where the
+    // peak indicator ends (-1 without one).
+    struct Bar {
+        double lit = 0;
+        double peakEnd = -1;
+        bool operator==(const Bar&) const = default;
+    };
+    Bar bar() const;
     // Draws the bar in its own coordinates: the background image's rectangle at (0, 0),
     // y downward, the bar growing to the right.
     void drawBar(QPainter& painter);
@@ -103,6 +114,7 @@ private:
     bool mEnabled = true;
     bool mVisible = true;
     double mPeakSetTime = 0;
+    double mDrawnPeakAlpha = 1.0; // the indicator's opacity when it was last drawn
     QColor mPeakColor;
     bool mNeedsDisplay = false;
     bool mRedrawPending = false;

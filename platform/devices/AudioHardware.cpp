@@ -58,7 +58,7 @@ AudioObjectID AudioHardware::idForUID(const QString& uid)
     return id;
 }
 
-AudioHardware::Snapshot AudioHardware::enumerate()
+AudioHardware::Snapshot AudioHardware::enumerate(bool jackToo)
 {
     silenceSoundLibraryMessages();
     Snapshot snapshot;
@@ -72,14 +72,19 @@ AudioHardware::Snapshot AudioHardware::enumerate()
             continue;
         const QString apiName = QString::fromStdString(RtAudio::getApiName(api));
         std::optional<DeviceListing> listing;
-        if (api == RtAudio::UNIX_JACK)
-            listing = listJackDevicesInChildProcess(endingDevice_.load() != 0 ? kEndingJackListingTimeoutMs
-                                                                              : kJackListingTimeoutMs);
-        else
+        if (api == RtAudio::UNIX_JACK) {
+            const bool ending = endingDevice_.load() != 0;
+            if (jackToo || ending || !jackListed_ || jackWatchers_.load() == 0) {
+                listing = listJackDevicesInChildProcess(ending ? kEndingJackListingTimeoutMs : kJackListingTimeoutMs);
+                jackListed_ = listing.has_value();
+                jackReads_.fetch_add(1);
+            }
+        } else {
             listing = listDevices(api);
+        }
         if (!listing) {
-            // The lister did not answer in time (a server ending, a machine at full load):
-            // its devices stay as they were until a read that answers.
+            // The lister did not answer in time (a server ending, a machine at full load), or
+            // the server told a client of ours of no change: its devices stay as they were.
             for (const auto& device : previous) {
                 if (device.api == apiName)
                     snapshot.devices.push_back(device);
@@ -138,6 +143,14 @@ void AudioHardware::refreshSoon() noexcept
     pollWake_.notify_all();
 }
 
+void AudioHardware::jackWatchStarted() noexcept
+{
+    jackWatchers_.fetch_add(1);
+    refreshSoon(); // what changed before the watch began
+}
+
+void AudioHardware::jackWatchEnded() noexcept { jackWatchers_.fetch_sub(1); }
+
 void AudioHardware::deviceEnded(AudioObjectID id) noexcept
 {
     endingDeadline_.store(std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndingRereadLimitMs));
@@ -145,12 +158,14 @@ void AudioHardware::deviceEnded(AudioObjectID id) noexcept
     refreshSoon();
 }
 
-void AudioHardware::refresh()
+void AudioHardware::refresh() { read(true); }
+
+void AudioHardware::read(bool jackToo)
 {
     static std::mutex refreshMutex;
     std::lock_guard refreshing(refreshMutex);
-    stale_.store(false);
-    Snapshot fresh = enumerate();
+    jackToo = stale_.exchange(false) || jackToo;
+    Snapshot fresh = enumerate(jackToo);
 
     std::vector<std::pair<Change, AudioObjectID>> changes;
     {
@@ -315,7 +330,7 @@ void AudioHardware::pollLoop()
         if (woken && !stale_.load())
             continue; // only the interval changed: the wait starts anew
         lock.unlock();
-        refresh();
+        read(false);
         lock.lock();
     }
 }

@@ -9,7 +9,11 @@
 // The list is read again by refresh(), and about once a second by a polling thread while
 // anyone listens; listeners hear of changes on that thread, never on a render thread. The
 // JACK part is read by a child process (JackDeviceLister.h); when it does not answer in time
-// the JACK devices stay as last read.
+// the JACK devices stay as last read. While a JACK client of ours is active it hears the
+// server tell of every port that comes or goes, and says so (refreshSoon()): the
+// poll then leaves the JACK part as last read unless it was told. (Each read of it starts a
+// process that opens and closes a client on the server: at idle that cost more than the
+// whole program, and the server's share grew with it.)
 //
 // Linux devices have no data sources, transport type or hardware gain: callers that ask
 // for them get neutral values from the layers above.
@@ -83,8 +87,14 @@ public:
     // may remove itself, or another, from its own call.
     void removeListener(int token);
 
-    // How many times the list has been read; tests wait on it.
+    // Any thread, a sound server's own too (no lock, no allocation): a JACK client of ours
+    // became active on the server, or closes. The list is read again once the watch begins.
+    void jackWatchStarted() noexcept;
+    void jackWatchEnded() noexcept;
+
+    // How many times the list has been read, and its JACK part; tests wait on them.
     unsigned long readCount() const { return reads_.load(); }
+    unsigned long jackReadCount() const { return jackReads_.load(); }
 
     // Interval of the polling thread; tests shorten it.
     void setPollingInterval(int milliseconds);
@@ -101,7 +111,9 @@ private:
         AudioObjectID defaultOutput = 0;
         AudioObjectID defaultInput = 0;
     };
-    Snapshot enumerate();
+    // jackToo: the JACK part is read even while a client of ours watches the server.
+    void read(bool jackToo);
+    Snapshot enumerate(bool jackToo);
     AudioObjectID idForUID(const QString& uid); // assigns a new id on first sight
     void ensureLoaded();
     // After a read: forgets the ending device once it is no longer listed or its time is up.
@@ -129,6 +141,9 @@ private:
     std::atomic<int> intervalMs_{1000};
     std::atomic<bool> stale_{false};
     std::atomic<unsigned long> reads_{0};
+    std::atomic<unsigned long> jackReads_{0};
+    std::atomic<int> jackWatchers_{0};
+    bool jackListed_ = false; // the JACK part was read and answered (under the read's lock)
     std::atomic<AudioObjectID> endingDevice_{0};     // 0 when no server is ending
     std::atomic<std::chrono::steady_clock::time_point> endingDeadline_{};
     static_assert(std::atomic<std::chrono::steady_clock::time_point>::is_always_lock_free); // set on server threads

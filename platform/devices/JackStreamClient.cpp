@@ -1,6 +1,7 @@
 #include "platform/devices/JackStreamClient.h"
 
 #include "platform/CallbackGate.h"
+#include "platform/devices/AudioHardware.h"
 
 #include <jack/jack.h>
 
@@ -39,6 +40,10 @@ bool JackStreamClient::open(const char* clientName, bool output, unsigned channe
     jack_set_xrun_callback(client_, &JackStreamClient::xrun, gate_);
     jack_on_info_shutdown(
         client_, [](jack_status_t, const char*, void* gate) { shutdown(gate); }, gate_);
+    // A device is a client with audio ports: its ports' coming and going is what changes the
+    // list (the device lister's own client has none, so its reads do not start another).
+    jack_set_port_registration_callback(
+        client_, [](jack_port_id_t, int, void* gate) { devicesChanged(gate); }, gate_);
     return true;
 }
 
@@ -49,6 +54,9 @@ bool JackStreamClient::activate(const QString& device, bool output)
         close();
         return false;
     }
+    // From here on the server tells this client of clients and ports that come and go.
+    watching_.store(true);
+    AudioHardware::shared().jackWatchStarted();
     if (!connectPorts(device, output)) {
         errorText_ = QStringLiteral("the device has no ports to connect to");
         close();
@@ -78,6 +86,7 @@ void JackStreamClient::close()
 {
     if (!client_)
         return;
+    endWatch();
     // Once the server has gone, libjack has let go of the client's shared memory and any call
     // on it (closing included) crashes: the client is abandoned. Its process thread may still
     // be inside a cycle (the server's end is seen on another of JACK's threads): the gate
@@ -118,6 +127,19 @@ int JackStreamClient::xrun(void* gate)
     return 0;
 }
 
+void JackStreamClient::devicesChanged(void* gate)
+{
+    CallbackGate::Pass pass(gate);
+    if (pass.target<JackStreamClient>())
+        AudioHardware::shared().refreshSoon();
+}
+
+void JackStreamClient::endWatch()
+{
+    if (watching_.exchange(false))
+        AudioHardware::shared().jackWatchEnded();
+}
+
 void JackStreamClient::shutdown(void* gate)
 {
     // The pass holds off libjack's cancellation of this thread (it cancels it asynchronously
@@ -126,6 +148,7 @@ void JackStreamClient::shutdown(void* gate)
     CallbackGate::Pass pass(gate);
     if (auto* client = pass.target<JackStreamClient>()) {
         client->serverGone_.store(true);
+        client->endWatch(); // a server started anew is heard of by the poll
         if (client->callbacks_.shutdown)
             client->callbacks_.shutdown(client->callbacks_.refCon);
     }

@@ -8,6 +8,10 @@
 // Threads: open/close on the control thread. The process procedure runs on JACK's process
 // thread (render rules apply); the shutdown procedure runs on a thread of JACK's when the
 // server goes away or drops the client, and must only set flags and wake someone.
+//
+// While active, the client is the device list's watch on the server (AudioHardware.h): the
+// server's news of ports that come or go, heard on JACK's notification thread, marks the
+// list out of date.
 
 #include <QString>
 
@@ -54,6 +58,8 @@ private:
     static int process(unsigned frames, void* gate);
     static int xrun(void* gate);
     static void shutdown(void* gate);
+    static void devicesChanged(void* gate);
+    void endWatch();
     bool connectPorts(const QString& device, bool output);
 
     jack_client_t* client_ = nullptr;
@@ -64,6 +70,7 @@ private:
     unsigned sampleRate_ = 0;
     unsigned bufferFrames_ = 0;
     QString errorText_;
+    std::atomic<bool> watching_{false}; // active, the server there: the device list counts on its news
     std::atomic<bool> xrun_{false};
     std::atomic<bool> serverGone_{false};
 };

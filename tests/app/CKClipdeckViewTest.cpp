@@ -242,6 +242,34 @@ TEST_F(GridView, AKeyCapIsDrawnAgainAsItsKeyGoesDownAndUp)
     }
 }
 
+TEST_F(GridView, AProgressTickDrawsTheStripTheBarMovedOverAndNoOtherCell)
+{
+    // While 32 sounds play, a tick moves the bars of a few cells: each repaint covers the
+    // strip a bar's end crossed, and no other cell is drawn again only to be clipped away.
+    std::initializer_list<std::size_t> all = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                              16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    view.setClipdeck(boardWithSounds(4, 8, all));
+    PaintRecorder recorder(&view);
+    view.repaint();
+    settleEventLoop();
+    ASSERT_GE(view.cellsDrawn(), 32u);
+    for (const std::size_t moved : {std::size_t(5), std::size_t(31)}) {
+        SCOPED_TRACE(moved);
+        CKClipdeckButtonLayer* cell = view.buttonLayerAtIndex(moved);
+        const double barBefore = cell->progressBarWidth();
+        const std::size_t before = view.cellsDrawn();
+        recorder.painted = QRegion();
+        cell->setPercentFinished(cell->percentFinished() + 0.25f);
+        const QRectF strip(1 + barBefore, 0, cell->progressBarWidth() - barBefore, cell->frame().height());
+        const QRect stripOnScreen =
+            ZEPFlipRect(strip.translated(cell->frame().topLeft()), view.height()).toAlignedRect();
+        ASSERT_TRUE(waitUntil([&] { return recorder.painted.contains(stripOnScreen); }));
+        settleEventLoop();
+        EXPECT_TRUE(stripOnScreen.adjusted(-2, -2, 2, 2).contains(recorder.painted.boundingRect()));
+        EXPECT_EQ(view.cellsDrawn() - before, 1u);
+    }
+}
+
 // A sound whose feed only counts the requests for it.
 class CountingSound : public CKSoundSource {
 public:

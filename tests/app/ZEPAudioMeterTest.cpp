@@ -154,3 +154,36 @@ TEST(ZEPAudioMeterTest, DrawsItselfOnlyWhenAskedTo)
     fixture.meter.setFloatValue(0.6f);
     EXPECT_FALSE(fixture.meter.needsDisplay());
 }
+
+TEST(ZEPAudioMeterTest, ASetRedrawsOnlyWhenTheDrawnBarChanges)
+{
+    // Twenty sets a second of a steady level draw nothing new: only a change of what is drawn
+    // (in the images' 100 pixels) or a faded peak set again asks for a redraw.
+    MeterFixture fixture(QRect(0, 0, 100, 10));
+    fixture.meter.setPeakColor(Qt::red);
+    fixture.meter.setFloatValue(0.505f);
+    fixture.meter.setPeakValue(0.7f);
+    struct Step {
+        const char* what;
+        float value, peak;
+        double later; // seconds from the last set to the drawing before this one
+        bool redraws;
+    };
+    const Step steps[] = {
+        {"the same level and peak", 0.505f, 0.7f, 0.05, false},
+        {"a level within the same pixel", 0.508f, 0.7f, 0.05, false},
+        {"a level a pixel longer", 0.515f, 0.7f, 0.05, true},
+        {"a peak a pixel further", 0.515f, 0.71f, 0.05, true},
+        {"the same peak set again after it faded", 0.515f, 0.71f, 0.5, true},
+        {"the peak gone", 0.515f, 0.0f, 0.05, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fixture.clock.advance(step.later);
+        fixture.picture();
+        ASSERT_FALSE(fixture.meter.needsDisplay());
+        fixture.meter.setFloatValue(step.value);
+        fixture.meter.setPeakValue(step.peak);
+        EXPECT_EQ(fixture.meter.needsDisplay(), step.redraws);
+    }
+}

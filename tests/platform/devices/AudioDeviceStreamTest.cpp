@@ -132,6 +132,44 @@ TEST(AudioHardware, AServerThatStillAnswersAfterItsEndingNoticeIsReadAgainUntilI
     hardware.setPollingInterval(1000);
 }
 
+TEST(AudioHardware, WhileAStreamRunsOnJackThePollReadsTheJackPartOnlyWhenTheServerTellsOfAChange)
+{
+    JackTestServer server;
+    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    AudioHardware& hardware = AudioHardware::shared();
+    ASSERT_NE(jackSystemDevice(), 0u);
+    hardware.setPollingInterval(10);
+    DeviceWatch watch(0); // keeps the poll going
+    // Each JACK read below is a process of its own on the server's side: a poll a second
+    // of those is what the stream's own news replaces.
+    const auto pollsWithoutJackReads = [&] {
+        const unsigned long jackReads = hardware.jackReadCount(), reads = hardware.readCount();
+        EXPECT_TRUE(waitUntil([&] { return hardware.readCount() >= reads + 10; }));
+        return hardware.jackReadCount() == jackReads;
+    };
+    ASSERT_FALSE(pollsWithoutJackReads()); // nothing of ours on the server: each poll reads it
+
+    SignalSource source;
+    AudioDeviceStream stream(AudioDeviceStream::Direction::Output);
+    stream.setRenderProc(&SignalSource::render, &source);
+    ASSERT_EQ(stream.start(), noErr) << stream.errorText().toStdString();
+    // The list read once the stream began knows the stream's own client.
+    ASSERT_TRUE(waitUntil([&] { return hardware.deviceIDForUID(QStringLiteral("jack:") + AudioDeviceStream::kClientName) != 0; }));
+    EXPECT_TRUE(pollsWithoutJackReads());
+
+    // Another client's ports come and go: the server tells the stream's client, the list follows.
+    {
+        JackRecorder visitor(AudioDeviceStream::kClientName, 4096);
+        EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:recorder") != 0; }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:recorder") == 0; }));
+    EXPECT_TRUE(pollsWithoutJackReads());
+
+    stream.stop();
+    EXPECT_FALSE(pollsWithoutJackReads());
+    hardware.setPollingInterval(1000);
+}
+
 TEST(AudioDeviceStream, PlaysWhatItRendersSampleForSample)
 {
     JackTestServer server;
