@@ -7,6 +7,7 @@
 #include "app/CKGraphConfigurationController.h"
 #include "app/CKMasterControlsViewController.h"
 #include "app/CKMasterOutputViewController.h"
+#include "clipdeck/CKLoggingController.h"
 #include "app/CKRemoteConnectController.h"
 #include "remote/CKServerController.h"
 #include "app/CKSheetPresenter.h"
@@ -497,6 +498,9 @@ void CKFooterController::setUp(CKClipdeckWindow* window, CKPlaybackController* p
     drawer->setMinimumWidth(0);
     drawerLayout->addWidget(drawer, 0, Qt::AlignTop);
     drawer->setFixedHeight(int(kDrawerHeight));
+
+    // The playback log follows its defaults from here on.
+    loggingController_ = std::make_unique<CKLoggingController>();
 
     // Observers.
     connect(&UserDefaults::standardUserDefaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {

@@ -19,9 +19,11 @@
 #include <QSizeF>
 
 #include <functional>
+#include <memory>
 
 class CKButton;
 class CKClipdeckWindow;
+class CKLoggingController;
 class CKMasterOutputViewController;
 class CKPlaybackController;
 class QCheckBox;
@@ -116,6 +118,8 @@ public:
     static QString singleSoundModeToolTip(bool on);
 
     CKMasterOutputViewController* masterOutputViewController() const { return masterOutputViewController_; }
+    // The playback log, made at set-up and kept for the program's life.
+    CKLoggingController* loggingController() const { return loggingController_.get(); }
     QComboBox* outputDevicePopUpButton() const { return outputDevicePopUpButton_; }
     QLabel* MIDIDevicesLabel() const { return MIDIDevicesLabel_; }
     QLabel* MIDIDevicesImage() const { return MIDIDevicesImage_; }
@@ -138,6 +142,7 @@ private:
     QPointer<CKClipdeckWindow> window_;
     CKPlaybackController* playback_ = nullptr;
     CKMasterOutputViewController* masterOutputViewController_ = nullptr;
+    std::unique_ptr<CKLoggingController> loggingController_;
     bool isShowingMasterOutput_ = true;
     bool applyingWindowRule_ = false;
     QComboBox* outputDevicePopUpButton_ = nullptr;

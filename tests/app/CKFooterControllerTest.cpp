@@ -7,6 +7,7 @@
 #include "app/CKMasterOutputViewController.h"
 
 #include "AppTestSupport.h"
+#include "clipdeck/CKLoggingController.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"
@@ -14,6 +15,7 @@
 #include "support/SettleEventLoop.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QTest>
 
 #include <cmath>
@@ -113,6 +115,20 @@ protected:
     CKClipdeckWindow* window = nullptr;
     std::unique_ptr<CKFooterController> footer;
 };
+
+TEST_F(FooterAlone, ThePlaybackLogIsWrittenFromSetUpWhenTheDefaultsTurnItOn)
+{
+    TempFolder logs;
+    defaults().setObject(logs.path(), CKLoggingController::PathKey);
+    defaults().setBool(true, CKLoggingController::EnabledKey);
+    start();
+    ASSERT_TRUE(footer->loggingController());
+    EXPECT_TRUE(footer->loggingController()->isLogging());
+    EXPECT_EQ(QDir(logs.path()).entryList(QDir::Files).size(), 1) << "a log file begun at set-up";
+    stop();
+    defaults().removeObjectForKey(CKLoggingController::EnabledKey);
+    defaults().removeObjectForKey(CKLoggingController::PathKey);
+}
 
 TEST_F(FooterAlone, TheStoredDrawerStateSizesTheWindowAtSetUp)
 {
