@@ -22,6 +22,7 @@
 #include "platform/ui/ZEPYUpGeometry.h"
 
 #include "AppTestSupport.h"
+#include "support/PaintRecorder.h"
 #include "support/SettleEventLoop.h"
 
 #include <QFileDialog>
@@ -208,19 +209,6 @@ TEST_F(GridView, CellStatesShowBarClockActionButtonAndIcon)
     board->soundAtIndex(0)->setBackgroundColor(QStringLiteral("Default"));
     EXPECT_EQ(cell->backgroundColor(), CKClipdeckButtonLayer::fallbackColor());
 }
-
-// The regions of the paint events a widget gets.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-    QRegion painted;
-};
 
 TEST_F(GridView, AKeyCapIsDrawnAgainAsItsKeyGoesDownAndUp)
 {

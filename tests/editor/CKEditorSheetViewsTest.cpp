@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/AppKitExtensions.h"
 
+#include "support/PaintRecorder.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -35,19 +36,6 @@ QVariantMap recoloured()
     setColorForKey(settings, QColor(Qt::darkGreen), "fadeColor");
     return settings;
 }
-
-// The regions the widget was asked to paint, in Qt's coordinates.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-    QRegion painted;
-};
 
 // A zoom slider 120 points wide with a knob 12 wide and 14 high.
 void setUpSlider(GJCustomSlider& slider)
