@@ -59,9 +59,12 @@ CKAudioFileEditor::CKAudioFileEditor(std::unique_ptr<ZEPAudioFile> file)
 
 CKAudioFileEditor::~CKAudioFileEditor()
 {
-    // The loader reads through this editor: it ends before anything here goes.
-    giveBackRing();
-    waitForOldLoaders();
+    // The loader reads through this editor: it ends before anything here goes. A ring the
+    // keeper lends meanwhile (to a press that came before the pool was made) goes back too.
+    do {
+        giveBackRing();
+        waitForOldLoaders();
+    } while (mCacheRingBuffer.load());
     ZEPDisposeAudioBufferList(mInitialCachedAudio);
 }
 

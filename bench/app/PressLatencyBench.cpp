@@ -34,7 +34,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -169,10 +171,21 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         CKAudioFileEditor* feed = pressed->editor();
         std::atomic<bool> watching{true}, armed{false};
         std::atomic<qint64> onMixerAt{-1};
+        // Between presses it sleeps, so that it takes no core from the program's threads.
+        std::mutex armLock;
+        std::atomic<bool> spinning{false};
+        std::condition_variable armedChanged;
         std::thread watcher([&] {
             while (watching.load(std::memory_order_relaxed)) {
-                if (armed.load(std::memory_order_acquire) && feed->mixerInput() >= 0) {
+                if (!armed.load(std::memory_order_acquire)) {
+                    std::unique_lock lock(armLock);
+                    armedChanged.wait(lock, [&] { return armed.load() || !watching.load(); });
+                    spinning.store(armed.load());
+                    continue;
+                }
+                if (feed->mixerInput() >= 0) {
                     onMixerAt.store(clock.nsecsElapsed());
+                    spinning.store(false);
                     armed.store(false);
                 }
             }
@@ -190,7 +203,13 @@ void pressOnABoardOf31Playing(benchmark::State& state)
             beganAt = -1;
             delivery.deliveredAt = -1;
             onMixerAt.store(-1);
-            armed.store(true, std::memory_order_release);
+            {
+                std::lock_guard lock(armLock);
+                armed.store(true, std::memory_order_release);
+            }
+            armedChanged.notify_one();
+            while (!spinning.load()) // the watcher awake before the press is posted
+                std::this_thread::yield();
             postedAt = clock.nsecsElapsed();
             QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier,
                                                               kScanCodeOf1, 0, 0, QStringLiteral("1")));
@@ -212,7 +231,11 @@ void pressOnABoardOf31Playing(benchmark::State& state)
             runUntil([&] { return !pressed->isPlaying(); }, 5000);
             runFor(20);
         }
-        watching.store(false);
+        {
+            std::lock_guard lock(armLock);
+            watching.store(false);
+        }
+        armedChanged.notify_one();
         watcher.join();
         QObject::disconnect(beganConnection);
         application.removeEventFilter(&delivery);

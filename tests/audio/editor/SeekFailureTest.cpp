@@ -93,7 +93,8 @@ TEST(SeekFailure, theBoardFeedEndsTheSoundAfterWhatItHad)
     file->failing = true;
     feed->restartPlaybackAndContinue();
     feed->prepareForPlayback();
-    ASSERT_TRUE(waitUntil([&] { return !feed->ringBuffer()->isRunning(); }));
+    // The ring may come a moment later, from the pool's keeper.
+    ASSERT_TRUE(waitUntil([&] { return feed->ringBuffer() && !feed->ringBuffer()->isRunning(); }));
 
     std::vector<float> left(512), right(512);
     UInt32 rendered = 0;
