@@ -180,9 +180,9 @@ void pressOnABoardOf31Playing(benchmark::State& state)
                 if (!armed.load(std::memory_order_acquire)) {
                     std::unique_lock lock(armLock);
                     armedChanged.wait(lock, [&] { return armed.load() || !watching.load(); });
-                    spinning.store(armed.load());
                     continue;
                 }
+                spinning.store(true);
                 if (feed->mixerInput() >= 0) {
                     onMixerAt.store(clock.nsecsElapsed());
                     spinning.store(false);
