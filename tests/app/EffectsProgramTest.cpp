@@ -8,11 +8,11 @@
 
 #include "PlaybackTestSupport.h"
 #include "ProgramRun.h"
+#include "ProgramWindow.h"
 #include "XvfbDisplay.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -49,18 +49,6 @@ void writeBoardWithBurst(const QString& boardsFolder, const QString& burst)
 )");
 }
 
-// Runs a program command on the display; its standard output.
-QString runOn(const XvfbDisplay& display, const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", display.name());
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 // Starts the program on the display and the server, presses key 1 in its window and answers
 // the loudest sample of its output from a tenth of a second after the burst's end, for 1.5 s
 // (-1 when the burst was not heard at all).
@@ -70,15 +58,9 @@ float loudestAfterTheBurstOfAStart(const XvfbDisplay& display, ProgramRun& run)
     run.setVariable("QT_QPA_PLATFORM", "xcb");
     run.setVariable("LV2_PATH", "/usr/lib/lv2");
     run.start();
-    QString window;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            window = runOn(display, "xdotool", {"search", "--name", "^" + kBoardTitle + "$"}).section('\n', 0, 0);
-            return !window.isEmpty();
-        },
-        60000))
-        << run.errors().toStdString();
-    if (window.isEmpty())
+    const ProgramWindow window = ProgramWindow::waitFor(display, kBoardTitle);
+    EXPECT_TRUE(window.exists()) << run.errors().toStdString();
+    if (!window.exists())
         return -1;
     JackRecorder recorder("Clipdeck", 20 * 44100);
     EXPECT_TRUE(recorder.connect(30000));
@@ -94,8 +76,7 @@ float loudestAfterTheBurstOfAStart(const XvfbDisplay& display, ProgramRun& run)
         return start >= 0;
     };
     for (int press = 0; press < 20 && start < 0; ++press) {
-        runOn(display, "xdotool", {"windowfocus", "--sync", window});
-        runOn(display, "xdotool", {"key", "--window", window, "1"});
+        window.key("1");
         waitUntil(heard, 3000);
     }
     EXPECT_GE(start, 0) << "the burst was not heard: " << run.errors().toStdString();

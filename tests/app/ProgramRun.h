@@ -17,7 +17,13 @@
 
 namespace clipdeck::test {
 
-inline const QString kProgram = QStringLiteral(CLIPDECK_PROGRAM);
+// The program of this build, or the one CLIPDECK_PROGRAM names when the tests are run against
+// another build of it (the release build, as the README's run command makes it).
+inline QString programPath()
+{
+    const QString chosen = qEnvironmentVariable("CLIPDECK_PROGRAM");
+    return chosen.isEmpty() ? QStringLiteral(CLIPDECK_PROGRAM) : chosen;
+}
 
 // Whether ALSA lists a sound card (a start then finds a sound device).
 inline bool machineHasSoundCards()
@@ -67,9 +73,9 @@ public:
         process_.setProcessEnvironment(environment_);
         process_.setWorkingDirectory(home_);
         if (wrapper.isEmpty())
-            process_.start(kProgram, arguments);
+            process_.start(programPath(), arguments);
         else
-            process_.start(wrapper.first(), wrapper.mid(1) + QStringList{kProgram} + arguments);
+            process_.start(wrapper.first(), wrapper.mid(1) + QStringList{programPath()} + arguments);
         process_.waitForStarted(10000);
         return process_;
     }

@@ -1,0 +1,1 @@
+// The effects drawer in the program as a user starts it (to be written).

@@ -1,0 +1,101 @@
+#pragma once
+// The program's windows on a test display, driven as a user drives them: through the window
+// system (xdotool), by title, keys, clicks and drags at points of the window.
+
+#include "support/TestEnvironment.h"
+
+#include "XvfbDisplay.h"
+
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+namespace clipdeck::test {
+
+// Runs a program on the display; its standard output.
+inline QString runOn(const XvfbDisplay& display, const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display.name());
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+class ProgramWindow {
+public:
+    ProgramWindow(const XvfbDisplay& display, QString id) : display_(display), id_(std::move(id)) {}
+
+    // The first visible window titled exactly title, once it is there (empty id when it never came).
+    static ProgramWindow waitFor(const XvfbDisplay& display, const QString& title, int timeoutMs = 60000)
+    {
+        QString id;
+        waitUntil(
+            [&] {
+                id = runOn(display, "xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
+                return !id.isEmpty();
+            },
+            timeoutMs);
+        return ProgramWindow(display, id);
+    }
+
+    bool exists() const { return !id_.isEmpty(); }
+    const QString& id() const { return id_; }
+
+    // The window's frame on the screen.
+    QRect geometry() const
+    {
+        QRect frame;
+        for (const QString& line : runOn(display_, "xdotool", {"getwindowgeometry", "--shell", id_}).split('\n')) {
+            const QString name = line.section('=', 0, 0), value = line.section('=', 1);
+            if (name == "X")
+                frame.moveLeft(value.toInt());
+            else if (name == "Y")
+                frame.moveTop(value.toInt());
+            else if (name == "WIDTH")
+                frame.setWidth(value.toInt());
+            else if (name == "HEIGHT")
+                frame.setHeight(value.toInt());
+        }
+        return frame;
+    }
+
+    // A key (xdotool's names: "1", "Return", "BackSpace"), typed into the window with the focus on it.
+    void key(const QString& name) const
+    {
+        focus();
+        runOn(display_, "xdotool", {"key", "--window", id_, name});
+    }
+    // A click of button (1 left, 3 right) at a point of the window.
+    void click(QPoint at, int button = 1) const
+    {
+        moveTo(at);
+        runOn(display_, "xdotool", {"click", QString::number(button)});
+    }
+    // A left-button drag between two points of the window, in steps a view sees as moves.
+    void drag(QPoint from, QPoint to) const
+    {
+        moveTo(from);
+        runOn(display_, "xdotool", {"mousedown", "1"});
+        for (int step = 1; step <= 8; ++step)
+            moveTo(from + (to - from) * step / 8);
+        runOn(display_, "xdotool", {"mouseup", "1"});
+    }
+
+private:
+    void focus() const { runOn(display_, "xdotool", {"windowfocus", "--sync", id_}); }
+    void moveTo(QPoint at) const
+    {
+        runOn(display_, "xdotool", {"mousemove", "--window", id_, "--sync", QString::number(at.x()), QString::number(at.y())});
+    }
+
+    const XvfbDisplay& display_;
+    QString id_;
+};
+
+} // namespace clipdeck::test
