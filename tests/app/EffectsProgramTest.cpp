@@ -6,91 +6,16 @@
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
 
+#include "EffectsProgramSupport.h"
 #include "PlaybackTestSupport.h"
 #include "ProgramRun.h"
-#include "ProgramWindow.h"
 #include "XvfbDisplay.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-
 using namespace clipdeck::test;
-
-namespace {
-
-constexpr long long kBurstFrames = 2205; // 50 ms
-constexpr size_t kTailFrames = 66150;    // 1.5 s after the burst (and a tenth of a second)
-const QString kDelayURI = QStringLiteral("http://drobilla.net/plugins/mda/Delay");
-const QString kBoardTitle = QStringLiteral("Clipdeck - Effects");
-
-// A board whose first cell (key 1) holds the burst, in its cache folder as an import leaves it.
-void writeBoardWithBurst(const QString& boardsFolder, const QString& burst)
-{
-    const QString board = boardsFolder + "/0.clipdeck";
-    ASSERT_TRUE(QDir().mkpath(board + "/Cache"));
-    const QString file = QStringLiteral("6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0001-Burst.wav");
-    ASSERT_TRUE(QFile::copy(burst, board + "/Cache/" + file));
-    QFile document(board + "/Contents.xml");
-    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
-    document.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<clipdeck uuid="6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0000" formatVersion="2" name="Effects">
-  <rows>4</rows><columns>8</columns>
-  <sounds prerendered="false">
-    <sound name="Burst" loops="false" restartOnPress="false" uuid="6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0001"
-      playbackVolume="1.000" liftBehavior="0" sticky="false" path="Cache/)" +
-                   file.toUtf8() + R"(" type="cachedFileSound" index="0"/>
-  </sounds>
-</clipdeck>
-)");
-}
-
-// Starts the program on the display and the server, presses key 1 in its window and answers
-// the loudest sample of its output from a tenth of a second after the burst's end, for 1.5 s
-// (-1 when the burst was not heard at all).
-float loudestAfterTheBurstOfAStart(const XvfbDisplay& display, ProgramRun& run)
-{
-    run.setVariable("DISPLAY", display.name());
-    run.setVariable("QT_QPA_PLATFORM", "xcb");
-    run.setVariable("LV2_PATH", "/usr/lib/lv2");
-    run.start();
-    const ProgramWindow window = ProgramWindow::waitFor(display, kBoardTitle);
-    EXPECT_TRUE(window.exists()) << run.errors().toStdString();
-    if (!window.exists())
-        return -1;
-    JackRecorder recorder("Clipdeck", 20 * 44100);
-    EXPECT_TRUE(recorder.connect(30000));
-    // The board's import turns the sound into its lossless cache first: the cell plays once
-    // that is done, so the key is pressed again until the burst is heard.
-    const size_t from = recorder.frames();
-    const std::vector<float>& left = recorder.channel(0);
-    long long start = -1;
-    const auto heard = [&] {
-        for (size_t i = from; i < recorder.frames() && start < 0; ++i)
-            if (std::fabs(left[i]) > 0.1f)
-                start = (long long)i;
-        return start >= 0;
-    };
-    for (int press = 0; press < 20 && start < 0; ++press) {
-        window.key("1");
-        waitUntil(heard, 3000);
-    }
-    EXPECT_GE(start, 0) << "the burst was not heard: " << run.errors().toStdString();
-    if (start < 0)
-        return -1;
-    const size_t tailFrom = size_t(start + kBurstFrames + 4410);
-    EXPECT_TRUE(waitUntil([&] { return recorder.frames() >= tailFrom + kTailFrames; }));
-    float loudest = 0;
-    for (size_t i = tailFrom; i < std::min(recorder.frames(), tailFrom + kTailFrames); ++i)
-        loudest = std::max(loudest, std::fabs(left[i]));
-    return loudest;
-}
-
-} // namespace
 
 TEST(EffectsInTheProgram, APresetSelectedBeforeTheLastQuitIsWhatTheNextStartPlaysThrough)
 {

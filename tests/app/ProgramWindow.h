@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace clipdeck::test {
 
 // Runs a program on the display; its standard output.
@@ -34,18 +36,40 @@ public:
     // The first visible window titled exactly title, once it is there (empty id when it never came).
     static ProgramWindow waitFor(const XvfbDisplay& display, const QString& title, int timeoutMs = 60000)
     {
-        QString id;
+        QStringList ids;
         waitUntil(
             [&] {
-                id = runOn(display, "xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
-                return !id.isEmpty();
+                ids = visibleIds(display, title);
+                return !ids.isEmpty();
             },
             timeoutMs);
-        return ProgramWindow(display, id);
+        return ProgramWindow(display, ids.value(0));
+    }
+    // The ids of the visible windows titled exactly title.
+    static QStringList visibleIds(const XvfbDisplay& display, const QString& title)
+    {
+        return runOn(display, "xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
+            .split('\n', Qt::SkipEmptyParts);
+    }
+    // The visible windows of a program by its class (WM_CLASS), also those that bear its name
+    // only in the newer title property, as its open menus do.
+    static std::vector<ProgramWindow> visibleOfClass(const XvfbDisplay& display, const QString& className)
+    {
+        std::vector<ProgramWindow> windows;
+        for (const QString& id : runOn(display, "xdotool", {"search", "--onlyvisible", "--class", "^" + className + "$"})
+                                     .split('\n', Qt::SkipEmptyParts))
+            windows.emplace_back(display, id);
+        return windows;
+    }
+    // Keys to whatever holds the keyboard now, as an open menu that grabbed it.
+    static void pressKeys(const XvfbDisplay& display, const QStringList& names)
+    {
+        runOn(display, "xdotool", QStringList{"key"} + names);
     }
 
     bool exists() const { return !id_.isEmpty(); }
     const QString& id() const { return id_; }
+    QString title() const { return runOn(display_, "xdotool", {"getwindowname", id_}); }
 
     // The window's frame on the screen.
     QRect geometry() const
@@ -71,11 +95,22 @@ public:
         focus();
         runOn(display_, "xdotool", {"key", "--window", id_, name});
     }
+    // Text typed into the window with the focus on it.
+    void type(const QString& text) const
+    {
+        focus();
+        runOn(display_, "xdotool", {"type", "--window", id_, text});
+    }
     // A click of button (1 left, 3 right) at a point of the window.
     void click(QPoint at, int button = 1) const
     {
         moveTo(at);
         runOn(display_, "xdotool", {"click", QString::number(button)});
+    }
+    // The pointer to a point of the window (straight there, over nothing between).
+    void moveTo(QPoint at) const
+    {
+        runOn(display_, "xdotool", {"mousemove", "--window", id_, "--sync", QString::number(at.x()), QString::number(at.y())});
     }
     // A left-button drag between two points of the window, in steps a view sees as moves.
     void drag(QPoint from, QPoint to) const
@@ -89,10 +124,6 @@ public:
 
 private:
     void focus() const { runOn(display_, "xdotool", {"windowfocus", "--sync", id_}); }
-    void moveTo(QPoint at) const
-    {
-        runOn(display_, "xdotool", {"mousemove", "--window", id_, "--sync", QString::number(at.x()), QString::number(at.y())});
-    }
 
     const XvfbDisplay& display_;
     QString id_;
