@@ -8,11 +8,9 @@
 #include "effects/ZEPAudioUnits.h"
 
 #include "platform/UserDefaults.h"
-#include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
 
 #include "EffectsProgramSupport.h"
-#include "PlaybackTestSupport.h"
 #include "ProgramRun.h"
 #include "ProgramWindow.h"
 #include "XvfbDisplay.h"
@@ -94,14 +92,10 @@ int openMenus(const XvfbDisplay& display)
 
 } // namespace
 
-TEST(EffectsDrawerInTheStartedProgram, AnEffectAddedFromTheDrawerIsHeardAndItsPresetIsWhatTheNextStartPlays)
+class EffectsDrawerInTheStartedProgram : public EffectsProgramFixture {};
+
+TEST_F(EffectsDrawerInTheStartedProgram, AnEffectAddedFromTheDrawerIsHeardAndItsPresetIsWhatTheNextStartPlays)
 {
-    JackTestServer server;
-    REQUIRE_JACK_SERVER(server);
-    XvfbDisplay display;
-    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
-    SoundFiles files;
-    const QString burst = files.constant(0.5f, 0.5f, kBurstFrames);
     TempFolder home;
     ProgramRun run(home.path());
     writeBoardWithBurst(run.boardsFolder(), burst);

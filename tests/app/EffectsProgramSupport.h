@@ -5,6 +5,7 @@
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
 
+#include "PlaybackTestSupport.h"
 #include "ProgramRun.h"
 #include "ProgramWindow.h"
 #include "XvfbDisplay.h"
@@ -96,5 +97,21 @@ inline float loudestAfterTheBurstOfAStart(const XvfbDisplay& display, ProgramRun
     const ProgramWindow window = startWithEffectsBoard(display, run);
     return window.exists() ? loudestAfterTheBurst(window, run) : -1;
 }
+
+// A JACK server and a display of the test's own, and the burst the board's key 1 fires.
+class EffectsProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_JACK_SERVER(server);
+        ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+        burst = files.constant(0.5f, 0.5f, kBurstFrames);
+    }
+
+    JackTestServer server;
+    XvfbDisplay display;
+    SoundFiles files;
+    QString burst;
+};
 
 } // namespace clipdeck::test

@@ -3,13 +3,10 @@
 // plays through, heard on a sound fired from its key through the window system.
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
-#include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
 
 #include "EffectsProgramSupport.h"
-#include "PlaybackTestSupport.h"
 #include "ProgramRun.h"
-#include "XvfbDisplay.h"
 
 #include <QDir>
 
@@ -17,15 +14,10 @@
 
 using namespace clipdeck::test;
 
-TEST(EffectsInTheProgram, APresetSelectedBeforeTheLastQuitIsWhatTheNextStartPlaysThrough)
-{
-    JackTestServer server;
-    REQUIRE_JACK_SERVER(server);
-    XvfbDisplay display;
-    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
-    SoundFiles files;
-    const QString burst = files.constant(0.5f, 0.5f, kBurstFrames);
+class EffectsInTheProgram : public EffectsProgramFixture {};
 
+TEST_F(EffectsInTheProgram, APresetSelectedBeforeTheLastQuitIsWhatTheNextStartPlaysThrough)
+{
     struct Case {
         const char* name;
         bool echoPreset;
