@@ -5,7 +5,8 @@
 // "1" key's X11 scan code, posted to the window as the window system does), and stopped
 // 50 ms after it began, while the event loop runs.
 // The press latency is the time from posting the key event to the sound's feed being on the
-// board mixer (its mixer input set, seen by a thread that watches for it): p50, p99, p99.9
+// board mixer (its mixer input set, seen by a real-time thread that watches for it: watcher_realtime
+// 1 when the system granted that): p50, p99, p99.9
 // and max in microseconds (press_us_*), and a histogram on standard error (CLIPDECK_PRESSES
 // presses, 2000 unless set). queued_us_* is the part before the event's delivery (an
 // application event filter), the wait behind what the event loop was doing; began_us_* runs
@@ -19,6 +20,7 @@
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundSource.h"
 #include "audio/editor/CKAudioFileEditor.h"
+#include "platform/ThreadPriority.h"
 #include "platform/devices/AudioHardware.h"
 
 #include "bench/app/ProgramBoards.h"
@@ -174,8 +176,15 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         // Between presses it sleeps, so that it takes no core from the program's threads.
         std::mutex armLock;
         std::atomic<bool> spinning{false};
+        bool watcherRealtime = false;
         std::condition_variable armedChanged;
         std::thread watcher([&] {
+            // Above every thread of normal priority and level with the loaders, as high as a
+            // helper may go: a watcher of normal priority was taken off its core by the
+            // loaders' decoding now and then, and saw the feed up to 2 ms after it was there.
+            // (It spins only while a press is on its way, well under a millisecond.)
+            watcherRealtime = ThreadPriority::applyToHelper(pthread_self(), 99) == 0 &&
+                              ThreadPriority::helperRealtimeCeiling() > 0;
             while (watching.load(std::memory_order_relaxed)) {
                 if (!armed.load(std::memory_order_acquire)) {
                     std::unique_lock lock(armLock);
@@ -242,6 +251,7 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         playback->stopAllSounds(true);
         runUntil([&] { return playback->playingSounds().empty(); }, 5000);
         state.counters["presses"] = double(latencies.size());
+        state.counters["watcher_realtime"] = watcherRealtime ? 1 : 0;
         state.counters["press_us_p50"] = percentile(latencies, 0.5) / 1000;
         state.counters["press_us_p99"] = percentile(latencies, 0.99) / 1000;
         state.counters["press_us_p99.9"] = percentile(latencies, 0.999) / 1000;
