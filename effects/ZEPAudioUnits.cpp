@@ -206,8 +206,9 @@ void ZEPAudioUnits::listComponentsOfType(UInt32 type, QVariantMap& hierarchical,
         const AudioComponentDescription& d = component.description;
         const QString componentName = component.name.isEmpty() ? UnknownName : component.name;
         const qsizetype colon = componentName.indexOf(QLatin1Char(':'));
-        const QString manufacturerName = colon < 0 ? UnknownManufacturer : componentName.left(colon);
-        const QString shortName = colon < 0 ? componentName : componentName.mid(colon + 1);
+        // "Maker: Unit": the blank after the colon is not part of either name.
+        const QString manufacturerName = colon < 0 ? UnknownManufacturer : componentName.left(colon).trimmed();
+        const QString shortName = colon < 0 ? componentName : componentName.mid(colon + 1).trimmed();
         // A maker's group is there even when all its units are filtered.
         QVariantList group = hierarchical.value(manufacturerName).toList();
         QVariantMap unit{{kComponentName, componentName},

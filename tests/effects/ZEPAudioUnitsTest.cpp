@@ -75,12 +75,12 @@ TEST_F(CatalogueTest, AScanGroupsUnitsByMakerWithoutInstrumentsAndAnnouncesItsel
     EXPECT_TRUE(updatesOnMainThread);
 
     const QVariantList group = units.hierarchicalUnits().value(delayAuthor()).toList();
-    EXPECT_TRUE(names(group).contains(" MDA Delay")) << names(group).join(",").toStdString();
+    EXPECT_TRUE(names(group).contains("MDA Delay")) << names(group).join(",").toStdString();
     EXPECT_TRUE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
     // The platform's own units are listed like any others; kinds of no effect type are not.
     const QStringList system = names(units.hierarchicalUnits().value("System").toList());
-    EXPECT_TRUE(system.contains(" AUConverter"));
-    EXPECT_TRUE(system.contains(" Varispeed"));
+    EXPECT_TRUE(system.contains("AUConverter"));
+    EXPECT_TRUE(system.contains("Varispeed"));
     EXPECT_FALSE(system.contains(" GenericOutput"));
     for (const QString& name : names(units.flatUnits())) {
         EXPECT_FALSE(name.endsWith("MDA Piano") || name.endsWith("MDA DX10") || name.endsWith("Sampler"))
@@ -124,7 +124,7 @@ TEST_F(CatalogueTest, AFilteredUnitGoesAtTheNextScanNotFromTheCache)
     EXPECT_TRUE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
     scan(units);
     EXPECT_FALSE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
-    EXPECT_FALSE(names(units.hierarchicalUnits().value(delayAuthor()).toList()).contains(" MDA Delay"));
+    EXPECT_FALSE(names(units.hierarchicalUnits().value(delayAuthor()).toList()).contains("MDA Delay"));
     EXPECT_TRUE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Ambience"));
 }
 
@@ -146,7 +146,7 @@ TEST_F(CatalogueTest, TheMenuIsGroupedByMakerAndOffersOnlyEffectTypes)
             maker = item->menu();
     }
     ASSERT_TRUE(maker);
-    EXPECT_TRUE(titles(maker).contains(" MDA Delay"));
+    EXPECT_TRUE(titles(maker).contains("MDA Delay"));
     // The System group offers the converter and varispeed ('aufc') but not the mixer ('aumx').
     for (QAction* item : popUp.menu()->actions()) {
         if (item->text() == "System")
@@ -156,7 +156,7 @@ TEST_F(CatalogueTest, TheMenuIsGroupedByMakerAndOffersOnlyEffectTypes)
     QVariantMap chosen;
     QObject::connect(&popUp, &ZEPAUEffectsPopUpButton::effectChosen, [&](const QVariantMap& key) { chosen = key; });
     for (QAction* item : maker->actions()) {
-        if (item->text() == " MDA Delay")
+        if (item->text() == "MDA Delay")
             item->trigger();
     }
     const LV2PluginInfo* delay = LV2Catalogue::shared().effectWithURI(kDelayURI);
