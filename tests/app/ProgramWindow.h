@@ -44,6 +44,33 @@ public:
         return ProgramWindow(display, id);
     }
 
+    // A visible window of the program's class (its resource name, as "clipdeck") other than
+    // owner: a pop-up menu the owner opened, once it is there. Menus carry no name xdotool
+    // matches, so they are found by their class.
+    static ProgramWindow waitForPopup(const XvfbDisplay& display, const QString& className, const ProgramWindow& owner,
+                                      int timeoutMs = 60000)
+    {
+        QString id;
+        waitUntil(
+            [&] {
+                const QStringList ids = runOn(display, "xdotool", {"search", "--onlyvisible", "--classname", "^" + className + "$"})
+                                            .split('\n', Qt::SkipEmptyParts);
+                for (const QString& candidate : ids)
+                    if (candidate != owner.id())
+                        id = candidate;
+                return !id.isEmpty();
+            },
+            timeoutMs);
+        return ProgramWindow(display, id);
+    }
+    // Whether no visible window titled exactly title is left (false when one still is after timeoutMs).
+    static bool waitUntilGone(const XvfbDisplay& display, const QString& title, int timeoutMs = 60000)
+    {
+        return waitUntil(
+            [&] { return runOn(display, "xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).isEmpty(); },
+            timeoutMs);
+    }
+
     bool exists() const { return !id_.isEmpty(); }
     const QString& id() const { return id_; }
 
