@@ -7,11 +7,11 @@
 #include "support/TestEnvironment.h"
 
 #include "../clipdeck/BoardTestSupport.h"
+#include "ProgramBoard.h"
 #include "ProgramRun.h"
 #include "ProgramWindow.h"
 #include "XvfbDisplay.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -31,30 +31,6 @@ constexpr size_t kRunFrames = 32;
 const QString kBoardTitle = QStringLiteral("Clipdeck - Show");
 const QString kSheetTitle = QStringLiteral("Edit Sound");
 const QString kProgramClass = QStringLiteral("clipdeck");
-const QString kSoundFile = QStringLiteral("6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0001-Ramp.m4a");
-
-// A board "Show" whose first cell (key 1) holds the ramp, already in its lossless cache.
-// Answers the cache file's path.
-QString writeBoardWithRamp(const QString& boardsFolder, const QString& ramp)
-{
-    const QString board = boardsFolder + "/0.clipdeck";
-    const QString cached = board + "/Cache/" + kSoundFile;
-    EXPECT_TRUE(QDir().mkpath(board + "/Cache"));
-    EXPECT_TRUE(QFile::copy(ramp, cached));
-    QFile document(board + "/Contents.xml");
-    EXPECT_TRUE(document.open(QIODevice::WriteOnly));
-    document.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<clipdeck uuid="6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0000" formatVersion="2" name="Show">
-  <rows>4</rows><columns>8</columns>
-  <sounds prerendered="false">
-    <sound name="Ramp" loops="false" restartOnPress="false" uuid="6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0001"
-      playbackVolume="1.000" liftBehavior="0" sticky="false" path="Cache/)" +
-                   kSoundFile.toUtf8() + R"(" type="cachedFileSound" index="0"/>
-  </sounds>
-</clipdeck>
-)");
-    return cached;
-}
 
 // File frames first..last of the ramp, heard one after the other.
 struct Span {
@@ -128,27 +104,15 @@ public:
     // Key 1 fires the cell; the frames of the sound it played, with the hole the runs leave.
     std::optional<Span> holeOfThePlayedSound()
     {
-        const size_t from = recorder_.frames();
-        const std::vector<float>& left = recorder_.channel(0);
-        long long start = -1;
-        const auto heard = [&] {
-            for (size_t i = from; i < recorder_.frames() && start < 0; ++i)
-                if (left[i] != 0.0f)
-                    start = (long long)i;
-            return start >= 0;
-        };
-        // The board may still be reading the sound in: the key is pressed again until it sounds.
-        for (int press = 0; press < 20 && start < 0; ++press) {
-            board_.key("1");
-            waitUntil(heard, 3000);
-        }
+        const long long start = pressKey1UntilHeard(board_, recorder_, [](float sample) { return sample != 0.0f; });
         EXPECT_GE(start, 0) << "the cell was not heard: " << run_.errors().toStdString();
         if (start < 0)
             return std::nullopt;
         // The uncut length and a tenth of a second: the edited sound has ended by then.
         const size_t to = size_t(start + kFrames + kSampleRate / 10);
         EXPECT_TRUE(waitUntil([&] { return recorder_.frames() >= to; }, 60000));
-        return theHole(runsOfTheSound(left, size_t(start), std::min(to, recorder_.frames())), recorder_.period());
+        return theHole(runsOfTheSound(recorder_.channel(0), size_t(start), std::min(to, recorder_.frames())),
+                       recorder_.period());
     }
 
     // The cell menu's Edit; the sheet once it is up (no window when it never came).
@@ -199,7 +163,7 @@ TEST(EditorSheetInTheStartedProgram, ACutTakenWithOKIsWhatTheCellPlaysAndTheNext
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     TempFolder files, home;
     ProgramRun run(home.path());
-    const QString cached = writeBoardWithRamp(run.boardsFolder(), makeLosslessRamp(files, "ramp.m4a", kFrames));
+    const QString cached = writeBoardWithOneSound(run.boardsFolder(), "Show", "Ramp", makeLosslessRamp(files, "ramp.m4a", kFrames));
     const QString samples = cached + ".samples";
 
     std::optional<Span> cut;

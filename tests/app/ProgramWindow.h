@@ -118,6 +118,9 @@ private:
     void focus() const { runOn(display_, "xdotool", {"windowfocus", "--sync", id_}); }
     void moveTo(QPoint at) const
     {
+        // A synchronous move waits for the pointer to move: one that is already there (a
+        // repeated click) is first moved aside by a pixel.
+        runOn(display_, "xdotool", {"mousemove", "--window", id_, QString::number(at.x() + 1), QString::number(at.y())});
         runOn(display_, "xdotool", {"mousemove", "--window", id_, "--sync", QString::number(at.x()), QString::number(at.y())});
     }
 
