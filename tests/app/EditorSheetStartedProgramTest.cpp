@@ -1,1 +1,212 @@
-// The editor sheet in the program as a user starts it (to be written).
+// The editor sheet in the program as a user starts it, on a display and a JACK server of the
+// test's own, driven through the window system: the cell menu's Edit opens the sheet, a
+// selection dragged across the waveform is deleted and taken with OK; the board cell then
+// plays the sound without the cut, and after a quit and a new start the cut stays and the
+// sheet opens again on the waveform kept beside the sound.
+#include "support/JackTestServer.h"
+#include "support/TestEnvironment.h"
+
+#include "../clipdeck/BoardTestSupport.h"
+#include "ProgramBoard.h"
+#include "ProgramRun.h"
+#include "ProgramWindow.h"
+#include "XvfbDisplay.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace clipdeck::test;
+
+namespace {
+
+constexpr long long kFrames = 3 * 44100;
+constexpr long long kSampleRate = 44100;
+// A faded or mixed sample of the ramp never stands for the frame after its neighbour's, so
+// only the sound's own frames form runs this long.
+constexpr size_t kRunFrames = 32;
+const QString kBoardTitle = QStringLiteral("Clipdeck - Show");
+const QString kSheetTitle = QStringLiteral("Edit Sound");
+const QString kProgramClass = QStringLiteral("clipdeck");
+
+// File frames first..last of the ramp, heard one after the other.
+struct Span {
+    long long first = 0;
+    long long last = -1;
+};
+
+// The runs of the sound's own frames in the recorded samples, in the order they were heard.
+std::vector<Span> runsOfTheSound(const std::vector<float>& samples, size_t from, size_t to)
+{
+    std::vector<Span> runs;
+    size_t runStart = from;
+    for (size_t i = from + 1; i <= to; ++i) {
+        if (i < to && losslessRampFrame(samples[i]) == losslessRampFrame(samples[i - 1]) + 1)
+            continue;
+        if (i - runStart >= kRunFrames)
+            runs.push_back({losslessRampFrame(samples[runStart]), losslessRampFrame(samples[i - 1])});
+        runStart = i;
+    }
+    return runs;
+}
+
+// The file frames the runs leave out: one hole of at least a quarter second inside the sound,
+// which they cover from its start to its end, played once forwards (no run inside the hole).
+// The board ends a sound with the last whole period it renders: up to one period of the
+// sound's tail is not heard.
+std::optional<Span> theHole(const std::vector<Span>& runs, long long period)
+{
+    if (runs.empty()) {
+        ADD_FAILURE() << "none of the sound was heard";
+        return std::nullopt;
+    }
+    std::string heard;
+    for (const Span& run : runs)
+        heard += " " + std::to_string(run.first) + ".." + std::to_string(run.last);
+    // The lossless decode may sit a frame off the ramp's numbering at the edges.
+    EXPECT_LE(runs.front().first, 1) << "heard:" << heard;
+    EXPECT_GE(runs.back().last, kFrames - 2 - period) << "heard:" << heard;
+    std::optional<Span> hole;
+    for (size_t k = 1; k < runs.size(); ++k) {
+        EXPECT_GT(runs[k].first, runs[k - 1].last) << "heard out of order:" << heard;
+        const Span gap{runs[k - 1].last + 1, runs[k].first - 1};
+        // A loaded machine may drop a period or two of the output now and then; a cut is longer.
+        if (gap.last - gap.first + 1 <= 2 * period)
+            continue;
+        EXPECT_FALSE(hole) << "more than one hole:" << heard;
+        hole = gap;
+    }
+    EXPECT_TRUE(hole) << "the cut was heard:" << heard;
+    if (hole)
+        EXPECT_GE(hole->last - hole->first + 1, kSampleRate / 4) << "heard:" << heard;
+    return hole;
+}
+
+// A start of the program on the display, with the test's recorder on its output.
+class Start {
+public:
+    Start(const XvfbDisplay& display, ProgramRun& run) : display_(display), run_(run), board_(startOn(display, run))
+    {
+        EXPECT_TRUE(board_.exists()) << run.errors().toStdString();
+        EXPECT_TRUE(recorder_.connect(30000));
+    }
+    // A test that failed half-way leaves no program behind.
+    ~Start()
+    {
+        if (run_.process().state() != QProcess::NotRunning)
+            run_.endWith(SIGKILL);
+    }
+    bool started() const { return board_.exists(); }
+
+    // Key 1 fires the cell; the frames of the sound it played, with the hole the runs leave.
+    std::optional<Span> holeOfThePlayedSound()
+    {
+        const long long start = pressKey1UntilHeard(board_, recorder_, [](float sample) { return sample != 0.0f; });
+        EXPECT_GE(start, 0) << "the cell was not heard: " << run_.errors().toStdString();
+        if (start < 0)
+            return std::nullopt;
+        // The uncut length and a tenth of a second: the edited sound has ended by then.
+        const size_t to = size_t(start + kFrames + kSampleRate / 10);
+        EXPECT_TRUE(waitUntil([&] { return recorder_.frames() >= to; }, 60000));
+        return theHole(runsOfTheSound(recorder_.channel(0), size_t(start), std::min(to, recorder_.frames())),
+                       recorder_.period());
+    }
+
+    // The cell menu's Edit; the sheet once it is up (no window when it never came).
+    ProgramWindow editFromTheCellMenu()
+    {
+        // The pop-up button of cell 0, at the program's first-start window size: the grid's
+        // first column below the menu bar and the tab strip, the button under the key label.
+        // Until the board has read the sound in, the cell shows no button: it is clicked again.
+        std::optional<ProgramWindow> menu;
+        for (int click = 0; click < 20 && !(menu && menu->exists()); ++click) {
+            board_.click(QPoint(87, 100));
+            menu.emplace(ProgramWindow::waitForPopup(display_, kProgramClass, board_, 3000));
+        }
+        EXPECT_TRUE(menu->exists()) << "the cell menu did not open";
+        if (!menu->exists())
+            return *menu;
+        // Its first item is Edit.
+        menu->click(QPoint(menu->geometry().width() / 3, 10));
+        const ProgramWindow sheet = ProgramWindow::waitFor(display_, kSheetTitle);
+        EXPECT_TRUE(sheet.exists()) << "the sheet did not open: " << run_.errors().toStdString();
+        return sheet;
+    }
+
+    bool sheetIsGone() const { return ProgramWindow::waitUntilGone(display_, kSheetTitle); }
+
+private:
+    static ProgramWindow startOn(const XvfbDisplay& display, ProgramRun& run)
+    {
+        run.setVariable("DISPLAY", display.name());
+        run.setVariable("QT_QPA_PLATFORM", "xcb");
+        run.start();
+        return ProgramWindow::waitFor(display, kBoardTitle);
+    }
+
+    const XvfbDisplay& display_;
+    ProgramRun& run_;
+    const ProgramWindow board_;
+    JackRecorder recorder_{QStringLiteral("Clipdeck"), size_t(60 * kSampleRate)};
+};
+
+} // namespace
+
+TEST(EditorSheetInTheStartedProgram, ACutTakenWithOKIsWhatTheCellPlaysAndTheNextStartKeepsItAndItsWaveform)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder files, home;
+    ProgramRun run(home.path());
+    const QString cached = writeBoardWithOneSound(run.boardsFolder(), "Show", "Ramp", makeLosslessRamp(files, "ramp.m4a", kFrames));
+    const QString samples = cached + ".samples";
+
+    std::optional<Span> cut;
+    {
+        Start start(display, run);
+        ASSERT_TRUE(start.started());
+        const ProgramWindow sheet = start.editFromTheCellMenu();
+        ASSERT_TRUE(sheet.exists());
+        // The sheet takes edits once it has analysed the waveform, which it then keeps beside
+        // the sound.
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(samples); }, 60000));
+        // A selection dragged across the middle of the waveform (which fills the sheet's width
+        // but for its margins and rulers, below the name row and the overview), deleted by its
+        // key, and the sheet taken by its default button.
+        const QRect frame = sheet.geometry();
+        const int y = frame.height() * 45 / 100;
+        sheet.drag(QPoint(frame.width() * 42 / 100, y), QPoint(frame.width() * 56 / 100, y));
+        sheet.key("BackSpace");
+        sheet.key("Return");
+        ASSERT_TRUE(start.sheetIsGone());
+        cut = start.holeOfThePlayedSound();
+        ASSERT_TRUE(cut);
+        ASSERT_TRUE(run.endWith(SIGTERM));
+    }
+    ASSERT_TRUE(QFile::exists(samples)) << run.errors().toStdString();
+    QFile kept(samples);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray keptBytes = kept.readAll();
+
+    Start again(display, run);
+    ASSERT_TRUE(again.started());
+    const std::optional<Span> cutAgain = again.holeOfThePlayedSound();
+    ASSERT_TRUE(cutAgain);
+    EXPECT_NEAR(cutAgain->first, cut->first, 4);
+    EXPECT_NEAR(cutAgain->last, cut->last, 4);
+    const ProgramWindow sheet = again.editFromTheCellMenu();
+    ASSERT_TRUE(sheet.exists());
+    sheet.key("Escape");
+    EXPECT_TRUE(again.sheetIsGone());
+    ASSERT_TRUE(run.endWith(SIGTERM));
+    // The stored waveform is still the one the first start kept (the sheet writes it again,
+    // the same, once its own analysis has run).
+    QFile read(samples);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), keptBytes);
+}

@@ -6,12 +6,10 @@
 #include "support/TestEnvironment.h"
 
 #include "PlaybackTestSupport.h"
+#include "ProgramBoard.h"
 #include "ProgramRun.h"
 #include "ProgramWindow.h"
 #include "XvfbDisplay.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -28,22 +26,7 @@ inline const QString kEffectsBoardTitle = QStringLiteral("Clipdeck - Effects");
 // A board whose first cell (key 1) holds the burst, in its cache folder as an import leaves it.
 inline void writeBoardWithBurst(const QString& boardsFolder, const QString& burst)
 {
-    const QString board = boardsFolder + "/0.clipdeck";
-    ASSERT_TRUE(QDir().mkpath(board + "/Cache"));
-    const QString file = QStringLiteral("6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0001-Burst.wav");
-    ASSERT_TRUE(QFile::copy(burst, board + "/Cache/" + file));
-    QFile document(board + "/Contents.xml");
-    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
-    document.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<clipdeck uuid="6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0000" formatVersion="2" name="Effects">
-  <rows>4</rows><columns>8</columns>
-  <sounds prerendered="false">
-    <sound name="Burst" loops="false" restartOnPress="false" uuid="6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0001"
-      playbackVolume="1.000" liftBehavior="0" sticky="false" path="Cache/)" +
-                   file.toUtf8() + R"(" type="cachedFileSound" index="0"/>
-  </sounds>
-</clipdeck>
-)");
+    writeBoardWithOneSound(boardsFolder, QStringLiteral("Effects"), QStringLiteral("Burst"), burst);
 }
 
 // Starts the program on the display with the plug-ins of the machine; its board's window once
@@ -65,21 +48,8 @@ inline float loudestAfterTheBurst(const ProgramWindow& window, ProgramRun& run)
 {
     JackRecorder recorder("Clipdeck", 20 * 44100);
     EXPECT_TRUE(recorder.connect(30000));
-    // The board's import turns the sound into its lossless cache first: the cell plays once
-    // that is done, so the key is pressed again until the burst is heard.
-    const size_t from = recorder.frames();
+    const long long start = pressKey1UntilHeard(window, recorder, [](float sample) { return std::fabs(sample) > 0.1f; });
     const std::vector<float>& left = recorder.channel(0);
-    long long start = -1;
-    const auto heard = [&] {
-        for (size_t i = from; i < recorder.frames() && start < 0; ++i)
-            if (std::fabs(left[i]) > 0.1f)
-                start = (long long)i;
-        return start >= 0;
-    };
-    for (int press = 0; press < 20 && start < 0; ++press) {
-        window.key("1");
-        waitUntil(heard, 3000);
-    }
     EXPECT_GE(start, 0) << "the burst was not heard: " << run.errors().toStdString();
     if (start < 0)
         return -1;

@@ -67,6 +67,33 @@ public:
         runOn(display, "xdotool", QStringList{"key"} + names);
     }
 
+    // A visible window of the program's class (its resource name, as "clipdeck") other than
+    // owner: a pop-up menu the owner opened, once it is there. Menus carry no name xdotool
+    // matches, so they are found by their class.
+    static ProgramWindow waitForPopup(const XvfbDisplay& display, const QString& className, const ProgramWindow& owner,
+                                      int timeoutMs = 60000)
+    {
+        QString id;
+        waitUntil(
+            [&] {
+                const QStringList ids = runOn(display, "xdotool", {"search", "--onlyvisible", "--classname", "^" + className + "$"})
+                                            .split('\n', Qt::SkipEmptyParts);
+                for (const QString& candidate : ids)
+                    if (candidate != owner.id())
+                        id = candidate;
+                return !id.isEmpty();
+            },
+            timeoutMs);
+        return ProgramWindow(display, id);
+    }
+    // Whether no visible window titled exactly title is left (false when one still is after timeoutMs).
+    static bool waitUntilGone(const XvfbDisplay& display, const QString& title, int timeoutMs = 60000)
+    {
+        return waitUntil(
+            [&] { return visibleIds(display, title).isEmpty(); },
+            timeoutMs);
+    }
+
     bool exists() const { return !id_.isEmpty(); }
     const QString& id() const { return id_; }
     QString title() const { return runOn(display_, "xdotool", {"getwindowname", id_}); }
@@ -107,9 +134,12 @@ public:
         moveTo(at);
         runOn(display_, "xdotool", {"click", QString::number(button)});
     }
-    // The pointer to a point of the window (straight there, over nothing between).
+    // The pointer to a point of the window (straight there, over nothing between). A
+    // synchronous move waits for the pointer to move: one that is already there (a repeated
+    // click) is first moved aside by a pixel.
     void moveTo(QPoint at) const
     {
+        runOn(display_, "xdotool", {"mousemove", "--window", id_, QString::number(at.x() + 1), QString::number(at.y())});
         runOn(display_, "xdotool", {"mousemove", "--window", id_, "--sync", QString::number(at.x()), QString::number(at.y())});
     }
     // A left-button drag between two points of the window, in steps a view sees as moves.
