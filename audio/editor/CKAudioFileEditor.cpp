@@ -501,10 +501,28 @@ OSStatus CKAudioFileEditor::renderFrames(UInt32* frames, AudioBufferList* ioData
         if (!forceLoop() && loaderDone)
             status = ranOutOfData(status, pass);
     }
-    const SInt64 rendered = mFramesRendered.fetch_add(wanted) + wanted;
+    const SInt64 began = mFramesRendered.fetch_add(wanted);
+    const SInt64 rendered = began + wanted;
     const SInt64 playLength = mPlaybackFrameCount.load();
-    if ((status == kZEPAudioSourceEndOfData || (playLength != 0 && rendered > playLength)) && !forceLoop())
+    if (forceLoop())
+        return status;
+    if (status == kZEPAudioSourceEndOfData) {
         status = ranOutOfData(status, pass);
+    } else if (playLength != 0 && rendered > playLength) {
+        const OSStatus told = ranOutOfData(status, pass);
+        // The slice that passes the length still holds the sound's last frames, and an end
+        // answered with it would have its mixer drop the whole slice: it plays (nothing past
+        // the length), and the next slice answers the end.
+        if (began < playLength && done > 0) {
+            const UInt32 kept = UInt32(playLength - began);
+            for (UInt32 b = 0; b < ioData->mNumberBuffers && kept < done; ++b) {
+                if (ioData->mBuffers[b].mData)
+                    std::memset(static_cast<Float32*>(ioData->mBuffers[b].mData) + kept, 0, size_t(done - kept) * 4);
+            }
+        } else {
+            status = told;
+        }
+    }
     return status;
 }
 

@@ -55,8 +55,7 @@ std::vector<Span> runsOfTheSound(const std::vector<float>& samples, size_t from,
 
 // The file frames the runs leave out: one hole of at least a quarter second inside the sound,
 // which they cover from its start to its end, played once forwards (no run inside the hole).
-// The board ends a sound with the last whole period it renders: up to one period of the
-// sound's tail is not heard.
+// The sound ends with its last frames, also those of a last slice the sound fills only in part.
 std::optional<Span> theHole(const std::vector<Span>& runs, long long period)
 {
     if (runs.empty()) {
@@ -68,7 +67,8 @@ std::optional<Span> theHole(const std::vector<Span>& runs, long long period)
         heard += " " + std::to_string(run.first) + ".." + std::to_string(run.last);
     // The lossless decode may sit a frame off the ramp's numbering at the edges.
     EXPECT_LE(runs.front().first, 1) << "heard:" << heard;
-    EXPECT_GE(runs.back().last, kFrames - 2 - period) << "heard:" << heard;
+    // The loaded sound's end region leaves out its last frame but one: the last run ends before it.
+    EXPECT_GE(runs.back().last, kFrames - 4) << "heard:" << heard;
     std::optional<Span> hole;
     for (size_t k = 1; k < runs.size(); ++k) {
         EXPECT_GT(runs[k].first, runs[k - 1].last) << "heard out of order:" << heard;

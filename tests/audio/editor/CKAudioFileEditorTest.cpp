@@ -332,7 +332,10 @@ TEST(CKAudioFileEditor, aForcedLoopWrapsWithoutAGapAtTheSeam)
     }
 }
 
-TEST(CKAudioFileEditor, thePlayLengthEndsTheSoundInTheSliceThatPassesIt)
+// The slice that passes the play length tells of the end, and still plays the sound's last
+// frames: a mixer drops the whole of a slice answered with an error, so the end is answered
+// from the next slice on.
+TEST(CKAudioFileEditor, thePlayLengthEndsTheSoundInTheSliceThatPassesItAfterItsLastFrames)
 {
     TempFolder folder;
     auto feed = openFeed(folder, 1002); // 1000 frames once the start and end regions are cut
@@ -346,10 +349,11 @@ TEST(CKAudioFileEditor, thePlayLengthEndsTheSoundInTheSliceThatPassesIt)
     EXPECT_EQ(feed->playbackFrameCount(), 1000);
     const std::vector<Slice> slices = renderOnAThread(*feed, 3, true);
     EXPECT_EQ(slices[0].status, noErr);
-    EXPECT_EQ(slices[1].status, -42); // the delegate's answer becomes the status
+    EXPECT_EQ(slices[1].status, noErr);
+    EXPECT_EQ(framesOf(slices), loadedRamp(1002));
+    EXPECT_EQ(delegate.count.load(), 1); // told in the slice that passed the length
     EXPECT_EQ(slices[2].status, kZEPAudioSourceEndOfData);
     EXPECT_TRUE(slices[2].silentFlag);
-    EXPECT_EQ(delegate.count.load(), 1);
     feed->setDelegate(nullptr);
 }
 
