@@ -1,6 +1,6 @@
 #pragma once
 // Images by name, in place of the platform's named-image lookup: an image compiled into the
-// program as a Qt resource, drawn from its SVG at its own size or read from its PNG.
+// program as a Qt resource, drawn from its SVG at its own size or read from its PNG, once.
 // Main thread (SVG images are drawn with a QPainter).
 
 #include <QImage>
