@@ -146,7 +146,7 @@ void CKKeyEventDispatch::handleKey(const QString&, uint16_t keyCode, int32_t eve
     if (list == table.end())
         return;
     for (const ListenerPtr& listener : list->second)
-        mainthread::post([listener] { listener->call(); });
+        mainthread::postUrgent([listener] { listener->call(); });
 }
 
 QString CKKeyEventDispatch::charValueForEvent(const QKeyEvent* event) const

@@ -29,8 +29,9 @@ bool ZEPMIDIListener::deliver(std::function<void()> call)
         if (!canFire())
             return false;
         // The listener travels with the call, so it outlives it; the checks are made again on
-        // the main thread, where the target and the removals live.
-        mainthread::post([self = shared_from_this(), call = std::move(call)] {
+        // the main thread, where the target and the removals live. Notes and their releases
+        // alike go ahead of the repaints waiting there, in the order they came.
+        mainthread::postUrgent([self = shared_from_this(), call = std::move(call)] {
             std::lock_guard guard(self->callGuard_);
             if (self->canFire())
                 call();

@@ -194,15 +194,25 @@ bool isMainThread()
     return app && app->thread() == QThread::currentThread();
 }
 
-void post(std::function<void()> fn)
+namespace {
+
+void postWithPriority(std::function<void()> fn, Qt::EventPriority priority)
 {
     if (!QCoreApplication::instance())
         return;
     PostedCallReceiver* receiver = g_postedCallReceiver.load(std::memory_order_acquire);
     if (!receiver)
         return;
-    QCoreApplication::postEvent(receiver, new PostedCall(std::move(fn)));
+    QCoreApplication::postEvent(receiver, new PostedCall(std::move(fn)), priority);
 }
+
+} // namespace
+
+void post(std::function<void()> fn) { postWithPriority(std::move(fn), Qt::NormalEventPriority); }
+
+// A press posted behind a repaint of the board waited for the whole repaint, some
+// milliseconds with 31 sounds drawing.
+void postUrgent(std::function<void()> fn) { postWithPriority(std::move(fn), Qt::HighEventPriority); }
 
 void postAndWait(const std::function<void()>& fn)
 {

@@ -17,6 +17,10 @@ bool isMainThread();
 // Queues fn to run on the main thread; calls made from one thread run in the order posted.
 void post(std::function<void()> fn);
 
+// The same for a press (a key, a MIDI note, a remote's button): it runs ahead of the calls,
+// repaints and other queued events that are waiting, after the urgent calls posted before it.
+void postUrgent(std::function<void()> fn);
+
 // Runs fn on the main thread and returns when it has run. Called on the main thread itself,
 // it runs fn directly (so it never deadlocks there).
 void postAndWait(const std::function<void()>& fn);

@@ -95,3 +95,19 @@ TEST(MainThread, PostsFromOneThreadRunInOrder)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(order[size_t(i)], i);
 }
+
+// A press goes ahead of the calls already waiting (as a repaint of the whole board would),
+// and presses keep their own order among themselves.
+TEST(MainThread, UrgentPostsRunAheadOfWaitingOnesAndInTheirOwnOrder)
+{
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 5; ++i)
+            mainthread::post([&order, i] { order.push_back(i); });
+        for (int i = 100; i < 103; ++i)
+            mainthread::postUrgent([&order, i] { order.push_back(i); });
+    });
+    worker.join();
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 8; }));
+    EXPECT_EQ(order, (std::vector<int>{100, 101, 102, 0, 1, 2, 3, 4}));
+}
