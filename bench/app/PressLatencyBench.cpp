@@ -5,10 +5,10 @@
 // "1" key's X11 scan code, posted to the window as the window system does), and stopped
 // 50 ms after it began, while the event loop runs.
 // The press latency is the time from posting the key event to the sound's feed being on the
-// board mixer (its mixer input set, seen by a real-time thread that watches for it: watcher_realtime
-// 1 when the system granted that): p50, p99, p99.9
-// and max in microseconds (press_us_*), and a histogram on standard error (CLIPDECK_PRESSES
-// presses, 2000 unless set). queued_us_* is the part before the event's delivery (an
+// board mixer (its mixer input set, seen by the earlier of two real-time threads that watch
+// for it: watcher_realtime 1 when the system granted that): p50, p99, p99.9 and max in
+// microseconds (press_us_*), and a histogram on standard error (CLIPDECK_PRESSES presses,
+// 2000 unless set). queued_us_* is the part before the event's delivery (an
 // application event filter), the wait behind what the event loop was doing; began_us_* runs
 // on to the end of the start (the playback controller's soundBeganPlaying, after the cell,
 // the notifications and their observers).
@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -168,37 +169,43 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         qint64 postedAt = 0, beganAt = -1;
         QElapsedTimer clock;
         clock.start();
-        // Watches the feed's mixer input from a thread of its own: it is set on the main
-        // thread in the press, once the feed is on the mixer. (A probe: read as it stands.)
+        // Two threads watch the feed's mixer input, set on the main thread in the press once
+        // the feed is on the mixer (a probe: read as it stands), and the earlier sight counts.
+        // Each runs above every thread of normal priority and level with the loaders, as high
+        // as a helper may go, and spins only while a press is on its way; yet on a virtual
+        // machine a core is now and then taken from under any thread for up to milliseconds,
+        // and a single watcher then saw the feed long after it was there.
         CKAudioFileEditor* feed = pressed->editor();
-        std::atomic<bool> watching{true}, armed{false};
-        std::atomic<qint64> onMixerAt{-1};
-        // Between presses it sleeps, so that it takes no core from the program's threads.
+        struct Watcher {
+            std::atomic<bool> armed{false}, spinning{false};
+            std::atomic<qint64> seenAt{-1};
+            bool realtime = false;
+            std::thread thread;
+        };
+        std::array<Watcher, 2> watchers;
+        std::atomic<bool> watching{true};
+        // Between presses they sleep, so that they take no core from the program's threads.
         std::mutex armLock;
-        std::atomic<bool> spinning{false};
-        bool watcherRealtime = false;
         std::condition_variable armedChanged;
-        std::thread watcher([&] {
-            // Above every thread of normal priority and level with the loaders, as high as a
-            // helper may go: a watcher of normal priority was taken off its core by the
-            // loaders' decoding now and then, and saw the feed up to 2 ms after it was there.
-            // (It spins only while a press is on its way, well under a millisecond.)
-            watcherRealtime = ThreadPriority::applyToHelper(pthread_self(), 99) == 0 &&
-                              ThreadPriority::helperRealtimeCeiling() > 0;
-            while (watching.load(std::memory_order_relaxed)) {
-                if (!armed.load(std::memory_order_acquire)) {
-                    std::unique_lock lock(armLock);
-                    armedChanged.wait(lock, [&] { return armed.load() || !watching.load(); });
-                    continue;
+        for (Watcher& watcher : watchers) {
+            watcher.thread = std::thread([&] {
+                watcher.realtime = ThreadPriority::applyToHelper(pthread_self(), 99) == 0 &&
+                                   ThreadPriority::helperRealtimeCeiling() > 0;
+                while (watching.load(std::memory_order_relaxed)) {
+                    if (!watcher.armed.load(std::memory_order_acquire)) {
+                        std::unique_lock lock(armLock);
+                        armedChanged.wait(lock, [&] { return watcher.armed.load() || !watching.load(); });
+                        continue;
+                    }
+                    watcher.spinning.store(true);
+                    if (feed->mixerInput() >= 0) {
+                        watcher.seenAt.store(clock.nsecsElapsed());
+                        watcher.spinning.store(false);
+                        watcher.armed.store(false);
+                    }
                 }
-                spinning.store(true);
-                if (feed->mixerInput() >= 0) {
-                    onMixerAt.store(clock.nsecsElapsed());
-                    spinning.store(false);
-                    armed.store(false);
-                }
-            }
-        });
+            });
+        }
         const QMetaObject::Connection beganConnection = QObject::connect(
             playback, &CKPlaybackController::soundBeganPlaying, [&](const std::shared_ptr<CKSoundSource>& sound) {
                 if (sound == pressed)
@@ -211,14 +218,18 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         for (int i = 0; i < count; ++i) {
             beganAt = -1;
             delivery.deliveredAt = -1;
-            onMixerAt.store(-1);
             {
                 std::lock_guard lock(armLock);
-                armed.store(true, std::memory_order_release);
+                for (Watcher& watcher : watchers) {
+                    watcher.seenAt.store(-1);
+                    watcher.armed.store(true, std::memory_order_release);
+                }
             }
-            armedChanged.notify_one();
-            while (!spinning.load()) // the watcher awake before the press is posted
-                std::this_thread::yield();
+            armedChanged.notify_all();
+            for (Watcher& watcher : watchers) {
+                while (!watcher.spinning.load()) // the watchers awake before the press is posted
+                    std::this_thread::yield();
+            }
             postedAt = clock.nsecsElapsed();
             QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier,
                                                               kScanCodeOf1, 0, 0, QStringLiteral("1")));
@@ -228,11 +239,15 @@ void pressOnABoardOf31Playing(benchmark::State& state)
                 state.SkipWithError("a press was not taken");
                 break;
             }
-            if (!runUntil([&] { return onMixerAt.load() >= 0; }, 5000)) {
+            const auto seen = [&] {
+                return std::all_of(watchers.begin(), watchers.end(), [](const Watcher& w) { return w.seenAt.load() >= 0; });
+            };
+            if (!runUntil(seen, 5000)) {
                 state.SkipWithError("the feed was not seen on the mixer");
                 break;
             }
-            latencies.push_back(onMixerAt.load() - postedAt);
+            const qint64 onMixerAt = std::min(watchers[0].seenAt.load(), watchers[1].seenAt.load());
+            latencies.push_back(onMixerAt - postedAt);
             queued.push_back(delivery.deliveredAt - postedAt);
             began.push_back(beganAt - postedAt);
             runFor(50);
@@ -244,14 +259,15 @@ void pressOnABoardOf31Playing(benchmark::State& state)
             std::lock_guard lock(armLock);
             watching.store(false);
         }
-        armedChanged.notify_one();
-        watcher.join();
+        armedChanged.notify_all();
+        for (Watcher& watcher : watchers)
+            watcher.thread.join();
         QObject::disconnect(beganConnection);
         application.removeEventFilter(&delivery);
         playback->stopAllSounds(true);
         runUntil([&] { return playback->playingSounds().empty(); }, 5000);
         state.counters["presses"] = double(latencies.size());
-        state.counters["watcher_realtime"] = watcherRealtime ? 1 : 0;
+        state.counters["watcher_realtime"] = watchers[0].realtime && watchers[1].realtime ? 1 : 0;
         state.counters["press_us_p50"] = percentile(latencies, 0.5) / 1000;
         state.counters["press_us_p99"] = percentile(latencies, 0.99) / 1000;
         state.counters["press_us_p99.9"] = percentile(latencies, 0.999) / 1000;
