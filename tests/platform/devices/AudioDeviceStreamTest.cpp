@@ -238,6 +238,10 @@ TEST(AudioDeviceStream, CapturesWhatAnotherStreamPlays)
         }
     } capture;
 
+    // A late cycle of the server (a loaded or virtual machine has some) leaves a block or two
+    // of the capture out of step through no fault of the streams: those are counted apart.
+    JackXrunCounter lateCycles;
+    ASSERT_TRUE(lateCycles.active());
     SignalSource source;
     AudioDeviceStream output(AudioDeviceStream::Direction::Output);
     output.setRenderProc(&SignalSource::render, &source);
@@ -256,7 +260,8 @@ TEST(AudioDeviceStream, CapturesWhatAnotherStreamPlays)
     ASSERT_LT(start + 4096, count);
     const auto result = compareBlocks(capture.left, start, count - start, 256, patternSample, patternFrame);
     EXPECT_GE(result.blocks, 16u);
-    EXPECT_EQ(result.badBlocks, 0u);
+    EXPECT_LE(result.badBlocks, 2u * unsigned(lateCycles.xruns()))
+        << "blocks out of step: " << result.badBlocks << ", late cycles of the server: " << lateCycles.xruns();
 }
 
 TEST(AudioDeviceStream, WithoutAnyDeviceStartFailsWithAnExplanation)
