@@ -56,7 +56,7 @@ std::vector<Span> runsOfTheSound(const std::vector<float>& samples, size_t from,
 // The file frames the runs leave out: one hole of at least a quarter second inside the sound,
 // which they cover from its start to its end, played once forwards (no run inside the hole).
 // The sound ends with its last frames, also those of a last slice the sound fills only in part.
-std::optional<Span> theHole(const std::vector<Span>& runs, long long period)
+std::optional<Span> theHole(const std::vector<Span>& runs)
 {
     if (runs.empty()) {
         ADD_FAILURE() << "none of the sound was heard";
@@ -65,16 +65,18 @@ std::optional<Span> theHole(const std::vector<Span>& runs, long long period)
     std::string heard;
     for (const Span& run : runs)
         heard += " " + std::to_string(run.first) + ".." + std::to_string(run.last);
-    // The lossless decode may sit a frame off the ramp's numbering at the edges.
-    EXPECT_LE(runs.front().first, 1) << "heard:" << heard;
+    // A loaded machine drops some periods of the output now and then, also at the start
+    // (several were seen beside the whole suite); the cut is more than twice as long as the
+    // gaps that leaves.
+    const long long dropped = kSampleRate / 10;
+    EXPECT_LT(runs.front().first, dropped) << "heard:" << heard;
     // The loaded sound's end region leaves out its last frame but one: the last run ends before it.
     EXPECT_GE(runs.back().last, kFrames - 4) << "heard:" << heard;
     std::optional<Span> hole;
     for (size_t k = 1; k < runs.size(); ++k) {
         EXPECT_GT(runs[k].first, runs[k - 1].last) << "heard out of order:" << heard;
         const Span gap{runs[k - 1].last + 1, runs[k].first - 1};
-        // A loaded machine may drop a period or two of the output now and then; a cut is longer.
-        if (gap.last - gap.first + 1 <= 2 * period)
+        if (gap.last - gap.first + 1 < dropped)
             continue;
         EXPECT_FALSE(hole) << "more than one hole:" << heard;
         hole = gap;
@@ -111,8 +113,7 @@ public:
         // The uncut length and a tenth of a second: the edited sound has ended by then.
         const size_t to = size_t(start + kFrames + kSampleRate / 10);
         EXPECT_TRUE(waitUntil([&] { return recorder_.frames() >= to; }, 60000));
-        return theHole(runsOfTheSound(recorder_.channel(0), size_t(start), std::min(to, recorder_.frames())),
-                       recorder_.period());
+        return theHole(runsOfTheSound(recorder_.channel(0), size_t(start), std::min(to, recorder_.frames())));
     }
 
     // The cell menu's Edit; the sheet once it is up (no window when it never came).
