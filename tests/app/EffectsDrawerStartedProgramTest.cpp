@@ -59,8 +59,7 @@ struct MenuKeys {
 };
 
 // The keys to the unit named name: the program's own menu, made over the catalogue the program
-// cached, tells where its maker and it stand (a cached name keeps the blank after its maker's
-// colon). None when the unit is not there.
+// cached, tells where its maker and it stand. None when the unit is not there.
 std::optional<MenuKeys> keysToUnit(const QString& cacheFile, const QString& name)
 {
     ZEPAudioUnits catalogue;
@@ -73,11 +72,11 @@ std::optional<MenuKeys> keysToUnit(const QString& cacheFile, const QString& name
         if (item->isSeparator())
             continue;
         ++downs;
-        if (item->text().trimmed() == name)
+        if (item->text() == name)
             return MenuKeys{{}, QStringList(downs, down) << enter};
         const QList<QAction*> units = item->menu() ? item->menu()->actions() : QList<QAction*>{};
         for (qsizetype index = 0; index < units.size(); ++index) {
-            if (units[index]->text().trimmed() == name)
+            if (units[index]->text() == name)
                 return MenuKeys{QStringList(downs, down) << right, QStringList(index, down) << enter};
         }
     }
