@@ -188,7 +188,7 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         std::mutex armLock;
         std::condition_variable armedChanged;
         for (Watcher& watcher : watchers) {
-            watcher.thread = std::thread([&] {
+            watcher.thread = std::thread([&, &watcher = watcher] {
                 watcher.realtime = ThreadPriority::applyToHelper(pthread_self(), 99) == 0 &&
                                    ThreadPriority::helperRealtimeCeiling() > 0;
                 while (watching.load(std::memory_order_relaxed)) {
