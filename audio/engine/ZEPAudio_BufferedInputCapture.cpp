@@ -44,6 +44,13 @@ void ZEPAudio_BufferedInputCapture::store(void* refCon, const AudioTimeStamp* ti
     self->mRing.Store(data, frames, SInt64(timeStamp->mSampleTime));
 }
 
+SInt64 ZEPAudio_BufferedInputCapture::CapturedFrames() const
+{
+    SInt64 start = 0;
+    SInt64 end = 0;
+    return mRing.GetTimeBounds(start, end) == CASampleRing::kOK ? end : 0;
+}
+
 OSStatus ZEPAudio_BufferedInputCapture::GetDescription(AudioStreamBasicDescription* outDescription)
 {
     return mCapture ? mCapture->GetStreamFormat(outDescription) : kZEPAudio_NoCaptureError;

@@ -27,6 +27,8 @@ public:
     bool IsCapturing() const { return mCapturing.load(); }
     void SetIgnoreErrors(bool ignore) { mIgnoreErrors.store(ignore); }
     Float64 ReadPosition() const { return mReadPosition.load(); }
+    // How many frames have been captured since Start (the end of what the ring holds).
+    SInt64 CapturedFrames() const;
 
     OSStatus GetDescription(AudioStreamBasicDescription* outDescription) override;
     OSStatus SetMaxRequestFrames(UInt32) override { return noErr; }

@@ -301,19 +301,21 @@ TEST(InputCaptureOnDevice, WhatIsPlayedIntoTheServerIsCapturedIntoTheRingAndRead
     ASSERT_TRUE(player);
     ASSERT_EQ(player->play(), noErr);
 
-    ZEPAudio_BufferedInputCapture capture(nullptr, 4.0);
+    ZEPAudio_BufferedInputCapture capture(nullptr, 8.0);
     ASSERT_EQ(capture.Start(), noErr) << capture.Capture()->ErrorText().toStdString();
     ASSERT_TRUE(jackConnectClients("Clipdeck", "Clipdeck-01"));
     // A second of the server's cycles from the connection on, counted by a recorder of the
-    // player: the capture then has what is read back below.
+    // player, and what is read back below in the capture. A starved client misses cycles
+    // (the server wakes it once however many went by), so the capture may hold less than
+    // the recorder counted.
+    constexpr UInt32 kFrames = 32768;
     JackRecorder cycles("Clipdeck", 44100);
     ASSERT_TRUE(cycles.connect());
-    ASSERT_TRUE(waitUntil([&] { return cycles.frames() >= 44100; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return cycles.frames() >= 44100 && capture.CapturedFrames() >= kFrames; }, 60000));
 
     // Read back what was captured, from the capture's start on, as interleaved stereo.
     ZEPAudioSourceBridge bridge;
     bridge.setAudioSource(&capture);
-    constexpr UInt32 kFrames = 32768;
     Buffers interleaved(kFrames, 2, false);
     UInt32 frames = kFrames;
     AudioUnitRenderActionFlags flags = 0;
