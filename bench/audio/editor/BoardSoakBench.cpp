@@ -13,11 +13,12 @@
 // the stages in short repetitions in random order, so that each stage meets the same host,
 //   CLIPDECK_SOAK_SECONDS=10 board_soak_bench --benchmark_repetitions=6
 //       --benchmark_enable_random_interleaving=true
-// and compare the means; bench/soak-late-cycles does this for the 64-frame stages and judges
-// the feeds' late cycles against the empty client's.
+// and compare the means. Better still, bench/soak-late-cycles runs the empty client and the
+// feeds at once on one server (CLIPDECK_SOAK_SERVER names a running server to join instead of
+// starting one) and counts the late cycles the server blames on each client.
 // Counters: xruns and xruns_per_minute (late cycles the server reported); render_cpu_us_mean,
 // _p99 and _max (the render thread's CPU time per slice of the mixer, in microseconds);
-// render_wall_us_mean;
+// render_wall_us_mean; render_slices_over_1ms (slices whose wall time passed a millisecond);
 // press_call_us_p99 and _max (how long the press call took); press_latency_ms_median, _p99
 // and _max and press_latency_periods_max (from the press until the render that delivered the
 // sound's first frames began); press_late_renders_max (renders that began after the press
@@ -43,8 +44,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <time.h>
 #include <vector>
 
@@ -221,10 +224,19 @@ void soak(benchmark::State& state, Producers producers)
     const unsigned period = unsigned(state.range(0));
     const double seconds = soakSeconds();
     for (auto _ : state) {
-        clipdeck::test::JackTestServer server(44100, period, true);
-        if (!server.running()) {
-            state.SkipWithError("jackd could not start");
-            return;
+        // A server of its own, unless told to join one (bench/soak-late-cycles runs the empty
+        // client and the feeds side by side on one server that way).
+        std::optional<clipdeck::test::JackTestServer> server;
+        const QByteArray joined = qgetenv("CLIPDECK_SOAK_SERVER");
+        if (joined.isEmpty()) {
+            server.emplace(44100, period, true);
+            if (!server->running()) {
+                state.SkipWithError("jackd could not start");
+                return;
+            }
+        } else {
+            qputenv("JACK_DEFAULT_SERVER", joined);
+            qputenv("JACK_NO_START_SERVER", "1");
         }
         AudioHardware::shared().refresh();
         clipdeck::test::JackXrunCounter xruns;
@@ -275,6 +287,9 @@ void soak(benchmark::State& state, Producers producers)
         const int xrunsBefore = xruns.xruns();
         if (timed)
             timed->setMeasuring(true);
+        // On a joined server, whoever counts the server's reports learns the window measured.
+        if (!server)
+            std::fprintf(stderr, "soak: measuring\n");
         std::vector<SInt64> pressCalls, latencies, lateRenders;
         const auto began = std::chrono::steady_clock::now();
         const auto end = began + std::chrono::duration<double>(seconds);
@@ -299,6 +314,8 @@ void soak(benchmark::State& state, Producers producers)
         }
         if (timed)
             timed->setMeasuring(false);
+        if (!server)
+            std::fprintf(stderr, "soak: measured\n");
         const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60;
         state.counters["xruns"] = xruns.xruns() - xrunsBefore;
         state.counters["xruns_per_minute"] = double(xruns.xruns() - xrunsBefore) / minutes;
@@ -310,7 +327,11 @@ void soak(benchmark::State& state, Producers producers)
             state.counters["render_cpu_us_mean"] = mean(cpu) / 1000;
             state.counters["render_cpu_us_p99"] = percentile(cpu, 0.99) / 1000;
             state.counters["render_cpu_us_max"] = percentile(cpu, 1.0) / 1000;
-            state.counters["render_wall_us_mean"] = mean(timed->wall()) / 1000;
+            const std::vector<SInt64> wall = timed->wall();
+            state.counters["render_wall_us_mean"] = mean(wall) / 1000;
+            // Slices long enough to make a cycle late on their own (a 64-frame cycle is 1.45 ms).
+            state.counters["render_slices_over_1ms"] =
+                double(std::count_if(wall.begin(), wall.end(), [](SInt64 nanos) { return nanos > 1000000; }));
         }
         if (!pressCalls.empty()) {
             const double periodNanos = 1e9 * period / 44100.0;
