@@ -1,5 +1,6 @@
 #include "platform/midi/JackMIDIClient.h"
 
+#include "platform/midi/JackServerPresence.h"
 #include "platform/midi/MIDIPacketSink.h"
 
 #include "platform/CallbackGate.h"
@@ -129,6 +130,8 @@ bool JackMIDIClient::ensureOpen()
         abandon();
     if (client_)
         return true;
+    if (!jackServerMayAnswer(JackServerPlaces::current()))
+        return false;
     jack_status_t status;
     jack_client_t* client = jack_client_open(name_.toUtf8().constData(), JackNoStartServer, &status);
     if (!client)

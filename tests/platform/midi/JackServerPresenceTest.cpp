@@ -1,0 +1,60 @@
+// A JACK client is opened only where a server may answer: each kind of server's file counts,
+// and none where none is there.
+#include "platform/midi/JackServerPresence.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* what;
+    const char* file; // made in the folder, "" for none; a name ending in / is a folder
+    const char* server;
+    bool promiscuous;
+    bool mayAnswer;
+};
+
+} // namespace
+
+TEST(JackServerPresence, OnlyAServersOwnFileOrAPromiscuousServerLetsAClientBeOpened)
+{
+    const Case cases[] = {
+        {"nothing there", "", "default", false, false},
+        {"JACK 2's socket", "shm/jack_default_1000_0", "default", false, true},
+        {"another server's socket", "shm/jack_other_1000_0", "default", false, false},
+        {"another user's socket", "shm/jack_default_0_0", "default", false, false},
+        {"the named server's socket", "shm/jack_clipdeck-7_1000_0", "clipdeck-7", false, true},
+        {"JACK 1's folder", "shm/jack-1000/default/", "default", false, true},
+        {"PipeWire's socket", "run/pipewire-0", "default", false, true},
+        {"a promiscuous server", "", "default", true, true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(QDir(folder.path()).mkpath("shm") && QDir(folder.path()).mkpath("run"));
+        const QString file = folder.path() + "/" + c.file;
+        if (file.endsWith('/'))
+            ASSERT_TRUE(QDir().mkpath(file));
+        else if (*c.file)
+            ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+        JackServerPlaces places;
+        places.shmFolder = (folder.path() + "/shm").toStdString();
+        places.runtimeFolder = (folder.path() + "/run").toStdString();
+        places.serverName = c.server;
+        places.uid = 1000;
+        places.promiscuous = c.promiscuous;
+        EXPECT_EQ(jackServerMayAnswer(places), c.mayAnswer) << c.what;
+    }
+}
+
+TEST(JackServerPresence, ThisProcessLooksForTheServerItsEnvironmentNames)
+{
+    qputenv("JACK_DEFAULT_SERVER", "clipdeck-presence");
+    EXPECT_EQ(JackServerPlaces::current().serverName, "clipdeck-presence");
+    qunsetenv("JACK_DEFAULT_SERVER");
+    EXPECT_EQ(JackServerPlaces::current().serverName, "default");
+    EXPECT_EQ(JackServerPlaces::current().shmFolder, "/dev/shm");
+}
