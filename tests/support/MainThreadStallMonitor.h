@@ -3,6 +3,9 @@
 // fires once per pass of the loop, and the longest gap between two firings is the longest
 // time a key or MIDI press arriving then would have waited. Made and read on the main
 // thread; it measures while the loop runs (QTest::qWaitFor, a local event loop, ...).
+// What the gap counts is the program's own: the time the thread ran, or slept on a lock or
+// the disk. The time it was ready to run while other processes held every core (a loaded
+// test machine) is left out, as the scheduler accounts it.
 
 #include <QObject>
 #include <QTimer>
@@ -13,6 +16,7 @@ namespace clipdeck::test {
 class MainThreadStallMonitor : public QObject {
 public:
   MainThreadStallMonitor();
+  ~MainThreadStallMonitor() override;
 
   // Forgets the gaps measured so far; the next gap starts now.
   void reset();
@@ -22,9 +26,14 @@ public:
 
 private:
   void pass();
+  // The main thread's time waiting for a core so far (0 where the system does not tell).
+  std::chrono::nanoseconds waitedForACore() const;
+  std::chrono::steady_clock::duration gapSinceLastPass() const;
 
   QTimer timer_;
+  int schedstat_ = -1; // the main thread's scheduler account, opened on it
   std::chrono::steady_clock::time_point lastPass_;
+  std::chrono::nanoseconds waitedAtLastPass_{};
   std::chrono::steady_clock::duration longest_{};
 };
 
