@@ -32,6 +32,8 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,23 +49,73 @@ namespace {
 
 using clipdeck::bench::percentile;
 
-// Notes when the application delivers a key press.
+// Notes when the application delivers a key press, and keeps the last events the main thread
+// began to deliver: the gap from one to the next is about what the first one took, so a slow
+// press can tell what held the main thread before it.
 class KeyDelivery : public QObject {
 public:
     explicit KeyDelivery(const QElapsedTimer& clock) : mClock(clock) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        const qint64 now = mClock.nsecsElapsed();
         if (event->type() == QEvent::KeyPress && deliveredAt < 0)
-            deliveredAt = mClock.nsecsElapsed();
+            deliveredAt = now;
+        mRecent[mNext++ % mRecent.size()] = {now, event->type(), watched->metaObject()->className()};
         return QObject::eventFilter(watched, event);
     }
     qint64 deliveredAt = -1;
 
+    // The events begun from since until the key's delivery that took a quarter of a
+    // millisecond or more, on standard error.
+    void printLongEventsBeforeTheKey(qint64 since) const
+    {
+        const size_t count = std::min(mNext, mRecent.size());
+        for (size_t k = mNext - count; k + 1 < mNext; ++k) {
+            const Delivery& event = mRecent[k % mRecent.size()];
+            const Delivery& next = mRecent[(k + 1) % mRecent.size()];
+            if (event.at < since || event.at > deliveredAt)
+                continue;
+            if (next.at - event.at >= 250000)
+                std::fprintf(stderr, "    %lld us: event %d to a %s\n", (next.at - event.at) / 1000, int(event.type),
+                             event.receiver);
+        }
+    }
+
 private:
+    struct Delivery {
+        qint64 at = 0;
+        QEvent::Type type = QEvent::None;
+        const char* receiver = "";
+    };
     const QElapsedTimer& mClock;
+    std::array<Delivery, 512> mRecent{};
+    size_t mNext = 0;
+};
+
+// What the calling thread went through: its time on a core and waiting on a run queue (the
+// scheduler's own account), and how often it gave its core up or had it taken.
+struct ThreadAccount {
+    long long ranNs = 0, waitedNs = 0, voluntary = 0, involuntary = 0;
+
+    static ThreadAccount now()
+    {
+        ThreadAccount account;
+        if (std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+            if (std::fscanf(file, "%lld %lld", &account.ranNs, &account.waitedNs) != 2)
+                account.ranNs = account.waitedNs = 0;
+            std::fclose(file);
+        }
+        rusage usage{};
+        if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+            account.voluntary = usage.ru_nvcsw;
+            account.involuntary = usage.ru_nivcsw;
+        }
+        return account;
+    }
 };
 
 constexpr int kSounds = 32;
+constexpr qint64 kSlowPressNs = 1000000; // a press slower than this is told of on its own
 constexpr uint32_t kScanCodeOf1 = 10; // X11 key code (evdev + 8) of the first cell's key
 
 int presses()
@@ -230,6 +282,7 @@ void pressOnABoardOf31Playing(benchmark::State& state)
                 while (!watcher.spinning.load()) // the watchers awake before the press is posted
                     std::this_thread::yield();
             }
+            const ThreadAccount before = ThreadAccount::now();
             postedAt = clock.nsecsElapsed();
             QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier,
                                                               kScanCodeOf1, 0, 0, QStringLiteral("1")));
@@ -248,6 +301,18 @@ void pressOnABoardOf31Playing(benchmark::State& state)
             }
             const qint64 onMixerAt = std::min(watchers[0].seenAt.load(), watchers[1].seenAt.load());
             latencies.push_back(onMixerAt - postedAt);
+            if (latencies.back() > kSlowPressNs) {
+                // Where a slow press's time went on the main thread, which took the press: running,
+                // waiting for a core, or given up (a lock, the disk).
+                const ThreadAccount after = ThreadAccount::now();
+                std::fprintf(stderr,
+                             "slow press %d: %lld us to the mixer, delivered after %lld us; the main thread ran %lld us, "
+                             "waited %lld us for a core, gave it up %lld times and had it taken %lld times\n",
+                             i, latencies.back() / 1000, (delivery.deliveredAt - postedAt) / 1000,
+                             (after.ranNs - before.ranNs) / 1000, (after.waitedNs - before.waitedNs) / 1000,
+                             after.voluntary - before.voluntary, after.involuntary - before.involuntary);
+                delivery.printLongEventsBeforeTheKey(postedAt - kSlowPressNs);
+            }
             queued.push_back(delivery.deliveredAt - postedAt);
             began.push_back(beganAt - postedAt);
             runFor(50);
