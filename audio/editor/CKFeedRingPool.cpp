@@ -19,13 +19,6 @@ std::unique_ptr<ZEPAudioLocklessPullRingBuffer> newRing()
     auto ring = std::make_unique<ZEPAudioLocklessPullRingBuffer>(format,
                                                                  UInt32(kRingRate * CKAudioFileEditor::kRingSeconds));
     ring->setPullFrames(CKAudioFileEditor::kRingPullFrames);
-    // A loader runs above every thread of normal priority and keeps the core it woke on,
-    // whoever ran there: refilling 2 s in one go, or the whole ring after a press, took the
-    // main thread's core from it for milliseconds in the middle of a press. So the ring is
-    // topped up a couple of pulls at a time (it stays nearly full), and once it holds two
-    // pulls the loader pauses between pulls.
-    ring->setRefillMark(ring->capacityFrames() - 2 * CKAudioFileEditor::kRingPullFrames);
-    ring->setPacing(2 * CKAudioFileEditor::kRingPullFrames, std::chrono::microseconds(500));
     return ring;
 }
 

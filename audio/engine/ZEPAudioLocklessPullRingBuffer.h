@@ -16,7 +16,7 @@
 // is followed by a pause of half a pull before the next try, so a producer that has nothing
 // yet is not spun on.
 //
-// Threads: start, stop, requestStop, reset, prime, setPullFrames, setRefillMark, setPacing and
+// Threads: start, stop, requestStop, reset, prime, setPullFrames, setRefillMark and
 // setAudioSource on a control thread (the setters and prime only while the loader is
 // stopped); readFrames on the reader's thread; the loader is the only writer while it runs.
 // stop() returns only once the loader thread has ended.
@@ -41,7 +41,6 @@ public:
     void setPullFrames(UInt32 frames);
     UInt32 pullFrames() const { return mProcessFrames; }
     void setRefillMark(UInt32 frames) { mLoader.setRefillMark(frames); }
-    void setPacing(UInt32 frames, std::chrono::nanoseconds pause) { mLoader.setPacing(frames, pause); }
     UInt32 refillMark() const { return mLoader.refillMark(); }
     void setIgnoreEmpty(bool ignoreEmpty) { mLoader.setIgnoreEmpty(ignoreEmpty); }
     bool ignoreEmpty() const { return mLoader.ignoreEmpty(); }

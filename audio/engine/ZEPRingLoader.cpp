@@ -196,9 +196,6 @@ void ZEPRingLoader::run()
         if (delivered == 0) {
             filling = false;
             sleep(mRetryPause); // nothing for now: try again later
-        } else if (const UInt32 paceAbove = mPaceAbove.load(); paceAbove != 0 && mRing.loaderHeldFrames() >= paceAbove &&
-                   mRing.loaderSpaceFrames() >= pull) {
-            sleep(mPacePause);
         }
     }
 }

@@ -68,14 +68,6 @@ public:
     void setRetryPause(std::chrono::nanoseconds pause) { mRetryPause = pause; }
     std::chrono::nanoseconds retryPause() const { return mRetryPause; }
     void setIgnoreEmpty(bool ignoreEmpty) { mIgnoreEmpty.store(ignoreEmpty); }
-    // Pacing: once the ring holds frames or more, the loader pauses this long between two
-    // pulls (0 frames: never). A loader runs above every thread of normal priority and takes
-    // the core it woke on, whoever ran there; paced, it gives that core back after each pull.
-    void setPacing(UInt32 frames, std::chrono::nanoseconds pause)
-    {
-        mPacePause = pause;
-        mPaceAbove.store(frames);
-    }
     bool ignoreEmpty() const { return mIgnoreEmpty.load(); }
 
     // True from start() until the loader ends or is asked to.
@@ -141,8 +133,6 @@ private:
     std::atomic<UInt32> mRefillMark{0};
     std::chrono::nanoseconds mRetryPause{std::chrono::milliseconds(5)};
     std::atomic<bool> mIgnoreEmpty{false};
-    std::atomic<UInt32> mPaceAbove{0};
-    std::chrono::nanoseconds mPacePause{0};
     std::atomic<unsigned> mState{kStopped};
     std::atomic<bool> mSleeping{false};
     sem_t mWake;

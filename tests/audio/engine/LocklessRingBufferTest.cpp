@@ -248,28 +248,3 @@ TEST(ZEPAudioLocklessPushRingBuffer, TheWriterTakesNoLockWhileNoReaderWaits)
     EXPECT_EQ(guard.violations(), 0u) << guard.report().toStdString();
     EXPECT_EQ(ring.amountFrames(), 1024u);
 }
-
-// Paced, the loader stops for its pause once the ring holds the pacing amount, so that it
-// gives its core back between pulls. A render's read that needs frames still cuts the pause
-// short, and a stop does not wait for it.
-TEST(ZEPAudioLocklessPullRingBuffer, APacedLoaderPausesOnceTheRingHoldsTheAmountYetAReadOrAStopEndsThePause)
-{
-    CountingSource source;
-    ZEPAudioLocklessPullRingBuffer ring(format(true), 16384);
-    ring.setPullFrames(1024);
-    ring.setPacing(4096, std::chrono::hours(1));
-    ring.setAudioSource(&source);
-    ring.start();
-    ASSERT_TRUE(waitUntil([&] { return source.pulls.load() >= 4; }));
-    EXPECT_FALSE(waitUntil([&] { return source.pulls.load() > 4; }, 200)) << "the loader did not pause";
-    EXPECT_EQ(ring.amountFrames(), 4096u);
-
-    Buffers out(512, 2);
-    UInt32 frames = 512;
-    ring.readFrames(&frames, out.list());
-    EXPECT_TRUE(waitUntil([&] { return source.pulls.load() == 5; })) << "the read did not end the pause";
-    EXPECT_TRUE(waitUntil([&] { return ring.amountFrames() == 4096u - 512u + 1024u; }));
-
-    ring.stop(); // returns although the pause has an hour to run
-    EXPECT_FALSE(ring.isRunning());
-}
