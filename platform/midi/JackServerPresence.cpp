@@ -1,6 +1,9 @@
 #include "platform/midi/JackServerPresence.h"
 
+#include <jack/jack.h>
+
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,14 @@ std::string environment(const char* name)
     return value ? value : "";
 }
 
+// PipeWire installs its own JACK library in a folder of its own, in place of JACK's.
+bool jackLibraryIsPipeWires()
+{
+    Dl_info library{};
+    return ::dladdr(reinterpret_cast<void*>(&jack_client_open), &library) != 0 && library.dli_fname &&
+           std::string(library.dli_fname).find("pipewire") != std::string::npos;
+}
+
 } // namespace
 
 JackServerPlaces JackServerPlaces::current()
@@ -30,6 +41,8 @@ JackServerPlaces JackServerPlaces::current()
         places.serverName = "default";
     places.uid = ::getuid();
     places.promiscuous = std::getenv("JACK_PROMISCUOUS_SERVER") != nullptr;
+    static const bool pipeWire = jackLibraryIsPipeWires();
+    places.pipeWireLibrary = pipeWire;
     return places;
 }
 
@@ -42,5 +55,5 @@ bool jackServerMayAnswer(const JackServerPlaces& places)
         return true;
     if (exists(places.shmFolder + "/jack-" + uid + "/" + places.serverName)) // JACK 1
         return true;
-    return !places.runtimeFolder.empty() && exists(places.runtimeFolder + "/pipewire-0");
+    return places.pipeWireLibrary && !places.runtimeFolder.empty() && exists(places.runtimeFolder + "/pipewire-0");
 }

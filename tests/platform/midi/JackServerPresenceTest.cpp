@@ -15,6 +15,7 @@ struct Case {
     const char* file; // made in the folder, "" for none; a name ending in / is a folder
     const char* server;
     bool promiscuous;
+    bool pipeWireLibrary;
     bool mayAnswer;
 };
 
@@ -23,14 +24,16 @@ struct Case {
 TEST(JackServerPresence, OnlyAServersOwnFileOrAPromiscuousServerLetsAClientBeOpened)
 {
     const Case cases[] = {
-        {"nothing there", "", "default", false, false},
-        {"JACK 2's socket", "shm/jack_default_1000_0", "default", false, true},
-        {"another server's socket", "shm/jack_other_1000_0", "default", false, false},
-        {"another user's socket", "shm/jack_default_0_0", "default", false, false},
-        {"the named server's socket", "shm/jack_clipdeck-7_1000_0", "clipdeck-7", false, true},
-        {"JACK 1's folder", "shm/jack-1000/default/", "default", false, true},
-        {"PipeWire's socket", "run/pipewire-0", "default", false, true},
-        {"a promiscuous server", "", "default", true, true},
+        {"nothing there", "", "default", false, false, false},
+        {"JACK 2's socket", "shm/jack_default_1000_0", "default", false, false, true},
+        {"another server's socket", "shm/jack_other_1000_0", "default", false, false, false},
+        {"another user's socket", "shm/jack_default_0_0", "default", false, false, false},
+        {"the named server's socket", "shm/jack_clipdeck-7_1000_0", "clipdeck-7", false, false, true},
+        {"JACK 1's folder", "shm/jack-1000/default/", "default", false, false, true},
+        {"PipeWire's socket, PipeWire's library", "run/pipewire-0", "default", false, true, true},
+        {"PipeWire's socket, JACK's own library", "run/pipewire-0", "default", false, false, false},
+        {"PipeWire's library, no PipeWire", "", "default", false, true, false},
+        {"a promiscuous server", "", "default", true, false, true},
     };
     for (const Case& c : cases) {
         QTemporaryDir folder;
@@ -46,6 +49,7 @@ TEST(JackServerPresence, OnlyAServersOwnFileOrAPromiscuousServerLetsAClientBeOpe
         places.serverName = c.server;
         places.uid = 1000;
         places.promiscuous = c.promiscuous;
+        places.pipeWireLibrary = c.pipeWireLibrary;
         EXPECT_EQ(jackServerMayAnswer(places), c.mayAnswer) << c.what;
     }
 }
@@ -57,4 +61,5 @@ TEST(JackServerPresence, ThisProcessLooksForTheServerItsEnvironmentNames)
     qunsetenv("JACK_DEFAULT_SERVER");
     EXPECT_EQ(JackServerPlaces::current().serverName, "default");
     EXPECT_EQ(JackServerPlaces::current().shmFolder, "/dev/shm");
+    EXPECT_FALSE(JackServerPlaces::current().pipeWireLibrary) << "the tests link JACK's own library";
 }
