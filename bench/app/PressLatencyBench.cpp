@@ -26,6 +26,7 @@
 #include "bench/app/ProgramBoards.h"
 #include "bench/support/Percentile.h"
 #include "support/JackTestServer.h"
+#include "support/ThreadSchedulerAccount.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -92,19 +94,18 @@ private:
     size_t mNext = 0;
 };
 
-// What the calling thread went through: its time on a core and waiting on a run queue (the
-// scheduler's own account), and how often it gave its core up or had it taken.
+// What the main thread went through: its time on a core and waiting for one (the scheduler's
+// own account), and how often it gave its core up or had it taken.
 struct ThreadAccount {
-    long long ranNs = 0, waitedNs = 0, voluntary = 0, involuntary = 0;
+    std::chrono::nanoseconds ran{}, waited{};
+    long long voluntary = 0, involuntary = 0;
 
-    static ThreadAccount now()
+    static ThreadAccount now(const clipdeck::test::ThreadSchedulerAccount& scheduler)
     {
         ThreadAccount account;
-        if (std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
-            if (std::fscanf(file, "%lld %lld", &account.ranNs, &account.waitedNs) != 2)
-                account.ranNs = account.waitedNs = 0;
-            std::fclose(file);
-        }
+        const clipdeck::test::ThreadSchedulerAccount::Times times = scheduler.read();
+        account.ran = times.ran;
+        account.waited = times.waited;
         rusage usage{};
         if (getrusage(RUSAGE_THREAD, &usage) == 0) {
             account.voluntary = usage.ru_nvcsw;
@@ -264,6 +265,7 @@ void pressOnABoardOf31Playing(benchmark::State& state)
                     beganAt = clock.nsecsElapsed();
             });
         KeyDelivery delivery(clock);
+        const clipdeck::test::ThreadSchedulerAccount mainThread; // made here, on the main thread
         application.installEventFilter(&delivery);
         std::vector<qint64> latencies, queued, began;
         const int count = presses();
@@ -282,7 +284,7 @@ void pressOnABoardOf31Playing(benchmark::State& state)
                 while (!watcher.spinning.load()) // the watchers awake before the press is posted
                     std::this_thread::yield();
             }
-            const ThreadAccount before = ThreadAccount::now();
+            const ThreadAccount before = ThreadAccount::now(mainThread);
             postedAt = clock.nsecsElapsed();
             QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier,
                                                               kScanCodeOf1, 0, 0, QStringLiteral("1")));
@@ -304,12 +306,13 @@ void pressOnABoardOf31Playing(benchmark::State& state)
             if (latencies.back() > kSlowPressNs) {
                 // Where a slow press's time went on the main thread, which took the press: running,
                 // waiting for a core, or given up (a lock, the disk).
-                const ThreadAccount after = ThreadAccount::now();
+                const ThreadAccount after = ThreadAccount::now(mainThread);
                 std::fprintf(stderr,
                              "slow press %d: %lld us to the mixer, delivered after %lld us; the main thread ran %lld us, "
                              "waited %lld us for a core, gave it up %lld times and had it taken %lld times\n",
                              i, latencies.back() / 1000, (delivery.deliveredAt - postedAt) / 1000,
-                             (after.ranNs - before.ranNs) / 1000, (after.waitedNs - before.waitedNs) / 1000,
+                             (long long)std::chrono::duration_cast<std::chrono::microseconds>(after.ran - before.ran).count(),
+                             (long long)std::chrono::duration_cast<std::chrono::microseconds>(after.waited - before.waited).count(),
                              after.voluntary - before.voluntary, after.involuntary - before.involuntary);
                 delivery.printLongEventsBeforeTheKey(postedAt - kSlowPressNs);
             }

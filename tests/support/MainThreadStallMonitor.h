@@ -7,6 +7,8 @@
 // the disk. The time it was ready to run while other processes held every core (a loaded
 // test machine) is left out, as the scheduler accounts it.
 
+#include "support/ThreadSchedulerAccount.h"
+
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -16,7 +18,6 @@ namespace clipdeck::test {
 class MainThreadStallMonitor : public QObject {
 public:
   MainThreadStallMonitor();
-  ~MainThreadStallMonitor() override;
 
   // Forgets the gaps measured so far; the next gap starts now.
   void reset();
@@ -26,12 +27,12 @@ public:
 
 private:
   void pass();
-  // The main thread's time waiting for a core so far (0 where the system does not tell).
-  std::chrono::nanoseconds waitedForACore() const;
-  std::chrono::steady_clock::duration gapSinceLastPass() const;
+  // The gap from the last pass to now, waited (the main thread's wait for a core so far).
+  std::chrono::steady_clock::duration gapTo(std::chrono::steady_clock::time_point now,
+                                            std::chrono::nanoseconds waited) const;
 
   QTimer timer_;
-  int schedstat_ = -1; // the main thread's scheduler account, opened on it
+  ThreadSchedulerAccount mainThread_; // made on the main thread
   std::chrono::steady_clock::time_point lastPass_;
   std::chrono::nanoseconds waitedAtLastPass_{};
   std::chrono::steady_clock::duration longest_{};

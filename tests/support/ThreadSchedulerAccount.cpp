@@ -1,0 +1,30 @@
+#include "support/ThreadSchedulerAccount.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace clipdeck::test {
+
+ThreadSchedulerAccount::ThreadSchedulerAccount()
+    : file_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+
+ThreadSchedulerAccount::~ThreadSchedulerAccount() {
+  if (file_ >= 0)
+    ::close(file_);
+}
+
+ThreadSchedulerAccount::Times ThreadSchedulerAccount::read() const {
+  // "time on a core, time waiting on a run queue, time slices", in nanoseconds.
+  char text[128];
+  const ssize_t size = file_ >= 0 ? ::pread(file_, text, sizeof text - 1, 0) : -1;
+  if (size <= 0)
+    return {};
+  text[size] = '\0';
+  unsigned long long ran = 0, waited = 0;
+  if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2)
+    return {};
+  return {std::chrono::nanoseconds(ran), std::chrono::nanoseconds(waited)};
+}
+
+} // namespace clipdeck::test
