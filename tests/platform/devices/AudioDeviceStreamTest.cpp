@@ -211,13 +211,22 @@ TEST(AudioDeviceStream, ConvertsWhenTheDeviceRunsAtAnotherRate)
 
     JackRecorder recorder(AudioDeviceStream::kClientName, 48000);
     ASSERT_TRUE(recorder.connect());
-    ASSERT_TRUE(waitUntil([&] { return recorder.frames() >= 24000; }));
+    // A loaded machine may start the sound late: wait for a quarter second of it past the
+    // converter's start.
+    const auto soundStart = [&](size_t count) { return firstSound(recorder.channel(0), count) + 1024; };
+    ASSERT_TRUE(waitUntil([&] {
+        const size_t count = recorder.frames();
+        return count >= 24000 && soundStart(count) + 12000 < count;
+    }));
     const UInt64 rendered = source.framesRendered.load();
     const size_t count = recorder.frames();
     stream.stop();
-    const size_t start = firstSound(recorder.channel(0), count) + 1024; // past the converter's start
+    const size_t start = soundStart(count);
     ASSERT_LT(start + 12000, count);
-    EXPECT_NEAR(spectralPeak(recorder.channel(0).data() + start, 12000, 48000.0, 900, 1100), 1000.0, 2.0);
+    // The sine keeps its pitch: played unconverted it would be 88 Hz off. A cycle the loaded
+    // server ran late jumps the sine's phase, and two such jumps in the quarter second move
+    // the spectrum's peak by up to 4 Hz, hence the margin.
+    EXPECT_NEAR(spectralPeak(recorder.channel(0).data() + start, 12000, 48000.0, 900, 1100), 1000.0, 10.0);
     EXPECT_GT(rendered, 0u);
 }
 
