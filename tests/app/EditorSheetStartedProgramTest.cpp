@@ -74,7 +74,10 @@ std::optional<Span> theHole(const std::vector<Span>& runs)
     EXPECT_GE(runs.back().last, kFrames - 4) << "heard:" << heard;
     std::optional<Span> hole;
     for (size_t k = 1; k < runs.size(); ++k) {
-        EXPECT_GT(runs[k].first, runs[k - 1].last) << "heard out of order:" << heard;
+        // A cycle the loaded server ran late can also hand the recorder a period of the
+        // output twice ("1..35328 35585..35840 35585..53752" beside the pinned suite): a step
+        // back shorter than the drops is that, a longer one the sound heard again.
+        EXPECT_GT(runs[k].first, runs[k - 1].last - dropped) << "heard out of order:" << heard;
         const Span gap{runs[k - 1].last + 1, runs[k].first - 1};
         if (gap.last - gap.first + 1 < dropped)
             continue;
