@@ -112,6 +112,32 @@ std::vector<long long> soundedFrames(const JackRecorder& recorder)
     return frames;
 }
 
+// The recorded index of the first sounding sample whose ramp frame passes the test (else
+// the recorded count).
+template <typename Test>
+size_t firstSoundedIndex(const JackRecorder& recorder, Test test)
+{
+    const std::vector<float>& left = recorder.channel(0);
+    const size_t count = recorder.frames();
+    size_t i = 0;
+    while (i < count && (left[i] == 0.0f || !test(rampFrame(left[i]))))
+        ++i;
+    return i;
+}
+
+// How many frames the source may have played that the recorder missed right before the
+// recorded frame at index: the clock's time since the frame before it, less that one frame,
+// plus a period for where in its cycle each callback ran. A starved recorder misses more
+// cycles than the server reports as late, so the late cycles alone undercount them.
+long long framesMissedBefore(const JackRecorder& recorder, size_t index)
+{
+    const long long lateCycles = recorder.xruns() * (long long)recorder.period();
+    if (index == 0)
+        return lateCycles;
+    const double gap = recorder.wallSecondsBetween(index - 1, index) * recorder.sampleRate();
+    return std::max(lateCycles, std::llround(gap) - 1 + (long long)recorder.period());
+}
+
 bool soundedFrameAtOrPast(const JackRecorder& recorder, long long frame)
 {
     const std::vector<long long> frames = soundedFrames(recorder);
@@ -174,6 +200,9 @@ std::string describeRecording(const JackRecorder& recorder)
 {
     const std::vector<float>& left = recorder.channel(0);
     const size_t count = recorder.frames();
+    const auto clockGap = [&](size_t at) {
+        return std::llround(recorder.wallSecondsBetween(at - 1, at) * recorder.sampleRate());
+    };
     std::ostringstream text;
     text << "recorded " << count << " frames in cycles of " << recorder.period() << ", " << recorder.xruns()
          << " late\n";
@@ -186,9 +215,12 @@ std::string describeRecording(const JackRecorder& recorder)
         text << (silent ? "  silence " : "  sound   ") << i << ".." << end - 1;
         if (!silent) {
             text << ": frames " << rampFrame(left[i]) << ".." << rampFrame(left[end - 1]);
+            if (i > 0)
+                text << " (" << clockGap(i) << " frames by the clock since the one before)";
             for (size_t k = i + 1; k < end; ++k) {
                 if (rampFrame(left[k]) != rampFrame(left[k - 1]) + 1)
-                    text << ", at " << k << " " << rampFrame(left[k - 1]) << " -> " << rampFrame(left[k]);
+                    text << ", at " << k << " " << rampFrame(left[k - 1]) << " -> " << rampFrame(left[k]) << " ("
+                         << clockGap(k) << " by the clock)";
             }
         }
         text << "\n";
@@ -377,14 +409,15 @@ TEST_F(EditorPlaybackOnDevice, aScrubAskedForDuringABurstPlaysTheNewestPositionN
     // plays. (Less what the recorder lost to late cycles; silence between the two is the
     // main thread's lateness, not a fault.)
     const std::vector<long long> heard = soundedFrames(recorder);
-    const long long lost = recorder.xruns() * 256LL;
     SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
     ASSERT_FALSE(heard.empty());
-    EXPECT_LE(heard.front() - 10000, lost);
+    const size_t firstAt = firstSoundedIndex(recorder, [](long long) { return true; });
+    EXPECT_LE(heard.front() - 10000, framesMissedBefore(recorder, firstAt));
     const auto newest = std::find_if(heard.begin(), heard.end(), [](long long f) { return f >= 50000; });
     ASSERT_NE(newest, heard.end());
     EXPECT_GE(*newest, 70000);
-    EXPECT_LE(*newest - 70000, lost);
+    const size_t newestAt = firstSoundedIndex(recorder, [](long long f) { return f >= 50000; });
+    EXPECT_LE(*newest - 70000, framesMissedBefore(recorder, newestAt));
     EXPECT_TRUE(std::all_of(heard.begin(), newest, [](long long f) { return f >= 10000 && f < 10000 + 8820; }));
 }
 
