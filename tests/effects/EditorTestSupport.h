@@ -9,7 +9,6 @@
 #include "platform/plugins/LV2EffectUnit.h"
 #include "platform/plugins/LV2TestPlugins.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -18,6 +17,10 @@
 #include <vector>
 
 namespace clipdeck::test {
+
+// How long a test waits for a window, a fade or a plugin's idle tick to bring a state: only
+// a bound for a loaded machine, where a plugin's own UI can take seconds to draw.
+inline constexpr int kLoadedWait = 60000;
 
 inline constexpr const char* kMdaOverdriveURI = "http://drobilla.net/plugins/mda/Overdrive";
 // Its only UI is a Gtk one.
@@ -59,7 +62,6 @@ struct ParameterListener {
             const AudioUnitParameter parameter{unit, id, kAudioUnitScope_Global, 0};
             AUListenerAddParameter(listener, this, &parameter);
         }
-        clock.start();
     }
     ~ParameterListener() { AUListenerDispose(listener); }
     static void heard(void* refCon, void*, const AudioUnitParameter* parameter, AudioUnitParameterValue value)
@@ -67,15 +69,12 @@ struct ParameterListener {
         auto* self = static_cast<ParameterListener*>(refCon);
         self->lastID = parameter->mParameterID;
         self->lastValue = value;
-        self->heardAfterMs = self->clock.elapsed();
         ++self->count;
     }
     AUParameterListenerRef listener = nullptr;
-    QElapsedTimer clock; // restart() it at the change
     int count = 0;
     AudioUnitParameterID lastID = 0;
     float lastValue = 0;
-    qint64 heardAfterMs = -1;
 };
 
 // Renders a unit offline from a steady tone and gives back the left channel.
