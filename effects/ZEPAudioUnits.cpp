@@ -3,6 +3,7 @@
 #include "clipdeck/CKFileWriter.h"
 
 #include "platform/ApplicationNotifications.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -163,13 +165,19 @@ void ZEPAudioUnits::reloadThreaded()
         mScanThread.join(); // a finished scan's thread, ended or about to
     mCancel = false;
     const quint64 generation = ++mScanGeneration;
-    mScanThread = std::thread([this, generation] {
+    // Made here, on the main thread, which alone reads it: the result is dropped there if this
+    // object is gone by then.
+    const QPointer<ZEPAudioUnits> self(this);
+    mScanThread = std::thread([this, self, generation] {
         auto scan = std::make_shared<LV2CatalogueScan>(LV2Catalogue::scan(&mCancel));
         if (scan->cancelled)
             return;
-        // Queued to this object: dropped if it is gone by then. Never waited for.
-        QMetaObject::invokeMethod(this, [this, scan, generation] { finishedLoading(*scan, generation); },
-                                  Qt::QueuedConnection);
+        // Never waited for. Through the main thread's own queue, whose hand-over the thread
+        // checker sees.
+        mainthread::post([self, scan, generation] {
+            if (self)
+                self->finishedLoading(*scan, generation);
+        });
     });
 }
 
