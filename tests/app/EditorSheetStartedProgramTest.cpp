@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -32,10 +34,13 @@ const QString kBoardTitle = QStringLiteral("Clipdeck - Show");
 const QString kSheetTitle = QStringLiteral("Edit Sound");
 const QString kProgramClass = QStringLiteral("clipdeck");
 
-// File frames first..last of the ramp, heard one after the other.
+// File frames first..last of the ramp, heard one after the other, recorded at indices
+// at..end (inclusive).
 struct Span {
     long long first = 0;
     long long last = -1;
+    size_t at = 0;
+    size_t end = 0;
 };
 
 // The runs of the sound's own frames in the recorded samples, in the order they were heard.
@@ -47,16 +52,36 @@ std::vector<Span> runsOfTheSound(const std::vector<float>& samples, size_t from,
         if (i < to && losslessRampFrame(samples[i]) == losslessRampFrame(samples[i - 1]) + 1)
             continue;
         if (i - runStart >= kRunFrames)
-            runs.push_back({losslessRampFrame(samples[runStart]), losslessRampFrame(samples[i - 1])});
+            runs.push_back({losslessRampFrame(samples[runStart]), losslessRampFrame(samples[i - 1]), runStart, i - 1});
         runStart = i;
     }
     return runs;
 }
 
-// The file frames the runs leave out: one hole of at least a quarter second inside the sound,
-// which they cover from its start to its end, played once forwards (no run inside the hole).
+// The frames the program played between two recorded samples that the recorder never got:
+// a recorder starved on a loaded machine misses whole server cycles, which its clock shows
+// (in whole cycles, so that where in its cycle each callback ran does not count).
+long long missedBetween(const JackRecorder& recorder, size_t from, size_t to)
+{
+    const long long period = recorder.period();
+    if (period <= 0 || to <= from)
+        return 0;
+    const double played = recorder.wallSecondsBetween(from, to) * double(kSampleRate);
+    const long long cycles = std::llround((played - double(to - from)) / double(period));
+    return std::max(0LL, cycles) * period;
+}
+
+// The cut as the runs show it: the file frames they leave out, less up to slack frames at
+// its edges that the program played while the recorder missed them.
+struct Hole {
+    Span span;
+    long long slack = 0;
+};
+
+// The one hole of at least a quarter second inside the sound that the runs leave out,
+// covering it from its start to its end, played once forwards (no run inside the hole).
 // The sound ends with its last frames, also those of a last slice the sound fills only in part.
-std::optional<Span> theHole(const std::vector<Span>& runs)
+std::optional<Hole> theHole(const std::vector<Span>& runs, const JackRecorder& recorder, size_t from, size_t to)
 {
     if (runs.empty()) {
         ADD_FAILURE() << "none of the sound was heard";
@@ -67,27 +92,38 @@ std::optional<Span> theHole(const std::vector<Span>& runs)
         heard += " " + std::to_string(run.first) + ".." + std::to_string(run.last);
     // A loaded machine drops some periods of the output now and then, also at the start
     // (several were seen beside the whole suite); the cut is more than twice as long as the
-    // gaps that leaves.
+    // gaps that leaves. The recorder itself may miss more than that at once, which its clock
+    // tells.
     const long long dropped = kSampleRate / 10;
-    EXPECT_LT(runs.front().first, dropped) << "heard:" << heard;
+    EXPECT_LT(runs.front().first, dropped + missedBetween(recorder, from, runs.front().at)) << "heard:" << heard;
     // The loaded sound's end region leaves out its last frame but one: the last run ends before it.
-    EXPECT_GE(runs.back().last, kFrames - 4) << "heard:" << heard;
-    std::optional<Span> hole;
+    EXPECT_GE(runs.back().last + missedBetween(recorder, runs.back().end, to), kFrames - 4) << "heard:" << heard;
+    std::optional<Hole> hole;
     for (size_t k = 1; k < runs.size(); ++k) {
         // A cycle the loaded server ran late can also hand the recorder a period of the
         // output twice ("1..35328 35585..35840 35585..53752" beside the pinned suite): a step
         // back shorter than the drops is that, a longer one the sound heard again.
         EXPECT_GT(runs[k].first, runs[k - 1].last - dropped) << "heard out of order:" << heard;
-        const Span gap{runs[k - 1].last + 1, runs[k].first - 1};
-        if (gap.last - gap.first + 1 < dropped)
+        const Span gap{runs[k - 1].last + 1, runs[k].first - 1, runs[k - 1].end, runs[k].at};
+        const long long missed = missedBetween(recorder, gap.at, gap.end);
+        if (gap.last - gap.first + 1 - missed < dropped)
             continue;
         EXPECT_FALSE(hole) << "more than one hole:" << heard;
-        hole = gap;
+        hole = Hole{gap, missed};
     }
     EXPECT_TRUE(hole) << "the cut was heard:" << heard;
     if (hole)
-        EXPECT_GE(hole->last - hole->first + 1, kSampleRate / 4) << "heard:" << heard;
+        EXPECT_GE(hole->span.last - hole->span.first + 1 - hole->slack, kSampleRate / 4) << "heard:" << heard;
     return hole;
+}
+
+// Whether two starts left out the same frames: within a few frames of each other, and of
+// what each recorder missed at the hole's edges.
+void expectTheSameCut(const Hole& first, const Hole& again)
+{
+    const long long within = 4 + first.slack + again.slack;
+    EXPECT_NEAR(again.span.first, first.span.first, within);
+    EXPECT_NEAR(again.span.last, first.span.last, within);
 }
 
 // A start of the program on the display, with the test's recorder on its output.
@@ -107,7 +143,7 @@ public:
     bool started() const { return board_.exists(); }
 
     // Key 1 fires the cell; the frames of the sound it played, with the hole the runs leave.
-    std::optional<Span> holeOfThePlayedSound()
+    std::optional<Hole> holeOfThePlayedSound()
     {
         const long long start = pressKey1UntilHeard(board_, recorder_, [](float sample) { return sample != 0.0f; });
         EXPECT_GE(start, 0) << "the cell was not heard: " << run_.errors().toStdString();
@@ -116,7 +152,10 @@ public:
         // The uncut length and a tenth of a second: the edited sound has ended by then.
         const size_t to = size_t(start + kFrames + kSampleRate / 10);
         EXPECT_TRUE(waitUntil([&] { return recorder_.frames() >= to; }, 60000));
-        return theHole(runsOfTheSound(recorder_.channel(0), size_t(start), std::min(to, recorder_.frames())));
+        const size_t end = std::min(to, recorder_.frames());
+        // What the recorder missed is measured from the sample before the first sound heard.
+        return theHole(runsOfTheSound(recorder_.channel(0), size_t(start), end), recorder_,
+                       start > 0 ? size_t(start) - 1 : 0, end - 1);
     }
 
     // The cell menu's Edit; the sheet once it is up (no window when it never came).
@@ -170,7 +209,7 @@ TEST(EditorSheetInTheStartedProgram, ACutTakenWithOKIsWhatTheCellPlaysAndTheNext
     const QString cached = writeBoardWithOneSound(run.boardsFolder(), "Show", "Ramp", makeLosslessRamp(files, "ramp.m4a", kFrames));
     const QString samples = cached + ".samples";
 
-    std::optional<Span> cut;
+    std::optional<Hole> cut;
     {
         Start start(display, run);
         ASSERT_TRUE(start.started());
@@ -199,10 +238,9 @@ TEST(EditorSheetInTheStartedProgram, ACutTakenWithOKIsWhatTheCellPlaysAndTheNext
 
     Start again(display, run);
     ASSERT_TRUE(again.started());
-    const std::optional<Span> cutAgain = again.holeOfThePlayedSound();
+    const std::optional<Hole> cutAgain = again.holeOfThePlayedSound();
     ASSERT_TRUE(cutAgain);
-    EXPECT_NEAR(cutAgain->first, cut->first, 4);
-    EXPECT_NEAR(cutAgain->last, cut->last, 4);
+    expectTheSameCut(*cut, *cutAgain);
     const ProgramWindow sheet = again.editFromTheCellMenu();
     ASSERT_TRUE(sheet.exists());
     sheet.key("Escape");
