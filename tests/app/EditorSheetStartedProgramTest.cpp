@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -58,19 +57,6 @@ std::vector<Span> runsOfTheSound(const std::vector<float>& samples, size_t from,
     return runs;
 }
 
-// The frames the program played between two recorded samples that the recorder never got:
-// a recorder starved on a loaded machine misses whole server cycles, which its clock shows
-// (in whole cycles, so that where in its cycle each callback ran does not count).
-long long missedBetween(const JackRecorder& recorder, size_t from, size_t to)
-{
-    const long long period = recorder.period();
-    if (period <= 0 || to <= from)
-        return 0;
-    const double played = recorder.wallSecondsBetween(from, to) * double(kSampleRate);
-    const long long cycles = std::llround((played - double(to - from)) / double(period));
-    return std::max(0LL, cycles) * period;
-}
-
 // The cut as the runs show it: the file frames they leave out, less up to slack frames at
 // its edges that the program played while the recorder missed them.
 struct Hole {
@@ -95,9 +81,9 @@ std::optional<Hole> theHole(const std::vector<Span>& runs, const JackRecorder& r
     // gaps that leaves. The recorder itself may miss more than that at once, which its clock
     // tells.
     const long long dropped = kSampleRate / 10;
-    EXPECT_LT(runs.front().first, dropped + missedBetween(recorder, from, runs.front().at)) << "heard:" << heard;
+    EXPECT_LT(runs.front().first, dropped + recorder.framesMissedBetween(from, runs.front().at)) << "heard:" << heard;
     // The loaded sound's end region leaves out its last frame but one: the last run ends before it.
-    EXPECT_GE(runs.back().last + missedBetween(recorder, runs.back().end, to), kFrames - 4) << "heard:" << heard;
+    EXPECT_GE(runs.back().last + recorder.framesMissedBetween(runs.back().end, to), kFrames - 4) << "heard:" << heard;
     std::optional<Hole> hole;
     for (size_t k = 1; k < runs.size(); ++k) {
         // A cycle the loaded server ran late can also hand the recorder a period of the
@@ -105,7 +91,7 @@ std::optional<Hole> theHole(const std::vector<Span>& runs, const JackRecorder& r
         // back shorter than the drops is that, a longer one the sound heard again.
         EXPECT_GT(runs[k].first, runs[k - 1].last - dropped) << "heard out of order:" << heard;
         const Span gap{runs[k - 1].last + 1, runs[k].first - 1, runs[k - 1].end, runs[k].at};
-        const long long missed = missedBetween(recorder, gap.at, gap.end);
+        const long long missed = recorder.framesMissedBetween(gap.at, gap.end);
         if (gap.last - gap.first + 1 - missed < dropped)
             continue;
         EXPECT_FALSE(hole) << "more than one hole:" << heard;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
@@ -237,6 +238,16 @@ double JackRecorder::wallSecondsBetween(size_t fromFrame, size_t toFrame) const
     const double to = cycleSeconds(toFrame, &toCycle);
     const double rate = sampleRate();
     return to - from + (double(toFrame - toCycle) - double(fromFrame - fromCycle)) / rate;
+}
+
+long long JackRecorder::framesMissedBetween(size_t fromFrame, size_t toFrame) const
+{
+    const long long cycle = period();
+    if (cycle <= 0 || toFrame <= fromFrame)
+        return 0;
+    const double played = wallSecondsBetween(fromFrame, toFrame) * double(sampleRate());
+    const long long cycles = std::llround((played - double(toFrame - fromFrame)) / double(cycle));
+    return std::max(0LL, cycles) * cycle;
 }
 
 bool JackRecorder::recordWhenConnected(int timeoutMs)

@@ -83,6 +83,11 @@ public:
     // places in those cycles): how far apart the source rendered them, where the frame count
     // in between falls short of it by the cycles a loaded server dropped.
     double wallSecondsBetween(size_t fromFrame, size_t toFrame) const;
+    // The frames the source played between two recorded frames that the recorder never got,
+    // in whole cycles as the clock shows them (so where in its cycle each callback ran does not
+    // count): a recorder starved on a loaded machine misses more cycles than the server
+    // reports as late.
+    long long framesMissedBetween(size_t fromFrame, size_t toFrame) const;
 
 private:
     static int process(unsigned frames, void* self);

@@ -126,16 +126,14 @@ size_t firstSoundedIndex(const JackRecorder& recorder, Test test)
 }
 
 // How many frames the source may have played that the recorder missed right before the
-// recorded frame at index: the clock's time since the frame before it, less that one frame,
-// plus a period for where in its cycle each callback ran. A starved recorder misses more
-// cycles than the server reports as late, so the late cycles alone undercount them.
+// recorded frame at index: the late cycles the server reported, or the cycles the clock shows
+// missing before it if more, and a period for a callback that ran late in its cycle.
 long long framesMissedBefore(const JackRecorder& recorder, size_t index)
 {
     const long long lateCycles = recorder.xruns() * (long long)recorder.period();
     if (index == 0)
         return lateCycles;
-    const double gap = recorder.wallSecondsBetween(index - 1, index) * recorder.sampleRate();
-    return std::max(lateCycles, std::llround(gap) - 1 + (long long)recorder.period());
+    return std::max(lateCycles, recorder.framesMissedBetween(index - 1, index) + (long long)recorder.period());
 }
 
 bool soundedFrameAtOrPast(const JackRecorder& recorder, long long frame)
