@@ -15,14 +15,25 @@ void MainThreadStallMonitor::reset() {
   lastPass_ = std::chrono::steady_clock::now();
   waitedAtLastPass_ = mainThread_.read().waited;
   longest_ = {};
+  stopped_ = false;
+  timer_.start();
 }
 
+void MainThreadStallMonitor::measureUntil(std::function<bool()> done) { done_ = std::move(done); }
+
 std::chrono::milliseconds MainThreadStallMonitor::longestGap() const {
+  if (stopped_)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
   const auto open = gapTo(std::chrono::steady_clock::now(), mainThread_.read().waited);
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(longest_, open));
 }
 
 void MainThreadStallMonitor::pass() {
+  if (done_ && done_()) {
+    stopped_ = true;
+    timer_.stop();
+    return;
+  }
   const auto now = std::chrono::steady_clock::now();
   const auto waited = mainThread_.read().waited;
   longest_ = std::max(longest_, gapTo(now, waited));

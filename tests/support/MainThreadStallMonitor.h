@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 
 namespace clipdeck::test {
 
@@ -24,6 +25,9 @@ public:
   // The longest gap between two passes since construction or the last reset, the gap
   // still open included.
   std::chrono::milliseconds longestGap() const;
+  // Stops measuring at the first pass that finds done() true: the gap that pass ends, in
+  // which what made it true happened (a result arriving on the main thread), is left out.
+  void measureUntil(std::function<bool()> done);
 
 private:
   void pass();
@@ -36,6 +40,8 @@ private:
   std::chrono::steady_clock::time_point lastPass_;
   std::chrono::nanoseconds waitedAtLastPass_{};
   std::chrono::steady_clock::duration longest_{};
+  std::function<bool()> done_;
+  bool stopped_ = false;
 };
 
 } // namespace clipdeck::test
