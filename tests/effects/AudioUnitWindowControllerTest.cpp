@@ -65,7 +65,7 @@ TEST_F(EditorWindows, OnlyNativeX11UIsNeedingNoMoreThanWeGiveAreValid)
         ZEPAudioUnitWindowController::pluginClassIsValid(x11, {QStringLiteral("http://lv2plug.in/ns/ext/data-access")}));
 }
 
-TEST_F(EditorWindows, GenericSliderIsHeardAndReachesAListenerQuickly)
+TEST_F(EditorWindows, GenericSliderIsHeardAndReachesAListener)
 {
     auto unit = makeEffect(kMdaOverdriveURI);
     ASSERT_TRUE(unit);

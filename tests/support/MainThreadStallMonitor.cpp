@@ -16,7 +16,6 @@ void MainThreadStallMonitor::reset() {
   waitedAtLastPass_ = mainThread_.read().waited;
   longest_ = {};
   stopped_ = false;
-  timer_.start();
 }
 
 void MainThreadStallMonitor::measureUntil(std::function<bool()> done) { done_ = std::move(done); }
@@ -29,11 +28,9 @@ std::chrono::milliseconds MainThreadStallMonitor::longestGap() const {
 }
 
 void MainThreadStallMonitor::pass() {
-  if (done_ && done_()) {
-    stopped_ = true;
-    timer_.stop();
+  stopped_ = stopped_ || (done_ && done_());
+  if (stopped_)
     return;
-  }
   const auto now = std::chrono::steady_clock::now();
   const auto waited = mainThread_.read().waited;
   longest_ = std::max(longest_, gapTo(now, waited));
