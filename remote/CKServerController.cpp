@@ -161,8 +161,7 @@ void CKServerController::switchOn()
         return;
     ZEPMIDINetworkSession::removeZEPMIDINetworkSessionNamed(MIDISessionName);
     UserDefaults& preferences = *getPreferences();
-    const qint64 kept = preferences.integerForKey(RemotePortKey);
-    const uint16_t asked = kept > 0 && kept <= 0xFFFF ? uint16_t(kept) : 0;
+    const uint16_t asked = keptPort();
     theServer = std::make_unique<CKRemoteServer>(this, theListeningInterface, asked);
     theServer->setConnectionAcceptedHandler([this](CKConnectionID connection, const QString&) {
         connectionAccepted(connection);
@@ -215,6 +214,12 @@ QStringList CKServerController::listeningAddresses() const
 uint16_t CKServerController::port() const
 {
     return theServer ? theServer->port() : 0;
+}
+
+uint16_t CKServerController::keptPort() const
+{
+    const qint64 kept = getPreferences()->integerForKey(RemotePortKey);
+    return kept > 0 && kept <= 0xFFFF ? uint16_t(kept) : 0;
 }
 
 QString CKServerController::portNotice() const

@@ -97,6 +97,8 @@ public:
     const QString& announcementFailure() const { return theAnnouncementFailure; }
     // The port the service listens on; 0 while off.
     uint16_t port() const;
+    // The port kept for the next start (the one the service last listened on); 0 when none.
+    uint16_t keptPort() const;
     // For the user, when the kept port was taken and remotes set up by address must be given
     // the new one: which it was and which it is now. Empty otherwise.
     QString portNotice() const;
