@@ -417,10 +417,12 @@ void CKServerController::addConnectedClient(const CKClientEntry& client)
 {
     CKClientEntry* filed = entryIn(theActiveClients, client.connection());
     if (!filed) {
-        // A fifth remote stays unpaired, and its connection closes when its time is up.
+        // A fourth remote stays unpaired, and its connection closes when its time is up.
         if (theActiveClients.size() >= kMaximumActiveClients)
             return;
         theUnpaired.forget(client.connection());
+        // One that waited for its passcode and came in by the whitelist meanwhile waits no more.
+        thePendingClients.removeIf([&](const CKClientEntry& c) { return c.connection() == client.connection(); });
         theActiveClients << client;
         filed = &theActiveClients.last();
     } else {

@@ -14,8 +14,9 @@
 // handled, so a change made on a remote's behalf is not voted back as a new change.
 //
 // What a remote may change: one mirrored property of its target, with the type the
-// property has ("uuid", "index" and "sounds" excepted: identity and structure). Additions,
-// moves and deletions are refused, as is anything malformed; nothing changes then.
+// property has, in a form the model keeps (CKMirroredValues) ("uuid", "index" and "sounds"
+// excepted: identity and structure). Additions, moves and deletions are refused, as is
+// anything malformed; nothing changes then.
 //
 // The subclass (CKServerController) supplies the model and the handling of each received
 // message, and sends the queue. Main thread only; received messages are handed over to the
