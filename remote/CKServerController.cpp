@@ -177,10 +177,8 @@ void CKServerController::switchOn()
         return;
     }
     theTakenPort = theServer->portWasTaken() ? asked : 0;
-    if (theServer->port() != asked) {
+    if (theServer->port() != asked)
         preferences.setInteger(theServer->port(), RemotePortKey);
-        preferences.synchronize();
-    }
     theUnpairedTimer.start(kKeepAliveInterval, true);
     setEnabled(true);
     postStatusChange();
