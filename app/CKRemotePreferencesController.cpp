@@ -16,12 +16,16 @@ CKRemotePreferencesController::CKRemotePreferencesController(CKServerController*
     : ZEPPreferencesViewController(parent),
       server_(server ? server : CKServerController::sharedSyncController()),
       enabledCheckbox_(new QCheckBox(tr("Enable Clipdeck Remote"), this)),
+      portLabel_(new QLabel(this)),
       addressNoticeLabel_(new QLabel(this)),
       deauthorizeButton_(new QPushButton(tr("Deauthorize All Remotes…"), this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->addWidget(enabledCheckbox_);
+    portLabel_->setWordWrap(true);
+    portLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(portLabel_);
     addressNoticeLabel_->setWordWrap(true);
     addressNoticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(addressNoticeLabel_);
@@ -50,6 +54,13 @@ CKRemotePreferencesController::~CKRemotePreferencesController()
 void CKRemotePreferencesController::showServiceStatus()
 {
     enabledCheckbox_->setChecked(UserDefaults::standardUserDefaults().boolForKey(RemoteEnabledKey));
+    QString port = server_->portNotice();
+    if (port.isEmpty() && server_->port() != 0)
+        port = tr("Clipdeck Remote listens on port %1.").arg(server_->port());
+    else if (port.isEmpty() && server_->keptPort() != 0)
+        port = tr("Clipdeck Remote listens on port %1 while it is on.").arg(server_->keptPort());
+    portLabel_->setText(port);
+    portLabel_->setVisible(!port.isEmpty());
     const QString notice = server_->addressNotice();
     addressNoticeLabel_->setText(notice);
     addressNoticeLabel_->setVisible(!notice.isEmpty());

@@ -3,6 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKClipdeckSync.h"
+#include "clipdeck/CKMirroredValues.h"
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 
@@ -64,6 +65,10 @@ void CKClipdeck::removeObservers()
 
 void CKClipdeck::setName(const QString& name)
 {
+    if (!CKMirroredValues::isTextThatTravels(name)) {
+        qWarning("A board's name of %lld characters that remotes could not be sent was refused", qlonglong(name.size()));
+        return;
+    }
     if (changeValue(QStringLiteral("name"), mName, name)) {
         if (CKClipdeckSync* sync = CKClipdeckSync::current())
             sync->keyChangedInClipdeck(QStringLiteral("name"), mName, uuid());
@@ -80,6 +85,10 @@ QString CKClipdeck::uuid()
 
 void CKClipdeck::setUuid(const QString& uuid)
 {
+    if (!CKMirroredValues::isTextThatTravels(uuid)) {
+        qWarning("A board's uuid that remotes could not be sent was refused");
+        return;
+    }
     const QString old = mUuid;
     // A uuid made on first request is no change for the mirror.
     if (changeValue(QStringLiteral("uuid"), mUuid, uuid) && !uuid.isEmpty() && !old.isEmpty()) {

@@ -242,6 +242,8 @@ public:
     // ---- Model ----
 
     QString name() const { return mName; }
+    // Text the remote mirror cannot carry (CKMirroredValues::isTextThatTravels) is refused:
+    // the board keeps its name (its uuid).
     void setName(const QString& name);
     // Made (upper-case, without braces) on first read when none is set.
     QString uuid();

@@ -1,5 +1,6 @@
 #include "clipdeck/CKPlaybackSettings.h"
 
+#include "clipdeck/CKMirroredValues.h"
 #include "platform/UserDefaults.h"
 
 #include <mutex>
@@ -12,8 +13,9 @@ void registerRanges()
     std::call_once(once, [] {
         UserDefaults::registerRange(OutputGainKey, {kMinimumLevel, kMaximumLevel});
         UserDefaults::registerRange(OutputPanKey, {kMinimumPan, kMaximumPan});
-        UserDefaults::registerRange(DuckingVolumeKey, {kMinimumLevel, kMaximumLevel});
-        UserDefaults::registerRange(DuckingDurationKey, {0.0, kMaximumDuckingDuration});
+        // Both travel to remotes as reals in full precision (CKMirroredValues).
+        UserDefaults::registerRange(DuckingVolumeKey, {kMinimumLevel, kMaximumLevel, &CKMirroredValues::isRealThatTravels});
+        UserDefaults::registerRange(DuckingDurationKey, {0.0, kMaximumDuckingDuration, &CKMirroredValues::isRealThatTravels});
         UserDefaults::registerRange(FadeOutDurationKey, {0.0, kMaximumFadeOutDuration});
     });
 }

@@ -26,8 +26,9 @@ constexpr double kMaximumDuckingDuration = 10.0;
 // The fade of a stop.
 constexpr double kMaximumFadeOutDuration = 60.0;
 
-// Registers the ranges above with the user defaults (for every store of the process). Runs
-// once; later calls do nothing.
+// Registers the ranges above with the user defaults (for every store of the process); the
+// ducking level and time also refuse a real the remote mirror cannot carry
+// (CKMirroredValues::isRealThatTravels). Runs once; later calls do nothing.
 void registerRanges();
 
 } // namespace CKPlaybackSettings

@@ -2,6 +2,7 @@
 
 #include "clipdeck/CKClipdeckSync.h"
 #include "clipdeck/CKEditorFaderAnimation.h"
+#include "clipdeck/CKMirroredValues.h"
 #include "midi/CKMIDIInformation.h"
 #include "clipdeck/CKPressHandler.h"
 #include "clipdeck/CKPlaybackHost.h"
@@ -80,6 +81,33 @@ QString CKSoundSource::uuid()
 bool CKSoundSource::restartOnPress() const
 {
     return CKPlaybackHost::current().isTogglingRestartOnPress() ? !mRestartOnPress : mRestartOnPress;
+}
+
+void CKSoundSource::setName(const QString& name)
+{
+    if (!CKMirroredValues::isTextThatTravels(name)) {
+        qWarning("A sound's name of %lld characters that remotes could not be sent was refused", qlonglong(name.size()));
+        return;
+    }
+    changeValue(QStringLiteral("name"), mName, name, &CKSoundSource::appearanceChanged);
+}
+
+void CKSoundSource::setLiftBehavior(qulonglong behavior)
+{
+    if (!CKMirroredValues::isLiftBehavior(behavior)) {
+        qWarning("The lift behaviour %llu, which means nothing, was refused", behavior);
+        return;
+    }
+    changeNumberedValue(QStringLiteral("liftBehavior"), mLiftBehavior, behavior);
+}
+
+void CKSoundSource::setBackgroundColor(const QString& color)
+{
+    if (!CKMirroredValues::isLabelColor(color)) {
+        qWarning("A label colour that is not a colour's name was refused");
+        return;
+    }
+    changeValue(QStringLiteral("backgroundColor"), mBackgroundColor, color, &CKSoundSource::appearanceChanged);
 }
 
 void CKSoundSource::setPlaybackVolume(float volume)

@@ -32,6 +32,7 @@
 // player that plays it: the player stamps it, follows feedVolumeChanged and hears the feed's
 // end itself.
 
+#include "clipdeck/CKMirroredValues.h"
 #include "platform/Error.h"
 #include "platform/ObservableObject.h"
 #include "platform/XMLElement.h"
@@ -78,8 +79,8 @@ class CKSoundSource : public ObservableObject,
 
 public:
     // Lift behaviours.
-    static constexpr qulonglong kKeepPlayingOnLift = 0;
-    static constexpr qulonglong kStopOnLift = 2;
+    static constexpr qulonglong kKeepPlayingOnLift = CKMirroredValues::kKeepPlayingOnLift;
+    static constexpr qulonglong kStopOnLift = CKMirroredValues::kStopOnLift;
     // resetLiftBehaviorTo() when there is nothing to put back.
     static constexpr int kNoLiftBehaviorToReset = 10;
     // The MIDI binding of a sound that has none.
@@ -117,13 +118,14 @@ public:
     // ---- Model ----
 
     QString name() const { return mName; }
-    void setName(const QString& name)
-    {
-        changeValue(QStringLiteral("name"), mName, name, &CKSoundSource::appearanceChanged);
-    }
+    // Refuses (keeps the name it has) text the remote mirror cannot carry
+    // (CKMirroredValues::isTextThatTravels: too long, broken UTF-16, or able to form the
+    // remote messages' separator).
+    void setName(const QString& name);
     // Made (upper-case, without braces) on first read when none is set.
     QString uuid();
     // The remote's commands for the new uuid reach the sound from now on (updateSysExListener()).
+    // Text the remote mirror cannot carry is refused, as for the name.
     void setUuid(const QString& uuid);
     // The next read makes a new one. (The cached file sound also gives its cache file a name
     // after it; false when that fails.)
@@ -158,17 +160,14 @@ public:
     void setPlaybackVolume(float volume);
     void setPlaybackVolumeNumber(double volume) { setPlaybackVolume(float(volume)); }
     qulonglong liftBehavior() const { return mLiftBehavior; }
-    void setLiftBehavior(qulonglong behavior)
-    {
-        changeNumberedValue(QStringLiteral("liftBehavior"), mLiftBehavior, behavior);
-    }
+    // kKeepPlayingOnLift or kStopOnLift; anything else is refused (the behaviour stays).
+    void setLiftBehavior(qulonglong behavior);
     int resetLiftBehaviorTo() const { return mResetLiftBehaviorTo; }
     void setResetLiftBehaviorTo(int behavior) { mResetLiftBehaviorTo = behavior; }
     QString backgroundColor() const { return mBackgroundColor; }
-    void setBackgroundColor(const QString& color)
-    {
-        changeValue(QStringLiteral("backgroundColor"), mBackgroundColor, color, &CKSoundSource::appearanceChanged);
-    }
+    // A colour's name ("red"; CKMirroredValues::isLabelColor), or "" for none; anything else
+    // is refused.
+    void setBackgroundColor(const QString& color);
     QVariantMap editorSettings() const;
     void setEditorSettings(const QVariantMap& settings);
 

@@ -2,6 +2,7 @@
 // registered with the shared MIDI client and the key dispatcher.
 #include "clipdeck/CKSoundSource.h"
 
+#include "clipdeck/CKMirroredValues.h"
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "midi/CKMIDIInformation.h"
 #include "clipdeck/CKPressHandler.h"
@@ -80,6 +81,10 @@ void CKSoundSource::resetMIDIListeners()
 
 void CKSoundSource::setUuid(const QString& uuid)
 {
+    if (!CKMirroredValues::isTextThatTravels(uuid)) {
+        qWarning("A sound's uuid that remotes could not be sent was refused");
+        return;
+    }
     if (changeValue(QStringLiteral("uuid"), mUuid, uuid) || !mSysExListener)
         updateSysExListener();
 }

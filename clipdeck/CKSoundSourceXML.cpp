@@ -48,7 +48,8 @@ void CKSoundSource::readXMLElement(const XMLElement& element)
         setMIDIChannel(kNoMIDIChannel, kNoMIDIButton);
     if (element.hasAttribute("backgroundColor"))
         setBackgroundColor(element.attribute("backgroundColor"));
-    setLiftBehavior(qulonglong(std::max<qint64>(0, integerAttribute(element, "liftBehavior"))));
+    // Any behaviour above 0 stopped the sound on release: such a document keeps doing so.
+    setLiftBehavior(integerAttribute(element, "liftBehavior") > 0 ? kStopOnLift : kKeepPlayingOnLift);
     setSticky(boolAttribute(element, "sticky"));
     setIndex(qulonglong(std::max<qint64>(0, integerAttribute(element, "index"))));
 }

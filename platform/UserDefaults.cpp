@@ -93,7 +93,10 @@ std::optional<double> UserDefaults::valueInRange(const QString& key, const QVari
     const double number = variant::doubleValue(value, &ok);
     if (!ok)
         return std::nullopt;
-    return clampedFinite(number, range->minimum, range->maximum);
+    const std::optional<double> clamped = clampedFinite(number, range->minimum, range->maximum);
+    if (clamped && range->accepts && !range->accepts(*clamped))
+        return std::nullopt;
+    return clamped;
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)

@@ -5,8 +5,8 @@
 //
 // A key may own a range (registerRange, for every store of the process): such a key holds
 // only a finite number within it, whoever stores it and whatever the file holds. A value out
-// of the range is stored as its nearest end; NaN, infinities and anything that is not a number
-// are refused (nothing changes, no signal). Read back, a stored value out of the range (an
+// of the range is stored as its nearest end; NaN, infinities, numbers the range's own test
+// refuses and anything that is not a number are refused (nothing changes, no signal). Read back, a stored value out of the range (an
 // edited or damaged file) is answered as its nearest end, and one that is no finite number as
 // if nothing were stored (the registered default, else nothing); a number is answered as a
 // double.
@@ -40,11 +40,13 @@ public:
     struct Range {
         double minimum;
         double maximum;
+        // When set, a number within the range that it answers false for is refused too.
+        bool (*accepts)(double) = nullptr;
     };
     static void registerRange(const QString& key, const Range& range);
     static std::optional<Range> rangeForKey(const QString& key);
-    // value as key's range takes it: a finite number, clamped; nothing for anything else
-    // (and for a key without a range, nothing either).
+    // value as key's range takes it: a finite number, clamped, that the range accepts;
+    // nothing for anything else (and for a key without a range, nothing either).
     static std::optional<double> valueInRange(const QString& key, const QVariant& value);
 
     // Values answered for keys that hold no stored value. Later registrations win per key.

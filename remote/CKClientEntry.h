@@ -1,8 +1,11 @@
 #pragma once
-// One remote known to the server controller, filed under the address text of its socket.
-// Times (lastSeen, checksum failures) are seconds on TimeSource's monotonic clock.
+// One remote known to the server controller, filed under its connection (a remote is its
+// connection: two remotes behind one address are two entries). Times (lastSeen, checksum
+// failures) are seconds on TimeSource's monotonic clock.
 //
 // Main thread; a plain value.
+
+#include "remote/CKRemoteTerminalDelegate.h"
 
 #include <QString>
 #include <QVariant>
@@ -12,13 +15,18 @@
 
 class CKClientEntry {
 public:
-    CKClientEntry(QString address, QString name, QString identifier)
-        : theAddress(std::move(address)), theName(std::move(name)), theIdentifier(std::move(identifier))
+    CKClientEntry(CKConnectionID connection, QString address, QString name, QString identifier)
+        : theConnection(connection),
+          theAddress(std::move(address)),
+          theName(std::move(name)),
+          theIdentifier(std::move(identifier))
     {
         theChecksumFailureDates.reserve(3);
     }
 
-    // The peer address of the remote's socket (AsyncSocket::connectedHost).
+    // The connection the remote talks on: everything for the remote goes there.
+    CKConnectionID connection() const { return theConnection; }
+    // The peer address of the remote's socket (AsyncSocket::connectedHost), for people.
     const QString& address() const { return theAddress; }
     void setAddress(const QString& address) { theAddress = address; }
     // The host name the remote reported ("ClientHostName").
@@ -40,6 +48,7 @@ public:
     void setChecksumFailureDates(std::vector<double> dates) { theChecksumFailureDates = std::move(dates); }
 
 private:
+    CKConnectionID theConnection;
     QString theAddress;
     QString theName;
     QString theIdentifier;

@@ -1,5 +1,6 @@
 #include "remote/CKCompleteState.h"
 
+#include "clipdeck/CKMirroredValues.h"
 #include "platform/PropertyList.h"
 #include "remote/CKRemoteException.h"
 #include "remote/CKRemoteProtocol.h"
@@ -40,13 +41,16 @@ QVariantMap soundDictionary(const std::function<QVariant(const QString& key)>& v
 QVariantMap progressEntry(double duration, double currentTime, float leftPeakLevel, float rightPeakLevel,
                           float leftAvgLevel, float rightAvgLevel)
 {
+    // Times and levels vary all the while: one of them may, by chance, be written with the
+    // message separator in it; one step of precision less says the same and travels.
+    const auto travelling = [](double value) { return QVariant(CKMirroredValues::realThatTravels(value)); };
     return QVariantMap{
-        {QStringLiteral("duration"), duration},
-        {QStringLiteral("currentTime"), currentTime},
-        {QStringLiteral("leftPeakLevel"), leftPeakLevel},
-        {QStringLiteral("rightPeakLevel"), rightPeakLevel},
-        {QStringLiteral("leftAvgLevel"), leftAvgLevel},
-        {QStringLiteral("rightAvgLevel"), rightAvgLevel},
+        {QStringLiteral("duration"), travelling(duration)},
+        {QStringLiteral("currentTime"), travelling(currentTime)},
+        {QStringLiteral("leftPeakLevel"), travelling(leftPeakLevel)},
+        {QStringLiteral("rightPeakLevel"), travelling(rightPeakLevel)},
+        {QStringLiteral("leftAvgLevel"), travelling(leftAvgLevel)},
+        {QStringLiteral("rightAvgLevel"), travelling(rightAvgLevel)},
     };
 }
 

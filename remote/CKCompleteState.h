@@ -41,7 +41,10 @@ QVariantMap clipdeckDictionary(const QVariant& name, const QVariant& uuid, const
 // CKRemoteException when a value is missing or null.
 QVariantMap soundDictionary(const std::function<QVariant(const QString& key)>& valueForKey);
 
-// One entry of a progress bundle (the bundle maps each playing sound's uuid to its entry).
+// One entry of a progress bundle (the bundle maps each playing sound's uuid to its entry):
+// times in seconds, levels in decibels of full scale (-160 when the sound is off the mixer),
+// each written as a real that does not hold the message separator
+// (CKMirroredValues::realThatTravels).
 QVariantMap progressEntry(double duration, double currentTime, float leftPeakLevel, float rightPeakLevel,
                           float leftAvgLevel, float rightAvgLevel);
 

@@ -1,5 +1,7 @@
 #include "remote/CKRemoteProtocol.h"
 
+#include "clipdeck/CKMirroredValues.h"
+#include "platform/PropertyList.h"
 #include "platform/VariantValues.h"
 #include "remote/CKRemoteException.h"
 
@@ -10,35 +12,55 @@
 namespace CKRemoteProtocol {
 namespace {
 
+// The forms the model keeps (CKMirroredValues), for a value of the property's type.
+bool anyValue(const QVariant&) { return true; }
+bool textThatTravels(const QVariant& value) { return CKMirroredValues::isTextThatTravels(value.toString()); }
+bool labelColor(const QVariant& value) { return CKMirroredValues::isLabelColor(value.toString()); }
+bool liftBehavior(const QVariant& value) { return CKMirroredValues::isLiftBehavior(value.toULongLong()); }
+bool realThatTravels(const QVariant& value)
+{
+    // An integer is held as a real: it is written as one.
+    return CKMirroredValues::isRealThatTravels(value.toDouble());
+}
+
 struct MirroredProperty {
     const QString& target;
     QString key;
     MirroredType type;
+    bool (*takes)(const QVariant& value);
 };
 
 const std::vector<MirroredProperty>& mirroredProperties()
 {
     static const std::vector<MirroredProperty> table{
-        {ControllerChange, QStringLiteral("masterVolume"), MirroredType::Float},
-        {ControllerChange, QStringLiteral("paused"), MirroredType::Boolean},
-        {ControllerChange, QStringLiteral("ducked"), MirroredType::Boolean},
-        {PreferencesChange, QStringLiteral("duckingVolume"), MirroredType::Number},
-        {PreferencesChange, QStringLiteral("duckingDuration"), MirroredType::Number},
-        {ClipdeckChange, QStringLiteral("name"), MirroredType::String},
-        {ClipdeckChange, QStringLiteral("uuid"), MirroredType::String},
-        {ClipdeckChange, QStringLiteral("sounds"), MirroredType::Slots},
-        {SoundChange, QStringLiteral("name"), MirroredType::String},
-        {SoundChange, QStringLiteral("loops"), MirroredType::Boolean},
-        {SoundChange, QStringLiteral("restartOnPress"), MirroredType::Boolean},
-        {SoundChange, QStringLiteral("uuid"), MirroredType::String},
-        {SoundChange, QStringLiteral("playbackVolume"), MirroredType::Float},
-        {SoundChange, QStringLiteral("liftBehavior"), MirroredType::Unsigned},
-        {SoundChange, QStringLiteral("index"), MirroredType::Unsigned},
-        {SoundChange, QStringLiteral("backgroundColor"), MirroredType::String},
-        {SoundChange, QStringLiteral("sticky"), MirroredType::Boolean},
-        {SoundChange, QStringLiteral("isPlayable"), MirroredType::Boolean},
+        {ControllerChange, QStringLiteral("masterVolume"), MirroredType::Float, realThatTravels},
+        {ControllerChange, QStringLiteral("paused"), MirroredType::Boolean, anyValue},
+        {ControllerChange, QStringLiteral("ducked"), MirroredType::Boolean, anyValue},
+        {PreferencesChange, QStringLiteral("duckingVolume"), MirroredType::Number, realThatTravels},
+        {PreferencesChange, QStringLiteral("duckingDuration"), MirroredType::Number, realThatTravels},
+        {ClipdeckChange, QStringLiteral("name"), MirroredType::String, textThatTravels},
+        {ClipdeckChange, QStringLiteral("uuid"), MirroredType::String, textThatTravels},
+        {ClipdeckChange, QStringLiteral("sounds"), MirroredType::Slots, anyValue},
+        {SoundChange, QStringLiteral("name"), MirroredType::String, textThatTravels},
+        {SoundChange, QStringLiteral("loops"), MirroredType::Boolean, anyValue},
+        {SoundChange, QStringLiteral("restartOnPress"), MirroredType::Boolean, anyValue},
+        {SoundChange, QStringLiteral("uuid"), MirroredType::String, textThatTravels},
+        {SoundChange, QStringLiteral("playbackVolume"), MirroredType::Float, realThatTravels},
+        {SoundChange, QStringLiteral("liftBehavior"), MirroredType::Unsigned, liftBehavior},
+        {SoundChange, QStringLiteral("index"), MirroredType::Unsigned, anyValue},
+        {SoundChange, QStringLiteral("backgroundColor"), MirroredType::String, labelColor},
+        {SoundChange, QStringLiteral("sticky"), MirroredType::Boolean, anyValue},
+        {SoundChange, QStringLiteral("isPlayable"), MirroredType::Boolean, anyValue},
     };
     return table;
+}
+
+const MirroredProperty* mirroredProperty(const QString& target, const QString& key)
+{
+    for (const MirroredProperty& property : mirroredProperties())
+        if (property.target == target && property.key == key)
+            return &property;
+    return nullptr;
 }
 
 bool isReal(const QVariant& value)
@@ -87,10 +109,8 @@ QVariantMap change(const QString& target, const QString& type, const QString& uu
 
 std::optional<MirroredType> mirroredPropertyType(const QString& target, const QString& key)
 {
-    for (const MirroredProperty& property : mirroredProperties())
-        if (property.target == target && property.key == key)
-            return property.type;
-    return std::nullopt;
+    const MirroredProperty* property = mirroredProperty(target, key);
+    return property ? std::optional(property->type) : std::nullopt;
 }
 
 QStringList mirroredKeys(const QString& target)
@@ -167,13 +187,43 @@ std::optional<QVariant> acceptableModifyValue(const QVariantMap& change)
     // Structure and identity change only from this end.
     if (name == QLatin1String("sounds") || name == QLatin1String("index") || name == QLatin1String("uuid"))
         return std::nullopt;
-    const std::optional<MirroredType> type = mirroredPropertyType(target.toString(), name);
-    if (!type || !change.contains(name))
+    const MirroredProperty* property = mirroredProperty(target.toString(), name);
+    if (!property || !change.contains(name))
         return std::nullopt;
     const QVariant value = change.value(name);
-    if (!valueHasType(value, *type))
+    if (!valueHasType(value, property->type) || !property->takes(value))
+        return std::nullopt;
+    // The commit names the target again: a name that cannot travel is refused like a value.
+    const QVariant uuid = change.value(IncChangeUUIDKey);
+    if (uuid.isValid() && (uuid.typeId() != QMetaType::QString || !CKMirroredValues::isTextThatTravels(uuid.toString())))
         return std::nullopt;
     return value;
+}
+
+QVariantMap appliedModify(const QVariantMap& vote, const QVariant& heldValue)
+{
+    const QString key = vote.value(IncChangeModifyKeyKey).toString();
+    QVariantMap applied{{MessageTypeKey, VoteIncChange},
+                        {ChangeTargetKey, vote.value(ChangeTargetKey)},
+                        {ChangeTypeKey, IncChangeModify},
+                        {IncChangeModifyKeyKey, key},
+                        {key, heldValue}};
+    for (const QString& kept : {IncChangeUUIDKey, ExternalHostKey, ReceivedDateKey}) {
+        if (vote.contains(kept))
+            applied.insert(kept, vote.value(kept));
+    }
+    return applied;
+}
+
+QDateTime dateThatTravels(QDateTime date)
+{
+    const auto holds = [](const QDateTime& d) {
+        const std::optional<QByteArray> written = PropertyList::serialize(d, PropertyList::Format::Binary);
+        return written && CKMirroredValues::holdsSeparator(*written);
+    };
+    while (holds(date))
+        date = date.addMSecs(1);
+    return date;
 }
 
 QVariantMap connectChallenge()

@@ -11,6 +11,7 @@
 //
 // Any thread; no shared state.
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -111,9 +112,20 @@ QList<QVariantMap> unpackedMessages(const QVariantMap& message);
 std::optional<quint64> indexValue(const QVariant& value);
 // The new value of a received modify that this end may apply: the change names a target of
 // the table and one of its mirrored properties that is neither structure nor identity
-// ("sounds", "index", "uuid"), and carries a value of the table's type under that name.
-// Anything else answers nothing and must change nothing.
+// ("sounds", "index", "uuid"), and carries a value of the table's type under that name, in a
+// form the model keeps (CKMirroredValues: text that travels, a label colour, a lift
+// behaviour, a real whose written form does not hold the separator); an "IncChangeUUID" it
+// carries is text that travels. Anything else answers nothing and must change nothing. (NaN
+// and infinities pass here: the model refuses them and its commit says so.)
 std::optional<QVariant> acceptableModifyValue(const QVariantMap& change);
+// The change a received modify made, to be posted (as a vote, which the server end turns
+// into its commit): its target, type and property with heldValue (what the model holds
+// after it), and of the vote's other keys only "IncChangeUUID", "ExternalHost" and
+// "ReceivedDate". Nothing else a remote put into its vote is passed on to the others.
+QVariantMap appliedModify(const QVariantMap& vote, const QVariant& heldValue);
+// date, or the first millisecond after it whose written form does not hold the separator (a
+// time of receipt: one millisecond means nothing).
+QDateTime dateThatTravels(QDateTime date);
 
 // --- builders of the messages this end sends
 QVariantMap connectChallenge();

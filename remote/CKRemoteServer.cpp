@@ -7,15 +7,33 @@
 
 #include <algorithm>
 
-CKRemoteServer::CKRemoteServer(CKRemoteTerminalDelegate* delegate, const QString& interface)
+namespace {
+
+// Numbers are never given twice in a process, so a message still queued from a connection of
+// an earlier server can never be taken for one of a later server's.
+CKConnectionID nextConnectionID()
+{
+    static CKConnectionID last = 0;
+    return ++last;
+}
+
+} // namespace
+
+CKRemoteServer::CKRemoteServer(CKRemoteTerminalDelegate* delegate, const QString& interface, uint16_t port)
     : CKRemoteTerminal(delegate), theListeningSocket(AsyncSocket::create(this))
 {
     theConnections.reserve(3);
     theListeningSocket->setRunLoopModes({NSRunLoopCommonModes});
-    if (theListeningSocket->acceptOnInterface(interface, 0, &theListenError))
-        thePort = theListeningSocket->localPort();
-    else
+    if (port != 0 && !listen(interface, port)) {
+        qWarning("Remote server could not listen on port %u again (%s): the system chooses another", unsigned(port),
+                 qPrintable(theListenError.localizedFailureReason));
+        thePortWasTaken = listen(interface, 0);
+    } else if (port == 0) {
+        listen(interface, 0);
+    }
+    if (thePort == 0)
         qWarning("Remote server could not listen: %s", qPrintable(theListenError.description()));
+    theStallTimer.setAction([this] { checkForStalls(); });
 }
 
 CKRemoteServer::~CKRemoteServer()
@@ -28,6 +46,15 @@ CKRemoteServer::~CKRemoteServer()
     }
 }
 
+bool CKRemoteServer::listen(const QString& interface, uint16_t port)
+{
+    theListenError = Error();
+    if (!theListeningSocket->acceptOnInterface(interface, port, &theListenError))
+        return false;
+    thePort = theListeningSocket->localPort();
+    return thePort != 0;
+}
+
 std::vector<std::shared_ptr<AsyncSocket>> CKRemoteServer::connectedSockets() const
 {
     std::vector<std::shared_ptr<AsyncSocket>> sockets;
@@ -37,15 +64,20 @@ std::vector<std::shared_ptr<AsyncSocket>> CKRemoteServer::connectedSockets() con
     return sockets;
 }
 
-CKRemoteServer::Connection* CKRemoteServer::connectionWithHost(const QString& host)
+CKRemoteServer::Connection* CKRemoteServer::connectionWithID(CKConnectionID connection)
 {
-    for (Connection& connection : theConnections)
-        if (connection.socket->connectedHost() == host)
-            return &connection;
+    for (Connection& c : theConnections)
+        if (c.id == connection)
+            return &c;
     return nullptr;
 }
 
-CKRemoteServer::Connection* CKRemoteServer::connectionOf(const AsyncSocket& sock)
+const CKRemoteServer::Connection* CKRemoteServer::connectionWithID(CKConnectionID connection) const
+{
+    return const_cast<CKRemoteServer*>(this)->connectionWithID(connection);
+}
+
+CKRemoteServer::Connection* CKRemoteServer::connectionOfSocket(const AsyncSocket& sock)
 {
     for (Connection& connection : theConnections)
         if (connection.socket.get() == &sock)
@@ -53,16 +85,30 @@ CKRemoteServer::Connection* CKRemoteServer::connectionOf(const AsyncSocket& sock
     return nullptr;
 }
 
+bool CKRemoteServer::isConnected(CKConnectionID connection) const
+{
+    return connectionWithID(connection) != nullptr;
+}
+
+QString CKRemoteServer::hostOf(CKConnectionID connection) const
+{
+    const Connection* c = connectionWithID(connection);
+    return c ? c->host : QString();
+}
+
 bool CKRemoteServer::write(Connection& connection, const QByteArray& data)
 {
     if (connection.queuedBytes + data.size() > kMaximumQueuedWriteBytes) {
-        qWarning("Remote %s stopped reading: closing its connection", qPrintable(connection.socket->connectedHost()));
+        qWarning("Remote %s stopped reading: closing its connection", qPrintable(connection.host));
+        const CKConnectionID id = connection.id;
         const QString host = connection.host;
         drop(connection.socket);
         if (theClosedHandler)
-            theClosedHandler(host);
+            theClosedHandler(id, host);
         return false;
     }
+    if (connection.pendingWrites.empty())
+        connection.lastDrained = TimeSource::currentTime();
     connection.pendingWrites.push_back(data.size());
     connection.queuedBytes += data.size();
     connection.socket->writeData(data, -1, 0);
@@ -75,50 +121,86 @@ void CKRemoteServer::drop(const std::shared_ptr<AsyncSocket>& socket)
     std::erase_if(theConnections, [&](const Connection& connection) { return connection.socket == keep; });
     keep->setDelegate(nullptr);
     keep->disconnect();
-}
-
-bool CKRemoteServer::sendDictionary(const QVariantMap& dictionary, const QString& toHost)
-{
     if (theConnections.empty())
-        return false;
-    const QByteArray message = completeMessageFromDictionary(dictionary);
-    Connection* connection = connectionWithHost(toHost);
-    return connection && write(*connection, message);
+        theStallTimer.stop();
 }
 
-bool CKRemoteServer::sendDictionary(const QVariantMap& dictionary, const QStringList& toHosts)
+bool CKRemoteServer::sendDictionary(const QVariantMap& dictionary, CKConnectionID toConnection)
 {
-    if (theConnections.empty())
-        return false;
-    const QByteArray message = completeMessageFromDictionary(dictionary);
-    qsizetype written = 0;
-    for (const QString& host : toHosts)
-        if (Connection* connection = connectionWithHost(host); connection && write(*connection, message))
-            ++written;
-    return written == toHosts.size();
-}
-
-bool CKRemoteServer::removeSocketWithHost(const QString& host, const std::optional<QString>& withReason)
-{
-    Connection* connection = connectionWithHost(host);
+    Connection* connection = connectionWithID(toConnection);
     if (!connection)
         return false;
-    const std::shared_ptr<AsyncSocket> socket = connection->socket;
-    if (!withReason) {
+    const std::optional<QByteArray> message = completeMessageFromDictionary(dictionary);
+    return message && write(*connection, *message);
+}
+
+bool CKRemoteServer::sendDictionary(const QVariantMap& dictionary, const std::vector<CKConnectionID>& toConnections)
+{
+    if (theConnections.empty())
+        return false;
+    const std::optional<QByteArray> message = completeMessageFromDictionary(dictionary);
+    if (!message)
+        return false;
+    std::size_t written = 0;
+    for (CKConnectionID id : toConnections)
+        if (Connection* connection = connectionWithID(id); connection && write(*connection, *message))
+            ++written;
+    return written == toConnections.size();
+}
+
+bool CKRemoteServer::removeConnection(CKConnectionID connection, const std::optional<QString>& withReason)
+{
+    Connection* c = connectionWithID(connection);
+    if (!c)
+        return false;
+    const std::shared_ptr<AsyncSocket> socket = c->socket;
+    const std::optional<QByteArray> last =
+        withReason ? completeMessageFromDictionary(CKRemoteProtocol::closeConnection(*withReason)) : std::nullopt;
+    if (!last) {
         drop(socket);
         return true;
     }
-    std::erase_if(theConnections, [&](const Connection& c) { return c.socket == socket; });
-    CKClosingSockets::shared().close(
-        socket, completeMessageFromDictionary(CKRemoteProtocol::closeConnection(*withReason)));
+    std::erase_if(theConnections, [&](const Connection& each) { return each.socket == socket; });
+    if (theConnections.empty())
+        theStallTimer.stop();
+    CKClosingSockets::shared().close(socket, *last);
     return true;
+}
+
+void CKRemoteServer::checkForStalls()
+{
+    const double now = TimeSource::currentTime();
+    std::vector<CKConnectionID> stalled;
+    for (const Connection& connection : theConnections) {
+        if (connection.queuedBytes > 0 && now - connection.lastDrained > kStallLimit)
+            stalled.push_back(connection.id);
+    }
+    for (CKConnectionID id : stalled) {
+        Connection* connection = connectionWithID(id);
+        if (!connection) // closed by the handler of an earlier one
+            continue;
+        qWarning("Remote %s has read nothing of %lld bytes for %.0f s", qPrintable(connection->host),
+                 qlonglong(connection->queuedBytes), now - connection->lastDrained);
+        if (theStalledHandler) {
+            theStalledHandler(id);
+        } else {
+            const QString host = connection->host;
+            drop(connection->socket);
+            if (theClosedHandler)
+                theClosedHandler(id, host);
+        }
+    }
 }
 
 void CKRemoteServer::onSocketDidAcceptNewSocket(AsyncSocket&, const std::shared_ptr<AsyncSocket>& newSocket)
 {
-    theConnections.push_back(Connection{newSocket, newSocket->connectedHost(), {}, 0});
+    const CKConnectionID id = nextConnectionID();
+    newSocket->setUserData(long(id));
+    theConnections.push_back(Connection{id, newSocket, newSocket->connectedHost(), {}, 0, 0});
+    if (!theStallTimer.isActive())
+        theStallTimer.start(kStallCheckInterval, true);
     if (theAcceptedHandler)
-        theAcceptedHandler(newSocket);
+        theAcceptedHandler(id, theConnections.back().host);
 }
 
 void CKRemoteServer::onSocketDidDisconnect(AsyncSocket& sock)
@@ -127,23 +209,34 @@ void CKRemoteServer::onSocketDidDisconnect(AsyncSocket& sock)
         return;
     // Destroying the element may destroy the socket: take it out of the list first.
     std::shared_ptr<AsyncSocket> leaving;
+    CKConnectionID id = 0;
     QString host;
     for (auto it = theConnections.begin(); it != theConnections.end(); ++it) {
         if (it->socket.get() == &sock) {
             leaving = std::move(it->socket);
+            id = it->id;
             host = it->host;
             theConnections.erase(it);
             break;
         }
     }
+    if (theConnections.empty())
+        theStallTimer.stop();
     if (leaving && theClosedHandler)
-        theClosedHandler(host);
+        theClosedHandler(id, host);
 }
 
 void CKRemoteServer::onSocketDidWriteDataWithTag(AsyncSocket& sock, long)
 {
-    if (Connection* connection = connectionOf(sock); connection && !connection->pendingWrites.empty()) {
+    if (Connection* connection = connectionOfSocket(sock); connection && !connection->pendingWrites.empty()) {
         connection->queuedBytes -= connection->pendingWrites.front();
         connection->pendingWrites.pop_front();
+        connection->lastDrained = TimeSource::currentTime();
     }
+}
+
+void CKRemoteServer::onSocketDidWritePartialDataOfLength(AsyncSocket& sock, size_t, long)
+{
+    if (Connection* connection = connectionOfSocket(sock))
+        connection->lastDrained = TimeSource::currentTime();
 }

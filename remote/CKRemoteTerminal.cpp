@@ -4,12 +4,6 @@
 
 CKRemoteTerminal::CKRemoteTerminal(CKRemoteTerminalDelegate* delegate) : theDelegate(delegate) {}
 
-const QByteArray& CKRemoteTerminal::messageSeparatorData()
-{
-    static const QByteArray separator("\xFA\xDE\xDE\xAD", 4);
-    return separator;
-}
-
 std::optional<QByteArray> CKRemoteTerminal::serializedDictionary(const QVariantMap& dictionary)
 {
     return PropertyList::serialize(dictionary, PropertyList::Format::Binary);
@@ -20,14 +14,19 @@ std::optional<QVariant> CKRemoteTerminal::deserializedData(const QByteArray& dat
     return PropertyList::parse(data);
 }
 
-QByteArray CKRemoteTerminal::completeMessageFromDictionary(const QVariantMap& dictionary)
+std::optional<QByteArray> CKRemoteTerminal::completeMessageFromDictionary(const QVariantMap& dictionary)
 {
     QByteArray message = serializedDictionary(dictionary).value_or(QByteArray());
+    if (CKMirroredValues::holdsSeparator(message)) {
+        qWarning("A remote message (%s) whose body holds the separator was not sent",
+                 qPrintable(dictionary.value(QStringLiteral("MessageType")).toString().left(64)));
+        return std::nullopt;
+    }
     message.append(messageSeparatorData());
     return message;
 }
 
-void CKRemoteTerminal::receiveMessage(const QByteArray& data, const QString& fromHost)
+void CKRemoteTerminal::receiveMessage(const QByteArray& data, const QString& fromHost, CKConnectionID fromConnection)
 {
     const qsizetype separatorLength = messageSeparatorData().size();
     std::optional<QVariantMap> dictionary;
@@ -37,7 +36,7 @@ void CKRemoteTerminal::receiveMessage(const QByteArray& data, const QString& fro
             dictionary = body->toMap();
     }
     if (theDelegate)
-        theDelegate->dictionaryReceived(dictionary, fromHost);
+        theDelegate->dictionaryReceived(dictionary, fromHost, fromConnection);
 }
 
 void CKRemoteTerminal::readNextMessage(AsyncSocket& sock)
@@ -53,5 +52,5 @@ void CKRemoteTerminal::onSocketDidConnectToHost(AsyncSocket& sock, const QString
 void CKRemoteTerminal::onSocketDidReadData(AsyncSocket& sock, const QByteArray& data, long)
 {
     readNextMessage(sock);
-    receiveMessage(data, sock.connectedHost());
+    receiveMessage(data, sock.connectedHost(), connectionOf(sock));
 }

@@ -33,12 +33,19 @@ bool isConnectionMessage(const QString& type)
     return type == P::ConnectVerify || type == P::ConnectRequest || type == P::CloseConnection;
 }
 
-QStringList addressesOf(const QList<CKClientEntry>& clients)
+std::vector<CKConnectionID> connectionsOf(const QList<CKClientEntry>& clients)
 {
-    QStringList addresses;
+    std::vector<CKConnectionID> connections;
     for (const CKClientEntry& client : clients)
-        addresses << client.address();
-    return addresses;
+        connections.push_back(client.connection());
+    return connections;
+}
+
+template <class List>
+auto firstWithAddress(List& list, const QString& address) -> decltype(&*list.begin())
+{
+    const auto it = std::find_if(list.begin(), list.end(), [&](const CKClientEntry& e) { return e.address() == address; });
+    return it == list.end() ? nullptr : &*it;
 }
 
 QStringList namesOf(const QList<CKClientEntry>& clients)
@@ -71,7 +78,7 @@ CKServerController::CKServerController()
 {
     theChecksumTimer.setAction([this] { sendChecksumToClients(); });
     theKeepAliveTimer.setAction([this] { killInactiveClients(); });
-    theArrivalTimer.setAction([this] { closeSilentArrivals(); });
+    theUnpairedTimer.setAction([this] { closeOverdueConnections(); });
     NotificationCenter::defaultCenter().addObserver(this, ApplicationWillTerminateNotification, nullptr,
                                                     [this](const Notification&) { willTerminateApplication(); });
 }
@@ -93,26 +100,43 @@ UserDefaults* CKServerController::getPreferences() const
     return thePreferences ? thePreferences : &UserDefaults::standardUserDefaults();
 }
 
-const CKClientEntry* CKServerController::entryIn(const QList<CKClientEntry>& list, const QString& address)
+const CKClientEntry* CKServerController::entryIn(const QList<CKClientEntry>& list, CKConnectionID connection)
 {
-    const auto it = std::find_if(list.begin(), list.end(), [&](const CKClientEntry& e) { return e.address() == address; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const CKClientEntry& e) { return e.connection() == connection; });
     return it == list.end() ? nullptr : &*it;
 }
 
-CKClientEntry* CKServerController::entryIn(QList<CKClientEntry>& list, const QString& address)
+CKClientEntry* CKServerController::entryIn(QList<CKClientEntry>& list, CKConnectionID connection)
 {
-    const auto it = std::find_if(list.begin(), list.end(), [&](const CKClientEntry& e) { return e.address() == address; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const CKClientEntry& e) { return e.connection() == connection; });
     return it == list.end() ? nullptr : &*it;
+}
+
+const CKClientEntry* CKServerController::activeClient(CKConnectionID connection) const
+{
+    return entryIn(theActiveClients, connection);
+}
+
+const CKClientEntry* CKServerController::pendingClient(CKConnectionID connection) const
+{
+    return entryIn(thePendingClients, connection);
 }
 
 const CKClientEntry* CKServerController::activeClient(const QString& address) const
 {
-    return entryIn(theActiveClients, address);
+    return firstWithAddress(theActiveClients, address);
 }
 
 const CKClientEntry* CKServerController::pendingClient(const QString& address) const
 {
-    return entryIn(thePendingClients, address);
+    return firstWithAddress(thePendingClients, address);
+}
+
+std::vector<CKConnectionID> CKServerController::activeConnections() const
+{
+    return connectionsOf(theActiveClients);
 }
 
 QStringList CKServerController::listOfPendingClientNames() const { return namesOf(thePendingClients); }
@@ -136,14 +160,26 @@ void CKServerController::switchOn()
     if (theServer)
         return;
     ZEPMIDINetworkSession::removeZEPMIDINetworkSessionNamed(MIDISessionName);
-    theServer = std::make_unique<CKRemoteServer>(this, theListeningInterface);
-    theServer->setSocketAcceptedHandler([this](const std::shared_ptr<AsyncSocket>& sock) { socketAccepted(sock); });
-    theServer->setSocketClosedHandler([this](const QString& host) { socketClosed(host); });
+    UserDefaults& preferences = *getPreferences();
+    const uint16_t asked = keptPort();
+    theServer = std::make_unique<CKRemoteServer>(this, theListeningInterface, asked);
+    theServer->setConnectionAcceptedHandler([this](CKConnectionID connection, const QString&) {
+        connectionAccepted(connection);
+    });
+    theServer->setConnectionClosedHandler([this](CKConnectionID connection, const QString&) {
+        connectionClosed(connection);
+    });
+    theServer->setConnectionStalledHandler([this](CKConnectionID connection) {
+        disconnectClients({connection}, reasons().kCKReasonServerTimeout);
+    });
     if (theServer->port() == 0) {
         serviceFailed(theServer->listenError());
         return;
     }
-    theArrivalTimer.start(kKeepAliveInterval, true);
+    theTakenPort = theServer->portWasTaken() ? asked : 0;
+    if (theServer->port() != asked)
+        preferences.setInteger(theServer->port(), RemotePortKey);
+    theUnpairedTimer.start(kKeepAliveInterval, true);
     setEnabled(true);
     postStatusChange();
     theSyncService = DNSServicePublisher::create();
@@ -171,6 +207,28 @@ QStringList CKServerController::listeningAddresses() const
     if (!theListeningInterface.isEmpty())
         return {theServer->listeningSocket()->localHost()};
     return socketaddress::reachableInterfaceAddresses();
+}
+
+uint16_t CKServerController::port() const
+{
+    return theServer ? theServer->port() : 0;
+}
+
+uint16_t CKServerController::keptPort() const
+{
+    const qint64 kept = getPreferences()->integerForKey(RemotePortKey);
+    return kept > 0 && kept <= 0xFFFF ? uint16_t(kept) : 0;
+}
+
+QString CKServerController::portNotice() const
+{
+    if (!theServer || theTakenPort == 0)
+        return {};
+    return QCoreApplication::translate("CKServerController",
+                                       "Port %1, which remotes set up by address use, is taken by another program: "
+                                       "the Remote service listens on port %2 now. Give those remotes the new port.")
+        .arg(theTakenPort)
+        .arg(theServer->port());
 }
 
 QString CKServerController::addressNotice() const
@@ -206,14 +264,18 @@ void CKServerController::switchOff()
 {
     if (!theServer)
         return;
-    disconnectClients(addressesOf(thePendingClients) + addressesOf(theActiveClients), reasons().kCKReasonServerQuit);
+    std::vector<CKConnectionID> remotes = connectionsOf(thePendingClients);
+    for (CKConnectionID connection : connectionsOf(theActiveClients))
+        remotes.push_back(connection);
+    disconnectClients(remotes, reasons().kCKReasonServerQuit);
     if (theSyncService) {
         theSyncService->stop();
         theSyncService.reset();
     }
-    theArrivalTimer.stop();
-    theArrivals.clear();
+    theUnpairedTimer.stop();
+    theUnpaired = CKUnpairedConnections();
     theServer.reset();
+    theTakenPort = 0;
     theServiceName.clear();
     theAnnouncementFailure.clear();
     setEnabled(false);
@@ -259,18 +321,27 @@ void CKServerController::endSession()
 
 void CKServerController::sendChecksumToClients()
 {
-    postDictionary(P::performChecksum(performChecksumOfState()));
+    const QVariantMap checksum = P::performChecksum(performChecksumOfState());
+    if (!CKRemoteTerminal::completeMessageFromDictionary(checksum)) {
+        // A digest holding the separator (by chance, about once in a billion states) cannot
+        // be sent. The remotes were not asked: their silence this round is no fault of theirs.
+        const double now = TimeSource::currentTime();
+        for (CKClientEntry& client : theActiveClients)
+            client.setLastSeen(now);
+        return;
+    }
+    postDictionary(checksum);
 }
 
 void CKServerController::killInactiveClients()
 {
     const double now = TimeSource::currentTime();
-    QStringList silent;
+    std::vector<CKConnectionID> silent;
     for (const CKClientEntry& client : std::as_const(theActiveClients)) {
         if (client.lastSeen() && now - *client.lastSeen() > kSilenceLimit)
-            silent << client.address();
+            silent.push_back(client.connection());
     }
-    if (!silent.isEmpty())
+    if (!silent.empty())
         disconnectClients(silent, reasons().kCKReasonServerTimeout);
 }
 
@@ -284,8 +355,16 @@ void CKServerController::postDictionary(const QVariantMap& message)
 void CKServerController::performScheduledPostings()
 {
     if (const std::optional<QVariantMap> outgoing = postQueue().outgoingMessage();
-        outgoing && theServer && !theActiveClients.isEmpty())
-        theServer->sendDictionary(*outgoing, addressesOf(theActiveClients));
+        outgoing && theServer && !theActiveClients.isEmpty()) {
+        const std::vector<CKConnectionID> connections = activeConnections();
+        // A composite that cannot be framed costs only the message that cut it: the others
+        // go one by one.
+        if (!theServer->sendDictionary(*outgoing, connections) && P::messageType(*outgoing) == P::CompositeMessage
+            && !CKRemoteTerminal::completeMessageFromDictionary(*outgoing)) {
+            for (const QVariantMap& message : P::unpackedMessages(*outgoing))
+                theServer->sendDictionary(message, connections);
+        }
+    }
     CKSyncController::performScheduledPostings();
 }
 
@@ -305,10 +384,9 @@ void CKServerController::sendProgressUpdateWithSources(const std::vector<std::sh
     postDictionary(P::progressUpdate(bundle));
 }
 
-void CKServerController::sendTo(const QVariantMap& message, const QString& host)
+bool CKServerController::sendTo(const QVariantMap& message, CKConnectionID connection)
 {
-    if (theServer)
-        theServer->sendDictionary(message, host);
+    return theServer && theServer->sendDictionary(message, connection);
 }
 
 // Pairing --------------------------------------------------------------------------------
@@ -322,6 +400,7 @@ bool CKServerController::clientName(const QString& name, const QVariant& authent
         return false;
     const CKClientEntry client = *it;
     thePendingClients.erase(it);
+    theUnpaired.setWaiting(client.connection(), false);
     UserDefaults& defaults = *getPreferences();
     QVariantList whitelist = defaults.arrayForKey(WhitelistedRemotesKey);
     if (!whitelist.contains(client.identifier())) {
@@ -334,10 +413,14 @@ bool CKServerController::clientName(const QString& name, const QVariant& authent
 
 void CKServerController::addConnectedClient(const CKClientEntry& client)
 {
-    CKClientEntry* filed = entryIn(theActiveClients, client.address());
+    CKClientEntry* filed = entryIn(theActiveClients, client.connection());
     if (!filed) {
+        // A fourth remote stays unpaired, and its connection closes when its time is up.
         if (theActiveClients.size() >= kMaximumActiveClients)
             return;
+        theUnpaired.forget(client.connection());
+        // One that waited for its passcode and came in by the whitelist meanwhile waits no more.
+        thePendingClients.removeIf([&](const CKClientEntry& c) { return c.connection() == client.connection(); });
         theActiveClients << client;
         filed = &theActiveClients.last();
     } else {
@@ -346,7 +429,7 @@ void CKServerController::addConnectedClient(const CKClientEntry& client)
     filed->setLastSeen(TimeSource::currentTime());
     const CKClipdeckParent* parent = getClipdeckParent();
     const std::optional<std::size_t> selected = parent ? parent->selectedClipdeckIndex() : std::nullopt;
-    sendTo(P::connectAccept(selected ? qint64(*selected) : P::SelectedCKNotFound, completeState()), client.address());
+    sendTo(P::connectAccept(selected ? qint64(*selected) : P::SelectedCKNotFound, completeState()), client.connection());
     if (!isActive())
         beginSession();
     postStatusChange();
@@ -355,18 +438,22 @@ void CKServerController::addConnectedClient(const CKClientEntry& client)
 void CKServerController::deauthorizeAllRemotes()
 {
     getPreferences()->removeObjectForKey(WhitelistedRemotesKey);
-    disconnectClients(addressesOf(theActiveClients), reasons().kCKReasonServerDeauth);
+    disconnectClients(activeConnections(), reasons().kCKReasonServerDeauth);
 }
 
-void CKServerController::disconnectClients(const QStringList& addresses, const std::optional<QString>& withReason)
+void CKServerController::disconnectClients(const std::vector<CKConnectionID>& connections,
+                                           const std::optional<QString>& withReason)
 {
-    if (addresses.isEmpty())
+    if (connections.empty())
         return;
-    for (const QString& address : addresses) {
+    for (CKConnectionID connection : connections) {
         if (theServer)
-            theServer->removeSocketWithHost(address, withReason);
+            theServer->removeConnection(connection, withReason);
+        theUnpaired.forget(connection);
     }
-    const auto leaving = [&](const CKClientEntry& client) { return addresses.contains(client.address()); };
+    const auto leaving = [&](const CKClientEntry& client) {
+        return std::find(connections.begin(), connections.end(), client.connection()) != connections.end();
+    };
     theActiveClients.removeIf(leaving);
     thePendingClients.removeIf(leaving);
     if (theActiveClients.isEmpty())
@@ -376,41 +463,41 @@ void CKServerController::disconnectClients(const QStringList& addresses, const s
 
 // Receiving ------------------------------------------------------------------------------
 
-void CKServerController::dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString& fromHost)
+void CKServerController::dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString& fromHost,
+                                            CKConnectionID fromConnection)
 {
     if (!dictionary)
         return;
     const QString type = P::messageType(*dictionary);
-    if (!entryIn(theActiveClients, fromHost) && !isConnectionMessage(type))
+    if (!entryIn(theActiveClients, fromConnection) && !isConnectionMessage(type))
         return;
     if (type == P::ConnectRequest || type == P::ConnectVerify)
-        std::erase_if(theArrivals, [&](const Arrival& arrival) { return arrival.host == fromHost; });
-    const QDateTime received = QDateTime::currentDateTimeUtc();
+        theUnpaired.introduced(fromConnection);
+    const QDateTime received = P::dateThatTravels(QDateTime::currentDateTimeUtc());
     for (QVariantMap message : P::unpackedMessages(*dictionary)) {
         message.insert(P::ExternalHostKey, fromHost);
         message.insert(P::ReceivedDateKey, received);
-        queueForHandling(message);
+        queueForHandling(message, fromConnection);
     }
 }
 
-void CKServerController::handleDictionary(const QVariantMap& message)
+void CKServerController::handleDictionary(const QVariantMap& message, CKConnectionID connection)
 {
     ExternalChangeScope scope([this](bool handling) { setHandlingAnExternalChange(handling); });
-    const QString host = message.value(P::ExternalHostKey).toString();
     const QString type = P::messageType(message);
     // The sender may have been closed since its message arrived.
-    CKClientEntry* client = entryIn(theActiveClients, host);
+    CKClientEntry* client = entryIn(theActiveClients, connection);
     if (!client && !isConnectionMessage(type))
         return;
     const double now = TimeSource::currentTime();
     if (type == P::VoteIncChange) {
         client->setLastSeen(now);
-        handleVote(message, client, host);
+        handleVote(message, connection);
     } else if (type == P::ChecksumPassed) {
         client->setLastSeen(now);
     } else if (type == P::ChecksumFailed) {
         client->setLastSeen(now);
-        handleChecksumFailed(*client, host);
+        handleChecksumFailed(*client);
     } else if (type == P::LoadClipdeck) {
         client->setLastSeen(now);
         if (CKClipdeckParent* parent = getClipdeckParent()) {
@@ -422,15 +509,15 @@ void CKServerController::handleDictionary(const QVariantMap& message)
             }
         }
     } else if (type == P::ConnectRequest) {
-        handleConnectRequest(message, host);
+        handleConnectRequest(message, connection);
     } else if (type == P::ConnectVerify) {
-        handleConnectVerify(message, host);
+        handleConnectVerify(message, connection);
     } else if (type == P::CloseConnection) {
-        disconnectClients({host}, std::nullopt);
+        disconnectClients({connection}, std::nullopt);
     }
 }
 
-void CKServerController::handleVote(const QVariantMap& message, CKClientEntry*, const QString& host)
+void CKServerController::handleVote(const QVariantMap& message, CKConnectionID connection)
 {
     std::optional<QVariantMap> applied;
     try {
@@ -441,116 +528,99 @@ void CKServerController::handleVote(const QVariantMap& message, CKClientEntry*, 
     if (applied)
         postDictionary(*applied);
     else
-        sendTo(P::voteIncChangeFail(), host);
+        sendTo(P::voteIncChangeFail(), connection);
 }
 
-void CKServerController::handleChecksumFailed(CKClientEntry& client, const QString& host)
+void CKServerController::handleChecksumFailed(CKClientEntry& client)
 {
     std::vector<double>& failures = client.checksumFailureDates();
     failures.push_back(TimeSource::currentTime());
     if (failures.size() >= 3) {
         if (failures.back() - failures.front() <= kChecksumFailureWindow) {
-            disconnectClients({host}, reasons().kCKReasonNetworkFail);
+            disconnectClients({client.connection()}, reasons().kCKReasonNetworkFail);
             return;
         }
         failures.erase(failures.begin());
     }
-    sendTo(P::completeUpdate(completeState()), host);
+    sendTo(P::completeUpdate(completeState()), client.connection());
 }
 
-void CKServerController::handleConnectRequest(const QVariantMap& message, const QString& host)
+void CKServerController::handleConnectRequest(const QVariantMap& message, CKConnectionID connection)
 {
+    const QString host = message.value(P::ExternalHostKey).toString();
     const QVariant version = message.value(P::RemoteVersionKey);
     if (version.typeId() != QMetaType::QString || version.toString() != P::ProtocolVersion) {
         qWarning("Remote connection from %s denied: %s", qPrintable(host), qPrintable(P::versionMismatchText(version)));
-        disconnectClients({host}, reasons().kCKReasonIncompatible);
+        disconnectClients({connection}, reasons().kCKReasonIncompatible);
         return;
     }
     const QVariant identifier = message.value(P::ClientIdentifierKey);
     const QVariant name = message.value(P::ClientHostNameKey);
     const bool named = identifier.typeId() == QMetaType::QString && name.typeId() == QMetaType::QString;
     if (named && getPreferences()->arrayForKey(WhitelistedRemotesKey).contains(identifier.toString()))
-        addConnectedClient(CKClientEntry(host, name.toString(), identifier.toString()));
+        addConnectedClient(CKClientEntry(connection, host, name.toString(), identifier.toString()));
     else
-        sendTo(P::connectChallenge(), host);
+        sendTo(P::connectChallenge(), connection);
 }
 
-void CKServerController::handleConnectVerify(const QVariantMap& message, const QString& host)
+void CKServerController::handleConnectVerify(const QVariantMap& message, CKConnectionID connection)
 {
     const QVariant identifier = message.value(P::ClientIdentifierKey);
     const QVariant name = message.value(P::ClientHostNameKey);
     const QVariant passcode = message.value(P::PasscodeKey);
     if (identifier.typeId() != QMetaType::QString || name.typeId() != QMetaType::QString
-        || !P::valueHasType(passcode, P::MirroredType::Number))
+        || !P::valueHasType(passcode, P::MirroredType::Number) || entryIn(theActiveClients, connection))
         return;
-    thePendingClients.removeIf([&](const CKClientEntry& client) { return client.address() == host; });
-    if (thePendingClients.size() >= kMaximumPendingClients)
+    thePendingClients.removeIf([&](const CKClientEntry& client) { return client.connection() == connection; });
+    if (thePendingClients.size() >= kMaximumPendingClients) {
+        // The oldest gives way; its connection closes when its time is up.
+        theUnpaired.setWaiting(thePendingClients.first().connection(), false);
         thePendingClients.removeFirst();
-    CKClientEntry entry(host, name.toString(), identifier.toString());
+    }
+    CKClientEntry entry(connection, message.value(P::ExternalHostKey).toString(), name.toString(), identifier.toString());
     entry.setPasscode(passcode);
     thePendingClients << entry;
+    theUnpaired.setWaiting(connection, true);
     postStatusChange();
 }
 
-// Connections that have not introduced themselves ------------------------------------------
+// Connections that are not paired --------------------------------------------------------
 
-bool CKServerController::isKnownHost(const QString& host) const
+void CKServerController::connectionAccepted(CKConnectionID connection)
 {
-    return entryIn(theActiveClients, host) || entryIn(thePendingClients, host);
-}
-
-void CKServerController::socketAccepted(const std::shared_ptr<AsyncSocket>& sock)
-{
-    const QString host = sock->connectedHost();
-    qsizetype strangers = 0;
-    for (const std::shared_ptr<AsyncSocket>& connected : theServer->connectedSockets()) {
-        if (!isKnownHost(connected->connectedHost()))
-            ++strangers;
-    }
-    if (strangers > kMaximumUnpairedConnections) {
-        // Closed once the socket class has finished accepting it.
-        mainthread::post([weak = std::weak_ptr<AsyncSocket>(sock), controller = QPointer<CKServerController>(this)] {
-            if (const std::shared_ptr<AsyncSocket> socket = weak.lock(); controller && socket && controller->theServer)
-                controller->theServer->closeSocket(socket);
-        });
+    if (theUnpaired.accepted(connection, TimeSource::currentTime()))
         return;
-    }
-    theArrivals.push_back(Arrival{sock, host, TimeSource::currentTime()});
-}
-
-void CKServerController::closeSilentArrivals()
-{
-    const double now = TimeSource::currentTime();
-    std::vector<std::shared_ptr<AsyncSocket>> silent;
-    std::erase_if(theArrivals, [&](const Arrival& arrival) {
-        const std::shared_ptr<AsyncSocket> socket = arrival.socket.lock();
-        if (!socket)
-            return true;
-        if (now - arrival.acceptedAt < kConnectTimeout)
-            return false;
-        if (!isKnownHost(arrival.host))
-            silent.push_back(socket);
-        return true;
+    // Closed once the socket class has finished accepting it.
+    mainthread::post([connection, controller = QPointer<CKServerController>(this)] {
+        if (controller && controller->theServer)
+            controller->theServer->removeConnection(connection, std::nullopt);
     });
-    for (const std::shared_ptr<AsyncSocket>& socket : silent) {
-        if (theServer)
-            theServer->closeSocket(socket);
-    }
 }
 
-void CKServerController::socketClosed(const QString& host)
+void CKServerController::closeOverdueConnections()
+{
+    std::vector<CKConnectionID> silent, unpaired;
+    for (const CKUnpairedConnections::Overdue& overdue : theUnpaired.takeOverdue(TimeSource::currentTime()))
+        (overdue.introduced ? unpaired : silent).push_back(overdue.connection);
+    // One that never said a word hears none; one that asked to pair is told it timed out.
+    disconnectClients(silent, std::nullopt);
+    disconnectClients(unpaired, reasons().kCKReasonServerTimeout);
+}
+
+void CKServerController::connectionClosed(CKConnectionID connection)
 {
     // Runs later: the server may be in the middle of its own work on the list.
-    mainthread::post([server = QPointer<CKServerController>(this), host] {
-        if (!server || !server->theServer)
+    mainthread::post([controller = QPointer<CKServerController>(this), connection] {
+        if (!controller || !controller->theServer)
             return;
-        const auto sockets = server->theServer->connectedSockets();
-        const bool stillThere = std::any_of(sockets.begin(), sockets.end(), [&](const std::shared_ptr<AsyncSocket>& s) {
-            return s->connectedHost() == host;
-        });
-        // A waiting remote that went away can never be paired: it leaves the list. A paired
-        // one stays until the keep-alive check closes it.
-        if (!stillThere && server->thePendingClients.removeIf([&](const CKClientEntry& c) { return c.address() == host; }))
-            server->postStatusChange();
+        // A remote whose connection has gone can never be reached again: it leaves the lists.
+        controller->theUnpaired.forget(connection);
+        const auto gone = [&](const CKClientEntry& c) { return c.connection() == connection; };
+        const bool wasKnown = controller->thePendingClients.removeIf(gone) + controller->theActiveClients.removeIf(gone) > 0;
+        if (!wasKnown)
+            return;
+        if (controller->theActiveClients.isEmpty())
+            controller->endSession();
+        controller->postStatusChange();
     });
 }

@@ -6,15 +6,27 @@
 // the network MIDI session "Clipdeck"), handles what remotes send and closes them with a
 // reason text (CKCloseReasons).
 //
-// A remote, by the address text of its socket: connected -> waiting (after "ConnectVerify")
-// -> paired (the right passcode typed, or a whitelisted "ConnectRequest") -> closed.
+// A remote is its connection (CKConnectionID): connected -> waiting (after "ConnectVerify")
+// -> paired (the right passcode typed, or a whitelisted "ConnectRequest") -> closed. Every
+// answer, vote, checksum answer and close belongs to the connection it came on; the peer's
+// address is only shown and relayed ("ExternalHost"). Two remotes behind one address pair
+// and work side by side, and nothing on a paired remote's address can speak for it.
+//
+// The service listens on the port kept under "RemotePort" in the preferences when it is free
+// (the first start keeps the one the system chose), so remotes set up by address find it
+// again; when another program holds it, the system chooses a new one, which is kept and told
+// (portNotice()).
 //
 // Guards against bad or stalled peers, beside the server's own limits (CKRemoteServer):
-//  - at most kMaximumUnpairedConnections connections neither paired nor waiting; more are
-//    closed at once, and one that sends no connect message within kConnectTimeout is closed;
-//  - only the connection messages pass from a host that is not paired, also when it was
-//    paired a moment ago (handling checks the sender again);
-//  - a vote that is not a well-formed modify of a mirrored property is refused.
+//  - a connection is paired within CKUnpairedConnections::kPairingLimit seconds of its accept
+//    or closed, whatever it sends; at most CKUnpairedConnections::kMaximumStrangers
+//    connections that are neither paired nor waiting stay open, more are closed at once;
+//  - a connection that stopped reading (CKRemoteServer::kStallLimit) is closed with the
+//    time-out text;
+//  - only the connection messages pass from a connection that is not paired, also when it
+//    was paired a moment ago (handling checks the sender again);
+//  - a vote that is not a well-formed modify of a mirrored property, in a form the model
+//    keeps, is refused.
 //
 // "NotificationStatusChange" (no object) is posted whenever the service or the set of
 // remotes changes. Times (lastSeen, failures, silence) are on TimeSource's clock.
@@ -26,6 +38,7 @@
 #include "platform/Error.h"
 #include "remote/CKClientEntry.h"
 #include "remote/CKSyncController.h"
+#include "remote/CKUnpairedConnections.h"
 
 #include <QList>
 #include <QPointer>
@@ -48,14 +61,13 @@ public:
     static inline const QString ServiceType = QStringLiteral("_zep-clipdeck._tcp.");
     static inline const QString MIDISessionName = QStringLiteral("Clipdeck");
     static inline const QString WhitelistedRemotesKey = QStringLiteral("WhitelistedRemotes");
+    static inline const QString RemotePortKey = QStringLiteral("RemotePort");
     static constexpr qsizetype kMaximumActiveClients = 3;
     static constexpr qsizetype kMaximumPendingClients = 3;
-    static constexpr qsizetype kMaximumUnpairedConnections = 8;
     static constexpr double kChecksumInterval = 8.0;
     static constexpr double kKeepAliveInterval = 1.0;
     static constexpr double kSilenceLimit = 15.0;
     static constexpr double kChecksumFailureWindow = 60.0;
-    static constexpr double kConnectTimeout = 30.0;
 
     // The program's controller, made on first use.
     static CKServerController* sharedSyncController();
@@ -83,6 +95,13 @@ public:
     // Why remotes cannot find the running service by name ("The Avahi daemon is not
     // running."); empty while it is published, being published, or off.
     const QString& announcementFailure() const { return theAnnouncementFailure; }
+    // The port the service listens on; 0 while off.
+    uint16_t port() const;
+    // The port kept for the next start (the one the service last listened on); 0 when none.
+    uint16_t keptPort() const;
+    // For the user, when the kept port was taken and remotes set up by address must be given
+    // the new one: which it was and which it is now. Empty otherwise.
+    QString portNotice() const;
     // The addresses a remote can type to reach the service: the one it listens on when given
     // an interface, else this machine's reachable addresses. Empty while off.
     QStringList listeningAddresses() const;
@@ -93,6 +112,9 @@ public:
     QStringList listOfPendingClientNames() const;
     QStringList listOfActiveClientNames() const;
     QStringList listOfAllClientNames() const { return listOfPendingClientNames() + listOfActiveClientNames(); }
+    // The remotes, in the order they were filed.
+    const QList<CKClientEntry>& pendingClients() const { return thePendingClients; }
+    const QList<CKClientEntry>& activeClients() const { return theActiveClients; }
 
     // True when the first waiting remote named name showed passcode; pairs it.
     bool clientName(const QString& name, const QVariant& authenticatesWith);
@@ -102,8 +124,8 @@ public:
     void deauthorizeAllRemotes();
 
     void addConnectedClient(const CKClientEntry& client);
-    // Closes the remotes at these addresses (sending reason first when given).
-    void disconnectClients(const QStringList& addresses, const std::optional<QString>& withReason);
+    // Closes these connections (sending reason first when given) and forgets their remotes.
+    void disconnectClients(const std::vector<CKConnectionID>& connections, const std::optional<QString>& withReason);
     void sendChecksumToClients();
     void killInactiveClients();
     void willTerminateApplication();
@@ -116,7 +138,8 @@ public:
     ObservableObject* getMasterControls() const override;
     UserDefaults* getPreferences() const override;
     CKClipdeckParent* getClipdeckParent() const override { return theClipdeckParent; }
-    void dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString& fromHost) override;
+    void dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString& fromHost,
+                            CKConnectionID fromConnection) override;
 
     CKRemoteServer* server() const { return theServer.get(); }
     const QString& serviceName() const { return theServiceName; }
@@ -124,19 +147,18 @@ public:
     ZEPMIDINetworkSession* midiSession() const { return theMidiSession.get(); }
     const Timer& checksumTimer() const { return theChecksumTimer; }
     const Timer& keepAliveTimer() const { return theKeepAliveTimer; }
+    const CKClientEntry* activeClient(CKConnectionID connection) const;
+    const CKClientEntry* pendingClient(CKConnectionID connection) const;
+    // The first entry whose remote's address is address: for people and tests only, since
+    // several remotes may share one.
     const CKClientEntry* activeClient(const QString& address) const;
     const CKClientEntry* pendingClient(const QString& address) const;
+    const CKUnpairedConnections& unpairedConnections() const { return theUnpaired; }
 
 protected:
-    void handleDictionary(const QVariantMap& message) override;
+    void handleDictionary(const QVariantMap& message, CKConnectionID connection) override;
 
 private:
-    struct Arrival {
-        std::weak_ptr<AsyncSocket> socket;
-        QString host;
-        double acceptedAt;
-    };
-
     void switchOn();
     void switchOff();
     // Drops server, service and name when the server cannot listen; says so, with the
@@ -144,19 +166,19 @@ private:
     void serviceFailed(const Error& listenError);
     void postStatusChange();
 
-    void handleVote(const QVariantMap& message, CKClientEntry* client, const QString& host);
-    void handleChecksumFailed(CKClientEntry& client, const QString& host);
-    void handleConnectRequest(const QVariantMap& message, const QString& host);
-    void handleConnectVerify(const QVariantMap& message, const QString& host);
-    void sendTo(const QVariantMap& message, const QString& host);
+    void handleVote(const QVariantMap& message, CKConnectionID connection);
+    void handleChecksumFailed(CKClientEntry& client);
+    void handleConnectRequest(const QVariantMap& message, CKConnectionID connection);
+    void handleConnectVerify(const QVariantMap& message, CKConnectionID connection);
+    bool sendTo(const QVariantMap& message, CKConnectionID connection);
+    std::vector<CKConnectionID> activeConnections() const;
 
-    void socketAccepted(const std::shared_ptr<AsyncSocket>& sock);
-    void socketClosed(const QString& host);
-    void closeSilentArrivals();
-    bool isKnownHost(const QString& host) const;
+    void connectionAccepted(CKConnectionID connection);
+    void connectionClosed(CKConnectionID connection);
+    void closeOverdueConnections();
 
-    static CKClientEntry* entryIn(QList<CKClientEntry>& list, const QString& address);
-    static const CKClientEntry* entryIn(const QList<CKClientEntry>& list, const QString& address);
+    static CKClientEntry* entryIn(QList<CKClientEntry>& list, CKConnectionID connection);
+    static const CKClientEntry* entryIn(const QList<CKClientEntry>& list, CKConnectionID connection);
 
     QString theListeningInterface;
     ObservableObject* theMasterControls = nullptr;
@@ -164,6 +186,8 @@ private:
     CKClipdeckParent* theClipdeckParent = nullptr;
 
     std::unique_ptr<CKRemoteServer> theServer;
+    // The kept port the server could not have this time (0: none).
+    uint16_t theTakenPort = 0;
     QString theServiceName;
     QString theAnnouncementFailure;
     std::unique_ptr<DNSServicePublisher> theSyncService;
@@ -171,10 +195,9 @@ private:
     // In the order they were filed: the oldest waiting remote gives way first.
     QList<CKClientEntry> theActiveClients;
     QList<CKClientEntry> thePendingClients;
-    // Connections that have not introduced themselves yet.
-    std::vector<Arrival> theArrivals;
+    CKUnpairedConnections theUnpaired;
     Timer theChecksumTimer;
     Timer theKeepAliveTimer;
-    Timer theArrivalTimer;
+    Timer theUnpairedTimer;
     QMetaObject::Connection theProgressConnection;
 };

@@ -9,6 +9,9 @@
 #include "remote/CKClipdeckParent.h"
 #include "remote/CKCompleteState.h"
 #include "remote/CKRemoteProtocol.h"
+#include "remote/CKRemoteTerminal.h"
+
+#include <functional>
 
 namespace P = CKRemoteProtocol;
 
@@ -244,46 +247,79 @@ std::optional<QVariantMap> CKSyncController::applyIncrementalChange(const QVaria
         return std::nullopt;
     const QString target = change.value(P::ChangeTargetKey).toString();
     const QString key = change.value(P::IncChangeModifyKeyKey).toString();
-    QVariantMap applied = change;
 
+    // Where the value goes, how to read it back, and how to set it.
+    std::function<QVariant()> held;
+    std::function<void(const QVariant&)> set;
+    // The target's other mirrored properties.
+    std::function<QVariantMap()> others;
     if (target == P::PreferencesChange) {
         if (UserDefaults* preferences = getPreferences()) {
-            if (preferences->objectForKey(key) != *value)
-                preferences->setObject(*value, key);
-            applied.insert(key, preferences->objectForKey(key));
+            held = [preferences, key] { return preferences->objectForKey(key); };
+            set = [preferences, key](const QVariant& v) { preferences->setObject(v, key); };
         }
-        return applied;
-    }
-    ObservableObject* object = nullptr;
-    if (target == P::ControllerChange) {
-        object = getMasterControls();
     } else {
-        const QVariant uuid = change.value(P::IncChangeUUIDKey);
-        if (uuid.typeId() != QMetaType::QString)
-            return std::nullopt;
-        object = findTarget(target, uuid.toString());
+        ObservableObject* object = nullptr;
+        if (target == P::ControllerChange) {
+            object = getMasterControls();
+        } else {
+            const QVariant uuid = change.value(P::IncChangeUUIDKey);
+            if (uuid.typeId() != QMetaType::QString)
+                return std::nullopt;
+            object = findTarget(target, uuid.toString());
+        }
+        if (object) {
+            held = [object, key] { return object->valueForKey(key); };
+            set = [object, key](const QVariant& v) { object->setValueForKey(key, v); };
+            others = [object, target, key] {
+                QVariantMap values;
+                for (const QString& other : P::mirroredKeys(target)) {
+                    if (other != key && other != QLatin1String("sounds"))
+                        values.insert(other, object->valueForKey(other));
+                }
+                return values;
+            };
+        }
     }
     // A target that has gone meanwhile: nothing to change.
-    if (object) {
-        if (object->valueForKey(key) != *value)
-            object->setValueForKey(key, *value);
-        applied.insert(key, object->valueForKey(key));
+    if (!held)
+        return P::appliedModify(change, *value);
+
+    const QVariant before = held();
+    const QVariantMap othersBefore = others ? others() : QVariantMap();
+    if (before != *value)
+        set(*value);
+    const QVariantMap applied = P::appliedModify(change, held());
+    // The backstop behind the model's own checks: a change whose commit cannot be framed
+    // would reach no remote, and the state holding it might cut every later complete state.
+    if (!CKRemoteTerminal::completeMessageFromDictionary(P::commitFromVote(applied))) {
+        if (held() != before)
+            set(before);
+        return std::nullopt;
+    }
+    // What the change made the model change besides (a sound's "sticky" follows its "loops"):
+    // announced here, since nothing is announced while a remote's change is handled.
+    const QVariantMap othersAfter = others ? others() : QVariantMap();
+    for (auto it = othersAfter.cbegin(); it != othersAfter.cend(); ++it) {
+        if (othersBefore.value(it.key()) != it.value())
+            postDictionary(P::modifyChange(target, it.key(), it.value(), change.value(P::IncChangeUUIDKey).toString()));
     }
     return applied;
 }
 
-void CKSyncController::dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString&)
+void CKSyncController::dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString&,
+                                          CKConnectionID fromConnection)
 {
     if (!dictionary)
         return;
     for (const QVariantMap& message : P::unpackedMessages(*dictionary))
-        queueForHandling(message);
+        queueForHandling(message, fromConnection);
 }
 
-void CKSyncController::queueForHandling(const QVariantMap& message)
+void CKSyncController::queueForHandling(const QVariantMap& message, CKConnectionID connection)
 {
-    mainthread::post([this, alive = theAlive, message] {
+    mainthread::post([this, alive = theAlive, message, connection] {
         if (*alive)
-            handleDictionary(message);
+            handleDictionary(message, connection);
     });
 }

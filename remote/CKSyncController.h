@@ -14,8 +14,9 @@
 // handled, so a change made on a remote's behalf is not voted back as a new change.
 //
 // What a remote may change: one mirrored property of its target, with the type the
-// property has ("uuid", "index" and "sounds" excepted: identity and structure). Additions,
-// moves and deletions are refused, as is anything malformed; nothing changes then.
+// property has, in a form the model keeps (CKMirroredValues) ("uuid", "index" and "sounds"
+// excepted: identity and structure). Additions, moves and deletions are refused, as is
+// anything malformed; nothing changes then.
 //
 // The subclass (CKServerController) supplies the model and the handling of each received
 // message, and sends the queue. Main thread only; received messages are handed over to the
@@ -90,21 +91,30 @@ public:
     ObservableObject* findTarget(const QString& target, const QString& uuid) const;
     std::shared_ptr<CKClipdeck> findClipdeck(const QString& uuid) const;
 
-    // Applies one received vote. Answers the change as applied, for its commit: the vote with
-    // the value the model holds after it (the setter's range may have clamped the voted value,
-    // refused a NaN, or stored a real in single precision), so every mirror stays the model's.
-    // A modify of a known kind whose target is gone counts as applied (nothing changes; the
-    // vote comes back as it was). Nothing when the vote is refused.
+    // Applies one received vote. Answers the change as applied, for its commit: the vote's
+    // target and property with the value the model holds after it (the setter's range may
+    // have clamped the voted value, refused a NaN, or stored a real in single precision), so
+    // every mirror stays the model's (CKRemoteProtocol::appliedModify). A modify of a known
+    // kind whose target is gone counts as applied (nothing changes; the value comes back as
+    // voted). Nothing when the vote is refused: a change that is not a well-formed modify, a
+    // value the model would not keep in that form (CKRemoteProtocol::acceptableModifyValue),
+    // or one whose commit could not be sent (its body would hold the message separator; the
+    // model is put back as it was). What else of the target the change changed (a sound's
+    // "sticky" with its "loops") is posted as changes of its own.
     std::optional<QVariantMap> applyIncrementalChange(const QVariantMap& change);
 
     // CKRemoteTerminalDelegate: queues each message (composites unpacked) for handleDictionary.
-    void dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString& fromHost) override;
+    void dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString& fromHost,
+                            CKConnectionID fromConnection) override;
 
 protected:
-    // Handles one received message (main thread, a later pass of the loop).
-    virtual void handleDictionary(const QVariantMap& message) { (void)message; }
+    // Handles one received message from connection (main thread, a later pass of the loop).
+    virtual void handleDictionary(const QVariantMap& message, CKConnectionID connection)
+    {
+        (void)message, (void)connection;
+    }
     // Queues message for handleDictionary on the main thread.
-    void queueForHandling(const QVariantMap& message);
+    void queueForHandling(const QVariantMap& message, CKConnectionID connection);
 
     void addAllObservers();
     void removeAllObservers();

@@ -25,7 +25,7 @@
 #include "platform/midi/MIDISystem.h"
 #include "platform/midi/MIDIVirtualSource.h"
 
-#include "bench/audio/editor/BenchSounds.h"
+#include "bench/support/BoardOutput.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
 #include "support/SettleEventLoop.h"
@@ -42,63 +42,9 @@
 #include <vector>
 
 using namespace clipdeck::test;
+using namespace clipdeck::bench;
 
 namespace {
-
-// The board every sound sits on; its sounds play from any board (MIDI presses).
-class BenchBoard : public CKSoundParent {
-public:
-    void setNeedsSave() override {}
-    std::size_t indexOfSound(const CKSoundSource*) const override { return kNotFound; }
-    void deleteSoundAtIndex(std::size_t) override {}
-};
-
-// The controller on a fresh server with `period` frames per cycle, and a recorder of it.
-struct Output {
-    explicit Output(unsigned period) : server(44100, period)
-    {
-        if (!server.running())
-            return;
-        // The recorder is one of the server's devices: it is there before the device list is
-        // read, and the controller has followed the new list (which may restart its output)
-        // before the recorder connects, so nothing restarts the output under the recorder.
-        recorder = std::make_unique<JackRecorder>("Clipdeck", 44100 * 600);
-        AudioHardware::shared().refresh();
-        settleEventLoop();
-        controller = CKPlaybackController::sharedPlaybackController();
-        controller->outputAudioPlayer()->stop(); // the output of an earlier server goes
-        controller->outputAudioPlayer()->play();
-        if (!controller->outputAudioPlayer()->isRunning() || !recorder->connect())
-            recorder.reset();
-    }
-    ~Output()
-    {
-        if (controller)
-            controller->outputAudioPlayer()->stop();
-    }
-    bool ready() const { return bool(recorder); }
-
-    JackTestServer server;
-    CKPlaybackController* controller = nullptr;
-    std::unique_ptr<JackRecorder> recorder;
-};
-
-std::shared_ptr<CKSoundSource> loadSound(const QString& path, BenchBoard* board)
-{
-    auto sound = std::make_shared<CKSoundSource>();
-    sound->setParentClipdeck(board);
-    if (!sound->buildEditorWithPath(path) || !sound->isEditorLoaded())
-        return nullptr;
-    return sound;
-}
-
-QString cacheSound(benchmark::State& state, const QString& name, double seconds)
-{
-    const QString path = editorbench::benchSound(name, seconds, editorbench::kAppleLossless);
-    if (path.isEmpty())
-        state.SkipWithError("the ffmpeg tool could not make the sound");
-    return path;
-}
 
 // A MIDI source inside the process that the shared MIDI client listens to.
 MIDIVirtualSource* benchPads()
@@ -119,23 +65,15 @@ MIDIVirtualSource* benchPads()
 
 constexpr uint8_t kBenchNote = 60;
 
-// From a press to the first cycle that carries the sound, per iteration; press(sound) is
-// timed as the press's own cost.
+// From a press to the first cycle that carries the sound, per iteration.
 void pressToFirstSample(benchmark::State& state, bool byMIDI)
 {
     const unsigned period = unsigned(state.range(0));
-    Output output(period);
-    if (!output.ready()) {
-        state.SkipWithError("no JACK server with the output on it");
-        return;
-    }
+    BoardOutput output(period);
     BenchBoard board;
-    const QString path = cacheSound(state, "minute.m4a", 60);
-    const std::shared_ptr<CKSoundSource> sound = path.isEmpty() ? nullptr : loadSound(path, &board);
-    if (!sound) {
-        state.SkipWithError("the sound does not load");
+    const std::shared_ptr<CKSoundSource> sound = minuteSoundToPress(state, output, board);
+    if (!sound)
         return;
-    }
     MIDIVirtualSource* pads = nullptr;
     if (byMIDI) {
         pads = benchPads();
@@ -145,51 +83,27 @@ void pressToFirstSample(benchmark::State& state, bool byMIDI)
         }
         sound->setMIDIChannel(0, kBenchNote);
     }
-    JackRecorder& recorder = *output.recorder;
     double total = 0, worst = 0, pressTime = 0;
     int pressesAcrossACycle = 0;
     for (auto _ : state) {
-        // Wait for the start of a cycle, so presses land all over the cycle's time.
-        const size_t recorded = recorder.frames();
-        waitUntil([&] { return recorder.frames() > recorded; });
-        const size_t pressedAt = recorder.frames();
-        const unsigned intoCycle = recorder.framesSinceCycleStart();
-        const auto pressStart = std::chrono::steady_clock::now();
-        if (pads)
-            pads->send({0x90, kBenchNote, 100});
-        else
-            sound->handleMIDIPress();
-        pressTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - pressStart).count();
-        if (pads) {
-            // The main thread waits in its event loop, as the program's does, so the note's
-            // hop wakes it at once (waitUntil() would sleep between looks).
-            const QDeadlineTimer deadline(5000);
-            while (!output.controller->soundIsPlaying(sound.get()) && !deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        if (recorder.frames() != pressedAt)
-            ++pressesAcrossACycle;
-        size_t heardAt = 0;
-        waitUntil(
+        const std::optional<PressMeasurement> measured = measurePressToFirstSample(
+            output, *sound,
             [&] {
-                for (size_t i = pressedAt; i < recorder.frames(); ++i) {
-                    if (recorder.channel(0)[i] != 0.0f) {
-                        heardAt = i - i % period; // the start of that cycle's block
-                        return true;
-                    }
-                }
-                return false;
+                if (pads)
+                    pads->send({0x90, kBenchNote, 100});
+                else
+                    sound->handleMIDIPress();
             },
-            5000);
-        if (heardAt == 0) {
+            pads != nullptr);
+        if (!measured) {
             state.SkipWithError("the sound was not heard");
             return;
         }
-        // The next cycle after the press began (period - intoCycle) frames after it.
-        const double latency = double(heardAt - pressedAt) + double(period) - double(std::min(intoCycle, period));
-        total += latency;
-        worst = std::max(worst, latency);
-        state.SetIterationTime(latency / 44100.0);
+        pressTime += measured->pressSeconds;
+        pressesAcrossACycle += measured->acrossACycle ? 1 : 0;
+        total += measured->latencyFrames;
+        worst = std::max(worst, measured->latencyFrames);
+        state.SetIterationTime(measured->latencyFrames / 44100.0);
         if (pads)
             pads->send({0x80, kBenchNote, 0});
         sound->stopImmediately();
@@ -224,18 +138,18 @@ double coreShareOver(double seconds)
 
 void ThirtyTwoSoundsPlaying(benchmark::State& state)
 {
-    Output output(256);
+    BoardOutput output(256);
     if (!output.ready()) {
         state.SkipWithError("no JACK server with the output on it");
         return;
     }
     BenchBoard board;
-    const QString path = cacheSound(state, "minute.m4a", 60);
+    const QString path = cacheBenchSound(state, "minute.m4a", 60);
     if (path.isEmpty())
         return;
     std::vector<std::shared_ptr<CKSoundSource>> sounds;
     for (int i = 0; i < 32; ++i) {
-        sounds.push_back(loadSound(path, &board));
+        sounds.push_back(loadBenchSound(path, &board));
         if (!sounds.back()) {
             state.SkipWithError("a sound does not load");
             return;

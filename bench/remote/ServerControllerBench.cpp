@@ -4,8 +4,13 @@
 //    three paired mirrors hold both; the median and 99th percentile of that latency
 //    (milliseconds, about one 0.05 s posting tick) and the commits each paired remote
 //    applied per second.
+//  - VoteToMirrors: one paired remote votes a master volume, at moments spread over the
+//    posting tick, until all three paired mirrors hold the commit: the median and 99th
+//    percentile of that latency (milliseconds: the vote's way in, the model's change, then up
+//    to one posting tick).
 //  - CompleteStateAndChecksum: the complete state of 64 boards of 32 sounds and its MD5.
 #include "bench/support/BenchApplication.h"
+#include "bench/support/Percentile.h"
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundSource.h"
 #include "platform/ObservableObject.h"
@@ -24,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 
+using clipdeck::bench::percentile;
 using remotetest::RemoteTestClient;
 
 namespace {
@@ -57,6 +63,14 @@ public:
     {
         return key == QLatin1String("masterVolume") ? QVariant(volume) : QVariant(false);
     }
+    // What a remote's vote sets.
+    bool setValueForKey(const QString& key, const QVariant& value) override
+    {
+        if (key != QLatin1String("masterVolume"))
+            return false;
+        setVolume(value.toFloat());
+        return true;
+    }
     void setVolume(float value)
     {
         const float old = volume;
@@ -66,52 +80,68 @@ public:
     float volume = 1.0f;
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[std::size_t(fraction * double(values.size() - 1))];
-}
+// The controller listening on loopback, with its eight remotes.
+struct EightRemotes {
+    EightRemotes() : boards(4, 32)
+    {
+        clipdeck::bench::ensureApplication();
+        preferences.setDouble(0.33, QStringLiteral("duckingVolume"));
+        preferences.setDouble(1.0, QStringLiteral("duckingDuration"));
+        controller.setListeningInterface(QStringLiteral("localhost"));
+        controller.setMasterControls(&controls);
+        controller.setPreferences(&preferences);
+        controller.setClipdeckParent(&boards);
+        controller.setRemoteEnabled(true);
+        clipdeck::test::waitUntil([&] { return controller.isEnabled(); });
+        const uint16_t port = controller.server()->port();
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray source = QStringLiteral("127.0.0.%1").arg(2 + i).toLatin1();
+            auto client = std::make_unique<RemoteTestClient>("127.0.0.1", port, source.constData());
+            const QString name = QStringLiteral("Paired %1").arg(i);
+            client->send(RemoteTestClient::connectVerify(name, name, 1000 + i));
+            clipdeck::test::waitUntil([&] { return controller.pendingClient(QString::fromLatin1(source)); });
+            controller.clientName(name, 1000 + i);
+            client->waitFor([&] { return client->count(QStringLiteral("ConnectAccept")) == 1; });
+            paired.push_back(std::move(client));
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray source = QStringLiteral("127.0.0.%1").arg(10 + i).toLatin1();
+            waiting.push_back(std::make_unique<RemoteTestClient>("127.0.0.1", port, source.constData()));
+            waiting.back()->send(RemoteTestClient::connectVerify("w", QStringLiteral("Waiting %1").arg(i), 1));
+        }
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray source = QStringLiteral("127.0.0.%1").arg(20 + i).toLatin1();
+            garbage.push_back(std::make_unique<RemoteTestClient>("127.0.0.1", port, source.constData()));
+        }
+    }
+    ~EightRemotes() { controller.setRemoteEnabled(false); }
+
+    // A piece of garbage from each of the two that send it.
+    void stir(int64_t round)
+    {
+        for (const auto& client : garbage)
+            client->sendRaw(QByteArray(97, char(round)) + QByteArray("\xFA\xDE\xDE\xAD", 4));
+    }
+    // The paired remotes read what came (and answer checksums).
+    void poll()
+    {
+        for (const auto& client : paired)
+            client->poll();
+    }
+
+    clipdeck::test::TempFolder folder;
+    clipdeck::test::FakeDNSServices dns;
+    UserDefaults preferences{folder.file(QStringLiteral("preferences.plist"))};
+    Boards boards;
+    Controls controls;
+    CKServerController controller;
+    std::vector<std::unique_ptr<RemoteTestClient>> paired, waiting, garbage;
+};
 
 void ChangeToMirrors(benchmark::State& state)
 {
-    clipdeck::bench::ensureApplication();
-    clipdeck::test::TempFolder folder;
-    clipdeck::test::FakeDNSServices dns;
-    UserDefaults preferences(folder.file(QStringLiteral("preferences.plist")));
-    preferences.setDouble(0.33, QStringLiteral("duckingVolume"));
-    preferences.setDouble(1.0, QStringLiteral("duckingDuration"));
-    Boards boards(4, 32);
-    Controls controls;
-    CKServerController controller;
-    controller.setListeningInterface(QStringLiteral("localhost"));
-    controller.setMasterControls(&controls);
-    controller.setPreferences(&preferences);
-    controller.setClipdeckParent(&boards);
-    controller.setRemoteEnabled(true);
-    clipdeck::test::waitUntil([&] { return controller.isEnabled(); });
-    const uint16_t port = controller.server()->port();
-
-    std::vector<std::unique_ptr<RemoteTestClient>> paired, waiting, garbage;
-    for (int i = 0; i < 3; ++i) {
-        const QByteArray source = QStringLiteral("127.0.0.%1").arg(2 + i).toLatin1();
-        auto client = std::make_unique<RemoteTestClient>("127.0.0.1", port, source.constData());
-        const QString name = QStringLiteral("Paired %1").arg(i);
-        client->send(RemoteTestClient::connectVerify(name, name, 1000 + i));
-        clipdeck::test::waitUntil([&] { return controller.pendingClient(QString::fromLatin1(source)); });
-        controller.clientName(name, 1000 + i);
-        client->waitFor([&] { return client->count(QStringLiteral("ConnectAccept")) == 1; });
-        paired.push_back(std::move(client));
-    }
-    for (int i = 0; i < 3; ++i) {
-        const QByteArray source = QStringLiteral("127.0.0.%1").arg(10 + i).toLatin1();
-        waiting.push_back(std::make_unique<RemoteTestClient>("127.0.0.1", port, source.constData()));
-        waiting.back()->send(RemoteTestClient::connectVerify("w", QStringLiteral("Waiting %1").arg(i), 1));
-    }
-    for (int i = 0; i < 2; ++i) {
-        const QByteArray source = QStringLiteral("127.0.0.%1").arg(20 + i).toLatin1();
-        garbage.push_back(std::make_unique<RemoteTestClient>("127.0.0.1", port, source.constData()));
-    }
-
+    EightRemotes remotes;
+    auto& paired = remotes.paired;
     std::vector<double> latencies;
     int64_t changes = 0;
     const auto started = std::chrono::steady_clock::now();
@@ -119,13 +149,11 @@ void ChangeToMirrors(benchmark::State& state)
         ++changes;
         const int before = paired.front()->commitsApplied;
         const auto t0 = std::chrono::steady_clock::now();
-        controls.setVolume(float(changes % 100) / 100.0f);
-        boards.list[0]->setName(QStringLiteral("Board %1").arg(changes));
-        for (const auto& client : garbage)
-            client->sendRaw(QByteArray(97, char(changes)) + QByteArray("\xFA\xDE\xDE\xAD", 4));
+        remotes.controls.setVolume(float(changes % 100) / 100.0f);
+        remotes.boards.list[0]->setName(QStringLiteral("Board %1").arg(changes));
+        remotes.stir(changes);
         clipdeck::test::waitUntil([&] {
-            for (const auto& client : paired)
-                client->poll();
+            remotes.poll();
             return std::all_of(paired.begin(), paired.end(),
                                [&](const auto& client) { return client->commitsApplied >= before + 2; });
         }, 10000);
@@ -135,10 +163,46 @@ void ChangeToMirrors(benchmark::State& state)
     state.counters["latency_median_ms"] = percentile(latencies, 0.5);
     state.counters["latency_p99_ms"] = percentile(latencies, 0.99);
     state.counters["commits_per_s_each"] = double(paired.front()->commitsApplied) / seconds;
-    state.counters["mirror_matches"] = paired.front()->mirror == controller.completeState() ? 1 : 0;
-    controller.setRemoteEnabled(false);
+    state.counters["mirror_matches"] = paired.front()->mirror == remotes.controller.completeState() ? 1 : 0;
 }
 BENCHMARK(ChangeToMirrors)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void VoteToMirrors(benchmark::State& state)
+{
+    EightRemotes remotes;
+    auto& paired = remotes.paired;
+    RemoteTestClient& voter = *paired.back();
+    std::vector<double> latencies;
+    int64_t votes = 0;
+    for (auto _ : state) {
+        ++votes;
+        const double volume = double(votes % 100 + 1) / 128.0; // exact in single precision
+        // Votes land all over the posting tick's time, not just after the tick that ended the
+        // last iteration (not timed).
+        state.PauseTiming();
+        const auto phase = std::chrono::steady_clock::now() + std::chrono::milliseconds(votes * 17 % 50);
+        clipdeck::test::waitUntil([&] { return std::chrono::steady_clock::now() >= phase; });
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        QVariantMap vote{{"MessageType", "VoteIncChange"}, {"ChangeTarget", "ControllerChange"},
+                         {"ChangeType", "IncChangeModify"}, {"IncChangeModifyKey", "masterVolume"},
+                         {"masterVolume", volume}};
+        voter.send(vote);
+        remotes.stir(votes);
+        clipdeck::test::waitUntil([&] {
+            remotes.poll();
+            return std::all_of(paired.begin(), paired.end(), [&](const auto& client) {
+                return client->mirror.value(QStringLiteral("masterVolume")).toDouble() == volume;
+            });
+        }, 10000);
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["latency_median_ms"] = percentile(latencies, 0.5);
+    state.counters["latency_p99_ms"] = percentile(latencies, 0.99);
+    state.counters["vote_failures"] = voter.voteFailures;
+    state.counters["mirror_matches"] = voter.mirror == remotes.controller.completeState() ? 1 : 0;
+}
+BENCHMARK(VoteToMirrors)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void CompleteStateAndChecksum(benchmark::State& state)
 {

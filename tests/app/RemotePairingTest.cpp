@@ -10,6 +10,7 @@
 #include "app/ZEPPreferencesController.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
+#include "remote/AsyncSocket.h"
 #include "remote/CKCloseReasons.h"
 #include "remote/CKRemoteProtocol.h"
 #include "remote/CKRemoteServer.h"
@@ -255,6 +256,33 @@ TEST_F(RemoteUI, WithoutANameThePaneAndTheSheetSayWhyAndWhereToConnectAndTheBoxS
     EXPECT_TRUE(pane.addressNoticeLabel()->isHidden());
     EXPECT_TRUE(sheet->addressNoticeField()->isHidden());
     EXPECT_TRUE(CKRemotePreferencesController().enabledCheckbox()->isChecked());
+}
+
+// The pane tells the port remotes set up by address use: the one the service listens on, the
+// one it keeps while it is off, and, when another program took it, the new one.
+TEST_F(RemoteUI, ThePaneShowsThePortAndSaysWhenItHadToChange)
+{
+    UserDefaults::standardUserDefaults().removeObjectForKey(CKServerController::RemotePortKey);
+    CKRemotePreferencesController pane;
+    EXPECT_TRUE(pane.portLabel()->isHidden()) << "no port yet";
+    switchOn();
+    const uint16_t port = server->port();
+    EXPECT_FALSE(pane.portLabel()->isHidden());
+    EXPECT_EQ(pane.portLabel()->text(), QStringLiteral("Clipdeck Remote listens on port %1.").arg(port));
+    server->setRemoteEnabled(false);
+    EXPECT_EQ(pane.portLabel()->text(), QStringLiteral("Clipdeck Remote listens on port %1 while it is on.").arg(port));
+
+    AsyncSocketDelegate delegate;
+    const auto squatter = AsyncSocket::create(&delegate);
+    ASSERT_TRUE(squatter->acceptOnInterface("localhost", port));
+    switchOn();
+    EXPECT_NE(server->port(), port);
+    EXPECT_EQ(pane.portLabel()->text(),
+              QStringLiteral("Port %1, which remotes set up by address use, is taken by another program: the Remote "
+                             "service listens on port %2 now. Give those remotes the new port.")
+                  .arg(port)
+                  .arg(server->port()));
+    squatter->disconnect();
 }
 
 TEST_F(RemoteUI, DeauthorizingAsksFirstAndOnlyTheFirstButtonForgetsThePairings)

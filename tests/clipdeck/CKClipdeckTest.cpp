@@ -149,6 +149,14 @@ TEST(CKClipdeckCells, soundsComeAndGoWithTheirNotificationsAndAnnouncements)
     EXPECT_EQ(sync.calls.last(), "name=Evening");
     board->setUuid("NEW");
     EXPECT_EQ(sync.calls.last(), "uuid=NEW");
+    // A name or uuid a remote message could not carry is refused, and nothing is announced.
+    const qsizetype calls = sync.calls.size();
+    board->setName(QStringLiteral("Act \U0010EADE\uAD00"));
+    board->setName(QString(256, QChar('n')));
+    board->setUuid(QStringLiteral("\U0010EADE\uAD00"));
+    EXPECT_EQ(board->name(), "Evening");
+    EXPECT_EQ(board->uuid(), "NEW");
+    EXPECT_EQ(sync.calls.size(), calls);
 }
 
 TEST(CKClipdeckCells, removingAllSoundsEmptiesTheGridAndTheNextAddFillsItAgain)

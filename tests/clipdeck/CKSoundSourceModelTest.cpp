@@ -75,6 +75,13 @@ TEST(CKSoundSourceElement, missingAndOutOfRangeValuesReadAsTheirDefaults)
         {"a binding without its event type", {{"MIDIChannel", "2"}, {"MIDIButtonID", "40"}}, 1.0f, false, 0},
         {"a binding with it", {{"MIDIEventType", "0"}, {"MIDIChannel", "2"}, {"MIDIButtonID", "40"}}, 1.0f, true, 0},
         {"a negative lift behaviour", {{"liftBehavior", "-3"}}, 1.0f, false, 0},
+        // Any behaviour above 0 stopped on release, and still does, as the one value that says so.
+        {"a lift behaviour that means nothing", {{"liftBehavior", "7"}}, 1.0f, false, CKSoundSource::kStopOnLift},
+        {"a lift behaviour written FA DE DE AD", {{"liftBehavior", "4208909997"}}, 1.0f, false, CKSoundSource::kStopOnLift},
+        // Neither a name nor a colour a remote message could carry is taken.
+        {"a name written DB FA DE DE AD 00", {{"name", QStringLiteral("Go \U0010EADE\uAD00")}}, 1.0f, false, 0},
+        {"a name of 256 characters", {{"name", QString(256, QChar('n'))}}, 1.0f, false, 0},
+        {"a colour that is no colour's name", {{"backgroundColor", "#FADEAD"}}, 1.0f, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,6 +223,43 @@ TEST(CKSoundSource, everyEntryHoldsVolumesAndBindingsInRange)
                 EXPECT_EQ(saved.attribute("MIDIButtonID"), QString::number(row.button));
             }
         }
+    }
+}
+
+// Whoever sets them, values the remote mirror could not carry (their written form would hold
+// the remote messages' separator, or they mean nothing) leave the model as it was.
+TEST(CKSoundSource, valuesThatCouldCutARemoteMessageAreRefusedAndTheOthersKept)
+{
+    const QString cutting = QStringLiteral("Go \U0010EADE\uAD00"); // UTF-16: ... DB FA DE DE AD 00
+    const struct {
+        const char* what;
+        std::function<void(CKSoundSource&)> set;
+        QString name, uuid, colour;
+        qulonglong lift;
+    } cases[] = {
+        {"a name that would cut", [&](CKSoundSource& s) { s.setName(cutting); }, "Kick", "UUID-1", "red", 0},
+        {"a name with a lone surrogate", [](CKSoundSource& s) { s.setName(QString(QChar(0xDEAD))); }, "Kick", "UUID-1", "red", 0},
+        {"a name of 256 units", [](CKSoundSource& s) { s.setName(QString(256, QChar('n'))); }, "Kick", "UUID-1", "red", 0},
+        {"a name of 255 units", [](CKSoundSource& s) { s.setName(QString(255, QChar('n'))); }, QString(255, QChar('n')), "UUID-1", "red", 0},
+        {"another plane's letter", [](CKSoundSource& s) { s.setName(QStringLiteral("\U0001F941 Drum")); }, QStringLiteral("\U0001F941 Drum"), "UUID-1", "red", 0},
+        {"a uuid that would cut", [&](CKSoundSource& s) { s.setUuid(cutting); }, "Kick", "UUID-1", "red", 0},
+        {"a colour that is no name", [](CKSoundSource& s) { s.setBackgroundColor("#FADEAD"); }, "Kick", "UUID-1", "red", 0},
+        {"no colour", [](CKSoundSource& s) { s.setBackgroundColor(""); }, "Kick", "UUID-1", "", 0},
+        {"lift behaviour 1", [](CKSoundSource& s) { s.setLiftBehavior(1); }, "Kick", "UUID-1", "red", 0},
+        {"lift behaviour FA DE DE AD", [](CKSoundSource& s) { s.setLiftBehavior(0xFADEDEAD); }, "Kick", "UUID-1", "red", 0},
+        {"stop on lift", [](CKSoundSource& s) { s.setLiftBehavior(CKSoundSource::kStopOnLift); }, "Kick", "UUID-1", "red", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKSoundSource sound;
+        sound.setName("Kick");
+        sound.setUuid("UUID-1");
+        sound.setBackgroundColor("red");
+        c.set(sound);
+        EXPECT_EQ(sound.name(), c.name);
+        EXPECT_EQ(sound.uuid(), c.uuid);
+        EXPECT_EQ(sound.backgroundColor(), c.colour);
+        EXPECT_EQ(sound.liftBehavior(), c.lift);
     }
 }
 

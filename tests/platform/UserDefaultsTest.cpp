@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <cmath>
 #include <limits>
 #include <gtest/gtest.h>
 
@@ -130,4 +131,25 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
     EXPECT_FALSE(fromFile.objectForKey("rangedPan").isValid()) << "no number: as if absent";
     fromFile.registerDefaults({{"rangedPan", -0.5}});
     EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedPan"), -0.5);
+}
+
+// A range's own test refuses numbers within it, as it refuses NaN: stored or read back.
+TEST(UserDefaults, ARangesOwnTestRefusesNumbersWithinIt)
+{
+    UserDefaults::registerRange("wholeTime", {0.0, 10.0, [](double v) { return v == std::floor(v); }});
+    TempFolder folder;
+    UserDefaults defaults(folder.file("whole.plist"));
+    defaults.setDouble(3, "wholeTime");
+    defaults.setDouble(2.5, "wholeTime");
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("wholeTime"), 3.0);
+    defaults.setDouble(11.5, "wholeTime");
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("wholeTime"), 10.0) << "clamped first, then tested";
+
+    const QString edited = folder.file("edited.plist");
+    {
+        UserDefaults unranged(edited);
+        unranged.setDouble(4.25, "wholeTimeElsewhere");
+    }
+    UserDefaults::registerRange("wholeTimeElsewhere", {0.0, 10.0, [](double v) { return v == std::floor(v); }});
+    EXPECT_FALSE(UserDefaults(edited).objectForKey("wholeTimeElsewhere").isValid()) << "as if absent";
 }

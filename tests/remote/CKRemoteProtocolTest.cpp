@@ -130,6 +130,19 @@ TEST(CKRemoteProtocol, ARemoteModifyIsAcceptedOnlyForAMirroredPropertyOfItsType)
         {"sound lift behaviour, negative", SoundChange, "liftBehavior", -1, false},
         {"sound colour", SoundChange, "backgroundColor", "blue", true},
         {"unknown target", "EverythingChange", "name", "x", false},
+        // Forms the model does not keep: values that mean nothing, or whose written form would
+        // hold the message separator.
+        {"sound lift behaviour 1", SoundChange, "liftBehavior", 1, false},
+        {"sound lift behaviour FA DE DE AD", SoundChange, "liftBehavior", qulonglong(0xFADEDEAD), false},
+        {"sound colour that is no colour name", SoundChange, "backgroundColor", "#FADEAD", false},
+        {"sound colour name too long", SoundChange, "backgroundColor", QString(33, QChar('r')), false},
+        {"no colour", SoundChange, "backgroundColor", "", true},
+        {"name written DB FA DE DE AD 00", SoundChange, "name", QStringLiteral("Go \U0010EADE\uAD00"), false},
+        {"name with a lone surrogate", ClipdeckChange, "name", QString(QChar(0xDEAD)), false},
+        {"name of 255 units", SoundChange, "name", QString(255, QChar('n')), true},
+        {"name of 256 units", ClipdeckChange, "name", QString(256, QChar('n')), false},
+        {"ducking time written 40 00 FA DE DE AD 00 00", PreferencesChange, "duckingDuration", 2.1224954029603396, false},
+        {"master volume written 3F E0 FA DE DE AD 00 00", ControllerChange, "masterVolume", 0.5306238507400849, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +156,21 @@ TEST(CKRemoteProtocol, ARemoteModifyIsAcceptedOnlyForAMirroredPropertyOfItsType)
     QVariantMap keyNotAString = RemoteTestClient::modifyVote(ControllerChange, "paused", true);
     keyNotAString.insert(IncChangeModifyKeyKey, 7);
     EXPECT_FALSE(acceptableModifyValue(keyNotAString));
+    // The commit names the target again: a uuid that cannot travel is refused with the vote.
+    EXPECT_FALSE(acceptableModifyValue(RemoteTestClient::modifyVote(SoundChange, "loops", true, QStringLiteral("\U0010EADE\uAD00"))));
+}
+
+// What a vote becomes once applied: the change with the value the model holds, and nothing
+// else the remote put in it, so no remote relays bytes to the others.
+TEST(CKRemoteProtocol, AnAppliedModifyKeepsOnlyTheProtocolsKeys)
+{
+    QVariantMap vote = RemoteTestClient::modifyVote(SoundChange, "playbackVolume", 0.30000001, kSoundA);
+    vote.insert(ExternalHostKey, "127.0.0.2");
+    vote.insert("Smuggled", QByteArray("\xFA\xDE\xDE\xAD", 4));
+    const QVariantMap applied = appliedModify(vote, 0.3f);
+    EXPECT_EQ(applied, (QVariantMap{{MessageTypeKey, VoteIncChange}, {ChangeTargetKey, SoundChange},
+                                    {ChangeTypeKey, IncChangeModify}, {IncChangeModifyKeyKey, "playbackVolume"},
+                                    {"playbackVolume", 0.3f}, {IncChangeUUIDKey, kSoundA}, {ExternalHostKey, "127.0.0.2"}}));
 }
 
 TEST(CKRemoteProtocol, ReceivedValuesAreCheckedNotTrusted)
@@ -239,8 +267,8 @@ TEST(CKCompleteState, AMirrorKeptByCommitsHashesToTheServersState)
     LoopbackServer server;
     const auto client = server.connect();
     ASSERT_TRUE(client);
-    const QString host = QStringLiteral("127.0.0.1");
-    ASSERT_TRUE(server.server.sendDictionary(connectAccept(SelectedCKNotFound, sampleState()), host));
+    const CKConnectionID remote = server.connectionOf(*client);
+    ASSERT_TRUE(server.server.sendDictionary(connectAccept(SelectedCKNotFound, sampleState()), remote));
     ASSERT_TRUE(client->waitFor([&] { return client->selectedClipdeck.has_value(); }));
     EXPECT_EQ(*client->selectedClipdeck, SelectedCKNotFound);
     EXPECT_EQ(client->mirror, sampleState());
@@ -258,13 +286,13 @@ TEST(CKCompleteState, AMirrorKeptByCommitsHashesToTheServersState)
         queue.post(commitFromVote(vote));
     queue.post(progressUpdate({{kSoundA, CKCompleteState::progressEntry(10, 1, 0.5f, 0.5f, 0.2f, 0.2f)}}));
     queue.post(progressUpdate({{kSoundA, CKCompleteState::progressEntry(10, 2, 0.5f, 0.5f, 0.2f, 0.2f)}}));
-    ASSERT_TRUE(server.server.sendDictionary(*queue.outgoingMessage(), QStringList{host}));
+    ASSERT_TRUE(server.server.sendDictionary(*queue.outgoingMessage(), std::vector<CKConnectionID>{remote}));
 
     const QVariantList expectedSounds{sound(kSoundB, "Thunder", 0, 0.3f), added, sound(kSoundA, "Applause", 5, 1.0f)};
     QVariantMap expected = sampleState();
     expected.insert("paused", true);
     expected.insert(CKCompleteState::ClipdeckArrayKey, QVariantList{CKCompleteState::clipdeckDictionary("Act 1", kBoard, expectedSounds)});
-    ASSERT_TRUE(server.server.sendDictionary(performChecksum(CKCompleteState::checksumOfState(expected)), host));
+    ASSERT_TRUE(server.server.sendDictionary(performChecksum(CKCompleteState::checksumOfState(expected)), remote));
     ASSERT_TRUE(server.delegate.events.isEmpty());
     ASSERT_TRUE(client->waitFor([&] { return !server.delegate.events.isEmpty(); }));
     EXPECT_EQ(server.delegate.events, QStringList{"ChecksumPassed from 127.0.0.1"});

@@ -6,6 +6,7 @@
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKPlaybackController.h"
+#include "remote/CKClosingSockets.h"
 #include "remote/CKCompleteState.h"
 #include "support/SettleEventLoop.h"
 
@@ -63,7 +64,7 @@ TEST_F(ServerControllerTest, pairsByPasscodeThenByTheWhitelistAndHoldsAtMostThre
     EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"Tablet", "Second", "Third"}));
 
     // A board no longer shown gives remotes the not-found position.
-    controller.disconnectClients({"127.0.0.4"}, std::nullopt);
+    controller.disconnectClients({connectionOf(*third)}, std::nullopt);
     fourth->send(RemoteTestClient::connectRequest("id-fourth", "Fourth"));
     ASSERT_TRUE(fourth->waitFor([&] { return fourth->count(P::ConnectAccept) == 1; }));
     EXPECT_EQ(fourth->selectedClipdeck, P::SelectedCKNotFound);
@@ -102,6 +103,85 @@ TEST_F(ServerControllerTest, aFourthWaitingRemoteTakesThePlaceOfTheOldest)
     // One that hangs up can never be paired: it leaves the list.
     waiting[2]->peer().close();
     ASSERT_TRUE(waitUntil([&] { return controller.listOfPendingClientNames() == QStringList({"R1", "R3"}); }));
+}
+
+// One remote per connection -----------------------------------------------------------------
+
+// Two remotes behind one address: each is challenged, accepted, answered and closed on its own
+// connection, and both vote and keep their mirrors side by side.
+TEST_F(ServerControllerTest, twoRemotesBehindOneAddressPairAndVoteIndependently)
+{
+    switchOn();
+    auto first = connect("127.0.0.2");
+    auto second = connect("127.0.0.2");
+    const CKConnectionID one = connectionOf(*first), two = connectionOf(*second);
+    first->send(RemoteTestClient::connectVerify("id-first", "First", 11));
+    second->send(RemoteTestClient::connectRequest("id-second", "Second"));
+    ASSERT_TRUE(second->waitFor([&] { return second->count(P::ConnectChallenge) == 1; }));
+    second->send(RemoteTestClient::connectVerify("id-second", "Second", 22));
+    ASSERT_TRUE(waitUntil([&] { return controller.pendingClient(one) && controller.pendingClient(two); }));
+    EXPECT_TRUE(controller.clientName("First", 11));
+    ASSERT_TRUE(first->waitFor([&] { return first->count(P::ConnectAccept) == 1; }));
+    EXPECT_TRUE(controller.clientName("Second", 22));
+    ASSERT_TRUE(second->waitFor([&] { return second->count(P::ConnectAccept) == 1; }));
+    first->poll();
+    EXPECT_EQ(first->count(P::ConnectChallenge), 0) << "the other's challenge is not its own";
+    EXPECT_EQ(first->count(P::ConnectAccept), 1);
+    EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"First", "Second"}));
+    EXPECT_EQ(controller.activeClient(one)->address(), controller.activeClient(two)->address());
+
+    // Each votes; a refusal goes to its voter alone, commits to both.
+    first->send(RemoteTestClient::modifyVote(P::ControllerChange, "masterVolume", 0.25));
+    second->send(RemoteTestClient::modifyVote(P::SoundChange, "liftBehavior", 7, "DRUM-0"));
+    ASSERT_TRUE(second->waitFor([&] { return second->voteFailures == 1; }));
+    second->send(RemoteTestClient::modifyVote(P::SoundChange, "loops", true, "DRUM-0"));
+    ASSERT_TRUE(waitUntil([&] { return boards.boards[0]->soundAtIndex(3)->loops(); }));
+    const auto inStep = [&](const RemoteTestClient& remote) { return remote.mirror == controller.completeState(); };
+    tick({first.get(), second.get()}, [&] { return inStep(*first) && inStep(*second); });
+    EXPECT_EQ(first->voteFailures, 0);
+    EXPECT_FLOAT_EQ(master.masterVolume(), 0.25f);
+    controller.sendChecksumToClients();
+    tick({first.get(), second.get()}, [&] { return first->checksumsMatched == 1 && second->checksumsMatched == 1; });
+
+    // One hangs up: the other stays paired and in step.
+    first->send(RemoteTestClient::ofType(P::CloseConnection));
+    ASSERT_TRUE(first->waitForClose());
+    ASSERT_TRUE(waitUntil([&] { return controller.listOfActiveClientNames() == QStringList{"Second"}; }));
+    master.setDucked(true);
+    tick({second.get()}, [&] { return inStep(*second); });
+    EXPECT_FALSE(second->closed);
+}
+
+// Anything else on a paired remote's address is a stranger: its votes, checksum answers and
+// close are its own, and touch the paired remote in nothing.
+TEST_F(ServerControllerTest, aStrangerOnAPairedRemotesAddressCanNeitherVoteNorCloseIt)
+{
+    switchOn();
+    auto paired = pair("127.0.0.2", "Paired");
+    paired->answerChecksums = false;
+    auto stranger = connect("127.0.0.2");
+    stranger->send(RemoteTestClient::modifyVote(P::ControllerChange, "masterVolume", 0.0));
+    stranger->send(RemoteTestClient::ofType(P::ChecksumFailed));
+    stranger->send(RemoteTestClient::ofType(P::CloseConnection));
+    ASSERT_TRUE(stranger->waitForClose()) << "its close closes itself";
+    clipdeck::test::settleEventLoop();
+    paired->poll();
+    EXPECT_FLOAT_EQ(master.masterVolume(), 1.0f);
+    EXPECT_EQ(paired->count(P::CompleteUpdate), 0);
+    EXPECT_EQ(paired->voteFailures + stranger->voteFailures, 0);
+    EXPECT_FALSE(paired->closed);
+    EXPECT_EQ(controller.listOfActiveClientNames(), QStringList{"Paired"});
+    EXPECT_TRUE(controller.activeClient(connectionOf(*paired))->checksumFailureDates().empty());
+
+    // Its silence is not renewed by the stranger either.
+    auto another = connect("127.0.0.2");
+    for (int s = 0; s < 16; ++s) {
+        clock.advance(1.0);
+        another->send(RemoteTestClient::ofType(P::ChecksumPassed));
+        clipdeck::test::settleEventLoop(1);
+    }
+    ASSERT_TRUE(paired->waitForClose());
+    EXPECT_EQ(paired->closeReason, controller.reasons().kCKReasonServerTimeout);
 }
 
 // Mirror ------------------------------------------------------------------------------------
@@ -151,6 +231,7 @@ TEST_F(ServerControllerTest, threeChecksumFailuresWithinAMinuteClose)
     };
     for (const auto& row : cases) {
         auto remote = pair(row.source, row.source);
+        const CKConnectionID connection = connectionOf(*remote);
         remote->answerChecksums = false;
         double at = 0;
         for (double failure : row.failures) {
@@ -174,7 +255,7 @@ TEST_F(ServerControllerTest, threeChecksumFailuresWithinAMinuteClose)
             ASSERT_TRUE(remote->waitFor([&] { return remote->count(P::CompleteUpdate) == 3; })) << row.source;
             EXPECT_FALSE(remote->closed);
         }
-        controller.disconnectClients({row.source}, std::nullopt);
+        controller.disconnectClients({connection}, std::nullopt);
     }
 }
 
@@ -319,6 +400,54 @@ TEST_F(ServerControllerOnTheRealMasterTest, outOfRangeVotesAreHeldInRangeAndEver
     EXPECT_EQ(voter->voteFailures, 0);
 }
 
+// Values whose written form would hold the message separator, by vote or set in the model:
+// each is refused (a failed vote to its voter), the model keeps what it had, and both remotes
+// pass every checksum for half a minute.
+TEST_F(ServerControllerOnTheRealMasterTest, valuesThatWouldCutAMessageAreRefusedAndEveryMirrorKeepsPassing)
+{
+    switchOn();
+    auto voter = pair("127.0.0.2", "Voter");
+    auto other = pair("127.0.0.3", "Other");
+    const auto drum = boards.boards[0]->soundAtIndex(3);
+    const QString cutting = QStringLiteral("Go \U0010EADE\uAD00"); // written DB FA DE DE AD 00
+    const double cuttingTime = 2.1224954029603396;              // written 40 00 FA DE DE AD 00 00
+    const QVariantMap stateBefore = controller.completeState();
+    const QList<QVariantMap> votes{
+        RemoteTestClient::modifyVote(P::SoundChange, "liftBehavior", qulonglong(0xFADEDEAD), "DRUM-0"),
+        RemoteTestClient::modifyVote(P::PreferencesChange, "duckingDuration", cuttingTime),
+        RemoteTestClient::modifyVote(P::SoundChange, "name", cutting, "DRUM-0"),
+        RemoteTestClient::modifyVote(P::ClipdeckChange, "name", cutting, "BOARD-0"),
+        RemoteTestClient::modifyVote(P::SoundChange, "backgroundColor", cutting, "DRUM-0"),
+        RemoteTestClient::modifyVote(P::SoundChange, "loops", true, cutting),
+    };
+    // In binary form such a vote is cut by its own separator; in XML form it arrives whole.
+    for (const QVariantMap& vote : votes)
+        voter->sendXML(vote);
+    ASSERT_TRUE(voter->waitFor([&] { return voter->voteFailures == votes.size(); }));
+
+    // The same values set in the model, as a document or the interface would.
+    drum->setLiftBehavior(0xFADEDEAD);
+    drum->setName(cutting);
+    drum->setUuid(cutting);
+    drum->setBackgroundColor(cutting);
+    boards.boards[0]->setName(cutting);
+    preferences.setDouble(cuttingTime, "duckingDuration");
+    EXPECT_EQ(controller.completeState(), stateBefore);
+
+    // Four checksum rounds, the remotes answering each (and so staying in touch).
+    for (int round = 1; round <= 4; ++round) {
+        for (int s = 0; s < int(CKServerController::kChecksumInterval); ++s) {
+            clock.advance(1.0);
+            clipdeck::test::settleEventLoop(1);
+        }
+        tick({voter.get(), other.get()}, [&] { return voter->checksumsMatched == round && other->checksumsMatched == round; });
+    }
+    EXPECT_EQ(voter->checksumsMismatched + other->checksumsMismatched, 0);
+    EXPECT_EQ(voter->unreadable + other->unreadable, 0);
+    EXPECT_EQ(other->voteFailures, 0);
+    EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"Voter", "Other"}));
+}
+
 // A board made, named and filled before it is added, and a sound named before it is put in a
 // cell: the remotes hear the add first, with the uuid, and nothing of either before it.
 TEST_F(ServerControllerTest, changesOfANewBoardOrSoundComeAfterItsAddAndNameTheirUuid)
@@ -386,12 +515,52 @@ TEST_F(ServerControllerTest, silentRemotesAreClosedAndTheLastOneEndsTheSession)
     EXPECT_TRUE(controller.postQueue().isEmpty());
 }
 
+// A paired remote that stops reading (but still answers, so its silence never closes it) is
+// closed once its unsent data has not moved for 15 s, and its socket and buffers go; the
+// remote beside it, reading, stays.
+TEST_F(ServerControllerTest, aRemoteThatStopsReadingIsClosedWithinTwentySecondsAndItsSocketFreed)
+{
+    switchOn();
+    auto stalled = pair("127.0.0.2", "Stalled");
+    auto reading = pair("127.0.0.3", "Reading");
+    const CKConnectionID connection = connectionOf(*stalled);
+    std::shared_ptr<AsyncSocket> strong = serverSocketOf(*controller.server(), *stalled);
+    ASSERT_TRUE(strong);
+    const std::weak_ptr<AsyncSocket> socket = strong;
+    shrinkBuffers(*stalled, *strong);
+    QVariantMap chunk = RemoteTestClient::ofType(P::ProgressUpdate);
+    chunk.insert("Data", QByteArray(1024 * 1024, 'p'));
+    ASSERT_TRUE(controller.server()->sendDictionary(chunk, connection));
+    ASSERT_TRUE(settleWrites(*strong));
+    strong.reset();
+
+    int closedAfter = 0;
+    for (int s = 1; s <= 20 && !closedAfter; ++s) {
+        clock.advance(1.0);
+        stalled->send(RemoteTestClient::ofType(P::ChecksumPassed));
+        reading->send(RemoteTestClient::ofType(P::ChecksumPassed));
+        reading->poll();
+        clipdeck::test::settleEventLoop(2);
+        if (!controller.activeClient(connection))
+            closedAfter = s;
+    }
+    EXPECT_GT(closedAfter, 15);
+    EXPECT_LE(closedAfter, 17);
+    EXPECT_EQ(controller.listOfActiveClientNames(), QStringList{"Reading"});
+    // The close's own wait for its reason to go runs out, and the socket goes.
+    clock.advance(CKClosingSockets::kWriteLimit);
+    EXPECT_TRUE(waitUntil([&] { return socket.expired(); }));
+    EXPECT_FALSE(reading->poll());
+}
+
 TEST_F(ServerControllerTest, aMessageFromARemoteClosedBeforeItIsHandledIsDropped)
 {
     switchOn();
     auto remote = pair("127.0.0.2", "Gone");
-    controller.dictionaryReceived(RemoteTestClient::modifyVote(P::ControllerChange, "masterVolume", 0.3), "127.0.0.2");
-    controller.disconnectClients({"127.0.0.2"}, std::nullopt);
+    const CKConnectionID connection = connectionOf(*remote);
+    controller.dictionaryReceived(RemoteTestClient::modifyVote(P::ControllerChange, "masterVolume", 0.3), "127.0.0.2",
+                                  connection);
+    controller.disconnectClients({connection}, std::nullopt);
     clipdeck::test::settleEventLoop();
     EXPECT_FLOAT_EQ(master.masterVolume(), 1.0f);
 }
@@ -452,6 +621,75 @@ TEST_F(ServerControllerTest, hostilePeersBesideThreePairedRemotesAreClosedOrIgno
     for (const auto& client : paired)
         EXPECT_FALSE(client->closed);
     EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"A", "B", "C"}));
+}
+
+// Connections that are not paired are closed 30 s after they opened, whatever they send:
+// eight of them, filling the room for strangers, keep a whitelisted remote out no longer.
+TEST_F(ServerControllerTest, eightUnpairedConnectionsCannotKeepAWhitelistedRemoteOutForMoreThanThirtySeconds)
+{
+    switchOn();
+    preferences.setObject(QVariantList{"id-booth"}, "WhitelistedRemotes");
+    std::vector<std::unique_ptr<RemoteTestClient>> crowd;
+    for (int i = 0; i < 8; ++i)
+        crowd.push_back(connect("127.0.0.9"));
+    // Half of them keep talking: asking to pair and never pairing, or sending nonsense.
+    const auto chatter = [&](int i) {
+        return i % 2 ? RemoteTestClient::connectRequest("id-nobody", "Nobody") : RemoteTestClient::ofType(P::ChecksumPassed);
+    };
+    ASSERT_TRUE(waitUntil([&] { return controller.unpairedConnections().strangers() == 8; }));
+
+    auto early = std::make_unique<RemoteTestClient>("127.0.0.1", controller.server()->port(), "127.0.0.2");
+    EXPECT_TRUE(early->waitForClose()) << "no room for a ninth";
+    for (int s = 1; s < 30; ++s) {
+        clock.advance(1.0);
+        for (int i = 0; i < 4; ++i)
+            crowd[std::size_t(i)]->send(chatter(i));
+        clipdeck::test::settleEventLoop(1);
+    }
+    for (const auto& client : crowd)
+        EXPECT_FALSE(client->poll());
+    clock.advance(1.0);
+    for (const auto& client : crowd)
+        EXPECT_TRUE(client->waitForClose());
+    EXPECT_EQ(controller.unpairedConnections().count(), 0u);
+
+    auto booth = connect("127.0.0.2");
+    booth->send(RemoteTestClient::connectRequest("id-booth", "Booth"));
+    ASSERT_TRUE(booth->waitFor([&] { return booth->count(P::ConnectAccept) == 1; }));
+    EXPECT_EQ(controller.listOfActiveClientNames(), QStringList{"Booth"});
+}
+
+// A remote set up by address finds the service at the same port after a restart; only a port
+// another program holds by then gives a new one, which is said and kept.
+TEST_F(ServerControllerTest, theServiceListensOnTheSamePortAfterARestartUnlessItIsTaken)
+{
+    switchOn();
+    const uint16_t first = controller.port();
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(preferences.integerForKey(CKServerController::RemotePortKey), first);
+    auto paired = pair("127.0.0.2", "Booth");
+    controller.setRemoteEnabled(false);
+    ASSERT_TRUE(paired->waitForClose());
+
+    switchOn();
+    EXPECT_EQ(controller.port(), first);
+    EXPECT_TRUE(controller.portNotice().isEmpty());
+    auto again = connect("127.0.0.2");
+    again->send(RemoteTestClient::connectRequest("id-Booth", "Booth"));
+    ASSERT_TRUE(again->waitFor([&] { return again->count(P::ConnectAccept) == 1; })) << "whitelisted, at the same port";
+    controller.setRemoteEnabled(false);
+
+    // Another program takes the port meanwhile.
+    const auto squatter = AsyncSocket::create(&squatterDelegate);
+    ASSERT_TRUE(squatter->acceptOnInterface("localhost", first));
+    switchOn();
+    const uint16_t second = controller.port();
+    EXPECT_NE(second, first);
+    EXPECT_NE(second, 0);
+    EXPECT_EQ(preferences.integerForKey(CKServerController::RemotePortKey), second);
+    EXPECT_TRUE(controller.portNotice().contains(QString::number(first)));
+    EXPECT_TRUE(controller.portNotice().contains(QString::number(second)));
+    squatter->disconnect();
 }
 
 // Publishing and switching off --------------------------------------------------------------

@@ -27,12 +27,13 @@ TEST_F(ServerControllerTest, closingARemoteThatStoppedReadingNeverStallsTheMainL
     remotetest::shrinkBuffers(*stalled, *socket);
     QVariantMap chunk = RemoteTestClient::ofType(P::ProgressUpdate);
     chunk.insert("Data", QByteArray(1024 * 1024, 'p'));
+    const CKConnectionID connection = connectionOf(*stalled);
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(controller.server()->sendDictionary(chunk, QStringLiteral("127.0.0.2")));
+        ASSERT_TRUE(controller.server()->sendDictionary(chunk, connection));
     clipdeck::test::settleEventLoop();
 
     clipdeck::test::MainThreadStallMonitor monitor;
-    controller.disconnectClients({"127.0.0.2"}, controller.reasons().kCKReasonNetworkFail);
+    controller.disconnectClients({connection}, controller.reasons().kCKReasonNetworkFail);
     EXPECT_EQ(controller.listOfActiveClientNames(), QStringList{"Reading"});
     ASSERT_TRUE(waitUntil([&] { return !socket->isConnected(); }));
     EXPECT_LT(monitor.longestGap(), std::chrono::milliseconds(50));

@@ -33,7 +33,9 @@ TEST(RemoteHostilePeers, AreClosedOrIgnoredWhileTheOthersKeepTheirMessages)
     ASSERT_EQ(server.server.connectedSockets().size(), 27u);
 
     const QByteArray message = RemoteTestClient::frame(RemoteTestClient::connectRequest("id", "slow host"));
-    const QString host = QStringLiteral("127.0.0.1");
+    std::vector<CKConnectionID> remotes;
+    for (const auto& client : good)
+        remotes.push_back(server.connectionOf(*client));
     const int ticks = 20;
     for (int tick = 0; tick < ticks; ++tick) {
         oversized->sendRaw(QByteArray(64 * 1024, char(tick)));
@@ -49,19 +51,18 @@ TEST(RemoteHostilePeers, AreClosedOrIgnoredWhileTheOthersKeepTheirMessages)
             slow->sendRaw(message.mid(tick, 1));
         for (const auto& client : crowd)
             client->sendRaw(QByteArray(tick * 7 + 1, char(0xA0 + tick)) + (tick % 3 == 0 ? QByteArray("\xFA\xDE\xDE\xAD", 4) : QByteArray()));
-        // The remotes' commit of this tick (the first the board uuid of the others).
+        // The remotes' commit of this tick.
         const QVariantMap commit = CKRemoteProtocol::commitFromVote(
             CKRemoteProtocol::modifyChange(CKRemoteProtocol::ControllerChange, "masterVolume", tick / 20.0));
-        QStringList hosts;
-        hosts << host;
-        server.server.sendDictionary(commit, hosts);
+        EXPECT_TRUE(server.server.sendDictionary(commit, remotes));
         clipdeck::test::settleEventLoop(1);
     }
 
-    // Every remote at this address shares the host text, so the commits all go to the first
-    // socket: that one must have every commit, in order.
-    ASSERT_TRUE(good[0]->waitFor([&] { return good[0]->count("CommitIncChange") == ticks; }));
-    EXPECT_EQ(good[0]->mirror.value("masterVolume").toDouble(), (ticks - 1) / 20.0);
+    // Each remote has every commit, in order, whatever the others on its address did.
+    for (const auto& client : good) {
+        ASSERT_TRUE(client->waitFor([&] { return client->count("CommitIncChange") == ticks; }));
+        EXPECT_EQ(client->mirror.value("masterVolume").toDouble(), (ticks - 1) / 20.0);
+    }
     EXPECT_TRUE(oversized->waitForClose()) << "more than 1 MiB without a separator";
     EXPECT_TRUE(waitUntil([&] { return server.server.connectedSockets().size() == 25; }))
         << "the oversized and the truncated ones are gone";

@@ -1,19 +1,30 @@
 // docs/remote-protocol.md against the program: its worked example (the state, its bytes and
-// their MD5, read from the document itself) is what the program writes and hashes, and a
-// writer made from the document's rules alone, as a remote author would make it, writes the
-// same bytes as the program for the example and for a state large enough to need wider
-// object references and offsets.
+// their MD5, read from the document itself) is what the program writes and hashes; a writer
+// made from the document's rules alone, as a remote author would make it, writes the same
+// bytes as the program for the example, for a state large enough to need wider object
+// references and offsets, and for the messages that carry data and dates; and the network
+// MIDI command of the document's example, written from its rules and sent as the document
+// says into a session of the program, reaches the sound it names.
+#include "NetworkSessionTestSupport.h"
+
+#include "midi/CKSysExAction.h"
 #include "platform/PropertyList.h"
 #include "remote/CKCompleteState.h"
+#include "remote/CKRemoteProtocol.h"
+#include "remote/CKRemoteTerminal.h"
+#include "support/FakeDNSServices.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -64,13 +75,14 @@ public:
     }
 
 private:
-    enum class Kind { Dictionary, Array, Key, String, Integer, Real, Boolean };
+    enum class Kind { Dictionary, Array, Key, String, Integer, Real, Boolean, Data, Date };
     struct Object {
         Kind kind;
         QString text;
         quint64 integer = 0;
         double real = 0;
-        std::vector<quint64> refs; // array: elements; dictionary: keys, then values
+        std::vector<quint64> refs = {}; // array: elements; dictionary: keys, then values
+        QByteArray bytes = {};          // data
     };
 
     // An integer object's width: 1, 2, 4 or 8 bytes.
@@ -147,6 +159,13 @@ private:
         case QMetaType::Double:
         case QMetaType::Float:
             return scalar({Kind::Real, {}, 0, value.toDouble()}, "real:" + QString::number(value.toDouble(), 'g', 17));
+        case QMetaType::QByteArray: // never shared
+            objects_.push_back({Kind::Data, {}, 0, 0, {}, value.toByteArray()});
+            return objects_.size() - 1;
+        case QMetaType::QDateTime: {
+            const double seconds = double(kReferenceDate.msecsTo(value.toDateTime())) / 1000.0;
+            return scalar({Kind::Date, {}, 0, seconds}, "date:" + QString::number(seconds, 'g', 17));
+        }
         default:
             return scalar({Kind::Integer, {}, quint64(value.toLongLong())}, "integer:" + value.toString());
         }
@@ -159,6 +178,13 @@ private:
             return QByteArray(1, object.integer ? '\x09' : '\x08');
         case Kind::Integer:
             return integerObject(object.integer);
+        case Kind::Data:
+            return marker(0x4, quint64(object.bytes.size())) + object.bytes;
+        case Kind::Date: {
+            quint64 bits;
+            std::memcpy(&bits, &object.real, 8);
+            return '\x33' + bigEndian(bits, 8);
+        }
         case Kind::Real: {
             const float single = float(object.real);
             if (double(single) == object.real) {
@@ -191,6 +217,8 @@ private:
         }
         return {};
     }
+
+    static inline const QDateTime kReferenceDate{QDate(2001, 1, 1), QTime(0, 0), Qt::UTC};
 
     std::vector<Object> objects_;
     std::map<QString, quint64> shared_;
@@ -259,4 +287,139 @@ TEST(RemoteProtocolDocument, AWriterMadeFromTheDocumentWritesWhatTheProgramWrite
         EXPECT_EQ(DocumentedStateWriter().write(state).toHex(' '), program.toHex(' '));
     }
     EXPECT_GT(CKCompleteState::serializedState(large).size(), 0xFFFF) << "the large state needs wider offsets";
+}
+
+// The messages that carry data and dates, as the program writes them: a checksum request,
+// a commit as the program relays a remote's vote, and equal data and dates side by side.
+TEST(RemoteProtocolDocument, AWriterMadeFromTheDocumentWritesTheProgramsDataAndDates)
+{
+    namespace P = CKRemoteProtocol;
+    const QByteArray digest = QByteArray::fromHex("7f4d54c83451a463a60e41d3f8898b60");
+    const QDateTime received(QDate(2024, 5, 17), QTime(20, 15, 42, 317), Qt::UTC);
+    QVariantMap commit = P::commitFromVote(P::modifyChange(P::ControllerChange, "masterVolume", 0.25f));
+    commit.insert(P::ExternalHostKey, "192.168.1.21");
+    commit.insert(P::ReceivedDateKey, received);
+    const QVariantMap twins{{"MessageType", "Twins"},
+                            {"a", digest},
+                            {"b", digest},
+                            {"c", QByteArray()},
+                            {"d", QByteArray(300, '\x7f')},
+                            {"e", received},
+                            {"f", received},
+                            {"g", received.addMSecs(1)}};
+    for (const QVariantMap& message : {P::performChecksum(digest), commit, twins}) {
+        SCOPED_TRACE(qPrintable(message.value("MessageType").toString()));
+        const std::optional<QByteArray> program = CKRemoteTerminal::serializedDictionary(message);
+        ASSERT_TRUE(program);
+        EXPECT_EQ(DocumentedStateWriter().write(message).toHex(' '), program->toHex(' '));
+    }
+}
+
+namespace {
+
+using namespace netmiditest;
+
+Bytes bytesOf(const QString& hex)
+{
+    const QByteArray raw = QByteArray::fromHex(hex.simplified().remove(' ').toLatin1());
+    return Bytes(raw.begin(), raw.end());
+}
+
+void put(Bytes& bytes, quint64 value, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+// The example's messages, written from the document's rules alone.
+struct DocumentedNetworkMIDI {
+    static constexpr quint32 kSSRC = 0x12345678;
+
+    static Bytes invitation()
+    {
+        Bytes in{0xFF, 0xFF, 'I', 'N'};
+        put(in, 2, 4);     // version
+        put(in, 1, 4);     // token
+        put(in, kSSRC, 4); // SSRC
+        for (char c : std::string("Remote"))
+            in.push_back(uint8_t(c));
+        in.push_back(0);
+        return in;
+    }
+    static Bytes soundCommand(const QString& uuid, uint8_t triggerAction, uint8_t playbackMode)
+    {
+        // The uuid's 32 hexadecimal digits in order are its 16 bytes.
+        const QByteArray raw = QByteArray::fromHex(QString(uuid).remove('-').toLatin1());
+        Bytes command{0xF0, 0x00, 0x6F, 0x6F, 0x00};
+        for (char c : raw.toBase64())
+            command.push_back(uint8_t(c));
+        command.insert(command.end(), {triggerAction, playbackMode, 0xF7});
+        return command;
+    }
+    static Bytes datagram(quint16 sequence, const Bytes& list)
+    {
+        Bytes rtp{0x80, 0x61};
+        put(rtp, sequence, 2);
+        put(rtp, 0, 4); // timestamp
+        put(rtp, kSSRC, 4);
+        if (list.size() <= 15)
+            rtp.push_back(uint8_t(list.size()));
+        else
+            put(rtp, 0x8000 | list.size(), 2);
+        rtp.insert(rtp.end(), list.begin(), list.end());
+        return rtp;
+    }
+};
+
+class DocumentedSessionTest : public NetworkSessionTest {
+protected:
+    clipdeck::test::FakeDNSServices dns;
+};
+
+} // namespace
+
+TEST_F(DocumentedSessionTest, TheNetworkMIDIExampleWrittenFromTheDocumentFiresTheSoundItNames)
+{
+    const QString document = documentText();
+    const QString uuid = afterMarker(document, QStringLiteral("netmidi-example-uuid"), false);
+    ASSERT_FALSE(QUuid::fromString(uuid).isNull()) << "the example's uuid";
+    const Bytes invitation = bytesOf(afterMarker(document, QStringLiteral("netmidi-example-invitation"), true));
+    const Bytes command = bytesOf(afterMarker(document, QStringLiteral("netmidi-example-command"), true));
+    const Bytes datagram = bytesOf(afterMarker(document, QStringLiteral("netmidi-example-datagram"), true));
+    EXPECT_EQ(DocumentedNetworkMIDI::invitation(), invitation);
+    EXPECT_EQ(DocumentedNetworkMIDI::soundCommand(uuid, 2, 0), command);
+    EXPECT_EQ(DocumentedNetworkMIDI::datagram(1, command), datagram);
+
+    // The program's session, and a listener for the sound's uuid as each sound keeps one.
+    ZEPMIDINetworkSession session("Clipdeck", "Studio", nullptr);
+    const uint16_t port = waitForPort(session.entity());
+    ASSERT_NE(port, 0);
+    QObject target;
+    ZEPMIDIClient client("Clipdeck");
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> presses;
+    const auto listener = client.addListenerForTriggerUUID(
+        &target,
+        [&](const CKSysExAction& action) {
+            std::lock_guard lock(mutex);
+            presses.emplace_back(action.triggerAction(), action.playbackMode());
+        },
+        uuid);
+
+    // Joined as the document says: IN to the control port, then to the data port from a
+    // second socket; each answered by OK.
+    RTPMIDITestPeer remote(DocumentedNetworkMIDI::kSSRC);
+    remote.setSessionPort(port);
+    for (const auto channel : {RTPMIDITestPeer::Control, RTPMIDITestPeer::Data}) {
+        remote.send(channel, invitation);
+        ASSERT_TRUE(remote.receiveCommand(channel, "OK"));
+    }
+    remote.send(RTPMIDITestPeer::Data, datagram);
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return !presses.empty();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(presses, (std::vector<std::pair<int, int>>{{2, 0}}));
+    client.removeListener(listener);
 }

@@ -53,6 +53,11 @@ void RemoteTestClient::send(const QVariantMap& message)
     peer_->send(frame(message));
 }
 
+void RemoteTestClient::sendXML(const QVariantMap& message)
+{
+    peer_->send(PropertyList::serialize(message, PropertyList::Format::XML).value_or(QByteArray()) + kSeparator);
+}
+
 void RemoteTestClient::sendRaw(const QByteArray& bytes)
 {
     peer_->send(bytes);

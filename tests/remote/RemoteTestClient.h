@@ -25,8 +25,10 @@ public:
     bool isConnected() const { return peer_->isConnected(); }
     sockettest::Peer& peer() { return *peer_; }
 
-    // Frames and sends one message; sendRaw sends bytes as they are.
+    // Frames and sends one message; sendXML in the XML form of property lists (which carries
+    // any value: its text never holds the separator); sendRaw sends bytes as they are.
     void send(const QVariantMap& message);
+    void sendXML(const QVariantMap& message);
     void sendRaw(const QByteArray& bytes);
 
     // Reads what has arrived and handles every complete message. True once the server has

@@ -1,10 +1,11 @@
 #pragma once
 // The server controller's test fixture: a controller listening on loopback with a model of
 // the tests' own (master controls, preferences in a file of the test, two boards of two
-// sounds), a manual clock, DNS-SD faked, and remotes of the tests' own paired to it.
-// Remotes that must be told apart connect from their own loopback address (127.0.0.2,
-// 127.0.0.3, ...): the controller knows a remote by its address text.
+// sounds), a manual clock, DNS-SD faked, and remotes of the tests' own paired to it. The
+// controller knows a remote by its connection; remotes connect from loopback addresses of
+// their own (127.0.0.2, ...) or share one, as a test needs.
 
+#include "RemoteServerSupport.h"
 #include "RemoteTestClient.h"
 
 #include "clipdeck/CKClipdeck.h"
@@ -108,25 +109,28 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !controller.serviceName().isEmpty(); }));
     }
 
+    // A remote from source whose connection the server has accepted.
     std::unique_ptr<RemoteTestClient> connect(const char* source)
     {
         auto client = std::make_unique<RemoteTestClient>("127.0.0.1", controller.server()->port(), source);
         EXPECT_TRUE(client->isConnected());
-        EXPECT_TRUE(waitUntil([&] {
-            for (const auto& sock : controller.server()->connectedSockets())
-                if (sock->connectedHost() == QLatin1String(source))
-                    return true;
-            return false;
-        }));
+        EXPECT_TRUE(waitUntil([&] { return serverSocketOf(*controller.server(), *client) != nullptr; }));
         return client;
+    }
+
+    // The connection of client at the server (0 once it is gone).
+    CKConnectionID connectionOf(RemoteTestClient& client) const
+    {
+        return controller.server() ? remotetest::connectionOf(*controller.server(), client) : 0;
     }
 
     // A remote from source, paired by passcode.
     std::unique_ptr<RemoteTestClient> pair(const char* source, const QString& name, qint64 passcode = 123)
     {
         auto client = connect(source);
+        const CKConnectionID connection = connectionOf(*client);
         client->send(RemoteTestClient::connectVerify("id-" + name, name, passcode));
-        EXPECT_TRUE(waitUntil([&] { return controller.pendingClient(QLatin1String(source)) != nullptr; }));
+        EXPECT_TRUE(waitUntil([&] { return controller.pendingClient(connection) != nullptr; }));
         EXPECT_TRUE(controller.clientName(name, passcode));
         EXPECT_TRUE(client->waitFor([&] { return client->count(P::ConnectAccept) > 0; }));
         return client;
@@ -144,6 +148,7 @@ protected:
     }
 
     ManualTimeSource clock;
+    AsyncSocketDelegate squatterDelegate; // for a listener that is not the server's
     clipdeck::test::TempFolder folder;
     UserDefaults preferences{folder.file(QStringLiteral("preferences.plist"))};
     FakeDNSServices dns;

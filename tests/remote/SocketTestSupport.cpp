@@ -117,6 +117,17 @@ Peer::Peer(const char* host, uint16_t port, const char* sourceAddress)
     fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
 
+uint16_t Peer::localPort() const
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+}
+
 Peer::~Peer()
 {
     close();

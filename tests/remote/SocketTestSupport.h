@@ -69,6 +69,8 @@ public:
 
     bool isConnected() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
+    // The port of this end (0 when not connected).
+    uint16_t localPort() const;
     void send(const QByteArray& bytes);
     // Reads what waits into received(); true when the peer has closed its end (or reset it).
     bool readAvailable();

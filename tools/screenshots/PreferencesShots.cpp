@@ -42,4 +42,10 @@ QImage generalPreferencesScreenshot() { return preferencesScreenshotOnPane(0); }
 QImage playbackPreferencesScreenshot() { return preferencesScreenshotOnPane(1); }
 QImage editorPreferencesScreenshot() { return preferencesScreenshotOnPane(2); }
 QImage midiPreferencesScreenshot() { return preferencesScreenshotOnPane(3); }
-QImage remotePreferencesScreenshot() { return preferencesScreenshotOnPane(4); }
+// The service switched off, with the port it keeps for remotes set up by address.
+QImage remotePreferencesScreenshot()
+{
+    UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("RemoteEnabled"));
+    UserDefaults::standardUserDefaults().setInteger(41621, QStringLiteral("RemotePort"));
+    return preferencesScreenshotOnPane(4);
+}

@@ -302,8 +302,8 @@ QImage remotePairingSheetScreenshot()
                            {P::PasscodeKey, passcode}};
     };
     CKServerController server; // outlives the program, which closes the sheet
-    server.dictionaryReceived(asksToPair("Front of House iPad", 2741), "192.168.1.21");
-    server.dictionaryReceived(asksToPair("Stage Left iPad", 8305), "192.168.1.22");
+    server.dictionaryReceived(asksToPair("Front of House iPad", 2741), "192.168.1.21", 1);
+    server.dictionaryReceived(asksToPair("Stage Left iPad", 8305), "192.168.1.22", 2);
     while (server.listOfPendingClientNames().size() < 2)
         QCoreApplication::processEvents();
     server.clientName("Front of House iPad", 2741);

@@ -20,7 +20,7 @@ class Handler : public CKRemoteTerminalDelegate {
 public:
     CKPostQueue queue;
 
-    void dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString&) override
+    void dictionaryReceived(const std::optional<QVariantMap>& dictionary, const QString&, CKConnectionID) override
     {
         if (!dictionary)
             return;
@@ -39,9 +39,10 @@ public:
             }
         }
         if (const std::optional<QVariantMap> outgoing = queue.outgoingMessage()) {
-            // What goes out must come back as it went.
-            const QByteArray framed = CKRemoteTerminal::completeMessageFromDictionary(*outgoing);
-            if (!framed.endsWith(CKRemoteTerminal::messageSeparatorData()))
+            // What goes out holds the separator at its end and nowhere else (or does not go).
+            const QByteArray& separator = CKRemoteTerminal::messageSeparatorData();
+            const std::optional<QByteArray> framed = CKRemoteTerminal::completeMessageFromDictionary(*outgoing);
+            if (framed && (!framed->endsWith(separator) || framed->indexOf(separator) != framed->size() - separator.size()))
                 __builtin_trap();
         }
         queue.clear();
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qsizetype length = end + separator.size() - start;
         if (length > qsizetype(CKRemoteTerminal::kMaximumMessageLength))
             break;
-        terminal.receiveMessage(stream.mid(start, length), QStringLiteral("127.0.0.1"));
+        terminal.receiveMessage(stream.mid(start, length), QStringLiteral("127.0.0.1"), 1);
         start = end + separator.size();
     }
     return 0;
