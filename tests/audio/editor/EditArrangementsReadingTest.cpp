@@ -104,6 +104,16 @@ struct Arrangement {
     bool skipAllRegions = true;
 };
 
+Arrangement stored(const char* name, std::vector<Region> regions, bool skipAllRegions = true)
+{
+    return {name, std::move(regions), {}, skipAllRegions};
+}
+
+Arrangement made(const char* name, std::function<void(ZEPAudioFileEditor&)> commands)
+{
+    return {name, {}, std::move(commands), true};
+}
+
 void PrintTo(const Arrangement& arrangement, std::ostream* out) { *out << arrangement.name; }
 
 // The crop: the start region up to first - 1 and the end region from last + 1, with fades.
@@ -125,66 +135,69 @@ ZEPAudioRegionRef selection(SInt64 first, SInt64 last)
 }
 
 const Arrangement kArrangements[] = {
-    {"cutInsideSilence", uncropped({silence(5000, 9000, kZEPFadeLinear, 400), {6000, 7000}})},
+    stored("cutInsideSilence", uncropped({silence(5000, 9000, kZEPFadeLinear, 400), {6000, 7000}})),
     // The silence's fades reach out of the cut on both sides.
-    {"silenceInsideCut", uncropped({{5000, 9000, 0, kZEPFadeLinear, 400}, silence(6000, 7000, kZEPFadeSquare, 1500)})},
-    {"cutOverSilenceEnd", uncropped({silence(5000, 9000, kZEPFadeLinear, 400), {8000, 10000, 0, kZEPFadeLog}})},
-    {"cutOverSilenceStart", uncropped({silence(5000, 9000, kZEPFadeLinear, 400), {4000, 6000}})},
+    stored("silenceInsideCut",
+           uncropped({{5000, 9000, 0, kZEPFadeLinear, 400}, silence(6000, 7000, kZEPFadeSquare, 1500)})),
+    stored("cutOverSilenceEnd", uncropped({silence(5000, 9000, kZEPFadeLinear, 400), {8000, 10000, 0, kZEPFadeLog}})),
+    stored("cutOverSilenceStart", uncropped({silence(5000, 9000, kZEPFadeLinear, 400), {4000, 6000}})),
     // A silence that starts right after a cut, inside its fade-in; one that ends right before
     // a cut, inside its fade-out.
-    {"silenceInCutFadeIn", uncropped({{5000, 6000, 0, kZEPFadeLinear, 500}, silence(6001, 8000)})},
-    {"silenceInCutFadeOut", uncropped({silence(5000, 6999), {7000, 8000, 0, kZEPFadeLog, 500}})},
-    {"fadesOverAHalfGainSilence",
-     uncropped({{5000, 6000, 0, kZEPFadeSquare, 700}, silence(6500, 9000, kZEPFadeLinear, 200, 0.5f)})},
+    stored("silenceInCutFadeIn", uncropped({{5000, 6000, 0, kZEPFadeLinear, 500}, silence(6001, 8000)})),
+    stored("silenceInCutFadeOut", uncropped({silence(5000, 6999), {7000, 8000, 0, kZEPFadeLog, 500}})),
+    stored("fadesOverAHalfGainSilence",
+           uncropped({{5000, 6000, 0, kZEPFadeSquare, 700}, silence(6500, 9000, kZEPFadeLinear, 200, 0.5f)})),
     // The fade-in after the first cut ends on the second cut's first frame.
-    {"cutWhereAFadeInEnds", uncropped({{5000, 5999, 0, kZEPFadeLinear, 100}, {6099, 6500, 0, kZEPFadeLinear, 0}})},
-    {"oneFrameCutWhereAFadeInEnds",
-     uncropped({{5000, 5999, 0, kZEPFadeLinear, 100}, {6099, 6099, 0, kZEPFadeLinear, 0}})},
-    {"oneFrameCuts",
-     uncropped({{5000, 5000, 0, kZEPFadeSquare, 64},
-                {5300, 5300, 0, kZEPFadeLog, 64},
-                silence(7000, 8000, kZEPFadeLinear, 100),
-                {7000, 7000, 0, kZEPFadeLinear, 20},
-                {7500, 7500, 0, kZEPFadeLinear, 50},
-                {9000, 9099, 0, kZEPFadeLinear, 30},
-                {9100, 9100, 0, kZEPFadeLinear, 30}})},
+    stored("cutWhereAFadeInEnds",
+           uncropped({{5000, 5999, 0, kZEPFadeLinear, 100}, {6099, 6500, 0, kZEPFadeLinear, 0}})),
+    stored("oneFrameCutWhereAFadeInEnds",
+           uncropped({{5000, 5999, 0, kZEPFadeLinear, 100}, {6099, 6099, 0, kZEPFadeLinear, 0}})),
+    stored("oneFrameCuts", uncropped({{5000, 5000, 0, kZEPFadeSquare, 64},
+                                      {5300, 5300, 0, kZEPFadeLog, 64},
+                                      silence(7000, 8000, kZEPFadeLinear, 100),
+                                      {7000, 7000, 0, kZEPFadeLinear, 20},
+                                      {7500, 7500, 0, kZEPFadeLinear, 50},
+                                      {9000, 9099, 0, kZEPFadeLinear, 30},
+                                      {9100, 9100, 0, kZEPFadeLinear, 30}})),
     // Crops meeting cuts: a cut that adjoins the crop, one that overlaps it, fades that overlap.
-    {"cropsMeetingCuts",
-     cropped(3000, 29000, {{3000, 3500}, {2800, 3200, 0, kZEPFadeSquare, 200}, {28600, 29000, 0, kZEPFadeLinear, 600}},
-             400)},
-    {"cropNextToACut", cropped(2700, 30000, {{3000, 4000, 0, kZEPFadeLinear, 600}})},
+    stored("cropsMeetingCuts", cropped(3000, 29000,
+                                       {{3000, 3500},
+                                        {2800, 3200, 0, kZEPFadeSquare, 200},
+                                        {28600, 29000, 0, kZEPFadeLinear, 600}},
+                                       400)),
+    stored("cropNextToACut", cropped(2700, 30000, {{3000, 4000, 0, kZEPFadeLinear, 600}})),
     // Overlapping cuts, as stored, under a silence, with fades reaching across cuts.
-    {"overlappingCuts",
-     uncropped({{5000, 6000, 0, kZEPFadeLinear, 800},
-                {5800, 6500, 0, kZEPFadeSquare, 300},
-                {5900, 6200, 0, kZEPFadeLog, 300},
-                silence(4500, 7000, kZEPFadeNone, 0, 0.25f),
-                {6600, 6600, 0, kZEPFadeLinear, 10}})},
+    stored("overlappingCuts", uncropped({{5000, 6000, 0, kZEPFadeLinear, 800},
+                                         {5800, 6500, 0, kZEPFadeSquare, 300},
+                                         {5900, 6200, 0, kZEPFadeLog, 300},
+                                         silence(4500, 7000, kZEPFadeNone, 0, 0.25f),
+                                         {6600, 6600, 0, kZEPFadeLinear, 10}})),
     // The waveform's read: an opened cut plays through as it is; the crop, the closed cut and
     // the silence act.
-    {"waveformReadOfAnOpenedCut",
-     cropped(1000, 35000,
-             {{5000, 6000, 0, kZEPFadeLinear, 300, 0, true}, {8000, 9000}, silence(9001, 9500, kZEPFadeLinear, 200)}),
-     {},
-     false},
+    stored("waveformReadOfAnOpenedCut",
+           cropped(1000, 35000,
+                   {{5000, 6000, 0, kZEPFadeLinear, 300, 0, true},
+                    {8000, 9000},
+                    silence(9001, 9500, kZEPFadeLinear, 200)}),
+           false),
     // What the model's commands make of these steps, with the default fade (441 frames, linear).
-    {"silenceThenDeletePartsOfIt", {},
-     [](ZEPAudioFileEditor& e) {
-         e.silenceRegion(selection(5000, 9000));
-         e.removeRegion(selection(6000, 7000));
-         e.removeRegion(selection(8500, 9500));
-     }},
-    {"cutThenSilenceWhatFollows", {},
-     [](ZEPAudioFileEditor& e) {
-         e.removeRegion(selection(5000, 6000));
-         e.silenceRegion(selection(6001, 8000));
-     }},
-    {"cutThenCropOverIt", {},
-     [](ZEPAudioFileEditor& e) {
-         e.removeRegion(selection(3000, 4000));
-         e.removeRegion(selection(4400, 4400));
-         e.cropToRegion(*selection(3500, 30000));
-     }},
+    made("silenceThenDeletePartsOfIt",
+         [](ZEPAudioFileEditor& e) {
+             e.silenceRegion(selection(5000, 9000));
+             e.removeRegion(selection(6000, 7000));
+             e.removeRegion(selection(8500, 9500));
+         }),
+    made("cutThenSilenceWhatFollows",
+         [](ZEPAudioFileEditor& e) {
+             e.removeRegion(selection(5000, 6000));
+             e.silenceRegion(selection(6001, 8000));
+         }),
+    made("cutThenCropOverIt",
+         [](ZEPAudioFileEditor& e) {
+             e.removeRegion(selection(3000, 4000));
+             e.removeRegion(selection(4400, 4400));
+             e.cropToRegion(*selection(3500, 30000));
+         }),
 };
 
 std::string arrangementName(const ::testing::TestParamInfo<Arrangement>& info) { return info.param.name; }
