@@ -42,11 +42,11 @@ bool playedThrough(const ZEPAudioRegion& region, bool skipAllRegions)
 void applyEffect(ZEPAudioRegion& effect, SInt64 index, SInt64 end, SInt32 fadeType, Float32 parameter,
                  const ZEPAudioRegion& chunk, const AudioBufferList& samples, UInt32 channels, UInt32 offset)
 {
-    if (fadeType == kZEPFadeNone || end < 0)
+    index = std::max<SInt64>(index, 0);
+    // Most effects lie far from the chunk: they are passed over before any region is made.
+    if (fadeType == kZEPFadeNone || end < index || end < chunk.index() || index > chunk.end())
         return;
-    effect.initWithIndex(std::max<SInt64>(index, 0), end);
-    if (effect.length() <= 0 || !effect.intersects(&chunk))
-        return;
+    effect.initWithIndex(index, end);
     effect.setFadeType(fadeType);
     effect.setFadeParameter(parameter);
     const UInt32 count = UInt32(chunk.length());
