@@ -7,20 +7,23 @@
 #include <algorithm>
 #include <utility>
 
-// What is heard is what the editor shows, for every arrangement of regions, overlapping or
-// not:
+// How the regions combine, however they lie (overlapping, touching, nested), as the editor
+// shows them:
 // - A frame inside any region that acts as a cut is left out, whatever else lies over it: a
 //   cut wins over a silence and over every fade. A cut acts unless the read plays regions
 //   through (skipAllRegions NO, the waveform's read) and it is opened (visible) or shown
 //   with both edges (the crop).
 // - Every frame left is scaled by each effect that lies over it, all multiplied, in list
 //   order: the fade-out before each region ([index - fade length, index - 1]), the fade-in
-//   after it ([end, end + fade length]) and, for a silence, its gain over [index, end]. An
-//   opened cut that the read plays through brings no fades, as the editor draws it.
-// - Fades lie on frames of the file, where the editor draws them. Its merging of neighbours
-//   and its fade handles keep cuts out of one another's fades, so those ramps are heard
-//   whole; where a cut still lies across a fade (a cut over a silence's faded edge), the
-//   frames on either side keep the gains they had, and the cut's own fades join them.
+//   after it ([end, end + fade length]) and, for a silence, its gain over [index, end] (with
+//   its fades on or off: only stored settings turn them off). An opened cut that the read
+//   plays through brings no fades, as the editor draws it.
+// - Fades lie on frames of the file, next to their region, where the editor draws them
+//   wherever no cut lies inside a fade: its merging of neighbours and its fade handles keep
+//   cuts out of one another's fades. Where a collapsed cut does lie inside a fade (a cut
+//   over a silence's faded edge), the frames on either side keep the gains they had before
+//   the cut and the cut's own fades join them; the waveform there lays the ramp along its
+//   timeline instead.
 // No region's effect hides another's, so the chunks need not stop where effects begin or
 // end: applyFade() lays each over the part of a chunk it covers.
 
