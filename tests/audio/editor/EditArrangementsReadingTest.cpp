@@ -141,6 +141,10 @@ const Arrangement kArrangements[] = {
            uncropped({{5000, 9000, 0, kZEPFadeLinear, 400}, silence(6000, 7000, kZEPFadeSquare, 1500)})),
     stored("cutOverSilenceEnd", uncropped({silence(5000, 9000, kZEPFadeLinear, 400), {8000, 10000, 0, kZEPFadeLog}})),
     stored("cutOverSilenceStart", uncropped({silence(5000, 9000, kZEPFadeLinear, 400), {4000, 6000}})),
+    // Cuts that end inside a silence's fades: the frames after them keep their file-frame gains.
+    stored("cutsIntoSilenceFades", uncropped({silence(5000, 9000, kZEPFadeLinear, 400),
+                                              {4700, 5100, 0, kZEPFadeSquare, 100},
+                                              {8800, 9200, 0, kZEPFadeLinear, 100}})),
     // A silence that starts right after a cut, inside its fade-in; one that ends right before
     // a cut, inside its fade-out.
     stored("silenceInCutFadeIn", uncropped({{5000, 6000, 0, kZEPFadeLinear, 500}, silence(6001, 8000)})),
