@@ -12,7 +12,7 @@
 // Threads: edits and settings on the main thread. Reads (readPackets()) come on the thread
 // of whoever pulls, one reader at a time, while no edit changes the list (edits stop playback
 // first; the board's feed serialises its rewinds and fills). A read allocates nothing: it
-// works in four regions and one buffer-list header made once. Reads decode the file, so
+// works in two regions and one buffer-list header made once. Reads decode the file, so
 // they run on loader or conversion threads, never on a render thread.
 
 #include "audio/editor/ZEPAudioEditor.h"
@@ -72,6 +72,8 @@ public:
     // channel of the extraction format, each big enough for the packets wanted (a smaller
     // buffer lowers the count; too few buffers answer kAudio_ParamError). skipAllRegions NO
     // reads through cuts that are visible or show-both; applyFade applies fades and silences.
+    // Where regions overlap, cuts win and every fade and silence over a frame is multiplied
+    // (the rule in full is in ZEPAudioFileEditorReading.cpp).
     // Answers 0, a file error (with the packets delivered before it), 667 at the end of the
     // file for the read that reaches it, and 666 with nothing once the audio has run out.
     // One read never delivers packets past the end of the playback or export region.
@@ -176,9 +178,12 @@ protected:
     void addStartAndEndRegions();
 
 private:
-    // One planned chunk of a read: the window and the effects that act on it.
-    struct Chunk;
-    void planChunk(Chunk& chunk, bool skipAllRegions, bool applyFade);
+    // Narrows the read window (starting at the read location) to one chunk: its start moved
+    // past the cuts that hold it, its end before the next cut.
+    void planChunk(ZEPAudioRegion& window, bool skipAllRegions) const;
+    // Lays every fade and silence that reaches the chunk over its samples, which start at
+    // offset in each buffer.
+    void applyEffects(const ZEPAudioRegion& chunk, const AudioBufferList& samples, UInt32 offset, bool skipAllRegions);
     // Where the read with edits ends: out of audio, wrap, or nothing.
     OSStatus handleEnd(const ZEPAudioRegion* limit, UInt32 delivered, OSStatus status);
     // The list differs from the snapshot other than in first and last, which undo restores.
@@ -193,10 +198,9 @@ private:
     std::unique_ptr<ZEPAudioFile> mAudioFile;
     AudioBufferList* mTempExtractionBufferList = nullptr;
     AudioStreamBasicDescription mExtractionDescription;
+    // The read window and the effect being applied, rewritten on every read.
     ZEPAudioRegion mReusedReadRegion;
-    ZEPAudioRegion mReusedLeftFadeRegion;
-    ZEPAudioRegion mReusedRightFadeRegion;
-    ZEPAudioRegion mReusedSilenceRegion;
+    ZEPAudioRegion mReusedEffectRegion;
     std::atomic<bool> mForceLoop{false};
     bool mOutOfAudio = false;
 };

@@ -1,101 +1,103 @@
 // The read with edits of ZEPAudioFileEditor: the file is read chunk by chunk, each chunk
-// planned against the skipped regions so that it stops at the next cut, fade or silence.
+// running from one cut to the next, with the fades and silences that reach it laid over it.
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "audio/engine/ZEPPullAudioPlayer.h"
 
 #include <algorithm>
+#include <utility>
 
-// The plan of one chunk: the read window and the effect regions that act on it. They are
-// the editor's four reused regions, so that planning allocates nothing.
-struct ZEPAudioFileEditor::Chunk {
-    ZEPAudioRegion& window;
-    ZEPAudioRegion& leftFade;
-    ZEPAudioRegion& rightFade;
-    ZEPAudioRegion& silence;
-    bool hasLeftFade = false;
-    bool hasRightFade = false;
-    bool hasSilence = false;
-};
+// How the regions combine, however they lie (overlapping, touching, nested), as the editor
+// shows them:
+// - A frame inside any region that acts as a cut is left out, whatever else lies over it: a
+//   cut wins over a silence and over every fade. A cut acts unless the read plays regions
+//   through (skipAllRegions NO, the waveform's read) and it is opened (visible) or shown
+//   with both edges (the crop).
+// - Every frame left is scaled by each effect that lies over it, all multiplied, in list
+//   order: the fade-out before each region ([index - fade length, index - 1]), the fade-in
+//   after it ([end, end + fade length]) and, for a silence, its gain over [index, end] (with
+//   its fades on or off: only stored settings turn them off). An opened cut that the read
+//   plays through brings no fades, as the editor draws it.
+// - Fades lie on frames of the file, next to their region, where the editor draws them
+//   wherever no cut lies inside a fade: its merging of neighbours and its fade handles keep
+//   cuts out of one another's fades. Where a collapsed cut does lie inside a fade (a cut
+//   over a silence's faded edge), the frames on either side keep the gains they had before
+//   the cut and the cut's own fades join them; the waveform there lays the ramp along its
+//   timeline instead.
+// No region's effect hides another's, so the chunks need not stop where effects begin or
+// end: applyFade() lays each over the part of a chunk it covers.
 
 namespace {
 
-// Sets region to [index, end] with both bounds raised to 0, and the fade type.
-void setEffectRegion(ZEPAudioRegion& region, SInt64 index, SInt64 end, SInt32 fadeType)
+bool actsAsCut(const ZEPAudioRegion& region, bool skipAllRegions)
 {
-    region.initWithIndex(std::max<SInt64>(index, 0), std::max<SInt64>(end, 0));
-    region.setFadeType(fadeType);
+    return region.type() == kZEPAudioRegionCut && region.length() > 0 &&
+           (skipAllRegions || !(region.visible() || region.showBoth()));
 }
 
-// An effect region acts on the window when it has packets that lie in it.
-bool actsOn(const ZEPAudioRegion& effect, const ZEPAudioRegion& window)
+bool playedThrough(const ZEPAudioRegion& region, bool skipAllRegions)
 {
-    return effect.length() > 0 && effect.intersects(&window);
+    return !skipAllRegions && region.type() == kZEPAudioRegionCut && region.visible() && !region.showBoth();
 }
 
-// Moves the window to start at index, keeping its length.
-void moveWindow(ZEPAudioRegion& window, SInt64 index)
+// Lays the effect over [index, end] (from frame 0 at the earliest) on the samples of the
+// chunk, when it reaches them; effect is rewritten to it.
+void applyEffect(ZEPAudioRegion& effect, SInt64 index, SInt64 end, SInt32 fadeType, Float32 parameter,
+                 const ZEPAudioRegion& chunk, const AudioBufferList& samples, UInt32 channels, UInt32 offset)
 {
-    const SInt64 length = window.length();
-    window.setIndex(index);
-    window.setLength(length);
+    index = std::max<SInt64>(index, 0);
+    // Most effects lie far from the chunk: they are passed over before any region is made.
+    if (fadeType == kZEPFadeNone || end < index || end < chunk.index() || index > chunk.end())
+        return;
+    effect.initWithIndex(index, end);
+    effect.setFadeType(fadeType);
+    effect.setFadeParameter(parameter);
+    const UInt32 count = UInt32(chunk.length());
+    for (UInt32 b = 0; b < channels; ++b)
+        ZEPAudioEditor::applyFade(effect, static_cast<Float32*>(samples.mBuffers[b].mData) + offset, count, 1, chunk);
 }
 
 } // namespace
 
-void ZEPAudioFileEditor::planChunk(Chunk& chunk, bool skipAllRegions, bool applyFade)
+void ZEPAudioFileEditor::planChunk(ZEPAudioRegion& window, bool skipAllRegions) const
 {
-    ZEPAudioRegion& w = chunk.window;
+    SInt64 start = window.index();
+    SInt64 end = window.end();
+    // The list is sorted by index: one pass moves the start past every cut that holds it
+    // (cuts that overlap or adjoin included), then finds the next cut after it.
     for (const ZEPAudioRegionRef& regionRef : std::as_const(mSkippedRegions)) {
         const ZEPAudioRegion& s = *regionRef;
-        bool countsAsCut = false;
-        const bool readThrough = !skipAllRegions && (s.visible() || s.showBoth());
-        if (!readThrough && s.type() == kZEPAudioRegionCut) {
-            if (s.isSuperSetOfRegion(&w))
-                moveWindow(w, s.end() + 1);
-            bool endTrimmed = false;
-            if (s.containsLocation(w.end())) {
-                w.setEnd(s.index() - 1);
-                endTrimmed = true;
-            }
-            if (s.containsLocation(w.index()))
-                w.setIndex(s.end() + 1);
-            if (!endTrimmed && s.length() > 0) {
-                if (w.containsLocation(s.index())) {
-                    w.setEnd(s.index() - 1);
-                    countsAsCut = true;
-                } else if (w.containsLocation(s.end())) {
-                    w.setIndex(s.end() + 1);
-                }
-            }
+        if (!actsAsCut(s, skipAllRegions))
+            continue;
+        if (s.index() <= start) {
+            start = std::max(start, s.end() + 1);
+            continue;
         }
+        end = std::min(end, s.index() - 1);
+        break;
+    }
+    window.initWithIndex(start, std::max(end, start - 1));
+}
 
-        // The effects of the first region whose fades or silence touch the window.
-        if (applyFade && !chunk.hasLeftFade && !chunk.hasRightFade && !chunk.hasSilence) {
-            setEffectRegion(chunk.leftFade, s.index() - s.fadeLength(), s.index() - 1, s.leftFadeType());
-            chunk.hasLeftFade = s.fadeEnabled() && actsOn(chunk.leftFade, w);
-            setEffectRegion(chunk.rightFade, s.end(), s.end() + s.fadeLength(), s.rightFadeType());
-            chunk.hasRightFade = s.fadeEnabled() && actsOn(chunk.rightFade, w);
-            setEffectRegion(chunk.silence, s.index(), s.end(), kZEPFadeConstantGain);
-            chunk.silence.setFadeParameter(s.fadeParameter());
-            chunk.hasSilence = s.type() == kZEPAudioRegionSilence && actsOn(chunk.silence, w);
+void ZEPAudioFileEditor::applyEffects(const ZEPAudioRegion& chunk, const AudioBufferList& samples, UInt32 offset,
+                                      bool skipAllRegions)
+{
+    const UInt32 channels = mExtractionDescription.mChannelsPerFrame;
+    ZEPAudioRegion& effect = mReusedEffectRegion;
+    for (const ZEPAudioRegionRef& regionRef : std::as_const(mSkippedRegions)) {
+        const ZEPAudioRegion& s = *regionRef;
+        if (playedThrough(s, skipAllRegions))
+            continue;
+        const SInt64 fade = s.fadeLength();
+        if (s.fadeEnabled() && fade > 0) {
+            applyEffect(effect, s.index() - fade, s.index() - 1, s.leftFadeType(), s.fadeParameter(), chunk, samples,
+                        channels, offset);
+            applyEffect(effect, s.end(), s.end() + fade, s.rightFadeType(), s.fadeParameter(), chunk, samples,
+                        channels, offset);
         }
-
-        // The chunk ends where the first effect ends, or where a cut begins.
-        if (chunk.hasLeftFade && actsOn(chunk.leftFade, w)) {
-            w.setEnd(chunk.leftFade.end());
-            return;
-        }
-        if (chunk.hasSilence && actsOn(chunk.silence, w)) {
-            w.setEnd(chunk.silence.end());
-            return;
-        }
-        if (chunk.hasRightFade && actsOn(chunk.rightFade, w)) {
-            w.setEnd(chunk.rightFade.end());
-            return;
-        }
-        if (countsAsCut || s.index() > w.end())
-            return;
+        if (s.type() == kZEPAudioRegionSilence && s.length() > 0)
+            applyEffect(effect, s.index(), s.end(), kZEPFadeConstantGain, s.fadeParameter(), chunk, samples,
+                        channels, offset);
     }
 }
 
@@ -123,15 +125,13 @@ OSStatus ZEPAudioFileEditor::readPackets(UInt32* packets, AudioBufferList* buffe
     UInt32 delivered = 0;
     OSStatus status = noErr;
     if (!mOutOfAudio) {
-        Chunk chunk{mReusedReadRegion, mReusedLeftFadeRegion, mReusedRightFadeRegion, mReusedSilenceRegion};
+        ZEPAudioRegion& w = mReusedReadRegion;
         while (delivered < wanted) {
             const SInt64 planStart = mCurReadLocation;
             const UInt32 remaining = wanted - delivered;
-            chunk.window.initWithIndexLength(mCurReadLocation, remaining);
-            chunk.hasLeftFade = chunk.hasRightFade = chunk.hasSilence = false;
-            planChunk(chunk, skipAllRegions, applyFade);
+            w.initWithIndexLength(mCurReadLocation, remaining);
+            planChunk(w, skipAllRegions);
 
-            ZEPAudioRegion& w = chunk.window;
             setReadLocation(w.index());
             // A window that starts past the end of the region being played or exported
             // ends this read: packets beyond it belong to no pass over the region.
@@ -169,15 +169,8 @@ OSStatus ZEPAudioFileEditor::readPackets(UInt32* packets, AudioBufferList* buffe
 
             if (read > 0) {
                 w.setLength(read);
-                for (UInt32 b = 0; b < channels; ++b) {
-                    Float32* samples = static_cast<Float32*>(buffer->mBuffers[b].mData) + delivered;
-                    if (chunk.hasLeftFade && chunk.leftFade.fadeType() != kZEPFadeNone)
-                        ZEPAudioEditor::applyFade(chunk.leftFade, samples, read, 1, w);
-                    if (chunk.hasRightFade && chunk.rightFade.fadeType() != kZEPFadeNone)
-                        ZEPAudioEditor::applyFade(chunk.rightFade, samples, read, 1, w);
-                    if (chunk.hasSilence)
-                        ZEPAudioEditor::applyFade(chunk.silence, samples, read, 1, w);
-                }
+                if (applyFade)
+                    applyEffects(w, *buffer, delivered, skipAllRegions);
                 mCurReadLocation += read;
                 delivered += read;
             }

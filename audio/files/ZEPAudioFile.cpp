@@ -311,8 +311,9 @@ OSStatus ZEPAudioFile::setLocationPackets(SInt64 location)
     if (location == mExtAudioFile->location)
         return noErr;
     const OSStatus status = file->seek(location);
-    // After a failed seek no place is known: the next seek goes there, wherever it is.
-    mExtAudioFile->location = status == noErr ? location : -1;
+    // After a failed seek no place is known: the next seek goes there, wherever it is. The
+    // reader stops at the end (and at the start): so does the place it reports.
+    mExtAudioFile->location = status == noErr ? std::clamp<SInt64>(location, 0, packetCount()) : -1;
     return status;
 }
 

@@ -66,7 +66,8 @@ public:
     // frames really delivered before it), 666 when nothing was left, else 0.
     virtual OSStatus readPackets(UInt32* packets, AudioBufferList* buffer, AudioStreamPacketDescription* descriptions);
     // Answers an error when the file cannot be put there; reads then answer it too, until a
-    // seek succeeds. The current location answers 0 at once.
+    // seek succeeds. The current location answers 0 at once. At or past the end the location
+    // becomes the frame count and the next read answers 666.
     virtual OSStatus setLocationPackets(SInt64 location);
     virtual SInt64 locationPackets();
     // The valid frames.

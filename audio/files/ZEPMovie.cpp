@@ -319,7 +319,18 @@ SInt64 ZEPMovie::packetCount()
 
 OSStatus ZEPMovie::setLocationPackets(SInt64 location)
 {
-    if ((location == mLocation && !mSeekFailed) || location > packetCount() - 1)
+    std::lock_guard<std::recursive_mutex> locked(mLock);
+    if (mTracks.empty())
+        return noErr; // nothing open yet: the extraction starts where it stands
+    location = std::max<SInt64>(location, 0);
+    // At or past the end nothing is left: the next read reports the end of data, as every
+    // reader does, and never goes on from wherever the extraction stood before.
+    if (location >= packetCount()) {
+        mLocation = packetCount();
+        mExtractionComplete = true;
+        return noErr;
+    }
+    if (location == mLocation && !mSeekFailed)
         return noErr;
     return setExtractionTime(location);
 }
@@ -345,6 +356,13 @@ OSStatus ZEPMovie::readPackets(UInt32* packets, AudioBufferList* buffer, AudioSt
         return kAudioFileNotOpenError;
     if (!buffer || buffer->mNumberBuffers < channels)
         return kAudio_ParamError;
+    if (mLocation >= packetCount()) {
+        // Reopened at the end: nothing is left.
+        mExtractionComplete = true;
+        *packets = 0;
+        buffer->mBuffers[0].mDataByteSize = 0;
+        return kZEPAudioSourceEndOfData;
+    }
     UInt32 wanted = *packets;
     for (UInt32 c = 0; c < channels; ++c) {
         if (!buffer->mBuffers[c].mData)

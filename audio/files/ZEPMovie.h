@@ -78,7 +78,8 @@ public:
     double duration() override;
     SInt64 packetCount() override;
     SInt64 locationPackets() override { return mLocation; }
-    // Ignored (answering 0) beyond the last frame and at the current position.
+    // Answers 0 and does nothing at the current position. At or past the end the position
+    // becomes the frame count and the next read answers 666 with nothing.
     OSStatus setLocationPackets(SInt64 location) override;
     OSStatus endMovieExtraction();
     OSStatus readPackets(UInt32* packets, AudioBufferList* buffer, AudioStreamPacketDescription* descriptions) override;

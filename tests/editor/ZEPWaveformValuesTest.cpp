@@ -75,30 +75,34 @@ TEST(WaveformValues, fadesOfClosedCutsAndSilencesFollowTheModelsRead)
 {
     struct FadeCase {
         const char* name;
-        ZEPAudioRegionRef region;
+        ZEPAudioRegionList regions;
     } const cases[] = {
-        {"closed cut, linear fades", regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLinear, true)},
-        {"closed cut, log fades", regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLog, true)},
-        {"silence, fades on", regionOf(2500, 2999, kZEPAudioRegionSilence, kZEPFadeSquare, true, 0.25f)},
+        {"closed cut, linear fades", {regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLinear, true)}},
+        {"closed cut, log fades", {regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLog, true)}},
+        {"silence, fades on", {regionOf(2500, 2999, kZEPAudioRegionSilence, kZEPFadeSquare, true, 0.25f)}},
+        {"cut inside a silence",
+         {regionOf(1000, 2999, kZEPAudioRegionSilence, kZEPFadeLinear, true, 0.5f),
+          regionOf(1500, 1999, kZEPAudioRegionCut, kZEPFadeLinear, true)}},
+        {"silence in a cut's fade-in",
+         {regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeSquare, true),
+          regionOf(2000, 2999, kZEPAudioRegionSilence, kZEPFadeNone, true, 0.5f)}},
     };
     for (const FadeCase& c : cases) {
         LevelSound sound;
         ASSERT_TRUE(sound.model);
-        ASSERT_TRUE(sound.model->addSkippedRegion(c.region)) << c.name;
+        for (const ZEPAudioRegionRef& region : c.regions)
+            ASSERT_TRUE(sound.model->addSkippedRegion(region)) << c.name;
         ASSERT_TRUE(sound.buildCache());
         const std::vector<float> values = sound.values();
         const std::vector<float> expected = sound.modelMagnitudes();
         // The timeline shows the one-frame start region (disclosed), which the model's read
         // leaves out: timeline frame j + 1 is the read's frame j.
         ASSERT_EQ(values.size(), expected.size() + 1) << c.name;
-        // The model's read leaves the first frame of a fade unscaled when another region's
-        // (flat) fade ends the chunk before it; the drawing scales it. Nowhere else may the
-        // two differ.
         std::vector<size_t> differing;
         for (size_t j = 0; j < expected.size(); ++j)
             if (std::fabs(values[j + 1] - expected[j]) > 1e-6f)
                 differing.push_back(j + 1);
-        EXPECT_LE(differing.size(), 1u) << c.name << ", first at timeline frame " << (differing.empty() ? 0 : differing[0]);
+        EXPECT_TRUE(differing.empty()) << c.name << ", first at timeline frame " << (differing.empty() ? 0 : differing[0]);
     }
 }
 

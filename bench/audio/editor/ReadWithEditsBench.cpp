@@ -1,5 +1,6 @@
 // Reading a ten-minute sound with 50 cuts and their fades through the edit model, as the
-// board's loader and an export read it: 8192 frames a pull until the end. The "realtime"
+// board's loader and an export read it: 8192 frames a pull until the end; and with 500 cuts
+// and 500 silences, the most a large sound's settings hold, where the list's own cost shows. The "realtime"
 // counter is seconds of edited sound per second of work: the multiple of real time.
 // The sound is made once per run by the ffmpeg tool: Apple Lossless in an MPEG-4 file (the
 // board's cache format) and 16-bit linear PCM (where the edits' own cost shows most).
@@ -15,6 +16,7 @@ namespace {
 
 constexpr double kSeconds = 600;
 constexpr int kCuts = 50;
+constexpr int kManyCuts = 500;
 constexpr UInt32 kPull = 8192;
 
 QString tenMinuteFile(const QString& name, const QStringList& codec)
@@ -34,16 +36,39 @@ void addCuts(ZEPAudioFileEditor& editor)
     }
 }
 
-void readWithEdits(benchmark::State& state, const QString& path, bool withCuts)
+// Every 0.6 s a tenth of a second cut, then a tenth of a second silenced half-way to the
+// next cut, each with 0.1 s linear fades: 1000 regions in all.
+void addManyRegions(ZEPAudioFileEditor& editor)
+{
+    const SInt64 every = SInt64(kSeconds * 44100) / (kManyCuts + 1);
+    ZEPAudioRegionList regions = editor.skippedRegions();
+    for (int i = 1; i <= kManyCuts; ++i) {
+        for (const UInt32 type : {kZEPAudioRegionCut, kZEPAudioRegionSilence}) {
+            const SInt64 at = SInt64(i) * every + (type == kZEPAudioRegionSilence ? every / 2 : 0);
+            ZEPAudioRegionRef region = ZEPAudioRegion::regionAtIndexWithLength(at, 4410);
+            region->setType(type);
+            region->setFadeType(kZEPFadeLinear);
+            region->setFadeLength(4410);
+            region->setFadeParameter(0.25f);
+            regions.append(region);
+        }
+    }
+    ZEPAudioRegion::sortRegions(regions);
+    editor.setSkippedRegions(regions);
+}
+
+void readWithEdits(benchmark::State& state, const QString& path, int regionsAdded)
 {
     if (path.isEmpty()) {
         state.SkipWithError("the ffmpeg tool could not make the sound");
         return;
     }
     std::unique_ptr<ZEPAudioFileEditor> editor = ZEPAudioFileEditor::initWithPath(path, false);
-    if (withCuts)
+    if (regionsAdded == kCuts)
         addCuts(*editor);
-    if (editor->skippedRegions().size() != (withCuts ? kCuts + 2 : 2)) {
+    else if (regionsAdded > 0)
+        addManyRegions(*editor);
+    if (editor->skippedRegions().size() != regionsAdded + 2) {
         state.SkipWithError("the cuts did not go in");
         return;
     }
@@ -79,19 +104,23 @@ using editorbench::kLinearPCM;
 
 void AppleLosslessWith50Cuts(benchmark::State& state)
 {
-    readWithEdits(state, tenMinuteFile("ten-minutes.m4a", kAppleLossless), true);
+    readWithEdits(state, tenMinuteFile("ten-minutes.m4a", kAppleLossless), kCuts);
 }
 void AppleLosslessWithoutCuts(benchmark::State& state)
 {
-    readWithEdits(state, tenMinuteFile("ten-minutes.m4a", kAppleLossless), false);
+    readWithEdits(state, tenMinuteFile("ten-minutes.m4a", kAppleLossless), 0);
 }
 void LinearPCMWith50Cuts(benchmark::State& state)
 {
-    readWithEdits(state, tenMinuteFile("ten-minutes.wav", kLinearPCM), true);
+    readWithEdits(state, tenMinuteFile("ten-minutes.wav", kLinearPCM), kCuts);
+}
+void LinearPCMWith1000Regions(benchmark::State& state)
+{
+    readWithEdits(state, tenMinuteFile("ten-minutes.wav", kLinearPCM), 2 * kManyCuts);
 }
 void LinearPCMWithoutCuts(benchmark::State& state)
 {
-    readWithEdits(state, tenMinuteFile("ten-minutes.wav", kLinearPCM), false);
+    readWithEdits(state, tenMinuteFile("ten-minutes.wav", kLinearPCM), 0);
 }
 
 } // namespace
@@ -99,4 +128,5 @@ void LinearPCMWithoutCuts(benchmark::State& state)
 BENCHMARK(AppleLosslessWith50Cuts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(AppleLosslessWithoutCuts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LinearPCMWith50Cuts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LinearPCMWith1000Regions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LinearPCMWithoutCuts)->Unit(benchmark::kMillisecond)->MinTime(2.0);

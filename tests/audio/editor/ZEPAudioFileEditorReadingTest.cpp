@@ -2,6 +2,7 @@
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "EditorFixtures.h"
+#include "platform/codecs/AudioFixtures.h"
 #include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"
 
@@ -294,4 +295,30 @@ TEST_F(ReadingTest, readingWithEditsAllocatesNothing)
         editor->readPackets(&frames, list.list(), nullptr, true, true);
     }
     EXPECT_EQ(counter.count(), 0);
+}
+
+// A cropped MP3 (read by the movie reader) ends at its crop: the seek past the end region
+// reports the end instead of leaving the reader where it stood.
+TEST(ReadingFiles, aCroppedMP3EndsAtItsCrop)
+{
+    TempFolder folder;
+    const QString path = folder.file("a.mp3");
+    ASSERT_TRUE(makeFixture(path, twoToneSource(), 88200, 2, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    std::unique_ptr<ZEPAudioFileEditor> editor = ZEPAudioFileEditor::initWithPath(path, false);
+    ASSERT_TRUE(editor);
+    const SInt64 count = editor->totalSampleCount();
+    ASSERT_EQ(count, 88200);
+    editor->repairEdits(); // the end region reaches the last frame, as on a board
+    editor->cropToRegion(*ZEPAudioRegion::regionAtIndex(1000, 40999));
+    // Read as the board's feed reads: no region to stop at but the audio's end.
+    ASSERT_EQ(editor->getReadyForExtraction(), noErr);
+    editor->setReadLocation(0);
+    size_t frames = 0;
+    for (int reads = 0; reads < 100; ++reads) {
+        const EditedRead read = readEdited(*editor, 4096);
+        if (read.status == kZEPAudioSourceEndOfData)
+            break;
+        frames += read.frames();
+    }
+    EXPECT_EQ(frames, 40000u);
 }

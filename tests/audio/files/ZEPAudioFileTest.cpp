@@ -2,6 +2,7 @@
 #include "audio/files/ZEPMovie.h"
 
 #include "platform/codecs/AudioFixtures.h"
+#include "platform/codecs/CommonSoundFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -150,3 +151,62 @@ TEST(ZEPAudioFile, aFailedReadAdvancesByWhatItDelivered)
     EXPECT_EQ(file->locationPackets(), SInt64(packets));
     EXPECT_EQ(buffers.list.mBuffers[0].mDataByteSize, packets * 4);
 }
+
+namespace {
+
+class CommonFiles : public ::testing::TestWithParam<CommonSoundFile> {};
+
+std::string commonFileName(const ::testing::TestParamInfo<CommonSoundFile>& info) { return info.param.name; }
+
+} // namespace
+
+// Every common sound file as the program reads it (MP3 and QuickTime through the movie
+// reader): a seek to the end or past it, from wherever the reader stood, ends the data at
+// the next read and stays at the end; a seek back reads on from there.
+TEST_P(CommonFiles, aSeekToTheEndOrPastItEndsTheData)
+{
+    TempFolder folder;
+    const QString path = folder.file(GetParam().fileName);
+    ASSERT_TRUE(makeCommonSoundFile(GetParam(), folder, path));
+    std::unique_ptr<ZEPAudioFile> file = ZEPAudioFile::initWithPath(path, 0, false);
+    ASSERT_TRUE(file);
+    const SInt64 count = file->packetCount();
+    ASSERT_GT(count, 44100);
+    Buffers head(4096);
+    UInt32 packets = 4096;
+    ASSERT_EQ(file->readPackets(&packets, head.list.list(), nullptr), noErr);
+    ASSERT_EQ(packets, 4096u);
+
+    Buffers buffers(4096);
+    for (const SInt64 end : {count, count + 1, count + 100000}) {
+        SCOPED_TRACE(testing::Message() << "seek to " << end << " of " << count);
+        ASSERT_EQ(file->setLocationPackets(count / 2), noErr);
+        buffers.reset();
+        packets = 4096;
+        ASSERT_EQ(file->readPackets(&packets, buffers.list.list(), nullptr), noErr);
+        ASSERT_EQ(file->setLocationPackets(end), noErr);
+        for (int again = 0; again < 2; ++again) {
+            buffers.reset();
+            packets = 4096;
+            EXPECT_EQ(file->readPackets(&packets, buffers.list.list(), nullptr), kZEPAudioSourceEndOfData);
+            EXPECT_EQ(packets, 0u);
+            EXPECT_EQ(buffers.list.mBuffers[0].mDataByteSize, 0u);
+        }
+        EXPECT_EQ(file->locationPackets(), count);
+    }
+
+    ASSERT_EQ(file->setLocationPackets(count - 100), noErr);
+    buffers.reset();
+    packets = 4096;
+    EXPECT_EQ(file->readPackets(&packets, buffers.list.list(), nullptr), noErr);
+    EXPECT_EQ(packets, 100u);
+    ASSERT_EQ(file->setLocationPackets(0), noErr);
+    buffers.reset();
+    packets = 4096;
+    ASSERT_EQ(file->readPackets(&packets, buffers.list.list(), nullptr), noErr);
+    ASSERT_EQ(packets, 4096u);
+    EXPECT_EQ(buffers.left, head.left);
+    EXPECT_EQ(buffers.right, head.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramReaders, CommonFiles, ::testing::ValuesIn(commonSoundFiles()), commonFileName);

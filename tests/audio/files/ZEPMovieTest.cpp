@@ -112,7 +112,7 @@ TEST(ZEPMovie, readsAMonoTrackAsTwoChannels)
     EXPECT_EQ(two.samples[0], two.samples[1]);
 }
 
-// The end stays until the position is set again; positions past the end are ignored.
+// The end stays until the position is set before it again.
 TEST(ZEPMovie, endsUntilRepositioned)
 {
     TempFolder folder;
@@ -131,7 +131,7 @@ TEST(ZEPMovie, endsUntilRepositioned)
         EXPECT_EQ(movie->readPackets(&packets, two.list, nullptr), kZEPAudioSourceEndOfData);
         EXPECT_EQ(packets, 0u);
     }
-    movie->setLocationPackets(3000); // past the last frame: ignored
+    movie->setLocationPackets(3000); // the end: still nothing
     packets = kFrames;
     EXPECT_EQ(movie->readPackets(&packets, two.list, nullptr), kZEPAudioSourceEndOfData);
 

@@ -3,6 +3,7 @@
 #include "platform/codecs/AudioFileReader.h"
 
 #include "platform/codecs/AudioFixtures.h"
+#include "platform/codecs/CommonSoundFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,86 +16,11 @@ using namespace clipdeck::test;
 
 namespace {
 
-// Six seconds and an odd remainder: several Ogg pages and Matroska clusters, not a whole
-// number of packets or blocks.
-constexpr qint64 kFrames = 6 * 44100 + 37;
-// The ffmpeg tool keeps the length of AAC in a movie only to the millisecond.
-constexpr qint64 kWholeMilliseconds = 6 * 44100 + 441;
-
-enum class Tool { FFmpeg, Sox, Lame };
-enum class Samples {
-    Lossless, // equal to the ffmpeg tool's decode, sample for sample
-    Lossy,    // correlated with it above 0.98, with no offset
-};
-enum class Seeks {
-    Exact,    // a read after a seek equals the straight read there
-    Settling, // within kSettlingLimit of it: the decoder's history shapes its output (Opus)
-};
-enum class Length {
-    Generated, // the frames generated: the file says how many are valid
-    AsFFmpeg,  // the frames the ffmpeg tool decodes, less the priming we drop and it keeps
-};
-
 // What a decoder's history may still change after a seek: Opus after half a second of
 // pre-roll.
 constexpr float kSettlingLimit = 1e-4f;
 
-struct Format {
-    const char* name;
-    const char* fileName;
-    Tool tool;
-    QStringList arguments; // codec arguments for ffmpeg, output arguments for sox and lame
-    Samples samples;
-    Seeks seeks;
-    Length length;
-    qint64 ffmpegLeads = 0; // frames the ffmpeg tool's decode has before our first frame
-    qint64 frames = kFrames; // generated
-};
-
-void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
-
-// AAC without noise substitution, whose noise no decoder repeats after a seek.
-const QStringList kAAC{"-c:a", "aac", "-b:a", "128k", "-aac_pns", "0"};
-
-const Format kFormats[] = {
-    {"Wave16", "a.wav", Tool::FFmpeg, {"-c:a", "pcm_s16le"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"Wave24BySox", "a.wav", Tool::Sox, {"-b", "24"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"WaveFloat", "a.wav", Tool::FFmpeg, {"-c:a", "pcm_f32le"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"AIFFBySox", "a.aiff", Tool::Sox, {"-b", "16"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"CAF", "a.caf", Tool::FFmpeg, {"-c:a", "pcm_s24be"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"FLAC", "a.flac", Tool::FFmpeg, {"-c:a", "flac"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"FLACBySox", "a.flac", Tool::Sox, {}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"OggFLAC", "a.oga", Tool::FFmpeg, {"-c:a", "flac"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"OggVorbis", "a.ogg", Tool::FFmpeg, {"-c:a", "libvorbis"}, Samples::Lossy, Seeks::Exact, Length::Generated},
-    {"OggVorbisBySox", "a.ogg", Tool::Sox, {}, Samples::Lossy, Seeks::Exact, Length::Generated},
-    {"Opus", "a.opus", Tool::FFmpeg, {"-c:a", "libopus"}, Samples::Lossy, Seeks::Settling, Length::AsFFmpeg},
-    {"MP3WithLAMETag", "a.mp3", Tool::Lame, {"-b", "128"}, Samples::Lossy, Seeks::Exact, Length::Generated},
-    {"MP3WithoutTag", "a.mp3", Tool::Lame, {"-t", "-b", "128"}, Samples::Lossy, Seeks::Exact, Length::AsFFmpeg},
-    {"AACInM4A", "a.m4a", Tool::FFmpeg, kAAC, Samples::Lossy, Seeks::Exact, Length::Generated, 0,
-     kWholeMilliseconds},
-    {"AACInADTS", "a.aac", Tool::FFmpeg, kAAC, Samples::Lossy, Seeks::Exact, Length::AsFFmpeg, 2112},
-    {"AppleLossless", "a.m4a", Tool::FFmpeg, {"-c:a", "alac"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"WebMOpus", "a.webm", Tool::FFmpeg, {"-c:a", "libopus"}, Samples::Lossy, Seeks::Settling, Length::AsFFmpeg},
-    {"WebMVorbis", "a.webm", Tool::FFmpeg, {"-c:a", "libvorbis"}, Samples::Lossy, Seeks::Exact, Length::AsFFmpeg},
-    {"MatroskaAAC", "a.mka", Tool::FFmpeg, kAAC, Samples::Lossy, Seeks::Exact, Length::AsFFmpeg, 2112},
-    {"MatroskaFLAC", "a.mka", Tool::FFmpeg, {"-c:a", "flac"}, Samples::Lossless, Seeks::Exact, Length::Generated},
-    {"MatroskaPCM", "a.mka", Tool::FFmpeg, {"-c:a", "pcm_s16le"}, Samples::Lossless, Seeks::Exact,
-     Length::Generated},
-};
-
-// Makes the file with the format's tool: ffmpeg from its generated source, sox and lame
-// from a 16-bit WAV file of the same sound.
-bool makeFile(const Format& format, TempFolder& folder, const QString& path)
-{
-    if (format.tool == Tool::FFmpeg)
-        return makeFixture(path, twoToneSource(), format.frames, 2, format.arguments);
-    const QString source = folder.file("source.wav");
-    if (!makeFixture(source, twoToneSource(), format.frames, 2, {"-c:a", "pcm_s16le"}))
-        return false;
-    if (format.tool == Tool::Sox)
-        return runSox(QStringList{source} + format.arguments + QStringList{path});
-    return runLame(format.arguments + QStringList{source, path});
-}
+using Format = CommonSoundFile;
 
 std::string formatName(const ::testing::TestParamInfo<Format>& info) { return info.param.name; }
 
@@ -107,7 +33,7 @@ TEST_P(FormatTable, readsItsExactLengthAndSamplesAndSeeksToTheFrame)
     const Format& format = GetParam();
     TempFolder folder;
     const QString path = folder.file(format.fileName);
-    ASSERT_TRUE(makeFile(format, folder, path));
+    ASSERT_TRUE(makeCommonSoundFile(format, folder, path));
     std::unique_ptr<AudioFileReader> reader;
     ASSERT_EQ(AudioFileReader::open(path, &reader), noErr);
 
@@ -117,7 +43,7 @@ TEST_P(FormatTable, readsItsExactLengthAndSamplesAndSeeksToTheFrame)
     ASSERT_EQ(qint64(whole.frames()), count);
     const StereoAudio reference = decodeWithFFmpeg(path);
     ASSERT_GT(reference.frames(), size_t(format.ffmpegLeads));
-    if (format.length == Length::Generated)
+    if (format.length == Format::Length::Generated)
         EXPECT_EQ(count, format.frames);
     else
         EXPECT_EQ(count, qint64(reference.frames()) - format.ffmpegLeads);
@@ -126,7 +52,7 @@ TEST_P(FormatTable, readsItsExactLengthAndSamplesAndSeeksToTheFrame)
     const auto theirs = [&](const std::vector<float>& side) {
         return std::vector<float>(side.begin() + format.ffmpegLeads, side.end());
     };
-    if (format.samples == Samples::Lossless) {
+    if (format.samples == Format::Samples::Lossless) {
         EXPECT_EQ(whole.left, theirs(reference.left));
         EXPECT_EQ(whole.right, theirs(reference.right));
     } else {
@@ -135,15 +61,22 @@ TEST_P(FormatTable, readsItsExactLengthAndSamplesAndSeeksToTheFrame)
     }
 
     // 50 random seeks: what is read there is the straight read's.
-    EXPECT_EQ(compareSeeks(*reader, whole, 50, 5000, format.seeks == Seeks::Exact ? 0.0f : kSettlingLimit), "");
+    EXPECT_EQ(compareSeeks(*reader, whole, 50, 5000, format.seeks == Format::Seeks::Exact ? 0.0f : kSettlingLimit), "");
+
+    // Nothing is read at the end or past it, after a read that left the decoder elsewhere.
     std::vector<float> left(100), right(100);
-    ASSERT_EQ(reader->seek(count), noErr);
-    UInt32 frames = 100;
-    EXPECT_EQ(reader->read(&frames, left.data(), right.data()), noErr);
-    EXPECT_EQ(frames, 0u);
+    for (const qint64 end : {count, count + 1, count + 100000}) {
+        UInt32 frames = 100;
+        ASSERT_EQ(reader->seek(count / 2), noErr);
+        ASSERT_EQ(reader->read(&frames, left.data(), right.data()), noErr);
+        ASSERT_EQ(reader->seek(end), noErr);
+        frames = 100;
+        EXPECT_EQ(reader->read(&frames, left.data(), right.data()), noErr) << "seek to " << end;
+        EXPECT_EQ(frames, 0u) << "seek to " << end;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(CommonFiles, FormatTable, ::testing::ValuesIn(kFormats), formatName);
+INSTANTIATE_TEST_SUITE_P(CommonFiles, FormatTable, ::testing::ValuesIn(commonSoundFiles()), formatName);
 
 // AAC's noise substitution fills bands with noise of a given energy from a generator that no
 // decoder repeats after a seek: a read after a seek carries the same energy as the straight
