@@ -1,5 +1,6 @@
 #include "app/CKGraphConfigurationController.h"
 
+#include "app/CKBoardKeysForwarder.h"
 #include "app/CKButton.h"
 #include "app/CKButtonCell.h"
 #include "app/CKDrawerListContainerView.h"
@@ -313,6 +314,8 @@ void CKGraphConfigurationController::audioFilterViewInfoClicked(CKAudioFilterVie
         return;
     }
     mAudioUnitWindowController->showWindow();
+    // The bubble takes the keyboard when it shows: the board's keys still play from it.
+    CKBoardKeysForwarder::shared().watch(mAudioUnitWindowController->bubbleWindow());
 }
 
 void CKGraphConfigurationController::hideAUInfoPanel()

@@ -3,7 +3,7 @@
 // one per effect, in chain order), an "Add Effect" pop-up, a presets pop-up ("None", the
 // presets, "Custom") with buttons to save the chain as a preset and to delete the selected
 // one, and the editor bubble of one effect at a time, opened and closed from its row's info
-// button.
+// button. The board's keys play while the bubble is up (CKBoardKeysForwarder).
 //
 // The chain's keeper (ZEPAUConfigurationController) does the work: the pane is its delegate,
 // asks it to add, remove, load, save and delete, and rebuilds its rows when it announces a

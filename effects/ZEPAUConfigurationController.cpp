@@ -4,17 +4,22 @@
 #include "effects/ZEPAudioUnits.h"
 
 #include "audio/engine/ZEPAudioPlayer.h"
+#include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKPlaybackHost.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/audiounits/AudioComponentRegistry.h"
+#include "platform/plugins/LV2EffectUnit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +40,90 @@ Error presetLoadError(const QString& failureReason)
                  ZEPAUConfigurationController::PresetLoadErrorDescription, failureReason);
 }
 
+UInt32 codeOf(const QVariantMap& entry, const char* key, const char* alternativeKey)
+{
+    const QVariant value = entry.contains(QLatin1String(alternativeKey)) ? entry.value(QLatin1String(alternativeKey))
+                                                                         : entry.value(QLatin1String(key));
+    return UInt32(value.toLongLong());
+}
+
+// Whether the unit a stored entry names can be made here at all: a plugin the catalogue
+// offers, or a kind of unit the registry knows.
+bool isInstalled(const QVariantMap& entry)
+{
+    const QString uri = entry.value(QStringLiteral("uri")).toString();
+    if (!uri.isEmpty())
+        return LV2EffectUnit::componentDescriptionForURI(uri, nullptr);
+    LV2EffectUnit::registerEffectsOnce();
+    const AudioComponentDescription kind{codeOf(entry, "type", "componentType"),
+                                         codeOf(entry, "subtype", "componentSubType"),
+                                         codeOf(entry, "manufacturer", "componentManufacturer"), 0, 0};
+    return kind.componentType != 0 && !AudioComponentRegistry::find(kind).isEmpty();
+}
+
+// A stored entry as the user knows it: its name and the plugin's address, whichever it has.
+QString describeUnit(const QVariantMap& entry)
+{
+    const QString name = entry.value(QStringLiteral("name")).toString();
+    const QString uri = entry.value(QStringLiteral("uri")).toString();
+    if (!name.isEmpty() && !uri.isEmpty())
+        return QStringLiteral("\u201c%1\u201d (%2)").arg(name, uri);
+    if (!name.isEmpty())
+        return QStringLiteral("\u201c%1\u201d").arg(name);
+    if (!uri.isEmpty())
+        return uri;
+    return QStringLiteral("the unit of codes %1, %2, %3")
+        .arg(codeOf(entry, "type", "componentType"))
+        .arg(codeOf(entry, "subtype", "componentSubType"))
+        .arg(codeOf(entry, "manufacturer", "componentManufacturer"));
+}
+
+// Why units of a preset did not load: how many, then which are not among the effects here
+// and which are but could not be started.
+QString failedUnitsReason(const QVariantList& failed, qsizetype units)
+{
+    QString reason;
+    if (failed.size() == 1)
+        reason = QStringLiteral("One Audio Unit from this preset could not be loaded.");
+    else if (failed.size() == units)
+        reason = QStringLiteral("No Audio Units from this preset could be loaded.");
+    else
+        reason = QStringLiteral("%1 Audio Units from this preset could not be loaded.").arg(failed.size());
+    QStringList missing, refused;
+    for (const QVariant& entry : failed)
+        (isInstalled(entry.toMap()) ? refused : missing).append(describeUnit(entry.toMap()));
+    if (!missing.isEmpty())
+        reason += QStringLiteral(" Not among the installed effects: %1.").arg(missing.join(QStringLiteral(", ")));
+    if (!refused.isEmpty())
+        reason += QStringLiteral(" Installed, but could not be started with the preset's settings: %1.")
+                      .arg(refused.join(QStringLiteral(", ")));
+    return reason;
+}
+
+// Why a preset could not be written, for the error of a failed save.
+QString saveFailureReason(int errorNumber, const QString& folder, const QString& file)
+{
+    const QString name = QDir::toNativeSeparators(folder);
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("The disk holding the presets folder \u201c%1\u201d is full.").arg(name);
+    case EROFS:
+        return QStringLiteral("The presets folder \u201c%1\u201d is on a disk that can only be read.").arg(name);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Clipdeck is not allowed to write into the presets folder \u201c%1\u201d.").arg(name);
+    case ENOTDIR:
+        return QStringLiteral("A file stands where the presets folder \u201c%1\u201d should be.").arg(name);
+    case EISDIR:
+        return QStringLiteral("A folder stands where the preset\u2019s file \u201c%1\u201d should be.")
+            .arg(QDir::toNativeSeparators(file));
+    default:
+        return QStringLiteral("The presets folder \u201c%1\u201d could not be written: %2.")
+            .arg(name, QString::fromLocal8Bit(std::strerror(errorNumber)));
+    }
+}
+
 // A preset's list: nothing but dictionaries.
 bool isChainList(const QVariant& value)
 {
@@ -50,11 +139,14 @@ bool isChainList(const QVariant& value)
 std::unique_ptr<ZEPAUConfigurationController> ZEPAUConfigurationController::create(const QString& directory)
 {
     std::unique_ptr<ZEPAUConfigurationController> controller(new ZEPAUConfigurationController);
-    if (!QDir().mkpath(directory))
-        return controller;
-    controller->mFileRef = ZEPFileRef::fileRefWithPath(directory);
-    if (!controller->mFileRef || !QFileInfo(directory).isDir())
-        return nullptr;
+    controller->mFolderPath = QFileInfo(directory).absoluteFilePath();
+    // A folder that cannot be made now costs neither the selection nor the custom chain: both
+    // live in the defaults. A save tries the folder again, and says why it failed.
+    if (CKFileWriter::makeFolder(directory) == 0) {
+        controller->mFileRef = ZEPFileRef::fileRefWithPath(directory);
+        if (!controller->mFileRef || !QFileInfo(directory).isDir())
+            return nullptr;
+    }
     controller->loadConfigurationFromDefaults();
     ZEPAUConfigurationController* observer = controller.get();
     NotificationCenter::defaultCenter().addObserver(observer, ApplicationWillTerminateNotification, nullptr,
@@ -108,9 +200,9 @@ bool ZEPAUConfigurationController::isAcceptablePresetName(const QString& name)
 
 QString ZEPAUConfigurationController::pathWithName(const QString& name) const
 {
-    if (!mFileRef || !isAcceptablePresetName(name))
+    if (mFolderPath.isEmpty() || !isAcceptablePresetName(name))
         return QString();
-    return mFileRef->path() + QLatin1Char('/') + name + QLatin1Char('.') + FileExtension;
+    return mFolderPath + QLatin1Char('/') + name + QLatin1Char('.') + FileExtension;
 }
 
 bool ZEPAUConfigurationController::configurationExistsWithName(const QString& name) const
@@ -122,11 +214,11 @@ bool ZEPAUConfigurationController::configurationExistsWithName(const QString& na
 QStringList ZEPAUConfigurationController::configurationNames() const
 {
     QStringList names;
-    if (!mFileRef)
+    if (mFolderPath.isEmpty())
         return names;
     const QString suffix = QLatin1Char('.') + FileExtension;
     // As the folder lists them: users' stored order is the folder's, not ours.
-    const QStringList entries = QDir(mFileRef->path()).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    const QStringList entries = QDir(mFolderPath).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
     for (const QString& entry : entries) {
         if (entry.endsWith(suffix) && entry.size() > suffix.size())
             names.append(entry.left(entry.size() - suffix.size()));
@@ -263,15 +355,8 @@ bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Er
         const qsizetype units = std::count_if(array.begin(), array.end(), [](const QVariant& entry) {
             return !entry.toMap().contains(kZEPAudioGraphIsEnabledKey);
         });
-        QString reason;
-        if (failed.size() == 1)
-            reason = QStringLiteral("One Audio Unit from this preset could not be loaded for an unknown reason.");
-        else if (failed.size() == units)
-            reason = QStringLiteral("No Audio Units from this preset could be loaded for an unknown reason.");
-        else
-            reason = QStringLiteral("%1 Audio Units from this preset could not be loaded.").arg(failed.size());
         if (error)
-            *error = presetLoadError(reason);
+            *error = presetLoadError(failedUnitsReason(failed, units));
         result = false;
     }
     updateNodeArray();
@@ -304,14 +389,20 @@ bool ZEPAUConfigurationController::saveCurrentConfigurationWithName(const QStrin
     const QString path = pathWithName(name);
     if (path.isEmpty())
         return false;
-    Error writeError;
-    if (!KeyedArchive::archiveRootObjectToFile(arrayToStore(), path, &writeError)) {
-        Error failure(writeError.domain, writeError.code,
-                      QStringLiteral("The preset \"%1\" could not be saved.").arg(name),
-                      QStringLiteral("%1 could not be written: %2").arg(path, writeError.description()));
-        report(failure, error);
+    const std::optional<QByteArray> archive = KeyedArchive::archivedDataWithRootObject(arrayToStore());
+    int failure = archive ? CKFileWriter::makeFolder(mFolderPath) : EINVAL;
+    if (failure == 0)
+        failure = CKFileWriter::writeAtomically(path, *archive, CKFileWriter::Flush::No);
+    if (failure != 0) {
+        // The chain and the selection stay as they were: an unsaved chain is still stored
+        // as the custom one when the program ends.
+        report(Error(Error::POSIXDomain, failure, QStringLiteral("The preset \"%1\" could not be saved.").arg(name),
+                     saveFailureReason(failure, mFolderPath, path)),
+               error);
         return false;
     }
+    if (!mFileRef)
+        mFileRef = ZEPFileRef::fileRefWithPath(mFolderPath);
     setPresetName(name);
     return loadConfigurationWithName(name, error);
 }

@@ -16,10 +16,13 @@
 // entries ("None", "Custom") is refused.
 //
 // Failures: a preset that exists but cannot be read, and units that could not be made, give
-// the error of code -1337 ("Preset could not be loaded"), shown through the playback host.
-// For an unreadable file nothing changes; for missing units the name is selected and the
-// units that loaded stay. A preset that cannot be written is reported the same way and the
-// selection stays as it was.
+// the error of code -1337 ("Preset could not be loaded"), shown through the playback host;
+// its reason names the units that are not among the installed effects and those that are
+// but could not be started. For an unreadable file nothing changes; for missing units the
+// name is selected and the units that loaded stay. A preset that cannot be written (its
+// folder cannot be made, the disk is full or read-only) is reported with that cause; the
+// chain and the selection stay as they were, so an unsaved chain is still kept as the
+// custom one at the end of the program.
 //
 // Notifications (NotificationCenter, object: the graph): "kZEPAUConfigurationWillChangeNotification"
 // before a chain is replaced, "kZEPAUConfigurationDidChangeNotification" after it was and after
@@ -84,9 +87,9 @@ public:
     static inline const QString PresetLoadErrorDescription = QStringLiteral("Preset could not be loaded");
 
     // Creates the folder (with the folders above it) and loads the selected preset, or the
-    // custom chain; observes the end of the program. A folder that cannot be created leaves
-    // a controller without a folder that reads nothing and stores nothing; null when the
-    // path exists but is not a folder.
+    // custom chain; observes the end of the program. A folder that cannot be created is
+    // tried again at each save (which reports why it failed); the defaults are read and
+    // written all the same. Null when the folder, once made, cannot be referred to.
     static std::unique_ptr<ZEPAUConfigurationController> create(const QString& configurationDirectory);
     ~ZEPAUConfigurationController() override;
 
@@ -163,6 +166,8 @@ private:
 
     ZEPAudioPlayer* mPlayer = nullptr;
     std::shared_ptr<ZEPAudioGraph> mAudioGraph;
+    // The preset folder; its reference once it exists (it may not be made yet).
+    QString mFolderPath;
     std::optional<ZEPFileRef> mFileRef;
     QString mSelectedPresetName;
     QVariantList mNodeArray;

@@ -138,7 +138,7 @@ bool needsOnlyProvidedFeatures(const LilvPlugin* plugin)
 
 } // namespace
 
-QString LV2PluginInfo::componentName() const { return author + ": " + name; }
+QString LV2PluginInfo::componentName() const { return author.isEmpty() ? name : author + ": " + name; }
 
 QVariantMap LV2PluginInfo::identity() const
 {
@@ -232,14 +232,14 @@ LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
         info.uri = text(lilv_plugin_get_uri(plugin));
         info.name = takeText(lilv_plugin_get_name(plugin));
         info.author = takeText(lilv_plugin_get_author_name(plugin));
-        if (info.author.isEmpty())
-            info.author = QStringLiteral("Unknown");
         info.classURI = text(lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin)));
         if (isInstrumentOrGenerator(info.classURI) || !needsOnlyProvidedFeatures(plugin) ||
             !readPorts(*world, plugin, info))
             continue;
         info.subtype = identityHash(info.uri);
-        info.manufacturer = identityHash(info.author);
+        // A plugin without an author keeps the code it always had, which stored chains and
+        // filter lists may hold.
+        info.manufacturer = identityHash(info.author.isEmpty() ? QStringLiteral("Unknown") : info.author);
         const LilvNode* uri = lilv_plugin_get_uri(plugin);
         const int minor = takeInt(lilv_world_get(world->world, uri, world->minorVersion, nullptr));
         const int micro = takeInt(lilv_world_get(world->world, uri, world->microVersion, nullptr));

@@ -11,8 +11,10 @@
 //
 // Identity keeps the shape of the program's unit dictionaries: "type" is 'aufx' for an
 // effect, 'aumx' for a mixer and 'aumf' for an effect with a MIDI input; "subtype" and
-// "manufacturer" are non-zero 32-bit hashes of the plugin URI and of its author; the
-// component name is "Author: Name"; "uri" names the plugin and wins wherever present.
+// "manufacturer" are non-zero 32-bit hashes of the plugin URI and of its author ("Unknown"
+// for a plugin without one); the component name is "Author: Name", or the name alone
+// without an author (listed under "Unknown Manufacturer"); "uri" names the plugin and wins
+// wherever present.
 //
 // Main thread (or one thread at a time); reload() makes a new catalogue while instances of
 // the old one live on.
@@ -60,7 +62,7 @@ struct LV2PluginInfo {
 
     QString uri;
     QString name;
-    QString author;
+    QString author; // empty when the plugin names none
     QString classURI;
     UInt32 type = 0;
     UInt32 subtype = 0;
@@ -78,7 +80,7 @@ struct LV2PluginInfo {
     int latencyPort = -1;
     UInt32 portCount = 0;
 
-    // "Author: Name".
+    // "Author: Name"; the name alone without an author.
     QString componentName() const;
     // {"type", "subtype", "manufacturer", "name", "version", "uri"}.
     QVariantMap identity() const;

@@ -34,10 +34,15 @@ QString filePath(const LilvNode* uri)
     return result;
 }
 
-// A UI of the plugin that suil embeds natively in an X11 window, with its type.
+// A UI of the plugin that suil embeds natively in an X11 window: what hosting it takes,
+// copied out while lilv's collection of UIs lives. The collection owns its UIs and their
+// nodes, and frees them with itself.
 struct FoundUI {
-    const LilvUI* ui = nullptr;
-    QString typeURI;
+    QByteArray uri;
+    QByteArray typeURI;
+    QByteArray bundlePath;
+    QByteArray binaryPath;
+    bool exists() const { return !uri.isEmpty(); }
 };
 
 QStringList requiredFeaturesOf(LilvWorld* world, const LilvUI* ui)
@@ -67,12 +72,12 @@ FoundUI findUsableUI(LilvWorld* world, const LilvPlugin* plugin)
             continue;
         const QString typeURI = QString::fromUtf8(lilv_node_as_uri(type));
         if (LV2PluginUI::uiIsUsable(typeURI, requiredFeaturesOf(world, ui))) {
-            found = {ui, typeURI};
+            found = {lilv_node_as_uri(lilv_ui_get_uri(ui)), typeURI.toUtf8(),
+                     filePath(lilv_ui_get_bundle_uri(ui)).toUtf8(), filePath(lilv_ui_get_binary_uri(ui)).toUtf8()};
             break;
         }
     }
-    // The collection owns the UIs; the plugin keeps them alive for the world's life.
-    lilv_uis_free(uis);
+    lilv_uis_free(uis); // every UI and node of it goes: nothing of them may be used after
     return found;
 }
 
@@ -175,8 +180,7 @@ bool LV2PluginUI::uiIsUsable(const QString& typeURI, const QStringList& required
 QString LV2PluginUI::usableUIURI(const LV2PluginInfo& plugin)
 {
     LilvWorld* world = LV2Catalogue::shared().world()->world;
-    const FoundUI found = findUsableUI(world, lilvPlugin(world, plugin.uri));
-    return found.ui ? QString::fromUtf8(lilv_node_as_uri(lilv_ui_get_uri(found.ui))) : QString();
+    return QString::fromUtf8(findUsableUI(world, lilvPlugin(world, plugin.uri)).uri);
 }
 
 std::unique_ptr<LV2PluginUI> LV2PluginUI::create(LV2EffectUnit* unit, uintptr_t parentWindow,
@@ -196,7 +200,7 @@ std::unique_ptr<LV2PluginUI> LV2PluginUI::create(LV2EffectUnit* unit, uintptr_t 
     LilvWorld* world = impl->world->world;
     const LV2PluginInfo& plugin = unit->plugin();
     const FoundUI found = findUsableUI(world, lilvPlugin(world, plugin.uri));
-    if (!found.ui)
+    if (!found.exists())
         return fail(QStringLiteral("The effect \"%1\" has no editor of its own that can be shown here.").arg(plugin.name));
 
     LV2World& lv2 = *impl->world;
@@ -217,19 +221,16 @@ std::unique_ptr<LV2PluginUI> LV2PluginUI::create(LV2EffectUnit* unit, uintptr_t 
     impl->features = {&impl->mapF, &impl->unmapF, &impl->optionsF, &impl->parentF, &impl->resizeF, &impl->idleF,
                       nullptr};
 
-    const QByteArray uiURI = lilv_node_as_uri(lilv_ui_get_uri(found.ui));
-    const QByteArray bundle = filePath(lilv_ui_get_bundle_uri(found.ui)).toUtf8();
-    const QByteArray binary = filePath(lilv_ui_get_binary_uri(found.ui)).toUtf8();
     // A UI library stays loaded once opened: toolkits inside such libraries leave threads,
     // exit handlers and X11 callbacks behind that would run into unmapped code.
-    if (!dlopen(binary.constData(), RTLD_NOW | RTLD_NODELETE))
+    if (!dlopen(found.binaryPath.constData(), RTLD_NOW | RTLD_NODELETE))
         return fail(QStringLiteral("The editor of the effect \"%1\" could not be loaded: %2")
                         .arg(plugin.name, QString::fromUtf8(dlerror())));
     impl->host = suil_host_new(&Impl::write, &Impl::portIndex, nullptr, nullptr);
-    const QByteArray pluginURI = plugin.uri.toUtf8(), typeURI = found.typeURI.toUtf8();
-    impl->instance = suil_instance_new(impl->host, impl.get(), kHostTypeURI, pluginURI.constData(), uiURI.constData(),
-                                       typeURI.constData(), bundle.constData(), binary.constData(),
-                                       impl->features.data());
+    const QByteArray pluginURI = plugin.uri.toUtf8();
+    impl->instance = suil_instance_new(impl->host, impl.get(), kHostTypeURI, pluginURI.constData(),
+                                       found.uri.constData(), found.typeURI.constData(), found.bundlePath.constData(),
+                                       found.binaryPath.constData(), impl->features.data());
     if (!impl->instance)
         return fail(QStringLiteral("The editor of the effect \"%1\" could not be opened.").arg(plugin.name));
     impl->idleInterface =

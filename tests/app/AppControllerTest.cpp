@@ -1,8 +1,9 @@
 // The application's controller with its real window (offscreen): start-up, errors as
-// sheets, the key-trigger switch around the name field and the sheets, the name sheet, the
-// quit confirmation and the menu's windows.
+// sheets, the key-trigger switch around the name field and the sheets, the board's keys from
+// an editor's window, the name sheet, the quit confirmation and the menu's windows.
 #include "app/AppController.h"
 #include "app/CKAlert.h"
+#include "app/CKBoardKeysForwarder.h"
 #include "app/CKClipdeckButtonLayer.h"
 #include "app/CKClipdeckView.h"
 #include "app/CKClipdeckNameController.h"
@@ -30,6 +31,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -58,7 +62,7 @@ public:
         CKKeyEventDispatch::sharedDispatcher().removeListener(listener_, "q", kKeyCode, CKKeyEventListener::kKeyDown);
     }
 
-    void press(QWidget* receiver)
+    void press(QObject* receiver)
     {
         sendKey(receiver, QEvent::KeyPress, kScanCodeQ, "q", Qt::Key_Q);
         sendKey(receiver, QEvent::KeyRelease, kScanCodeQ, "q", Qt::Key_Q);
@@ -202,6 +206,54 @@ TEST_F(Shell, AnErrorBeforeTheWindowShowsWaitsForItWhileLaunchingAndIsApplicatio
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(late->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(late->parentWidget(), nullptr);
+}
+
+TEST(CKBoardKeysForwarder, AnEditorsWindowHandsTheBoardsKeysOnUnlessATextFieldHasTheFocus)
+{
+    finishLaunching();
+    BoundKeyQ keyQ;
+    // An effect's editor as the generic view makes one: a slider, and a spin box that types.
+    QWidget editor(nullptr, Qt::Tool);
+    auto* slider = new QSlider(Qt::Horizontal, &editor);
+    auto* steps = new QSpinBox(&editor);
+    auto* layout = new QVBoxLayout(&editor);
+    layout->addWidget(slider);
+    layout->addWidget(steps);
+    editor.show();
+    CKBoardKeysForwarder::shared().watch(&editor);
+    QWindow* window = editor.windowHandle();
+    ASSERT_TRUE(window);
+
+    const struct {
+        const char* name;
+        QWidget* focus;
+        bool forwarding;
+        int played;
+    } cases[] = {
+        {"nothing focused", nullptr, true, 1},
+        {"a slider", slider, true, 1},
+        {"a spin box", steps, true, 0},
+        {"a sheet that takes typing is up", slider, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.focus)
+            c.focus->setFocus();
+        else if (QWidget* focused = editor.focusWidget())
+            focused->clearFocus();
+        if (!c.forwarding)
+            application().setIsForwardingEvents(false);
+        const int before = keyQ.pressed;
+        keyQ.press(window);
+        EXPECT_EQ(keyQ.pressed - before, c.played);
+        if (!c.forwarding)
+            application().setIsForwardingEvents(true);
+    }
+
+    CKBoardKeysForwarder::shared().unwatch(&editor);
+    slider->setFocus();
+    keyQ.press(window);
+    EXPECT_EQ(keyQ.pressed, 2) << "an editor no longer watched keeps its keys";
 }
 
 TEST_F(Shell, ABoundKeyPlaysNothingWhileANameIsTypedAlsoAfterAnErrorSheetOverItCloses)

@@ -60,8 +60,9 @@ inline CKClipdeckWindow* launchProgram(std::unique_ptr<AppController>& controlle
 constexpr uint32_t kScanCodeQ = 24;
 
 // Sends a key event to receiver as the window system does (the receiver's parents hear it
-// when the receiver leaves it), and lets the deferred calls run.
-inline void sendKey(QWidget* receiver, QEvent::Type type, uint32_t scanCode, const QString& text = {},
+// when the receiver leaves it; a window's QWindow hands it to its focused widget), and lets
+// the deferred calls run.
+inline void sendKey(QObject* receiver, QEvent::Type type, uint32_t scanCode, const QString& text = {},
                     int key = Qt::Key_unknown)
 {
     QKeyEvent event(type, key, Qt::NoModifier, scanCode, 0, 0, text);

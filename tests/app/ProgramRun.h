@@ -85,11 +85,12 @@ public:
         errors_ += QString::fromUtf8(process_.readAllStandardError());
         return errors_;
     }
-    // Sends the signal and waits for the program to end.
+    // Sends the signal and waits for the program to end. A sanitizer build checks the whole
+    // heap for leaks as it ends, which on a loaded two-core machine has taken over a minute.
     bool endWith(int signalNumber)
     {
         ::kill(pid_t(process_.processId()), signalNumber);
-        return waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 30000);
+        return waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 240000);
     }
 
 private:

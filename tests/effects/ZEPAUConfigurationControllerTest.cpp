@@ -14,6 +14,9 @@
 #include "support/SmallFileSystem.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
 
 using namespace effectstest;
 using clipdeck::test::SmallFileSystem;
@@ -119,7 +122,7 @@ TEST_F(PresetsTest, LoadingTheSelectedNameDoesNothingButResetReadsTheFileAgain)
     EXPECT_EQ(controller->selectedPresetName(), QStringLiteral("Live"));
 }
 
-TEST_F(PresetsTest, UnitsThatCannotBeMadeGiveTheReasonAndTheOthersStay)
+TEST_F(PresetsTest, UnitsThatCannotBeMadeAreNamedAndTheOthersStay)
 {
     struct Case {
         const char* name;
@@ -127,13 +130,32 @@ TEST_F(PresetsTest, UnitsThatCannotBeMadeGiveTheReasonAndTheOthersStay)
         QString reason;
         QStringList loaded;
     };
+    QVariantMap namedMissing = missingUnit(4);
+    namedMissing.insert("name", "Gone: Echo");
+    const QVariantMap codesOnly{{"type", qlonglong(FourCC("aufx"))}, {"subtype", 5}, {"manufacturer", 6}};
+    QVariantMap refusedSettings = unit(kDelayURI);
+    refusedSettings.insert("data", "not a state of any plugin");
+    const QString missing = "Not among the installed effects: ";
     const Case cases[] = {
         {"one of one", {missingUnit(1), kEnabledEntry},
-         "One Audio Unit from this preset could not be loaded for an unknown reason.", {}},
+         "One Audio Unit from this preset could not be loaded. " + missing + "urn:clipdeck-test:missing-1.", {}},
         {"two of three", {missingUnit(1), unit(kDelayURI), missingUnit(2), kEnabledEntry},
-         "2 Audio Units from this preset could not be loaded.", {kDelayURI}},
+         "2 Audio Units from this preset could not be loaded. " + missing +
+             "urn:clipdeck-test:missing-2, urn:clipdeck-test:missing-1.",
+         {kDelayURI}},
         {"three of three", {missingUnit(1), missingUnit(2), missingUnit(3), kEnabledEntry},
-         "No Audio Units from this preset could be loaded for an unknown reason.", {}},
+         "No Audio Units from this preset could be loaded. " + missing +
+             "urn:clipdeck-test:missing-3, urn:clipdeck-test:missing-2, urn:clipdeck-test:missing-1.",
+         {}},
+        {"named, and by codes alone", {namedMissing, codesOnly, unit(kAmbienceURI), kEnabledEntry},
+         "2 Audio Units from this preset could not be loaded. " + missing +
+             "the unit of codes 1635083896, 5, 6, \u201cGone: Echo\u201d (urn:clipdeck-test:missing-4).",
+         {kAmbienceURI}},
+        {"installed, its settings refused", {refusedSettings, missingUnit(1), kEnabledEntry},
+         "No Audio Units from this preset could be loaded. " + missing +
+             "urn:clipdeck-test:missing-1. Installed, but could not be started with the preset's settings: " +
+             kDelayURI + ".",
+         {}},
     };
     auto controller = makeController();
     for (const Case& c : cases) {
@@ -173,32 +195,72 @@ TEST_F(PresetsTest, QuitStoresTheCustomChainOnlyInTheCustomState)
     EXPECT_FALSE(defaults.objectForKey(ZEPAUConfigurationController::CustomChainKey).isValid());
 }
 
-TEST_F(PresetsTest, APresetThatCannotBeWrittenKeepsTheCustomStateAndIsReported)
+// A chain of one delay, left unsaved, in presets folder presets spoilt by spoil: saving it
+// as "Live" fails, telling cause; the chain stays custom, and after a quit it is what the next start plays.
+void expectFailedSaveToKeepTheChain(const QString& presets, const QString& cause, RecordingHost& host,
+                                    const std::function<void()>& spoil)
 {
-    // Read-only for root too: a read-only mount over the presets folder.
-    SmallFileSystem presets(presetsFolder());
-    REQUIRE_SMALL_FILE_SYSTEM(presets);
-    auto controller = makeController();
-    controller->addNodeWithDictionary(unit(kDelayURI));
-    ASSERT_TRUE(presets.setReadOnly(presetsFolder(), true));
-    EXPECT_FALSE(controller->saveCurrentConfigurationWithName(QStringLiteral("Live")));
-    EXPECT_FALSE(QFile::exists(controller->pathWithName(QStringLiteral("Live"))));
-    EXPECT_TRUE(controller->selectedPresetName().isEmpty());
+    spoil();
+    UserDefaults::standardUserDefaults().removeObjectForKey(ZEPAUConfigurationController::CustomChainKey);
+    auto controller = ZEPAUConfigurationController::create(presets);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(controller->addNodeWithDictionary(unit(kDelayURI)));
+    host.errors.clear();
+    Error error;
+    EXPECT_FALSE(controller->saveCurrentConfigurationWithName(QStringLiteral("Live"), &error));
+    EXPECT_FALSE(QFileInfo(controller->pathWithName(QStringLiteral("Live"))).isFile());
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_TRUE(host.errors[0].localizedDescription.contains("Live"));
-}
-
-TEST_F(PresetsTest, APresetThatCannotBeWrittenKeepsTheCustomStateAndIsReportedAlsoForRoot)
-{
-    auto controller = makeController();
-    controller->addNodeWithDictionary(unit(kDelayURI));
-    // A folder where the file should go: no user can write a file over it.
-    ASSERT_TRUE(QDir().mkpath(presetPath("Live")));
-    EXPECT_FALSE(controller->saveCurrentConfigurationWithName(QStringLiteral("Live")));
+    EXPECT_TRUE(host.errors[0].localizedDescription.contains("Live")) << host.errors[0].localizedDescription.toStdString();
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains(cause))
+        << host.errors[0].localizedFailureReason.toStdString();
+    EXPECT_EQ(error.localizedFailureReason, host.errors[0].localizedFailureReason);
     EXPECT_TRUE(controller->selectedPresetName().isEmpty());
     EXPECT_FALSE(UserDefaults::standardUserDefaults().objectForKey(ZEPAUConfigurationController::SelectedPresetKey).isValid());
-    ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_TRUE(host.errors[0].localizedDescription.contains("Live"));
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kDelayURI});
+
+    NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
+    controller.reset();
+    auto next = ZEPAUConfigurationController::create(presets);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->selectedPresetName().isEmpty());
+    EXPECT_EQ(chainURIs(*next->audioGraph()), QStringList{kDelayURI}) << "the custom chain is lost";
+}
+
+TEST_F(PresetsTest, AFailedSaveSaysWhyAndTheUnsavedChainIsKeptForTheNextStart)
+{
+    // Causes any user can make, root too.
+    const QString blocked = folder.path() + "/blocked";
+    struct Case {
+        const char* name;
+        QString presets;
+        QString cause;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"the folder cannot be made", blocked + "/Presets",
+         "A file stands where the presets folder \u201c" + blocked + "/Presets\u201d should be.",
+         [&] {
+             QFile file(blocked);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+        {"a folder where the file goes", presetsFolder(), "A folder stands where the preset\u2019s file",
+         [&] { ASSERT_TRUE(QDir().mkpath(presetPath("Live"))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFailedSaveToKeepTheChain(c.presets, c.cause, host, c.spoil);
+    }
+}
+
+TEST_F(PresetsTest, ASaveOntoAFullOrReadOnlyDiskSaysWhichAndTheUnsavedChainIsKept)
+{
+    // Read-only for root too: a read-only mount over the presets folder; a full one is full.
+    SmallFileSystem presets(presetsFolder());
+    REQUIRE_SMALL_FILE_SYSTEM(presets);
+    expectFailedSaveToKeepTheChain(presetsFolder(), "is on a disk that can only be read", host,
+                                   [&] { ASSERT_TRUE(presets.setReadOnly(presetsFolder(), true)); });
+    ASSERT_TRUE(presets.setReadOnly(presetsFolder(), false));
+    expectFailedSaveToKeepTheChain(presetsFolder(), "is full", host, [&] { ASSERT_TRUE(presets.fill()); });
+    presets.makeRoom();
 }
 
 TEST_F(PresetsTest, RefusedNamesSaveNothing)

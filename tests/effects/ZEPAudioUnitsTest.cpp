@@ -77,6 +77,10 @@ TEST_F(CatalogueTest, AScanGroupsUnitsByMakerWithoutInstrumentsAndAnnouncesItsel
     const QVariantList group = units.hierarchicalUnits().value(delayAuthor()).toList();
     EXPECT_TRUE(names(group).contains("MDA Delay")) << names(group).join(",").toStdString();
     EXPECT_TRUE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
+    // A plugin that names no author: under "Unknown Manufacturer", by its name alone.
+    const QVariantList unknown = units.hierarchicalUnits().value(ZEPAudioUnits::UnknownManufacturer).toList();
+    EXPECT_TRUE(names(unknown).contains("Simple Amplifier")) << names(unknown).join(",").toStdString();
+    EXPECT_TRUE(names(units.flatUnits()).contains("Simple Amplifier"));
     // The platform's own units are listed like any others; kinds of no effect type are not.
     const QStringList system = names(units.hierarchicalUnits().value("System").toList());
     EXPECT_TRUE(system.contains("AUConverter"));
@@ -122,6 +126,10 @@ TEST_F(CatalogueTest, AFilteredUnitGoesAtTheNextScanNotFromTheCache)
     EXPECT_EQ(units.filteredUnits().size(), 2); // the incomplete entry is dropped
     units.setAutosavePath(cachePath());
     EXPECT_TRUE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
+    // A plugin that names no author: under "Unknown Manufacturer", by its name alone.
+    const QVariantList unknown = units.hierarchicalUnits().value(ZEPAudioUnits::UnknownManufacturer).toList();
+    EXPECT_TRUE(names(unknown).contains("Simple Amplifier")) << names(unknown).join(",").toStdString();
+    EXPECT_TRUE(names(units.flatUnits()).contains("Simple Amplifier"));
     scan(units);
     EXPECT_FALSE(names(units.flatUnits()).contains(delayAuthor() + ": MDA Delay"));
     EXPECT_FALSE(names(units.hierarchicalUnits().value(delayAuthor()).toList()).contains("MDA Delay"));

@@ -36,7 +36,7 @@ TEST_F(LV2Effects, OffersEffectsWithTheirIdentityAndLeavesInstrumentsOut)
     EXPECT_NE(amp->subtype, 0u);
     EXPECT_NE(amp->manufacturer, 0u);
     EXPECT_EQ(amp->subtype, LV2Catalogue::identityHash(kAmp));
-    EXPECT_TRUE(amp->componentName().endsWith(": Simple Amplifier"));
+    EXPECT_EQ(amp->componentName(), "Simple Amplifier") << "it names no author";
     EXPECT_EQ(amp->identity().value("uri").toString(), kAmp);
     EXPECT_EQ(LV2Catalogue::shared().effectWithCodes(amp->type, amp->subtype, amp->manufacturer), amp);
 

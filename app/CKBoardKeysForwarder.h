@@ -1,0 +1,44 @@
+#pragma once
+// The board's keys while a small window of ours holds the keyboard: an effect's editor
+// bubble, with a plug-in's own editor in it. On stage a press must play whatever window is
+// in front, so a key event that reaches a watched window goes to the key trigger dispatcher
+// (CKKeyEventDispatch) before any control of the window sees it, unless the control that has
+// the focus takes typed text (a text field, a spin box): as on the board window and under an
+// alert, only a focused text field holds the board's keys back. Keys the dispatcher declines
+// (unbound keys, keys with other modifiers) go on to the window's controls.
+//
+// A plug-in's own editor is another program's window inside ours on X11: while the pointer
+// rests on it the X server would hand it the keys. The board's 32 keys are therefore kept
+// for each watched window (keys::keepKeysForWindow), and reach the board from there.
+//
+// Key triggers follow ClipdeckApplication's isForwardingEvents, as everywhere. A watched
+// window that loses the focus releases the keys it saw go down, as the board window does.
+//
+// Main thread only.
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+class QWindow;
+
+class CKBoardKeysForwarder : public QObject {
+    Q_OBJECT
+public:
+    static CKBoardKeysForwarder& shared();
+
+    // Hands window's key events to the board from now on (its native window is made when it
+    // has none yet), until it is destroyed or unwatched.
+    void watch(QWidget* window);
+    void unwatch(QWidget* window);
+
+    // Whether a key event for window goes to the dispatcher first: no control of the window
+    // that takes typed text has the focus.
+    static bool offersKeysOf(const QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CKBoardKeysForwarder() = default;
+};

@@ -1,0 +1,57 @@
+#include "platform/keys/NativeKeyGrab.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace keys {
+namespace {
+
+// Qt's own connection: the events of a grab go to the connection that made it.
+xcb_connection_t* qtConnection()
+{
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace
+
+bool keepKeysForWindow(QWindow* window, const std::vector<uint32_t>& scanCodes)
+{
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || !window)
+        return false;
+    const auto native = xcb_window_t(window->winId());
+    bool all = true;
+    for (const uint32_t code : scanCodes) {
+        // Owner events: a key bound for a window of ours reaches it as usual; only one bound
+        // for another connection's window comes to this window instead.
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(connection, 1, native, XCB_MOD_MASK_ANY,
+                                                              xcb_keycode_t(code), XCB_GRAB_MODE_ASYNC,
+                                                              XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+            all = false;
+            free(error);
+        }
+    }
+    return all;
+}
+
+void releaseKeysOfWindow(QWindow* window, const std::vector<uint32_t>& scanCodes)
+{
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || !window || !window->handle())
+        return;
+    const auto native = xcb_window_t(window->winId());
+    for (const uint32_t code : scanCodes)
+        xcb_ungrab_key(connection, xcb_keycode_t(code), native, XCB_MOD_MASK_ANY);
+    xcb_flush(connection);
+}
+
+} // namespace keys
