@@ -45,6 +45,7 @@ const Screenshot kScreenshots[] = {
     {"main-window-drawer-closed.png", drawerClosedScreenshot},
     {"master-output-drawer.png", drawerAloneScreenshot},
     {"board-grid.png", boardGridScreenshot},
+    {"board-long-names.png", longNamesScreenshot},
     {"cell-menu.png", cellMenuScreenshot},
     {"volume-bubble.png", volumeBubbleScreenshot},
     {"empty-board.png", emptyBoardScreenshot},

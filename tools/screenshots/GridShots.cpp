@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -25,16 +26,10 @@ struct SampleSound {
     const char* label;
 };
 
-std::shared_ptr<CKClipdeck> sampleBoard()
+std::shared_ptr<CKClipdeck> boardOf(const QString& name, const std::vector<SampleSound>& sounds)
 {
-    const SampleSound sounds[] = {
-        {0, "Door bell", "red"},      {1, "Thunder roll", "blue"}, {2, "Applause", ""},
-        {3, "Phone ringing", "green"}, {8, "Car horn", "yellow"},  {9, "Birdsong at dawn", "purple"},
-        {10, "Rain on a tin roof", "orange"}, {17, "Clock chime", "gray"}, {19, "Crowd murmur", ""},
-        {26, "Glass breaking", "red"},
-    };
     auto board = std::make_shared<CKClipdeck>();
-    board->setName(QStringLiteral("Act One"));
+    board->setName(name);
     for (const SampleSound& sample : sounds) {
         auto sound = std::make_shared<CKSoundSource>();
         sound->setName(QString::fromUtf8(sample.name));
@@ -43,6 +38,17 @@ std::shared_ptr<CKClipdeck> sampleBoard()
         board->addSound(sound, sample.cell, false);
     }
     return board;
+}
+
+std::shared_ptr<CKClipdeck> sampleBoard()
+{
+    return boardOf(QStringLiteral("Act One"),
+                   {
+                       {0, "Door bell", "red"},      {1, "Thunder roll", "blue"}, {2, "Applause", ""},
+                       {3, "Phone ringing", "green"}, {8, "Car horn", "yellow"},  {9, "Birdsong at dawn", "purple"},
+                       {10, "Rain on a tin roof", "orange"}, {17, "Clock chime", "gray"}, {19, "Crowd murmur", ""},
+                       {26, "Glass breaking", "red"},
+                   });
 }
 
 // The board window showing a board; the board lives as long as the window.
@@ -83,6 +89,23 @@ QImage boardGridScreenshot()
     view->buttonLayerAtIndex(10)->mouseEntered();
     view->buttonLayerAtIndex(4)->mouseUp();
     view->update();
+    return pictureOfWindow(*shown.window);
+}
+
+QImage longNamesScreenshot()
+{
+    // Sounds named as their files were: long words, names longer than a cell holds.
+    BoardWindow shown(boardOf(QStringLiteral("Act One"),
+                              {
+                                  {0, "stereo48k", "blue"},
+                                  {1, "Overture_final_mix_v3", "green"},
+                                  {2, "Thunderclap with a long rolling echo over the hills", "orange"},
+                                  {3, "Announcement: please switch off your phones", ""},
+                                  {8, "Applause", "red"},
+                                  {9, "Interval bell (five minutes)", "yellow"},
+                                  {10, "Crowdmurmurbeforethecurtain", "purple"},
+                                  {11, "Door", "gray"},
+                              }));
     return pictureOfWindow(*shown.window);
 }
 

@@ -54,6 +54,7 @@ QImage drawerOpenScreenshot();
 QImage drawerClosedScreenshot();
 QImage drawerAloneScreenshot();
 QImage boardGridScreenshot();
+QImage longNamesScreenshot();
 QImage cellMenuScreenshot();
 QImage volumeBubbleScreenshot();
 QImage emptyBoardScreenshot();
