@@ -46,6 +46,7 @@ const Screenshot kScreenshots[] = {
     {"master-output-drawer.png", drawerAloneScreenshot},
     {"board-grid.png", boardGridScreenshot},
     {"board-long-names.png", longNamesScreenshot},
+    {"many-boards.png", manyBoardsScreenshot},
     {"cell-menu.png", cellMenuScreenshot},
     {"volume-bubble.png", volumeBubbleScreenshot},
     {"empty-board.png", emptyBoardScreenshot},

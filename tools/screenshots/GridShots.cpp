@@ -5,6 +5,7 @@
 #include "app/CKClipdeckButtonLayer.h"
 #include "app/CKClipdeckView.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKTabBarLayer.h"
 #include "app/CKTabBarView.h"
 #include "app/CKVolumeIndicatorWindow.h"
 
@@ -107,6 +108,33 @@ QImage longNamesScreenshot()
                                   {11, "Door", "gray"},
                               }));
     return pictureOfWindow(*shown.window);
+}
+
+QImage manyBoardsScreenshot()
+{
+    // The most boards there may be, one shown from the middle, and the menu behind the
+    // chevron of the last tab shown, which lists the boards whose tabs do not fit.
+    BoardWindow shown(sampleBoard());
+    CKTabBarView* tabs = shown.window->tabBar();
+    tabs->removeAllTabs();
+    for (int board = 1; board <= 64; ++board)
+        tabs->addTabWithName(QStringLiteral("Scene %1").arg(board));
+    tabs->selectTabAtIndexNoOverride(40);
+    tabs->updateLayerFrames();
+    const QImage window = pictureOfWindow(*shown.window);
+    std::unique_ptr<QMenu> menu(tabs->popupMenu());
+    // As large as it pops up (adjustSize() would stop at two thirds of the screen's height).
+    menu->resize(menu->sizeHint());
+    const QImage list = menu->grab().toImage();
+    // The menu hangs from the tab below the window's edge: the picture holds all of it.
+    const QRectF last = tabs->tabAtIndex(tabs->visibleTabs() - 1)->frame();
+    const QPoint at = tabs->mapTo(shown.window.get(), tabs->convertRectToQt(last).bottomLeft().toPoint());
+    QImage picture(QRect(QPoint(), window.size()).united(QRect(at, list.size())).size(), QImage::Format_RGB32);
+    picture.fill(QColor(90, 90, 90));
+    QPainter painter(&picture);
+    painter.drawImage(0, 0, window);
+    painter.drawImage(at, list);
+    return picture;
 }
 
 QImage cellMenuScreenshot()

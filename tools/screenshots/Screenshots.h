@@ -55,6 +55,7 @@ QImage drawerClosedScreenshot();
 QImage drawerAloneScreenshot();
 QImage boardGridScreenshot();
 QImage longNamesScreenshot();
+QImage manyBoardsScreenshot();
 QImage cellMenuScreenshot();
 QImage volumeBubbleScreenshot();
 QImage emptyBoardScreenshot();
