@@ -40,6 +40,7 @@ const Screenshot kScreenshots[] = {
     {"sound-error-alert.png", soundErrorScreenshot},
     {"export-sheet.png", exportSheetScreenshot},
     {"import-panel.png", importPanelScreenshot},
+    {"add-sound-panel.png", addSoundPanelScreenshot},
     {"drawer-controls.png", drawerControlsScreenshot},
     {"main-window-drawer-open.png", drawerOpenScreenshot},
     {"main-window-drawer-closed.png", drawerClosedScreenshot},

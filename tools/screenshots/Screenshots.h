@@ -49,6 +49,7 @@ QImage diskFullScreenshot();
 QImage soundErrorScreenshot();
 QImage exportSheetScreenshot();
 QImage importPanelScreenshot();
+QImage addSoundPanelScreenshot();
 QImage drawerControlsScreenshot();
 QImage drawerOpenScreenshot();
 QImage drawerClosedScreenshot();

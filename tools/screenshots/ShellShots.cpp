@@ -14,6 +14,7 @@
 #include "app/CKArchiveController.h"
 #include "app/CKClipdeckImportPanel.h"
 #include "app/CKClipdeckNameController.h"
+#include "app/CKClipdeckView.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKExportController.h"
 #include "app/CKFooterController.h"
@@ -41,6 +42,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -121,10 +123,10 @@ public:
             alert->pressButtonWithReturnCode(returnCode);
     }
 
-    // The sheet showing, at the top of the window, over the window's picture.
-    QImage pictureOfSheet()
+    // The sheet showing (or another window over the main one), at the top of the window,
+    // over the window's picture.
+    QImage pictureOfSheet(QWidget* shown = sheet())
     {
-        QDialog* shown = sheet();
         if (!shown)
             return QImage();
         QImage picture = window()->grab().toImage();
@@ -357,6 +359,35 @@ QImage importPanelScreenshot()
     panel->resize(640, 400);
     CKSheetPresenter::shared().beginSheet(panel, program.window(), {});
     QImage picture = program.pictureOfSheet();
+    panel->reject();
+    samples.removeRecursively();
+    return picture;
+}
+
+QImage addSoundPanelScreenshot()
+{
+    // A folder of sounds as they come, with a file that is none; its dates are fixed, so the
+    // picture is the same from run to run.
+    QDir samples(QDir::temp().filePath(QStringLiteral("Clipdeck Sounds")));
+    samples.removeRecursively();
+    samples.mkpath(QStringLiteral("."));
+    for (const char* file : {"Door bell.wav", "Thunder roll.aiff", "Applause.mp3", "Crowd.flac", "Cue List.txt"}) {
+        QFile made(samples.filePath(QString::fromUtf8(file)));
+        made.open(QIODevice::WriteOnly);
+    }
+    const timespec fixed[2] = {{1773518400, 0}, {1773518400, 0}}; // 14 March 2026
+    for (const QString& entry : samples.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        utimensat(AT_FDCWD, QFile::encodeName(samples.filePath(entry)).constData(), fixed, 0);
+    RunningProgram program(3);
+    // The panel a second click on an empty cell opens.
+    CKClipdeckView* grid = program.window()->clipdeckView();
+    grid->buttonLayerDidReceiveDoubleClick(grid->buttonLayerAtIndex(5));
+    auto* panel = program.window()->findChild<QFileDialog*>(QStringLiteral("addSoundPanel"));
+    if (!panel)
+        return QImage();
+    panel->setDirectory(samples.path());
+    panel->resize(640, 400);
+    QImage picture = program.pictureOfSheet(panel);
     panel->reject();
     samples.removeRecursively();
     return picture;
