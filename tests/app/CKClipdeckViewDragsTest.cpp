@@ -309,7 +309,7 @@ TEST_F(GridDrops, AFolderOfSoundsFillsCellsFromTheDropAndItsSoundsAreCached)
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
 }
 
-TEST_F(GridDrops, FilesThatAreNoSoundsAreNamedInOneAlertAndTheGoodOneIsImported)
+TEST_F(GridDrops, FilesThatAreNoSoundsAreNamedWithWhyInOneAlertAndTheGoodOneIsImported)
 {
     start(4, 8, false);
     const QString broken = files.file("broken.wav");
@@ -322,7 +322,8 @@ TEST_F(GridDrops, FilesThatAreNoSoundsAreNamedInOneAlertAndTheGoodOneIsImported)
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Cannot import 2 files");
-    EXPECT_EQ(alert->informativeText(), "The following files will not be imported:\n \u2022 broken.wav\n \u2022 notes.txt");
+    EXPECT_EQ(alert->informativeText(), "The following files will not be imported:\n"
+                                        " \u2022 broken.wav: the file is damaged\n \u2022 notes.txt: it is a text file");
     alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
     EXPECT_EQ(nameAt(board(0), 8), "good");
     EXPECT_EQ(board(0)->numberOfSounds(), 3u);
