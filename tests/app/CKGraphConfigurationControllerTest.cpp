@@ -18,6 +18,7 @@
 #include "support/SettleEventLoop.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
