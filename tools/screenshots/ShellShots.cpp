@@ -47,6 +47,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <memory>
 
 #include <cerrno>
@@ -336,22 +337,35 @@ QImage exportSheetScreenshot()
     return picture;
 }
 
-QImage importPanelScreenshot()
+namespace {
+
+// A folder in the temporary folder holding empty folders and files of those names, made
+// anew. Its path and dates are fixed, so a panel's picture is the same from run to run.
+QDir sampleFolder(const QString& name, std::initializer_list<const char*> folders,
+                  std::initializer_list<const char*> files)
 {
-    // A folder holding what a user brings in: board folders, an archive, and other files. Its
-    // path and dates are fixed, so the picture is the same from run to run.
-    QDir samples(QDir::temp().filePath(QStringLiteral("Clipdeck Samples")));
+    QDir samples(QDir::temp().filePath(name));
     samples.removeRecursively();
     samples.mkpath(QStringLiteral("."));
-    for (const char* board : {"Act 3.clipdeck", "Matinee.clipdeck"})
-        samples.mkpath(QString::fromUtf8(board));
-    for (const char* file : {"Encore.ckzip", "Cue List.txt"}) {
+    for (const char* folder : folders)
+        samples.mkpath(QString::fromUtf8(folder));
+    for (const char* file : files) {
         QFile made(samples.filePath(QString::fromUtf8(file)));
         made.open(QIODevice::WriteOnly);
     }
     const timespec fixed[2] = {{1773518400, 0}, {1773518400, 0}}; // 14 March 2026
     for (const QString& entry : samples.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         utimensat(AT_FDCWD, QFile::encodeName(samples.filePath(entry)).constData(), fixed, 0);
+    return samples;
+}
+
+} // namespace
+
+QImage importPanelScreenshot()
+{
+    // What a user brings in: board folders, an archive, and other files.
+    QDir samples = sampleFolder(QStringLiteral("Clipdeck Samples"), {"Act 3.clipdeck", "Matinee.clipdeck"},
+                                {"Encore.ckzip", "Cue List.txt"});
     RunningProgram program(3);
     auto* panel = new CKClipdeckImportPanel;
     panel->setDirectory(samples.path());
@@ -366,25 +380,18 @@ QImage importPanelScreenshot()
 
 QImage addSoundPanelScreenshot()
 {
-    // A folder of sounds as they come, with a file that is none; its dates are fixed, so the
-    // picture is the same from run to run.
-    QDir samples(QDir::temp().filePath(QStringLiteral("Clipdeck Sounds")));
-    samples.removeRecursively();
-    samples.mkpath(QStringLiteral("."));
-    for (const char* file : {"Door bell.wav", "Thunder roll.aiff", "Applause.mp3", "Crowd.flac", "Cue List.txt"}) {
-        QFile made(samples.filePath(QString::fromUtf8(file)));
-        made.open(QIODevice::WriteOnly);
-    }
-    const timespec fixed[2] = {{1773518400, 0}, {1773518400, 0}}; // 14 March 2026
-    for (const QString& entry : samples.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-        utimensat(AT_FDCWD, QFile::encodeName(samples.filePath(entry)).constData(), fixed, 0);
+    // Sounds as they come, with a file that is none.
+    QDir samples = sampleFolder(QStringLiteral("Clipdeck Sounds"), {},
+                                {"Door bell.wav", "Thunder roll.aiff", "Applause.mp3", "Crowd.flac", "Cue List.txt"});
     RunningProgram program(3);
     // The panel a second click on an empty cell opens.
     CKClipdeckView* grid = program.window()->clipdeckView();
     grid->buttonLayerDidReceiveDoubleClick(grid->buttonLayerAtIndex(5));
     auto* panel = program.window()->findChild<QFileDialog*>(QStringLiteral("addSoundPanel"));
-    if (!panel)
+    if (!panel) {
+        samples.removeRecursively();
         return QImage();
+    }
     panel->setDirectory(samples.path());
     panel->resize(640, 400);
     QImage picture = program.pictureOfSheet(panel);
