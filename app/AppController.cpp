@@ -446,7 +446,7 @@ void AppController::showPreferences()
         preferencesController_->addController(new CKMIDIPreferencesController);
         preferencesController_->addController(new CKRemotePreferencesController);
     }
-    preferencesController_->showWindow();
+    preferencesController_->showWindow(mainWindow_);
 }
 
 // Playback host ------------------------------------------------------------------------------

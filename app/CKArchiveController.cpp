@@ -6,6 +6,7 @@
 
 #include "clipdeck/CKClipdeck.h"
 #include "platform/MainThread.h"
+#include "platform/ThreadName.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -251,6 +252,7 @@ void CKArchiveController::exportBoard(const std::shared_ptr<CKClipdeck>& copy,
     exportSucceeded_ = false;
     exportError_ = Error();
     exportThread_ = std::thread([this, copy, path, guard = QPointer<CKArchiveController>(this)] {
+        ThreadName::setCurrent("board export");
         Error error;
         const bool exported = copy->exportToPath(path, &error);
         exportSucceeded_ = exported;

@@ -130,7 +130,7 @@ public:
     QRectF dropDownMenuFrame() const { return dropDownMenuFrame_; }
     QRectF clockFrame() const;
     // The name's place (y-up): the text area up to the key cap, a gap short of it, so the cap
-    // never covers the name; the name wraps inside it (at spaces, else anywhere).
+    // never covers the name; the name is set inside it as CKCellNameLayout sets it.
     QRectF nameFrame() const;
     // The part of nameFrame the cell's name fills (y-up): from its top, as high as its lines.
     QRectF laidOutNameFrame() const;

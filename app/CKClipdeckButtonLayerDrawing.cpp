@@ -2,18 +2,19 @@
 // action button and clock. The icons and the action button are drawn here, in code.
 #include "app/CKClipdeckButtonLayer.h"
 
+#include "app/CKCellNameLayout.h"
+
 #include "clipdeck/CKSoundSource.h"
 
 #include "platform/ui/ZEPYUpGeometry.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
-#include <QTextOption>
 #include <QPalette>
 #include <QApplication>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -90,29 +91,6 @@ void drawActionButton(QPainter& painter, const QRectF& rect, bool pressed)
     painter.restore();
 }
 
-QTextOption nameTextOption()
-{
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return option;
-}
-
-// The height of text laid out in lines of that width, as the name is drawn.
-double laidOutHeight(const QString& text, const QFont& font, double width)
-{
-    QTextLayout layout(text, font);
-    layout.setTextOption(nameTextOption());
-    double height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    return height;
-}
-
 } // namespace
 
 QFont CKClipdeckButtonLayer::nameFont() const
@@ -138,7 +116,7 @@ QRectF CKClipdeckButtonLayer::laidOutNameFrame() const
     const QString text = displayedText();
     if (name.isEmpty() || text.isEmpty())
         return QRectF();
-    const double height = std::min(name.height(), laidOutHeight(text, nameFont(), name.width()));
+    const double height = std::min(name.height(), CKCellNameLayout(text, nameFont(), name.size()).height());
     // y-up: the name hangs from the frame's top.
     return QRectF(name.left(), name.top() + name.height() - height, name.width(), height);
 }
@@ -187,10 +165,14 @@ void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, b
         painter.setFont(nameFont());
         const QRectF box = ZEPFlipRect(name, height);
         painter.setClipRect(box.adjusted(0, 0, 0, 1), Qt::IntersectClip); // beside the cap, never under it
-        painter.setPen(QColor(255, 255, 255, 190));
-        painter.drawText(box.translated(0, 1), text, nameTextOption());
-        painter.setPen(QColor::fromRgbF(0.152, 0.152, 0.152));
-        painter.drawText(box, text, nameTextOption());
+        const CKCellNameLayout layout(text, nameFont(), name.size());
+        for (const auto& [pen, offset] : {std::pair{QColor(255, 255, 255, 190), 1.0},
+                                          std::pair{QColor::fromRgbF(0.152, 0.152, 0.152), 0.0}}) {
+            painter.setPen(pen);
+            for (const CKCellNameLayout::Line& line : layout.lines())
+                painter.drawText(line.rect.translated(box.left(), box.top() + offset), Qt::AlignLeft | Qt::AlignTop,
+                                 line.text);
+        }
         painter.restore();
     }
     if (!forDragImage)

@@ -539,14 +539,28 @@ void CKClipdeckView::editSoundAtIndex(std::size_t index)
     CKEditorController::sharedEditorController()->editSoundSource(sound);
 }
 
-QString CKClipdeckView::soundFilesFilter()
+QStringList CKClipdeckView::soundFilesFilters()
 {
-    QStringList patterns;
-    for (const QString& extension : ClipdeckApplication::acceptedFileTypes()) {
-        if (!CKSoundCachedFileSource::extensionIsRefused(extension))
-            patterns << QStringLiteral("*.") + extension;
+    // The types most sounds come in lead the list (the reader's own order starts with
+    // movie and audiobook types few users look for); the rest follow in that order.
+    static const QStringList common{QStringLiteral("wav"),  QStringLiteral("aif"), QStringLiteral("aiff"),
+                                    QStringLiteral("mp3"),  QStringLiteral("m4a"), QStringLiteral("flac"),
+                                    QStringLiteral("ogg"),  QStringLiteral("opus"), QStringLiteral("caf"),
+                                    QStringLiteral("aifc")};
+    const QStringList accepted = ClipdeckApplication::acceptedFileTypes();
+    QStringList extensions;
+    for (const QString& extension : common) {
+        if (accepted.contains(extension))
+            extensions << extension;
     }
-    return tr("Sound Files (%1)").arg(patterns.join(QLatin1Char(' ')));
+    for (const QString& extension : accepted) {
+        if (!extensions.contains(extension) && !CKSoundCachedFileSource::extensionIsRefused(extension))
+            extensions << extension;
+    }
+    QStringList patterns;
+    for (const QString& extension : std::as_const(extensions))
+        patterns << QStringLiteral("*.") + extension;
+    return {tr("Sound Files (%1)").arg(patterns.join(QLatin1Char(' '))), tr("All Files (*)")};
 }
 
 void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell)
@@ -560,7 +574,7 @@ void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cel
     auto* dialog = new QFileDialog(window(), tr("Add a Sound"));
     dialog->setObjectName(QStringLiteral("addSoundPanel"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilter(soundFilesFilter());
+    dialog->setNameFilters(soundFilesFilters());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     std::weak_ptr<CKClipdeck> board = clipdeck_;

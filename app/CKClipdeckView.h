@@ -79,9 +79,10 @@ public:
     // The file panel of the cell (several files may be chosen, each of a type the program
     // reads); what is chosen is imported as a drop on the cell would be.
     void buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell);
-    // The panel's filter: "Sound Files (*.mov *.wav ...)", the application's accepted types
-    // but those the importer refuses by name.
-    static QString soundFilesFilter();
+    // The panel's filters: "Sound Files (*.wav *.aif ...)", the application's accepted types
+    // but those the importer refuses by name, the common sound types first; then "All Files
+    // (*)", whose files the importer takes or refuses saying why.
+    static QStringList soundFilesFilters();
     void cancelClick() { didActuallyClick_ = false; }
     bool isTogglingLoopGraphic() const { return isTogglingLoopGraphic_; }
     void setTogglingLoopGraphic(bool toggling);

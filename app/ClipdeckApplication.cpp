@@ -144,8 +144,8 @@ void ClipdeckApplication::finishLaunching()
 
     ZEPSplashScreen& splash = ZEPSplashScreen::sharedController();
     splash.setDelegate(this);
-    splash.tutorialButton()->setVisible(!ClipdeckWebAddresses::tutorial().isEmpty());
-    splash.webSiteButton()->setVisible(!ClipdeckWebAddresses::webSite().isEmpty());
+    splash.setOffersTutorial(!ClipdeckWebAddresses::tutorial().isEmpty());
+    splash.setOffersWebSite(!ClipdeckWebAddresses::webSite().isEmpty());
     splash.runModalIfNeeded(UserDefaults::standardUserDefaults());
     if (terminating_)
         return; // a signal ended the program while the splash screen was up

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QPixmap>
+#include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -71,7 +72,7 @@ void ZEPPreferencesController::addController(ZEPPreferencesViewController* contr
     connect(action, &QAction::triggered, this, [this, controller] { selectController(controller); });
 }
 
-void ZEPPreferencesController::showWindow()
+void ZEPPreferencesController::showWindow(const QWidget* over)
 {
     if (!shownOnce_ && !controllers_.empty()) {
         shownOnce_ = true;
@@ -81,10 +82,32 @@ void ZEPPreferencesController::showWindow()
     if (!window_->isVisible()) {
         if (selected_)
             selected_->viewWillAppear();
+        const bool place = !placed_ && over && over->isVisible();
+        if (place)
+            placeOver(*over);
         window_->show();
+        // Once shown, its frame is known: the window goes where its frame, not only its
+        // contents, is centred.
+        if (place) {
+            placed_ = true;
+            placeOver(*over);
+        }
     }
     window_->raise();
     window_->activateWindow();
+}
+
+void ZEPPreferencesController::placeOver(const QWidget& over)
+{
+    window_->adjustSize();
+    QRect frame(QPoint(), window_->frameGeometry().size());
+    frame.moveCenter(over.frameGeometry().center());
+    if (const QScreen* screen = over.screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+    }
+    window_->move(frame.topLeft());
 }
 
 void ZEPPreferencesController::selectController(ZEPPreferencesViewController* controller)

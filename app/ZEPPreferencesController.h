@@ -30,8 +30,9 @@ public:
     const std::vector<ZEPPreferencesViewController*>& controllers() const { return controllers_; }
 
     // Shows the window and brings it to the front, on the remembered pane the first time
-    // (else the first pane).
-    void showWindow();
+    // (else the first pane). The first time it opens centred over the window given (the
+    // program's main window), within that window's screen; later it opens where it was.
+    void showWindow(const QWidget* over = nullptr);
     QWidget* window() const;
     QToolBar* toolbar() const { return toolbar_; }
 
@@ -45,6 +46,8 @@ protected:
 
 private:
     void showPane(ZEPPreferencesViewController* controller);
+    // Centres the window over another, within that one's screen.
+    void placeOver(const QWidget& over);
 
     UserDefaults* defaults_;
     QPointer<QWidget> window_;
@@ -54,4 +57,5 @@ private:
     std::vector<ZEPPreferencesViewController*> controllers_;
     ZEPPreferencesViewController* selected_ = nullptr;
     bool shownOnce_ = false;
+    bool placed_ = false;
 };

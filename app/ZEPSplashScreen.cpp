@@ -15,7 +15,7 @@
 ZEPSplashScreen& ZEPSplashScreen::sharedController() { return ZEPSharedWindow<ZEPSplashScreen>(); }
 
 ZEPSplashScreen::ZEPSplashScreen(QWidget* parent)
-    : QDialog(parent), tutorial_(new QPushButton(tr("Watch the Tutorial"), this)),
+    : QDialog(parent), message_(new QLabel(this)), tutorial_(new QPushButton(tr("Watch the Tutorial"), this)),
       webSite_(new QPushButton(tr("Visit the Web Site"), this)), close_(new QPushButton(tr("Close"), this))
 {
     setObjectName(QStringLiteral("ZEPSplashScreen"));
@@ -37,12 +37,9 @@ ZEPSplashScreen::ZEPSplashScreen(QWidget* parent)
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
-    auto* message = new QLabel(tr("Drop sound files on a board, then play them with a click, a key, "
-                                  "a MIDI note or a tablet remote. The tutorial shows the rest."),
-                               this);
-    message->setWordWrap(true);
-    message->setAlignment(Qt::AlignCenter);
-    layout->addWidget(message);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(message_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(tutorial_);
@@ -62,7 +59,20 @@ ZEPSplashScreen::ZEPSplashScreen(QWidget* parent)
     });
     connect(close_, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     setFixedWidth(440);
+    setOffersTutorial(true);
 }
+
+void ZEPSplashScreen::setOffersTutorial(bool offers)
+{
+    tutorial_->setVisible(offers);
+    const QString start = tr("Drop sound files on a board, then play them with a click, a key, a MIDI note or a "
+                             "tablet remote.");
+    message_->setText(offers ? start + QLatin1Char(' ') + tr("The tutorial shows the rest.") : start);
+}
+
+void ZEPSplashScreen::setOffersWebSite(bool offers) { webSite_->setVisible(offers); }
+
+QString ZEPSplashScreen::message() const { return message_->text(); }
 
 void ZEPSplashScreen::showEvent(QShowEvent* event)
 {

@@ -1,10 +1,13 @@
 #pragma once
 // The welcome screen shown at start. Its tutorial and web site buttons only tell the
-// delegate, which opens what it wants and closes the screen when it wants.
+// delegate, which opens what it wants and closes the screen when it wants. A build that
+// names no tutorial or web site offers neither button, and its text then speaks of no
+// tutorial.
 // Main thread only.
 
 #include <QDialog>
 
+class QLabel;
 class QPushButton;
 class UserDefaults;
 class ZEPSplashScreen;
@@ -41,6 +44,11 @@ public:
     // Shows the screen and returns at once.
     void run();
 
+    // Shows or hides the tutorial button, and the line of text that points to it.
+    void setOffersTutorial(bool offers);
+    void setOffersWebSite(bool offers);
+    QString message() const;
+
     QPushButton* tutorialButton() const { return tutorial_; }
     QPushButton* webSiteButton() const { return webSite_; }
     QPushButton* closeButton() const { return close_; }
@@ -53,6 +61,7 @@ protected:
 
 private:
     ZEPSplashScreenDelegate* delegate_ = nullptr;
+    QLabel* message_;
     QPushButton* tutorial_;
     QPushButton* webSite_;
     QPushButton* close_;

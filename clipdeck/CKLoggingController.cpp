@@ -100,7 +100,7 @@ void CKLoggingController::writeToFile(const QString& message)
 void CKLoggingController::startLogging()
 {
     if (!loggingQueue_)
-        loggingQueue_ = std::make_unique<OperationQueue>(QStringLiteral("clipdeck-log"));
+        loggingQueue_ = std::make_unique<OperationQueue>(QStringLiteral("playback log"));
     if (logFile_ >= 0)
         return;
     const QString folder = logDirectoryPath();

@@ -18,6 +18,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
 #include "platform/codecs/AudioCodecTypes.h"
+#include "platform/codecs/AudioFileDiagnosis.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,43 @@ bool isLosslessAudioFile(CKAudioFileEditor* feed)
     const AudioFormatID format = file->fileAudioDescription().mFormatID;
     const bool mpeg4 = type == kAudioFileM4AType || type == kAudioFileMPEG4Type || type == kAudioFileM4BType;
     return mpeg4 && (format == kAudioFormatAppleLossless || format == kAudioFormatMPEG4AAC);
+}
+
+// A reader's refusal as a clause a user can be told.
+QString reasonForRefusal(const AudioFileDiagnosis& diagnosis)
+{
+    using Finding = AudioFileDiagnosis::Finding;
+    switch (diagnosis.finding) {
+    case Finding::Missing:
+        return QStringLiteral("it no longer exists");
+    case Finding::NotPermitted:
+        return QStringLiteral("Clipdeck may not read it");
+    case Finding::NotASoundFile:
+        return QStringLiteral("it is not a sound or movie file");
+    case Finding::NoSound:
+        return QStringLiteral("it holds no sound");
+    case Finding::UnsupportedCodec:
+        if (diagnosis.codecName.isEmpty())
+            return QStringLiteral("its sound is in a codec Clipdeck does not know");
+        return QStringLiteral("its sound is encoded as %1, which Clipdeck cannot decode").arg(diagnosis.codecName);
+    case Finding::TooManyChannels:
+        return QStringLiteral("it has %1 channels, more than the %2 Clipdeck plays")
+            .arg(diagnosis.channels)
+            .arg(AudioFileDiagnosis::maximumChannels());
+    case Finding::UnsupportedSampleRate:
+        return QStringLiteral("its sample rate of %1 Hz is outside the %2 Hz to %3 Hz Clipdeck plays")
+            .arg(diagnosis.sampleRate)
+            .arg(AudioFileDiagnosis::minimumSampleRate())
+            .arg(AudioFileDiagnosis::maximumSampleRate());
+    case Finding::Protected:
+        return QStringLiteral("it is copy-protected");
+    case Finding::Damaged:
+        return QStringLiteral("the file is damaged");
+    case Finding::Readable:
+        break;
+    }
+    // Readable by now: it changed while it was looked at.
+    return QStringLiteral("it could not be read");
 }
 
 } // namespace
@@ -154,16 +192,28 @@ bool CKSoundCachedFileSource::extensionIsRefused(const QString& extension)
     return refused.contains(extension, Qt::CaseInsensitive);
 }
 
-bool CKSoundCachedFileSource::canPlayFileAtPath(const QString& path)
+bool CKSoundCachedFileSource::canPlayFileAtPath(const QString& path, QString* whyNot)
 {
     const QFileInfo info(path);
-    if (extensionIsRefused(info.suffix()) || !info.exists())
+    const auto refuse = [whyNot](const QString& reason) {
+        if (whyNot)
+            *whyNot = reason;
         return false;
+    };
+    if (extensionIsRefused(info.suffix())) {
+        return refuse(info.suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) == 0
+                          ? QStringLiteral("it is a text file")
+                          : QStringLiteral("it is a MIDI file, which holds notes, not sound"));
+    }
+    if (!info.exists())
+        return refuse(QStringLiteral("it no longer exists"));
     if (info.isDir() && info.suffix().isEmpty())
         return true;
     if (ZEPMovie::fileAtPathIsDRMEncrypted(path))
-        return false;
-    return ZEPAudioFile::canOpenPath(path);
+        return refuse(QStringLiteral("it is copy-protected"));
+    if (ZEPAudioFile::canOpenPath(path))
+        return true;
+    return refuse(reasonForRefusal(AudioFileDiagnosis::ofFile(path)));
 }
 
 // The feed ----------------------------------------------------------------------------------

@@ -93,8 +93,10 @@ public:
     // The converter that runs the conversions to the lossless cache format.
     static CKSoundConverter& sharedSoundConverter();
     // False for a ".txt" file, a missing path, a MIDI file, a copy-protected file or one the
-    // reader cannot open; a folder without extension counts as playable.
-    static bool canPlayFileAtPath(const QString& path);
+    // reader cannot open; a folder without extension counts as playable. whyNot (when given)
+    // receives, for a file refused, the reason as a clause a user can be told ("the file is
+    // damaged", "it holds no sound"...); it is left alone for a playable one.
+    static bool canPlayFileAtPath(const QString& path, QString* whyNot = nullptr);
     // "txt" (the reader would take text for a text-art video) and the MIDI extensions: files
     // named so are never sounds, whatever the reader says.
     static bool extensionIsRefused(const QString& extension);

@@ -83,7 +83,8 @@ void CKSoundImporter::processNextFile()
         if (ZEPMovie::fileAtPathIsDRMEncrypted(file)) {
             recordError(file, kCopyProtectedError,
                         QStringLiteral("The audio file \"%1\" is copy-protected and cannot be used with Clipdeck.")
-                            .arg(QFileInfo(file).fileName()));
+                            .arg(QFileInfo(file).fileName()),
+                        QStringLiteral("it is copy-protected"));
         } else {
             try {
                 if (mImportMode == kGlassjarStudioImportMode)
@@ -123,7 +124,8 @@ void CKSoundImporter::finishImport()
             QVariantList detailed;
             bool allCopyProtected = true;
             for (const auto& [path, error] : std::as_const(mErrorTable)) {
-                text += QStringLiteral(" \u2022 %1\n").arg(QFileInfo(path).fileName());
+                text += QStringLiteral(" \u2022 %1: %2\n")
+                            .arg(QFileInfo(path).fileName(), error.userInfo.value(ReasonKey).toString());
                 detailed.append(QVariantMap{{QStringLiteral("domain"), error.domain},
                                             {QStringLiteral("code"), error.code},
                                             {QStringLiteral("fileName"), path},
@@ -146,19 +148,26 @@ void CKSoundImporter::finishImport()
     emit finishedBoard_->soundImportFinished();
 }
 
-void CKSoundImporter::recordError(const QString& path, qint64 code, const QString& failureReason)
+void CKSoundImporter::recordError(const QString& path, qint64 code, const QString& failureReason,
+                                  const QString& reason)
 {
     Error error(ErrorDomain, code, QStringLiteral("Cannot open file"), failureReason);
     error.userInfo.insert(QStringLiteral("fileName"), path);
+    error.userInfo.insert(ReasonKey, reason);
     mErrorTable.append({path, error});
 }
 
 bool CKSoundImporter::importFromFile(const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.exists() || info.isDir() || !CKSoundCachedFileSource::canPlayFileAtPath(path)) {
+    QString whyNot;
+    if (info.isDir())
+        whyNot = QStringLiteral("it is a folder");
+    else
+        CKSoundCachedFileSource::canPlayFileAtPath(path, &whyNot);
+    if (!whyNot.isEmpty()) {
         recordError(path, kCannotPlayError,
-                    QStringLiteral("The file \"%1\" is not a sound file that Clipdeck can play.").arg(info.fileName()));
+                    QStringLiteral("Clipdeck cannot play the file \"%1\": %2.").arg(info.fileName(), whyNot), whyNot);
         return false;
     }
     const std::shared_ptr<CKSoundCachedFileSource> sound = CKSoundCachedFileSource::initWithPath(path, mClipdeck.get());

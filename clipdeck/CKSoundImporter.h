@@ -4,7 +4,8 @@
 // starting cell, as a new cached file sound that is not playable yet (its first load and
 // conversion run in the background once the shell loads its feed). Files that cannot be
 // taken (copy-protected, or not a sound the program plays) are reported at the end in one
-// error: a single one as it is, several as one summary naming each file.
+// error: a single one as it is, several as one summary naming each file and why it was
+// refused (not a sound, damaged, a codec without a decoder here, too many channels...).
 //
 // Modes: 10 plain files; 12 sound files exported by the other product (Glassjar Studio), whose
 // side property list "<name>.meta.plist" carries the sound's edit settings. Mode 11 (tracks
@@ -39,6 +40,9 @@ public:
     static constexpr qint64 kCopyProtectedError = 10666;
     static constexpr qint64 kCannotPlayError = 10667;
     static constexpr qint64 kSeveralFilesError = 888;
+    // The user info key of a refused file's error that holds why, as a clause
+    // ("the file is damaged").
+    static inline const QString ReasonKey = QStringLiteral("reason");
 
     // Starts importing the files at the cell (nothing for an invalid mode).
     static void importFiles(const QStringList& files, std::size_t index, const std::shared_ptr<CKClipdeck>& clipdeck,
@@ -67,7 +71,7 @@ public:
 
 private:
     CKSoundImporter() = default;
-    void recordError(const QString& path, qint64 code, const QString& failureReason);
+    void recordError(const QString& path, qint64 code, const QString& failureReason, const QString& reason);
 
     QStringList mFiles;
     std::size_t mIndex = 0;

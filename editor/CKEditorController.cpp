@@ -16,7 +16,6 @@
 #include "editor/ZEPAudioEditorViewRegion.h"
 #include "editor/ZEPSharedEditorImages.h"
 #include "editor/ZEPWaveformPeakCache.h"
-#include "midi/CKMIDIController.h"
 #include "midi/ZEPMIDIClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
@@ -80,8 +79,7 @@ CKEditorController* CKEditorController::sharedEditorController()
 }
 
 CKEditorController::CKEditorController(UserDefaults& defaults, QObject* parent)
-    : ObservableObject(parent), defaults_(defaults), mHost(defaultHost()),
-      mMIDISettings(std::make_unique<CKMIDIController>())
+    : ObservableObject(parent), defaults_(defaults), mHost(defaultHost())
 {
     NotificationCenter::defaultCenter().addObserver(
         this, OutputDeviceChangedNotification, nullptr,
@@ -91,9 +89,6 @@ CKEditorController::CKEditorController(UserDefaults& defaults, QObject* parent)
     connect(&defaults_, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == ScrubbingEnabledKey && mFileEditor)
             mFileEditor->setScrubs(defaults_.boolForKey(ScrubbingEnabledKey));
-    });
-    mMIDISettings->observeKey(kMIDIInformationKey, this, [this](const QVariant& old, const QVariant&) {
-        undoManager()->registerUndoWithTarget(this, [this, old] { mMIDISettings->setMIDIInformation(old.toMap()); });
     });
 }
 
@@ -260,7 +255,6 @@ void CKEditorController::editSoundSource(const std::shared_ptr<CKSoundSource>& s
     mSoundSourceLayer = layer;
     setSoundSource(cached);
     mWindow->nameField()->setText(cached->name());
-    mMIDISettings->setMIDIInformation(cached->MIDIInformation());
 
     model->setSoundSource(cached.get());
     model->setSettings(cached->editorSettings());
@@ -455,8 +449,6 @@ void CKEditorController::okClicked()
     mWindow->editorView()->cancelHighLevelSamplesUpdate();
     sound->setIsPlayable(true);
     stopLearning();
-    sound->setMIDIInformation(mMIDISettings->MIDIInformation());
-    sound->resetMIDIListeners();
     if (mFileEditor) {
         sound->setEditorSettings(mFileEditor->settings());
         if (const int failure = sound->saveEditorSettings()) {
@@ -466,10 +458,11 @@ void CKEditorController::okClicked()
                                          .arg(sound->settingsPath(), QString::fromLocal8Bit(strerror(failure)))));
         }
     }
+    // The proxy holds every change of the sheet, the MIDI binding learnt in it among them: the
+    // sound takes them here, and listens for its binding as it takes it.
     mProxy->saveChangesToProxiedObject();
     if (CKSoundParent* board = sound->parentClipdeck())
         board->setNeedsSave();
-    mMIDISettings->cancelLearn();
     sound->markSettingsDirty();
     closeSheet(1);
 }
@@ -487,7 +480,6 @@ void CKEditorController::cancelClicked()
     view->cancelHighLevelSamplesUpdate();
     view->setAudioEditor(nullptr);
     mWindow->overview()->setSamples({});
-    mMIDISettings->cancelLearn();
     mProxy->discardChanges();
     closeSheet(0);
 }

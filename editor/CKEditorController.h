@@ -57,7 +57,6 @@
 
 class CKAudioFileEditor;
 class CKEditorWindow;
-class CKMIDIController;
 class CKSoundCachedFileSource;
 class CKSoundSource;
 class QDialog;
@@ -149,7 +148,6 @@ public:
     ZEPEditorProxy* soundSource() const { return mProxy.get(); }
     CKSoundCachedFileSource* realSoundSource() const { return mRealSoundSource.get(); }
     UndoManager* undoManager();
-    CKMIDIController* midiSettings() const { return mMIDISettings.get(); }
     bool isLearningMIDI() const { return bool(mLearnListener); }
     // The button layer's transform progress of the way (0 to 1) through its animation.
     static QTransform layerTransform(double progress);
@@ -198,7 +196,6 @@ private:
     QPointer<QObject> mSoundSourceLayer;
     std::unique_ptr<CKAudioFileEditor> mFileEditor;
     std::unique_ptr<UndoManager> mUndoManager;
-    std::unique_ptr<CKMIDIController> mMIDISettings;
     ZEPMIDIClient* mMIDIClient = nullptr;
     std::shared_ptr<ZEPMIDIListener> mLearnListener;
     // Each track's normalisation target as the sound's stored settings hold it.

@@ -2,6 +2,7 @@
 
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "audio/files/ZEPAudioFile.h"
+#include "platform/ThreadName.h"
 
 #include <QMetaObject>
 
@@ -184,6 +185,7 @@ void ZEPWaveformPeakCache::storeTrackMax(UInt32 track, float value)
 
 void ZEPWaveformPeakCache::run(ReaderOpener openReader, UInt32 firstEntry, quint64 run)
 {
+    ThreadName::setCurrent("peak analysis");
     std::unique_ptr<ZEPAudioFile> reader = openReader ? openReader() : nullptr;
     AudioStreamBasicDescription format{};
     const bool opened = reader && reader->canPlay() && reader->getExtractionAudioDescription(&format) == noErr;

@@ -10,6 +10,7 @@
 #include "platform/audiounits/AudioComponentRegistry.h"
 #include "platform/plugins/LV2Catalogue.h"
 #include "platform/plugins/LV2EffectUnit.h"
+#include "platform/ThreadName.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -169,6 +170,7 @@ void ZEPAudioUnits::reloadThreaded()
     // object is gone by then.
     const QPointer<ZEPAudioUnits> self(this);
     mScanThread = std::thread([this, self, generation] {
+        ThreadName::setCurrent("plugin scan");
         auto scan = std::make_shared<LV2CatalogueScan>(LV2Catalogue::scan(&mCancel));
         if (scan->cancelled)
             return;

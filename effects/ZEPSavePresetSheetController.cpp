@@ -39,7 +39,13 @@ void ZEPSavePresetSheetController::nameEdited(const QString& name)
     mOKButton->setEnabled(ZEPAUConfigurationController::isAcceptablePresetName(name));
 }
 
-void ZEPSavePresetSheetController::beginSheet() { open(); }
+void ZEPSavePresetSheetController::beginSheet()
+{
+    // The name proposed is all selected: typing replaces it.
+    mNameField->selectAll();
+    mNameField->setFocus(Qt::OtherFocusReason);
+    open();
+}
 
 void ZEPSavePresetSheetController::ok()
 {

@@ -22,7 +22,8 @@ public:
 
     QString saveName() const { return mSaveName; }
     void setSaveName(const QString& name);
-    // Opens as a sheet on the parent's window; finished() tells the code.
+    // Opens as a sheet on the parent's window, the name selected in its field so that
+    // typing replaces it; finished() tells the code.
     void beginSheet();
 
     void ok();

@@ -1,4 +1,5 @@
 #include "platform/OperationQueue.h"
+#include "platform/ThreadName.h"
 
 #include <cmath>
 #include <pthread.h>
@@ -93,7 +94,7 @@ size_t OperationQueue::operationCount() const
 
 void OperationQueue::run()
 {
-    pthread_setname_np(pthread_self(), name_.toUtf8().left(15).constData());
+    ThreadName::setCurrent(name_.toUtf8().constData());
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || (!suspended_ && !waiting_.empty()); });

@@ -1,6 +1,7 @@
 #include "zip/RAOperationQueue.h"
 
 #include "platform/RALatchTrigger.h"
+#include "platform/ThreadName.h"
 
 #include <atomic>
 #include <mutex>
@@ -126,6 +127,7 @@ private:
     {
         mThread = std::jthread(
             [this](std::stop_token stopToken, std::jthread previous) {
+                ThreadName::setCurrent("cache worker");
                 if (previous.joinable())
                     previous.join();
                 workThread(stopToken);

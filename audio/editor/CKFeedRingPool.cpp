@@ -3,6 +3,7 @@
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/engine/CAException.h"
 #include "audio/engine/ZEPCanonicalFormats.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,7 +49,10 @@ CKFeedRingPool::CKFeedRingPool(UInt32 rings, bool inBackground) : mCapacity(ring
         }
     }
     mMaking = inBackground;
-    mKeeper = std::thread([this] { keep(); });
+    mKeeper = std::thread([this] {
+        ThreadName::setCurrent("ring keeper");
+        keep();
+    });
 }
 
 CKFeedRingPool::~CKFeedRingPool() { finishMaking(); }

@@ -1,11 +1,13 @@
 #include "audio/engine/CAPThread.h"
 
+#include "platform/ThreadName.h"
 #include "platform/ThreadPriority.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <sched.h>
 
 namespace {
@@ -128,9 +130,16 @@ void CAPThread::Start()
         mRunGuard.Unlock();
 }
 
+void CAPThread::SetName(const char* name)
+{
+    std::strncpy(mName, name ? name : "", sizeof mName - 1);
+}
+
 void* CAPThread::Entry(void* object)
 {
     auto* thread = static_cast<CAPThread*>(object);
+    if (thread->mName[0])
+        ThreadName::setCurrent(thread->mName);
     // Scheduling is applied from the new thread itself; a refusal leaves it at normal
     // priority and the routine still runs.
     thread->ApplyScheduling(pthread_self());

@@ -36,6 +36,10 @@ public:
     static UInt32 GetThreadPriority(pthread_t thread, int kind);
     UInt32 GetCurrentPriority() const { return GetThreadPriority(mPThread.load(), 1); }
 
+    // The name the thread takes when it starts (ThreadName: at most 15 bytes are kept), for
+    // the tools that tell threads apart. Before Start().
+    void SetName(const char* name);
+
     // Stored, and applied at once when the thread runs (from any thread).
     void SetPriority(SInt32 priority, bool fixedPriority);
     void SetTimeConstraints(UInt32 period, UInt32 computation, UInt32 constraint, bool preemptible);
@@ -70,4 +74,5 @@ protected:
     std::atomic<unsigned> mAppliedGeneration{0};
     bool mFixedPriority;
     bool mAutoDelete;
+    char mName[16] = {};
 };

@@ -69,6 +69,7 @@ void ZEPRingLoader::start()
     }
     mState.store(((mState.load() & ~kModeMask) + kStartStep) | kRunning);
     mThread = std::make_unique<CAPThread>(&ZEPRingLoader::entry, this, mPriority, mFixedPriority, false);
+    mThread->SetName("ring loader");
     try {
         mThread->Start();
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "audio/files/ZEPMovie.h"
 #include "audio/files/ZEPMovieDelegate.h"
 #include "platform/MainThread.h"
+#include "platform/ThreadName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -215,6 +216,7 @@ void ZEPAudioFile::beginLoading()
     mLoadTask = task;
     mLoading.store(true, std::memory_order_release);
     mLoadThread = std::thread([task, opener = readerOpener()] {
+        ThreadName::setCurrent("sound opener");
         Readers readers;
         const OSStatus status = opener(&task->cancelled, &readers);
         {

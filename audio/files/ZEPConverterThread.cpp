@@ -231,6 +231,7 @@ OSStatus ZEPConverterThread::start()
         mConversionFinished = false;
         mRunning = true;
         mThread = std::make_unique<CAPThread>(&ZEPConverterThreadEntry, this, CAPThread::kDefaultThreadPriority, false);
+        mThread->SetName("converter");
         mThread->Start();
     }
     return noErr;

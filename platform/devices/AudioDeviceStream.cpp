@@ -1,5 +1,6 @@
 #include "platform/devices/AudioDeviceStream.h"
 
+#include "platform/ThreadName.h"
 #include "platform/ThreadPriority.h"
 #include "platform/devices/JackStreamClient.h"
 
@@ -303,6 +304,8 @@ void AudioDeviceStream::slice(float* const* outputs, float* const* inputs, unsig
         observer->begin();
     // Helper threads stay below this one (platform/ThreadPriority.h).
     ThreadPriority::noteAudioThread();
+    // The sound server's thread, which it leaves unnamed, is ours to tell apart.
+    ThreadName::setCurrentOnce("render");
     if (underrun) {
         underruns_.fetch_add(1, std::memory_order_relaxed);
         lastError_.store(kAudioDeviceProcessorOverloadError, std::memory_order_relaxed);

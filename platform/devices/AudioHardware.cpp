@@ -3,6 +3,7 @@
 #include "platform/devices/DeviceListing.h"
 #include "platform/devices/JackDeviceLister.h"
 #include "platform/devices/SoundLibraryMessages.h"
+#include "platform/ThreadName.h"
 
 #include <rtaudio/RtAudio.h>
 
@@ -312,7 +313,10 @@ void AudioHardware::setPollingInterval(int milliseconds)
 void AudioHardware::startPollingLocked()
 {
     if (!poller_.joinable())
-        poller_ = std::thread([this] { pollLoop(); });
+        poller_ = std::thread([this] {
+            ThreadName::setCurrent("device watch");
+            pollLoop();
+        });
 }
 
 void AudioHardware::pollLoop()

@@ -4,6 +4,7 @@
 #include "platform/midi/MIDIPacketSink.h"
 
 #include "platform/CallbackGate.h"
+#include "platform/ThreadName.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -70,6 +71,8 @@ private:
     static int process(uint32_t frames, void* gate)
     {
         CallbackGate::Pass pass(gate);
+        // The server's thread for this client, which it leaves unnamed.
+        ThreadName::setCurrentOnce("jack midi in");
         auto* connection = pass.target<JackConnection>();
         if (!connection)
             return 0;

@@ -2,6 +2,7 @@
 
 #include "platform/midi/MIDIPacketSink.h"
 #include "platform/midi/MIDISystem.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,7 +63,10 @@ MIDIInputPort::MIDIInputPort(const QString& clientName, const QString& portName,
     d->portName = portName;
     d->read = std::move(read);
     sem_init(&d->wake, 0, 0);
-    d->dispatcher = std::thread([impl = d.get()] { impl->dispatchLoop(); });
+    d->dispatcher = std::thread([impl = d.get()] {
+        ThreadName::setCurrent("midi input");
+        impl->dispatchLoop();
+    });
 }
 
 MIDIInputPort::~MIDIInputPort()

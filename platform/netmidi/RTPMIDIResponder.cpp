@@ -2,6 +2,7 @@
 
 #include "platform/TimeSource.h"
 #include "platform/netmidi/RTPMIDISessionMessage.h"
+#include "platform/ThreadName.h"
 
 #include <QRandomGenerator>
 #include <QSysInfo>
@@ -408,7 +409,10 @@ bool RTPMIDIResponder::start(uint16_t port, QString* error)
     }
     session_ = std::move(session);
     running_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        ThreadName::setCurrent("network midi");
+        run();
+    });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/network/HostLookup.h"
+#include "platform/ThreadName.h"
 
 #include <mutex>
 #include <netdb.h>
@@ -41,6 +42,7 @@ std::shared_ptr<HostLookup> HostLookup::start(const QString& host, uint16_t port
     QByteArray service = QByteArray::number(port);
     try {
         std::thread([answer, name, service] {
+            ThreadName::setCurrent("host lookup");
             addrinfo hints{};
             hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_STREAM;

@@ -309,7 +309,7 @@ TEST_F(GridDrops, AFolderOfSoundsFillsCellsFromTheDropAndItsSoundsAreCached)
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
 }
 
-TEST_F(GridDrops, FilesThatAreNoSoundsAreNamedInOneAlertAndTheGoodOneIsImported)
+TEST_F(GridDrops, FilesThatAreNoSoundsAreNamedWithWhyInOneAlertAndTheGoodOneIsImported)
 {
     start(4, 8, false);
     const QString broken = files.file("broken.wav");
@@ -322,7 +322,8 @@ TEST_F(GridDrops, FilesThatAreNoSoundsAreNamedInOneAlertAndTheGoodOneIsImported)
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Cannot import 2 files");
-    EXPECT_EQ(alert->informativeText(), "The following files will not be imported:\n \u2022 broken.wav\n \u2022 notes.txt");
+    EXPECT_EQ(alert->informativeText(), "The following files will not be imported:\n"
+                                        " \u2022 broken.wav: the file is damaged\n \u2022 notes.txt: it is a text file");
     alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
     EXPECT_EQ(nameAt(board(0), 8), "good");
     EXPECT_EQ(board(0)->numberOfSounds(), 3u);
@@ -351,14 +352,18 @@ TEST_F(GridDrops, TheCellsPanelTakesSeveralSoundFilesAndFillsTheCellsAsADropWoul
     auto* panel = view->window()->findChild<QFileDialog*>(QStringLiteral("addSoundPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
-    // One filter: the types the program reads.
-    ASSERT_EQ(panel->nameFilters().size(), 1);
+    // The types the program reads, the common sound types first and chosen at first; then
+    // every file.
+    ASSERT_EQ(panel->nameFilters().size(), 2);
     const QString filter = panel->nameFilters().first();
-    EXPECT_TRUE(filter.startsWith("Sound Files (*.mov ")) << qPrintable(filter);
-    for (const char* pattern : {" *.wav", " *.aiff", " *.m4a", " *.m4b", " *.mp3", " *.caf"})
+    EXPECT_EQ(panel->selectedNameFilter(), filter);
+    EXPECT_TRUE(filter.startsWith("Sound Files (*.wav *.aif *.aiff *.mp3 *.m4a *.flac *.ogg ")) << qPrintable(filter);
+    for (const char* pattern : {" *.m4b", " *.caf", " *.mov", " *.mp4"})
         EXPECT_TRUE(filter.contains(pattern)) << pattern;
     for (const char* refused : {" *.txt", " *.mid"})
         EXPECT_FALSE(filter.contains(refused)) << refused;
+    EXPECT_EQ(filter.count(" *.wav"), 0) << "each type once";
+    EXPECT_EQ(panel->nameFilters().last(), "All Files (*)");
 
     panel->setDirectory(files.path());
     auto* typed = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

@@ -26,7 +26,6 @@
 #include "support/SettleEventLoop.h"
 
 #include <QFileDialog>
-#include <QFontMetricsF>
 #include <QMimeData>
 #include <QWheelEvent>
 
@@ -431,7 +430,7 @@ TEST(EmptyBoardNotice, SendsTheUserToTheFileManagerAndToNoProgramTheyMayNotHave)
     EXPECT_FALSE(notice.contains(QStringLiteral(" or "))) << notice.toStdString();
 }
 
-TEST_F(GridView, ACellsNameWrapsBesideItsKeyCapAndTheIconUnderTheMouseLeavesItClear)
+TEST_F(GridView, ACellsNameStaysBesideItsKeyCapAndTheIconUnderTheMouseLeavesItClear)
 {
     const QStringList names = {QStringLiteral("Door bell"), QStringLiteral("Thunder roll"),
                                QStringLiteral("Birdsong at dawn"), QStringLiteral("Glassbreakingwithoutaspace"),
@@ -453,13 +452,10 @@ TEST_F(GridView, ACellsNameWrapsBesideItsKeyCapAndTheIconUnderTheMouseLeavesItCl
             const QRectF cap = cell->keyLayer()->frame();
             ASSERT_FALSE(name.isEmpty());
             EXPECT_FALSE(name.intersects(cap));
-            // Every line fits the name's width: a word too long for it is broken, not run under the cap.
+            // The name stays in its frame: a word too long for it is cut short, not run under the cap.
             const QRectF used = cell->laidOutNameFrame();
             EXPECT_TRUE(name.contains(used));
-            const QFontMetricsF metrics(cell->nameFont());
-            for (const QString& word : names[i].split(QLatin1Char(' ')))
-                if (metrics.horizontalAdvance(word) > name.width())
-                    EXPECT_GT(used.height(), metrics.height() * 1.5) << "one word, more than one line";
+            EXPECT_GT(used.height(), 0);
             const QRectF icon = cell->overlayIconFrame();
             EXPECT_FALSE(icon.isEmpty());
             EXPECT_FALSE(icon.intersects(used));

@@ -18,6 +18,7 @@
 #include "support/SettleEventLoop.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -243,8 +244,11 @@ TEST_F(EffectsPaneTest, SavingOverAPresetAsksAndDeletingRemovesTheFileAndTheItem
         if (!sheet)
             return nullptr;
         EXPECT_EQ(sheet->saveName(), CKGraphConfigurationController::UntitledName);
-        sheet->nameField()->clear();
+        // The proposed name is selected in the focused field: what is typed replaces it.
+        EXPECT_EQ(sheet->nameField()->selectedText(), CKGraphConfigurationController::UntitledName);
+        EXPECT_EQ(sheet->focusWidget(), sheet->nameField());
         QTest::keyClicks(sheet->nameField(), name);
+        EXPECT_EQ(sheet->saveName(), name);
         sheet->ok();
         return window.findChild<QMessageBox*>("ReplacePresetQuestion");
     };

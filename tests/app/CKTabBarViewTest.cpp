@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include <cmath>
 
@@ -165,6 +166,37 @@ TEST_F(TabBar, FoldsTheTabsThatDoNotFitIntoTheMenuOfTheLastTabShown)
     for (QAction* item : menu->actions())
         items << item->text() + (item->isChecked() ? "*" : "");
     EXPECT_EQ(items, (QStringList{"Board 5", "Board 6", "Board 7"}));
+}
+
+// The most boards there may be in a bar with room for three tabs: the chevron's menu, as a
+// click pops it up, lists every board not shown, whole on the screen, and a board chosen
+// there is what the last tab shows.
+TEST_F(TabBar, WithSixtyFourBoardsEveryBoardIsATabOrAnItemOfTheChevronsMenuOnTheScreen)
+{
+    bar->setGeometry(0, 10, 520, 24);
+    addTabs(64);
+    ASSERT_EQ(bar->visibleTabs(), 3);
+    const CKTabBarLayer* last = bar->tabAtIndex(2);
+    ASSERT_TRUE(last->dropDownMenuButtonVisible());
+    click(at(last->frame().x() + last->dropDownMenuButtonFrame().center().x()));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = bar->findChild<QMenu*>(QStringLiteral("tabOverflowMenu"));
+        return menu && menu->isVisible();
+    }));
+    const QRect screen = menu->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(menu->geometry())) << "the menu runs off the screen";
+    QStringList reachable = shownNames().mid(0, 2);
+    for (QAction* item : menu->actions()) {
+        reachable << item->text();
+        EXPECT_TRUE(menu->rect().contains(menu->actionGeometry(item))) << item->text().toStdString() << " is cut off";
+    }
+    EXPECT_EQ(reachable, ownNames());
+
+    menu->actions().at(40 - 2)->trigger();
+    menu->close();
+    EXPECT_EQ(bar->selectedIndex(), 40);
+    EXPECT_EQ(bar->tabAtIndex(2)->name(), "Board 40");
 }
 
 TEST_F(TabBar, TheLastTabShownStandsForAFoldedBoardChosenFromTheMenuAndGivesItsNameBackLater)

@@ -129,6 +129,8 @@ TEST(ClipdeckApplication, LaunchingTellsTheObserversFirstAndTheDelegateLastAndOf
     // This build names no web addresses: the splash screen offers neither link.
     EXPECT_FALSE(ZEPSplashScreen::sharedController().tutorialButton()->isVisibleTo(&ZEPSplashScreen::sharedController()));
     EXPECT_FALSE(ZEPSplashScreen::sharedController().webSiteButton()->isVisibleTo(&ZEPSplashScreen::sharedController()));
+    EXPECT_FALSE(ZEPSplashScreen::sharedController().message().contains("tutorial"))
+        << qPrintable(ZEPSplashScreen::sharedController().message());
     application().setDelegate(nullptr);
 }
 

@@ -76,23 +76,21 @@ std::optional<Hole> theHole(const std::vector<Span>& runs, const JackRecorder& r
     std::string heard;
     for (const Span& run : runs)
         heard += " " + std::to_string(run.first) + ".." + std::to_string(run.last);
-    // A loaded machine drops some periods of the output now and then, also at the start
-    // (several were seen beside the whole suite); the cut is more than twice as long as the
-    // gaps that leaves. The recorder itself may miss more than that at once, which its clock
-    // tells.
-    const long long dropped = kSampleRate / 10;
-    EXPECT_LT(runs.front().first, dropped + recorder.framesMissedBetween(from, runs.front().at)) << "heard:" << heard;
+    // The recorder's clock tells every cycle it missed on a loaded machine (it was starved, or
+    // the server ran late); what a gap leaves out beyond those is the program's own doing.
+    // One period more is the server's: a cycle it ran late can hand the recorder a period of
+    // the output twice ("1..35328 35585..35840 35585..53752" beside the pinned suite). Any
+    // longer dropout or repeat of the program's, under a tenth of a second too, fails.
+    const long long period = recorder.period();
+    EXPECT_LE(runs.front().first, period + recorder.framesMissedBetween(from, runs.front().at)) << "heard:" << heard;
     // The loaded sound's end region leaves out its last frame but one: the last run ends before it.
     EXPECT_GE(runs.back().last + recorder.framesMissedBetween(runs.back().end, to), kFrames - 4) << "heard:" << heard;
     std::optional<Hole> hole;
     for (size_t k = 1; k < runs.size(); ++k) {
-        // A cycle the loaded server ran late can also hand the recorder a period of the
-        // output twice ("1..35328 35585..35840 35585..53752" beside the pinned suite): a step
-        // back shorter than the drops is that, a longer one the sound heard again.
-        EXPECT_GT(runs[k].first, runs[k - 1].last - dropped) << "heard out of order:" << heard;
+        EXPECT_GT(runs[k].first, runs[k - 1].last - period) << "heard again:" << heard;
         const Span gap{runs[k - 1].last + 1, runs[k].first - 1, runs[k - 1].end, runs[k].at};
         const long long missed = recorder.framesMissedBetween(gap.at, gap.end);
-        if (gap.last - gap.first + 1 - missed < dropped)
+        if (gap.last - gap.first + 1 - missed <= period)
             continue;
         EXPECT_FALSE(hole) << "more than one hole:" << heard;
         hole = Hole{gap, missed};

@@ -75,15 +75,19 @@ QStringList enabledTitles(const CKModifierPopUpButton* popUp)
 
 } // namespace
 
-TEST(PreferencesWindow, ThePreferencesCommandOpensTheFivePanesInOrder)
+TEST(PreferencesWindow, ThePreferencesCommandOpensTheFivePanesInOrderOverTheMainWindow)
 {
     AppController controller;
     application().setDelegate(&controller);
     controller.awakeFromNib();
+    controller.mainWindow()->show();
+    ASSERT_TRUE(waitUntil([&] { return controller.mainWindow()->isVisible(); }));
     controller.mainWindow()->preferencesAction()->trigger();
     ZEPPreferencesController* preferences = controller.preferencesController();
     ASSERT_NE(preferences, nullptr);
     ASSERT_TRUE(waitUntil([&] { return preferences->window()->isVisible(); }));
+    // Over the main window, not in a corner of the screen.
+    EXPECT_TRUE(controller.mainWindow()->frameGeometry().contains(preferences->window()->frameGeometry().center()));
     QStringList titles;
     for (ZEPPreferencesViewController* pane : preferences->controllers()) {
         titles << pane->title();

@@ -9,6 +9,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "support/SmallFileSystem.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QSignalSpy>
 

@@ -135,6 +135,17 @@ TEST(ZEPSplashScreen, ButtonsReachTheDelegateAndEveryWayOfClosingTellsItOnce)
     splash.setDelegate(nullptr);
 }
 
+TEST(ZEPSplashScreen, SpeaksOfTheTutorialOnlyWhileItOffersIt)
+{
+    ZEPSplashScreen splash;
+    for (const bool offered : {false, true, false}) {
+        splash.setOffersTutorial(offered);
+        EXPECT_EQ(splash.tutorialButton()->isVisibleTo(&splash), offered);
+        EXPECT_EQ(splash.message().contains("tutorial", Qt::CaseInsensitive), offered) << qPrintable(splash.message());
+        EXPECT_TRUE(splash.message().startsWith("Drop sound files on a board")) << qPrintable(splash.message());
+    }
+}
+
 TEST(ZEPSplashScreen, RunsAtLaunchUntilItHasBeenClosedOnce)
 {
     TempFolder folder;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolBar>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -120,4 +121,39 @@ TEST_F(Preferences, ANewWindowOpensOnTheLastPaneChosen)
     third->showWindow();
     EXPECT_EQ(third->selectedController()->title(), "General");
     EXPECT_FALSE(third->selectControllerWithIdentifier("Remote"));
+}
+
+TEST_F(Preferences, TheWindowFirstOpensOverTheMainWindowWithinItsScreenAndLaterWhereItWasLeft)
+{
+    QWidget main;
+    main.show();
+    const QRect screen = main.screen()->availableGeometry();
+    const struct {
+        const char* where;
+        QRect mainFrame;
+    } cases[] = {
+        {"in the middle", QRect(screen.left() + 100, screen.top() + 80, 500, 400)},
+        {"half off the screen's right", QRect(screen.right() - 150, screen.top() + 50, 400, 300)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.where);
+        main.setGeometry(row.mainFrame);
+        auto controller = makeWindow();
+        controller->showWindow(&main);
+        QWidget* window = controller->window();
+        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << "on the screen";
+        if (screen.contains(main.frameGeometry()))
+            EXPECT_LE((window->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+        else
+            EXPECT_TRUE(main.frameGeometry().intersects(window->frameGeometry())) << "over the main window";
+
+        // Moved away, closed and opened again: where it was left.
+        const QPoint moved = screen.topLeft() + QPoint(10, 10);
+        window->move(moved);
+        window->close();
+        controller->showWindow(&main);
+        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+        EXPECT_EQ(window->pos(), moved);
+    }
 }

@@ -10,8 +10,10 @@
 #include "platform/codecs/AudioFixtures.h"
 #include "support/SettleEventLoop.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -186,7 +188,31 @@ TEST(CKSoundCachedFileSourceDuration, isRoundedBeforeItIsSplit)
         EXPECT_EQ(CKSoundCachedFileSource::formattedDuration(row.seconds), row.expected) << row.seconds;
 }
 
-TEST(CKSoundCachedFileSourceFiles, canPlayOnlySoundFilesItCanOpen)
+namespace {
+
+// A WAVE file's header as given (16-bit PCM unless told), then a second of zero bytes.
+QByteArray waveWith(quint16 format, quint16 channels, quint32 rate)
+{
+    const quint16 blockAlign = quint16(channels * 2);
+    QByteArray data(int(rate > 0 ? rate : 1) * blockAlign, '\0');
+    QByteArray wave;
+    QDataStream out(&wave, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + data.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << format << channels << rate << quint32(rate * blockAlign) << blockAlign << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(data.size());
+    out.writeRawData(data.constData(), int(data.size()));
+    return wave;
+}
+
+} // namespace
+
+// Each kind of file the board cannot take is refused with its own reason, one a user can
+// act on; a sound it can take gives none.
+TEST(CKSoundCachedFileSourceFiles, canPlayOnlySoundFilesItCanOpenAndSaysWhyNot)
 {
     TempFolder files;
     const QString wav = makeWAV(files, "tone.wav", 441);
@@ -202,14 +228,41 @@ TEST(CKSoundCachedFileSourceFiles, canPlayOnlySoundFilesItCanOpen)
                                           "a7e61c373e219033c21091fa607bf3b8"},
                                          4410);
     QDir().mkpath(files.file("bundle"));
+    const QString picture = files.file("cover.png");
+    QImage cover(16, 16, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    ASSERT_TRUE(cover.save(picture, "PNG"));
+    const QString choir = files.file("choir.wav");
+    BoardsFolder::touch(choir, waveWith(1, 65, 44100));
+    const QString hum = files.file("hum.wav");
+    BoardsFolder::touch(hum, waveWith(1, 2, 500));
+    const QString unknown = files.file("unknown.wav");
+    BoardsFolder::touch(unknown, waveWith(0x7e57, 2, 44100));
+    const QString cut = files.file("cut.wav");
+    BoardsFolder::touch(cut, QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(64, '\x7f'));
     const struct {
         QString path;
         bool playable;
-    } cases[] = {{wav, true},   {text, false},   {midi, false},
-                 {junk, false}, {locked, false}, {files.file("missing.wav"), false},
-                 {files.file("bundle"), true}};
-    for (const auto& row : cases)
-        EXPECT_EQ(CKSoundCachedFileSource::canPlayFileAtPath(row.path), row.playable) << qPrintable(row.path);
+        QString reason; // empty: playable
+    } cases[] = {
+        {wav, true, {}},
+        {files.file("bundle"), true, {}},
+        {text, false, "it is a text file"},
+        {midi, false, "it is a MIDI file, which holds notes, not sound"},
+        {junk, false, "it is not a sound or movie file"},
+        {locked, false, "it is copy-protected"},
+        {files.file("missing.wav"), false, "it no longer exists"},
+        {picture, false, "it holds no sound"},
+        {choir, false, "it has 65 channels, more than the 64 Clipdeck plays"},
+        {hum, false, "its sample rate of 500 Hz is outside the 1000 Hz to 768000 Hz Clipdeck plays"},
+        {unknown, false, "its sound is in a codec Clipdeck does not know"},
+        {cut, false, "the file is damaged"},
+    };
+    for (const auto& row : cases) {
+        QString whyNot;
+        EXPECT_EQ(CKSoundCachedFileSource::canPlayFileAtPath(row.path, &whyNot), row.playable) << qPrintable(row.path);
+        EXPECT_EQ(whyNot, row.reason) << qPrintable(row.path);
+    }
 }
 
 TEST(CKSoundCachedFileSourceConversion, onlyFilesThatAreNotLosslessOrAACInMPEG4AreConvertedAndOnlyOnce)

@@ -109,11 +109,11 @@ TEST(CKSoundImporter, aBoardThatFillsUpEndsTheBatchWithOneBeep)
     EXPECT_EQ(fixture.shell.beeps, 1);
 }
 
-TEST(CKSoundImporter, refusedFilesAreReportedInOneErrorThatNamesThem)
+TEST(CKSoundImporter, refusedFilesAreReportedInOneErrorThatNamesThemAndSaysWhy)
 {
     const struct {
         const char* what;
-        QStringList refused; // "locked" or "text", each a file of that kind
+        QStringList refused; // "locked", "text" or "damaged", each a file of that kind
         qint64 code;
         QString description;
         QString failureReason;
@@ -127,14 +127,18 @@ TEST(CKSoundImporter, refusedFilesAreReportedInOneErrorThatNamesThem)
          {"locked", "locked"},
          888,
          "Cannot import 2 copy-protected files",
-         "The following files will not be imported:\n \u2022 refused0.m4a\n \u2022 refused1.m4a"},
+         "The following files will not be imported:\n \u2022 refused0.m4a: it is copy-protected\n"
+         " \u2022 refused1.m4a: it is copy-protected"},
         {"a file that is no sound", {"text"}, 10667, "Cannot open file",
-         "The file \"refused0.txt\" is not a sound file that Clipdeck can play."},
-        {"both kinds",
-         {"text", "locked"},
+         "Clipdeck cannot play the file \"refused0.txt\": it is a text file."},
+        {"a damaged sound file", {"damaged"}, 10667, "Cannot open file",
+         "Clipdeck cannot play the file \"refused0.wav\": the file is damaged."},
+        {"every kind",
+         {"text", "locked", "damaged"},
          888,
-         "Cannot import 2 files",
-         "The following files will not be imported:\n \u2022 refused0.txt\n \u2022 refused1.m4a"},
+         "Cannot import 3 files",
+         "The following files will not be imported:\n \u2022 refused0.txt: it is a text file\n"
+         " \u2022 refused1.m4a: it is copy-protected\n \u2022 refused2.wav: the file is damaged"},
     };
     for (const auto& row : cases) {
         ImportFixture fixture;
@@ -143,6 +147,10 @@ TEST(CKSoundImporter, refusedFilesAreReportedInOneErrorThatNamesThem)
             QString path;
             if (row.refused[i] == "locked") {
                 path = fixture.locked(QStringLiteral("refused%1.m4a").arg(i));
+            } else if (row.refused[i] == "damaged") {
+                // A sound file's header cut off in its format chunk.
+                path = fixture.files.file(QStringLiteral("refused%1.wav").arg(i));
+                BoardsFolder::touch(path, QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(64, '\x7f'));
             } else {
                 path = fixture.files.file(QStringLiteral("refused%1.txt").arg(i));
                 BoardsFolder::touch(path, "words");

@@ -334,6 +334,10 @@ TEST_F(EditorSheet, LearningTakesTheFirstNoteOnlyAndReachesTheSoundOnlyAtOK)
     }
     EXPECT_EQ(sound->midiChannel(), 3);
     EXPECT_EQ(sound->midiButton(), 60);
+    // The sound listens for the binding it took (one path: the sheet's proxy, at OK).
+    ASSERT_TRUE(sound->MIDIListener());
+    EXPECT_EQ(sound->MIDIListener()->desiredChannel(), 3);
+    EXPECT_EQ(sound->MIDIListener()->desiredButtonID(), 60);
     // With the sheet closed another note binds nothing.
     ASSERT_TRUE(note(62));
     settleEventLoop();

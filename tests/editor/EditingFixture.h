@@ -9,6 +9,7 @@
 #include "platform/UndoManager.h"
 #include "support/TestEnvironment.h"
 
+#include <QEvent>
 #include <QList>
 
 #include <functional>

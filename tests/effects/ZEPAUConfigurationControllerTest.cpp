@@ -13,6 +13,7 @@
 #include "support/SettleEventLoop.h"
 #include "support/SmallFileSystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 

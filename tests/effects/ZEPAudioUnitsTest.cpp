@@ -11,6 +11,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 
+#include <QFile>
 #include <QMenu>
 
 using namespace effectstest;

@@ -13,6 +13,11 @@ using clipdeck::test::waitUntil;
 
 namespace {
 
+// A notice reaches its listener within this of the change, also on a loaded two-core machine:
+// its notification interval (0.2 s at most here) and a turn of the main thread's event loop.
+// One that stops arriving promptly fails here, and not only as a slow editor elsewhere.
+constexpr int kPromptlyMs = 1000;
+
 struct Heard {
     std::vector<AudioUnitParameterValue> values;
     bool allOnMainThread = true;
@@ -43,7 +48,7 @@ AudioUnitParameter rateOf(AudioUnit* unit)
 
 } // namespace
 
-TEST(AUParameterListener, ChangesReachListenersOnTheMainThreadCoalescedPerInterval)
+TEST(AUParameterListener, ChangesReachListenersPromptlyOnTheMainThreadCoalescedPerInterval)
 {
     VarispeedUnit unit;
     Heard heard;
@@ -59,14 +64,14 @@ TEST(AUParameterListener, ChangesReachListenersOnTheMainThreadCoalescedPerInterv
 
     std::thread changer([&] { AUParameterSet(sender, nullptr, &rate, 1.5f, 0); });
     changer.join();
-    ASSERT_TRUE(waitUntil([&] { return heard.values.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return heard.values.size() == 1; }, kPromptlyMs));
     EXPECT_EQ(heard.values[0], 1.5f);
     EXPECT_EQ(heard.object, &object);
 
     // A burst inside the interval arrives once, with the value at delivery time.
     for (Float32 value : {2.0f, 2.5f, 3.0f})
         AUParameterSet(sender, nullptr, &rate, value, 0);
-    EXPECT_TRUE(waitUntil([&] { return heard.values.size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return heard.values.size() == 2; }, kPromptlyMs));
     waitUntil([] { return false; }, 300); // let queued notices arrive
     EXPECT_EQ(heard.values.size(), 2u);
     EXPECT_EQ(heard.values.back(), 3.0f);
@@ -77,7 +82,7 @@ TEST(AUParameterListener, ChangesReachListenersOnTheMainThreadCoalescedPerInterv
     AUListenerDispose(sender);
 }
 
-TEST(AUParameterListener, AnyParameterNoticeReachesEveryWatchedParameterOfTheUnit)
+TEST(AUParameterListener, AnyParameterNoticeReachesEveryWatchedParameterOfTheUnitPromptly)
 {
     VarispeedUnit unit;
     VarispeedUnit other;
@@ -95,7 +100,7 @@ TEST(AUParameterListener, AnyParameterNoticeReachesEveryWatchedParameterOfTheUni
     AudioUnitParameter any = rateOf(&unit);
     any.mParameterID = kAUParameterListener_AnyParameter;
     ASSERT_EQ(AUParameterListenerNotify(nullptr, nullptr, &any), noErr);
-    EXPECT_TRUE(waitUntil([&] { return heard.values.size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return heard.values.size() == 2; }, kPromptlyMs));
     waitUntil([] { return false; }, 50); // let queued notices arrive
     EXPECT_EQ(heard.values.size(), 2u) << "only the parameters of that unit";
 

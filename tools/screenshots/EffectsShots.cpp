@@ -22,8 +22,10 @@
 
 QImage savePresetSheetScreenshot()
 {
+    // As the effects pane opens it: the proposed name selected, for typing over.
     ZEPSavePresetSheetController sheet;
-    sheet.setSaveName(QStringLiteral("Live Set 2"));
+    sheet.setSaveName(CKGraphConfigurationController::UntitledName);
+    sheet.beginSheet();
     return pictureOfWindow(sheet);
 }
 

@@ -5,6 +5,7 @@
 #include "app/CKClipdeckButtonLayer.h"
 #include "app/CKClipdeckView.h"
 #include "app/CKClipdeckWindow.h"
+#include "app/CKTabBarLayer.h"
 #include "app/CKTabBarView.h"
 #include "app/CKVolumeIndicatorWindow.h"
 
@@ -16,6 +17,7 @@
 #include <QPainter>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -25,16 +27,10 @@ struct SampleSound {
     const char* label;
 };
 
-std::shared_ptr<CKClipdeck> sampleBoard()
+std::shared_ptr<CKClipdeck> boardOf(const QString& name, const std::vector<SampleSound>& sounds)
 {
-    const SampleSound sounds[] = {
-        {0, "Door bell", "red"},      {1, "Thunder roll", "blue"}, {2, "Applause", ""},
-        {3, "Phone ringing", "green"}, {8, "Car horn", "yellow"},  {9, "Birdsong at dawn", "purple"},
-        {10, "Rain on a tin roof", "orange"}, {17, "Clock chime", "gray"}, {19, "Crowd murmur", ""},
-        {26, "Glass breaking", "red"},
-    };
     auto board = std::make_shared<CKClipdeck>();
-    board->setName(QStringLiteral("Act One"));
+    board->setName(name);
     for (const SampleSound& sample : sounds) {
         auto sound = std::make_shared<CKSoundSource>();
         sound->setName(QString::fromUtf8(sample.name));
@@ -43,6 +39,17 @@ std::shared_ptr<CKClipdeck> sampleBoard()
         board->addSound(sound, sample.cell, false);
     }
     return board;
+}
+
+std::shared_ptr<CKClipdeck> sampleBoard()
+{
+    return boardOf(QStringLiteral("Act One"),
+                   {
+                       {0, "Door bell", "red"},      {1, "Thunder roll", "blue"}, {2, "Applause", ""},
+                       {3, "Phone ringing", "green"}, {8, "Car horn", "yellow"},  {9, "Birdsong at dawn", "purple"},
+                       {10, "Rain on a tin roof", "orange"}, {17, "Clock chime", "gray"}, {19, "Crowd murmur", ""},
+                       {26, "Glass breaking", "red"},
+                   });
 }
 
 // The board window showing a board; the board lives as long as the window.
@@ -84,6 +91,50 @@ QImage boardGridScreenshot()
     view->buttonLayerAtIndex(4)->mouseUp();
     view->update();
     return pictureOfWindow(*shown.window);
+}
+
+QImage longNamesScreenshot()
+{
+    // Sounds named as their files were: long words, names longer than a cell holds.
+    BoardWindow shown(boardOf(QStringLiteral("Act One"),
+                              {
+                                  {0, "stereo48k", "blue"},
+                                  {1, "Overture_final_mix_v3", "green"},
+                                  {2, "Thunderclap with a long rolling echo over the hills", "orange"},
+                                  {3, "Announcement: please switch off your phones", ""},
+                                  {8, "Applause", "red"},
+                                  {9, "Interval bell (five minutes)", "yellow"},
+                                  {10, "Crowdmurmurbeforethecurtain", "purple"},
+                                  {11, "Door", "gray"},
+                              }));
+    return pictureOfWindow(*shown.window);
+}
+
+QImage manyBoardsScreenshot()
+{
+    // The most boards there may be, one shown from the middle, and the menu behind the
+    // chevron of the last tab shown, which lists the boards whose tabs do not fit.
+    BoardWindow shown(sampleBoard());
+    CKTabBarView* tabs = shown.window->tabBar();
+    tabs->removeAllTabs();
+    for (int board = 1; board <= 64; ++board)
+        tabs->addTabWithName(QStringLiteral("Scene %1").arg(board));
+    tabs->selectTabAtIndexNoOverride(40);
+    tabs->updateLayerFrames();
+    const QImage window = pictureOfWindow(*shown.window);
+    std::unique_ptr<QMenu> menu(tabs->popupMenu());
+    // As large as it pops up (adjustSize() would stop at two thirds of the screen's height).
+    menu->resize(menu->sizeHint());
+    const QImage list = menu->grab().toImage();
+    // The menu hangs from the tab below the window's edge: the picture holds all of it.
+    const QRectF last = tabs->tabAtIndex(tabs->visibleTabs() - 1)->frame();
+    const QPoint at = tabs->mapTo(shown.window.get(), tabs->convertRectToQt(last).bottomLeft().toPoint());
+    QImage picture(QRect(QPoint(), window.size()).united(QRect(at, list.size())).size(), QImage::Format_RGB32);
+    picture.fill(QColor(90, 90, 90));
+    QPainter painter(&picture);
+    painter.drawImage(0, 0, window);
+    painter.drawImage(at, list);
+    return picture;
 }
 
 QImage cellMenuScreenshot()

@@ -14,6 +14,7 @@
 #include "app/CKArchiveController.h"
 #include "app/CKClipdeckImportPanel.h"
 #include "app/CKClipdeckNameController.h"
+#include "app/CKClipdeckView.h"
 #include "app/CKClipdeckWindow.h"
 #include "app/CKExportController.h"
 #include "app/CKFooterController.h"
@@ -41,10 +42,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <memory>
 
 #include <cerrno>
@@ -121,10 +124,10 @@ public:
             alert->pressButtonWithReturnCode(returnCode);
     }
 
-    // The sheet showing, at the top of the window, over the window's picture.
-    QImage pictureOfSheet()
+    // The sheet showing (or another window over the main one), at the top of the window,
+    // over the window's picture.
+    QImage pictureOfSheet(QWidget* shown = sheet())
     {
-        QDialog* shown = sheet();
         if (!shown)
             return QImage();
         QImage picture = window()->grab().toImage();
@@ -334,22 +337,35 @@ QImage exportSheetScreenshot()
     return picture;
 }
 
-QImage importPanelScreenshot()
+namespace {
+
+// A folder in the temporary folder holding empty folders and files of those names, made
+// anew. Its path and dates are fixed, so a panel's picture is the same from run to run.
+QDir sampleFolder(const QString& name, std::initializer_list<const char*> folders,
+                  std::initializer_list<const char*> files)
 {
-    // A folder holding what a user brings in: board folders, an archive, and other files. Its
-    // path and dates are fixed, so the picture is the same from run to run.
-    QDir samples(QDir::temp().filePath(QStringLiteral("Clipdeck Samples")));
+    QDir samples(QDir::temp().filePath(name));
     samples.removeRecursively();
     samples.mkpath(QStringLiteral("."));
-    for (const char* board : {"Act 3.clipdeck", "Matinee.clipdeck"})
-        samples.mkpath(QString::fromUtf8(board));
-    for (const char* file : {"Encore.ckzip", "Cue List.txt"}) {
+    for (const char* folder : folders)
+        samples.mkpath(QString::fromUtf8(folder));
+    for (const char* file : files) {
         QFile made(samples.filePath(QString::fromUtf8(file)));
         made.open(QIODevice::WriteOnly);
     }
     const timespec fixed[2] = {{1773518400, 0}, {1773518400, 0}}; // 14 March 2026
     for (const QString& entry : samples.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         utimensat(AT_FDCWD, QFile::encodeName(samples.filePath(entry)).constData(), fixed, 0);
+    return samples;
+}
+
+} // namespace
+
+QImage importPanelScreenshot()
+{
+    // What a user brings in: board folders, an archive, and other files.
+    QDir samples = sampleFolder(QStringLiteral("Clipdeck Samples"), {"Act 3.clipdeck", "Matinee.clipdeck"},
+                                {"Encore.ckzip", "Cue List.txt"});
     RunningProgram program(3);
     auto* panel = new CKClipdeckImportPanel;
     panel->setDirectory(samples.path());
@@ -357,6 +373,28 @@ QImage importPanelScreenshot()
     panel->resize(640, 400);
     CKSheetPresenter::shared().beginSheet(panel, program.window(), {});
     QImage picture = program.pictureOfSheet();
+    panel->reject();
+    samples.removeRecursively();
+    return picture;
+}
+
+QImage addSoundPanelScreenshot()
+{
+    // Sounds as they come, with a file that is none.
+    QDir samples = sampleFolder(QStringLiteral("Clipdeck Sounds"), {},
+                                {"Door bell.wav", "Thunder roll.aiff", "Applause.mp3", "Crowd.flac", "Cue List.txt"});
+    RunningProgram program(3);
+    // The panel a second click on an empty cell opens.
+    CKClipdeckView* grid = program.window()->clipdeckView();
+    grid->buttonLayerDidReceiveDoubleClick(grid->buttonLayerAtIndex(5));
+    auto* panel = program.window()->findChild<QFileDialog*>(QStringLiteral("addSoundPanel"));
+    if (!panel) {
+        samples.removeRecursively();
+        return QImage();
+    }
+    panel->setDirectory(samples.path());
+    panel->resize(640, 400);
+    QImage picture = program.pictureOfSheet(panel);
     panel->reject();
     samples.removeRecursively();
     return picture;

@@ -2,6 +2,7 @@
 #include "Screenshots.h"
 
 #include "app/AppController.h"
+#include "app/ClipdeckWebAddresses.h"
 #include "app/ZEPAboutBox.h"
 #include "app/ZEPSplashScreen.h"
 #include "app/ZEPTextViewer.h"
@@ -20,7 +21,10 @@ QImage aboutBoxScreenshot()
 
 QImage splashScreenScreenshot()
 {
+    // As this build shows it: the links it names, and no word of a tutorial it does not name.
     ZEPSplashScreen splash;
+    splash.setOffersTutorial(!ClipdeckWebAddresses::tutorial().isEmpty());
+    splash.setOffersWebSite(!ClipdeckWebAddresses::webSite().isEmpty());
     return pictureOfWindow(splash);
 }
 

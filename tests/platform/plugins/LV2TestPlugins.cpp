@@ -1,5 +1,6 @@
 #include "platform/plugins/LV2TestPlugins.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace clipdeck::test {
