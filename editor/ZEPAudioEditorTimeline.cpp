@@ -57,6 +57,20 @@ SInt64 relativeIndexWithAbsoluteIndex(const ZEPAudioRegionList& regions, SInt64 
     return std::max<SInt64>(relative, 0);
 }
 
+SInt64 collapsedFrames(const ZEPAudioRegionList& regions, SInt64 first, SInt64 last, const ZEPAudioRegion* except)
+{
+    SInt64 collapsed = 0;
+    for (const ZEPAudioRegionRef& cut : regions) {
+        if (cut.get() == except || !isCut(*cut) || isDisclosed(*cut))
+            continue;
+        const SInt64 overlapStart = std::max(cut->index(), first);
+        const SInt64 overlapEnd = std::min(cut->end(), last);
+        if (overlapEnd >= overlapStart)
+            collapsed += overlapEnd - overlapStart + 1;
+    }
+    return collapsed;
+}
+
 ZEPAudioRegionRef absoluteRegionWithRelativeRegion(const ZEPAudioRegionList& regions, const ZEPAudioRegion& region)
 {
     ZEPAudioRegionRef mapped = region.copy();

@@ -20,6 +20,11 @@ SInt64 absoluteIndexWithRelativeIndex(const ZEPAudioRegionList& regions, SInt64 
 // just before the cut.
 SInt64 relativeIndexWithAbsoluteIndex(const ZEPAudioRegionList& regions, SInt64 absolute, bool visible = true);
 
+// How many of the frames first to last of the file collapsed cuts take out of the timeline
+// (the cut except aside): how much shorter than in the file that stretch is drawn.
+SInt64 collapsedFrames(const ZEPAudioRegionList& regions, SInt64 first, SInt64 last,
+                       const ZEPAudioRegion* except = nullptr);
+
 // A timeline region as a new file region: collapsed cuts before it move it on, those it
 // holds lengthen it. The walk stops at the region itself when it is a member of the list.
 ZEPAudioRegionRef absoluteRegionWithRelativeRegion(const ZEPAudioRegionList& regions, const ZEPAudioRegion& region);

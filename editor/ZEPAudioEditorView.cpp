@@ -223,6 +223,38 @@ ZEPAudioRegionRef ZEPAudioEditorView::relativeRegionWithAbsoluteRegion(const ZEP
     return ZEPAudioEditorTimeline::relativeRegionWithAbsoluteRegion(effectiveRegions(), region);
 }
 
+ZEPAudioEditorView::RegionPlacement ZEPAudioEditorView::placementOfRegion(const ZEPAudioRegion& region) const
+{
+    const SInt64 fade = region.fadeLength();
+    // Frames of collapsed cuts (but the region) before it, over its first frame, inside it and
+    // inside its fades: one pass, as every region is placed at each drawing.
+    SInt64 before = 0, overStart = 0, inside = 0, inFadeOut = 0, inFadeIn = 0;
+    for (const ZEPAudioRegionRef& cut : effectiveRegions()) {
+        if (cut.get() == &region || !ZEPAudioEditorTimeline::isCut(*cut) || ZEPAudioEditorTimeline::isDisclosed(*cut))
+            continue;
+        const auto overlap = [&cut](SInt64 first, SInt64 last) {
+            return std::max<SInt64>(0, std::min(cut->end(), last) - std::max(cut->index(), first) + 1);
+        };
+        before += overlap(0, region.index() - 1);
+        overStart += overlap(region.index(), region.index());
+        inside += overlap(region.index(), region.end());
+        inFadeOut += overlap(region.index() - fade, region.index() - 1);
+        inFadeIn += overlap(region.end() + 1, region.end() + fade);
+    }
+    RegionPlacement placement;
+    placement.start = relativeIndexWithAbsoluteIndex(region.index());
+    placement.length = region.length();
+    if (region.visible() || region.showBoth()) {
+        // A collapsed cut over its start: the region starts where the cut stands.
+        if (overStart > 0)
+            placement.start = region.index() - before;
+        placement.length = std::max<SInt64>(0, region.length() - inside);
+    }
+    placement.fadeOut = fade - inFadeOut;
+    placement.fadeIn = fade - inFadeIn;
+    return placement;
+}
+
 double ZEPAudioEditorView::viewLocationFromRelativeLocation(SInt64 relative) const
 {
     const QRectF rect = waveformRect();

@@ -37,6 +37,7 @@ class QTimer;
 class Timer;
 class QVariantAnimation;
 class ZEPAudioEditorOverlayCell;
+class ZEPFadeRegionCell;
 class ZEPMarkerFieldCell;
 class ZEPAudioEditorScroller;
 class ZEPMirroredSlider;
@@ -75,6 +76,18 @@ public:
     ZEPAudioRegionRef relativeRegionWithAbsoluteRegion(const ZEPAudioRegion& region) const;
     // The model's skipped regions (empty without a model).
     ZEPAudioRegionList effectiveRegions() const;
+    // Where a region and its fades lie on the timeline, in the terms the drawing and the
+    // handles use: the region from start, length frames (shown open or with both edges), the
+    // fade before it fadeOut frames back from start, the one after it fadeIn frames on from
+    // its end. A collapsed cut inside the region or one of its fades takes its frames out of
+    // them, as it takes them out of what is heard; without one they are the region's own.
+    struct RegionPlacement {
+        SInt64 start = 0;
+        SInt64 length = 0;
+        SInt64 fadeOut = 0;
+        SInt64 fadeIn = 0;
+    };
+    RegionPlacement placementOfRegion(const ZEPAudioRegion& region) const;
     // x of a timeline position across the waveform rectangle.
     double viewLocationFromRelativeLocation(SInt64 relative) const;
     // The rectangle a file region occupies, 1 point in from the waveform's top and bottom.
@@ -370,6 +383,8 @@ public:
     enum HandlePart { LeftHandle, RightHandle, LeftStrip, RightStrip };
     QRectF regionHandleRect(const ZEPAudioRegionRef& region, HandlePart part) const;
     QRectF fadeHandleRect(const ZEPAudioRegionRef& region, HandlePart part) const;
+    // The timeline position of the outer end of a region's fade before (left) or after it.
+    SInt64 fadeEdge(const ZEPAudioRegion& region, bool left) const;
     // Fade toggles: the left one (before the region) and the right one (after it).
     QRectF fadeToggleRect(const ZEPAudioRegionRef& region, bool right) const;
     QRectF markerFlagRect(const ZEPAudioMarker& marker) const;
@@ -512,6 +527,10 @@ private:
     void chooseImageSet();
     void drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAudioRegionRef& region, const QRectF& rect,
                            const QPointF& pointer);
+    // The curve of a fade over frames first to last of the file (fadeLength frames of curve)
+    // that collapsed cuts break up, drawn in rect's height.
+    void drawBrokenFadeCurve(ZEPEditorCanvas& canvas, ZEPFadeRegionCell& cell, SInt64 first, SInt64 last,
+                             SInt64 fadeLength, const QRectF& rect);
     void drawNormalizeLinesForTrack(ZEPEditorCanvas& canvas, UInt32 track, const QRectF& rect) const;
     void drawOverlayWithRect(ZEPEditorCanvas& canvas, const QRectF& rect);
     void drawOverlaysForRegion(ZEPEditorCanvas& canvas, const ZEPAudioRegionRef& region, bool left, bool right,

@@ -42,9 +42,9 @@ QRectF ZEPAudioEditorView::regionHandleRect(const ZEPAudioRegionRef& region, Han
         return QRectF();
     if (!isLeftPart(part) && region->endRegion() && regions.last() == region)
         return QRectF();
-    const SInt64 rel = relativeIndexWithAbsoluteIndex(region->index());
-    const double xL = viewLocationFromRelativeLocation(rel);
-    const double xR = viewLocationFromRelativeLocation(rel + region->length());
+    const RegionPlacement placement = placementOfRegion(*region);
+    const double xL = viewLocationFromRelativeLocation(placement.start);
+    const double xR = viewLocationFromRelativeLocation(placement.start + placement.length);
     const QRectF w = waveformRect();
     switch (part) {
     case LeftHandle:
@@ -60,6 +60,16 @@ QRectF ZEPAudioEditorView::regionHandleRect(const ZEPAudioRegionRef& region, Han
     return QRectF();
 }
 
+SInt64 ZEPAudioEditorView::fadeEdge(const ZEPAudioRegion& region, bool left) const
+{
+    // The outer end of the fade on the timeline, over the frames of it that are heard.
+    const RegionPlacement placement = placementOfRegion(region);
+    if (left)
+        return placement.start - placement.fadeOut;
+    const SInt64 b = region.showBoth() ? placement.start + placement.length : placement.start;
+    return b + placement.fadeIn - 1;
+}
+
 QRectF ZEPAudioEditorView::fadeHandleRect(const ZEPAudioRegionRef& region, HandlePart part) const
 {
     // Open cuts have no fades to set.
@@ -70,11 +80,8 @@ QRectF ZEPAudioEditorView::fadeHandleRect(const ZEPAudioRegionRef& region, Handl
         return QRectF();
     if (!isLeftPart(part) && regions.last() == region)
         return QRectF();
-    const SInt64 f = region->fadeLength();
-    const SInt64 rel = relativeIndexWithAbsoluteIndex(region->index());
-    const SInt64 b = region->showBoth() ? rel + region->length() : rel;
-    const double xL = viewLocationFromRelativeLocation(rel - f);
-    const double xR = viewLocationFromRelativeLocation(b + f - 1);
+    const double xL = viewLocationFromRelativeLocation(fadeEdge(*region, true));
+    const double xR = viewLocationFromRelativeLocation(fadeEdge(*region, false));
     const QRectF w = waveformRect();
     switch (part) {
     case LeftHandle:
@@ -97,10 +104,8 @@ bool ZEPAudioEditorView::faderControlsMouseDown(const PointerEvent& e)
             if (rect.isEmpty() || !rect.contains(e.location))
                 continue;
             const SInt64 f = region->fadeLength();
-            const SInt64 rel = relativeIndexWithAbsoluteIndex(region->index());
             const bool left = isLeftPart(part);
-            const SInt64 edge = left ? rel - f : (region->showBoth() ? rel + region->length() : rel) + f - 1;
-            beginHandleDrag(e, region, left ? EditLeftFader : EditRightFader, Gesture::Fade, edge,
+            beginHandleDrag(e, region, left ? EditLeftFader : EditRightFader, Gesture::Fade, fadeEdge(*region, left),
                             left ? region->index() - f : region->end() + f);
             return true;
         }
@@ -115,10 +120,11 @@ bool ZEPAudioEditorView::deletedControlsMouseDown(const PointerEvent& e)
             const QRectF rect = regionHandleRect(region, part);
             if (rect.isEmpty() || !rect.contains(e.location))
                 continue;
-            const SInt64 rel = relativeIndexWithAbsoluteIndex(region->index());
+            const RegionPlacement placement = placementOfRegion(*region);
             const bool left = isLeftPart(part);
             beginHandleDrag(e, region, left ? EditRegionLeft : EditRegionRight, Gesture::RegionEdge,
-                            left ? rel : rel + region->length(), left ? region->index() : region->end());
+                            left ? placement.start : placement.start + placement.length,
+                            left ? region->index() : region->end());
             return true;
         }
     }
@@ -225,7 +231,9 @@ bool ZEPAudioEditorView::editFade(const PointerEvent& e, const QString& mode)
         return false;
     ZEPAudioRegion& r = *region;
     const SInt64 l = relativeLocationFromEvent(e, mDragOffset);
-    const SInt64 rel = relativeIndexWithAbsoluteIndex(r.index());
+    // From the region's place as its handles stand (see fadeEdge()).
+    const RegionPlacement placement = placementOfRegion(r);
+    const SInt64 rel = placement.start;
     const ZEPAudioRegionRef previous = mEditor->previousRegionRelativeTo(region);
     const ZEPAudioRegionRef next = mEditor->nextRegionRelativeTo(region);
     const SInt64 longest = maxFadeFrames();
@@ -238,7 +246,7 @@ bool ZEPAudioEditorView::editFade(const PointerEvent& e, const QString& mode)
         if (fineStep)
             n = SInt64(std::trunc(float(r.fadeLength()) - step));
     } else if (mode == EditRightFader) {
-        n = l < rel ? 0 : l - rel - (r.showBoth() ? r.length() : 0);
+        n = l < rel ? 0 : l - rel - (r.showBoth() ? placement.length : 0);
         if (fineStep)
             n = SInt64(std::trunc(float(r.fadeLength()) + step));
     }

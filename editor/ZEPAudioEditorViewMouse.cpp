@@ -456,16 +456,17 @@ QRectF ZEPAudioEditorView::fadeToggleRect(const ZEPAudioRegionRef& region, bool 
     const bool silence = region->type() == kZEPAudioRegionSilence;
     const bool closedCut = region->type() == kZEPAudioRegionCut && !region->visible() && !region->showBoth() &&
                            !region->endRegion();
-    const SInt32 halfFade = region->fadeLength() / 2;
+    // At the middle of the fade's frames that are heard, where the drawing puts the toggle.
+    const RegionPlacement placement = placementOfRegion(*region);
     if (!right) {
         if ((last && region->endRegion()) || silence)
-            return fadeToggleRectAtLocation(relativeIndexWithAbsoluteIndex(region->index()) - halfFade);
+            return fadeToggleRectAtLocation(placement.start - placement.fadeOut / 2);
         if (closedCut)
             return fadeToggleRectAtLocation(relativeIndexWithAbsoluteIndex(region->index()));
         return QRectF();
     }
     if ((first && region->endRegion()) || silence)
-        return fadeToggleRectAtLocation(relativeIndexWithAbsoluteIndex(region->end() + 1) + halfFade);
+        return fadeToggleRectAtLocation(relativeIndexWithAbsoluteIndex(region->end() + 1) + placement.fadeIn / 2);
     return QRectF();
 }
 

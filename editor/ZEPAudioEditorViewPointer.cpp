@@ -256,8 +256,9 @@ void ZEPAudioEditorView::addCursorRectForRegion(const ZEPAudioRegionRef& regionR
     const bool crop = r.endRegion();
     const bool silence = r.type() == kZEPAudioRegionSilence;
     const bool open = r.visible();
-    const SInt64 rel = relativeIndexWithAbsoluteIndex(r.index());
-    const SInt64 relEnd = rel + r.length();
+    const RegionPlacement placement = placementOfRegion(r);
+    const SInt64 rel = placement.start;
+    const SInt64 relEnd = rel + placement.length;
     const SInt64 F = r.fadeLength();
     const SInt64 relLF = relativeIndexWithAbsoluteIndex(r.index() - F);
     const SInt64 relRF = relativeIndexWithAbsoluteIndex(r.end() + F);
@@ -274,16 +275,16 @@ void ZEPAudioEditorView::addCursorRectForRegion(const ZEPAudioRegionRef& regionR
         toggles.push_back(rect);
     };
     if ((isLast && crop) || silence)
-        toggle(rel - F / 2, QStringLiteral("leftFadeToggleTooltip"));
+        toggle(rel - placement.fadeOut / 2, QStringLiteral("leftFadeToggleTooltip"));
     if ((isFirst && crop) || silence)
-        toggle(relEnd + F / 2, QStringLiteral("rightFadeToggleTooltip"));
+        toggle(relEnd + placement.fadeIn / 2, QStringLiteral("rightFadeToggleTooltip"));
     if (!crop && !silence && !open)
         toggle(rel, QStringLiteral("leftFadeToggleTooltip"));
 
     // 2. Healer.
     QRectF healer;
     if (!crop && (open || r.showBoth() || silence)) {
-        healer = healerRectAtLocation(rel + r.length() / 2);
+        healer = healerRectAtLocation(rel + placement.length / 2);
         healer.setHeight(healer.height() - 1);
         addCursorRect(healer, Qt::ArrowCursor);
         tip(healer, QStringLiteral("healerTooltip"));

@@ -15,7 +15,8 @@ QRectF ZEPAudioEditorView::healerRectForRegion(const ZEPAudioRegion& region) con
     // Only where one is drawn: an opened region, a silence, never a crop region.
     if (region.endRegion() || !(region.visible() || region.showBoth()))
         return QRectF();
-    return healerRectAtLocation(relativeIndexWithAbsoluteIndex(region.index()) + region.length() / 2);
+    const RegionPlacement placement = placementOfRegion(region);
+    return healerRectAtLocation(placement.start + placement.length / 2);
 }
 
 bool ZEPAudioEditorView::healerMouseDown(const PointerEvent& e)

@@ -3,6 +3,7 @@
 #include "editor/ZEPAudioEditorView.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
+#include "editor/ZEPAudioEditorTimeline.h"
 #include "editor/ZEPAudioEditorViewRegion.h"
 #include "editor/ZEPFadeRegionCell.h"
 
@@ -51,6 +52,40 @@ float ZEPAudioEditorView::hoverOpacity(const ZEPAudioRegion& region, float alpha
     return 0.0f;
 }
 
+void ZEPAudioEditorView::drawBrokenFadeCurve(ZEPEditorCanvas& canvas, ZEPFadeRegionCell& cell, SInt64 first,
+                                             SInt64 last, SInt64 fadeLength, const QRectF& rect)
+{
+    // Each run of the fade's frames that no collapsed cut takes out shows the part of the
+    // curve its frames of the file are heard at: the curve over the whole fade, as if
+    // unbroken, placed so that part lies on the run.
+    const ZEPAudioRegionList regions = effectiveRegions();
+    const QRectF w = waveformRect();
+    const auto vx = [this](SInt64 p) { return viewLocationFromRelativeLocation(p); };
+    const auto drawRun = [&](SInt64 runFirst, SInt64 runLast) {
+        const SInt64 at = runFirst - ZEPAudioEditorTimeline::collapsedFrames(regions, 0, runFirst - 1);
+        const SInt64 curveStart = at - (runFirst - first);
+        const double left = std::max(vx(at), w.x());
+        const double right = std::min(vx(at + runLast - runFirst + 1), w.x() + w.width());
+        if (right - left < 1)
+            return;
+        cell.drawWithFrame(canvas, QRectF(vx(curveStart), rect.y(), vx(curveStart + fadeLength) - vx(curveStart),
+                                          rect.height()),
+                           QRectF(left, rect.y(), right - left, rect.height()));
+    };
+    SInt64 at = std::max<SInt64>(first, 0);
+    for (const ZEPAudioRegionRef& cut : regions) {
+        if (!ZEPAudioEditorTimeline::isCut(*cut) || ZEPAudioEditorTimeline::isDisclosed(*cut) || cut->end() < at)
+            continue;
+        if (cut->index() > last)
+            break;
+        if (cut->index() > at)
+            drawRun(at, cut->index() - 1);
+        at = std::max(at, cut->end() + 1);
+    }
+    if (at <= last)
+        drawRun(at, last);
+}
+
 void ZEPAudioEditorView::drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAudioRegionRef& regionRef,
                                            const QRectF& drawRect, const QPointF& pointer)
 {
@@ -62,7 +97,10 @@ void ZEPAudioEditorView::drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAud
     QRectF R = drawRect;
     const auto vx = [this](SInt64 p) { return float(viewLocationFromRelativeLocation(p)); };
     const auto inR = [&R](float x) { return R.x() <= x && x < R.x() + R.width(); };
-    const SInt64 rel = relativeIndexWithAbsoluteIndex(r.index());
+    // Where the region and its fades lie on the timeline: with a collapsed cut inside them,
+    // only over the frames that are heard.
+    const RegionPlacement placement = placementOfRegion(r);
+    const SInt64 rel = placement.start;
     const SInt64 F = r.fadeLength();
     const float a = alphaOf(r);
     const QColor lineColour = withAlphaTimes(Qt::black, a);
@@ -77,7 +115,7 @@ void ZEPAudioEditorView::drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAud
     bool leftDrawn = false, rightDrawn = false;
     if (open || both) {
         x0 = vx(rel);
-        spanWidth = vx(rel + r.length() - 1) - x0;
+        spanWidth = vx(rel + placement.length - 1) - x0;
         if (r.type() != kZEPAudioRegionSilence || mSilencedRegionsAreHighlighted)
             highlightLayers(canvas, QRectF(x0, R.y(), spanWidth, R.height()), R,
                             mColors.highlightForKey(QStringLiteral("deleteHighlight")), a);
@@ -100,10 +138,10 @@ void ZEPAudioEditorView::drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAud
     float Ls = 0, Le = 0, Rs = 0, Re = 0;
     if ((!open || both) && r.fadeEnabled()) {
         hasSpans = true;
-        Ls = rel < F ? vx(0) : vx(rel - F);
+        Ls = rel < placement.fadeOut ? vx(0) : vx(rel - placement.fadeOut);
         Le = (open || r.endRegion()) ? x0 : vx(rel);
-        const SInt64 e = rel + F - 1 + (both ? r.length() : 0);
-        Rs = vx(e - F);
+        const SInt64 e = rel + placement.fadeIn - 1 + (both ? placement.length : 0);
+        Rs = vx(e - placement.fadeIn);
         Re = vx(e);
         const auto clipped = [&R](float s, float e2) {
             const double cs = std::max<double>(s, R.x());
@@ -149,11 +187,17 @@ void ZEPAudioEditorView::drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAud
         };
         if (r.index() > F && !leftRect.isNull() && visibleFade(r.index() - F, r.index()) && Le - Ls >= 1) {
             cell.setFadeType(r.leftFadeType());
-            cell.drawWithFrame(canvas, QRectF(Ls, R.y(), Le - Ls, R.height()), w);
+            if (placement.fadeOut == F)
+                cell.drawWithFrame(canvas, QRectF(Ls, R.y(), Le - Ls, R.height()), w);
+            else
+                drawBrokenFadeCurve(canvas, cell, r.index() - F, r.index() - 1, F, R);
         }
         if (visibleFade(r.end(), r.end() + F) && Re - Rs >= 1) {
             cell.setFadeType(r.rightFadeType());
-            cell.drawWithFrame(canvas, QRectF(Rs, R.y(), Re - Rs, R.height()), w);
+            if (placement.fadeIn == F)
+                cell.drawWithFrame(canvas, QRectF(Rs, R.y(), Re - Rs, R.height()), w);
+            else
+                drawBrokenFadeCurve(canvas, cell, r.end(), r.end() + F, F, R);
         }
         if (!isFirst && inR(Ls))
             canvas.drawLine(R, Ls, fadeColour, false);

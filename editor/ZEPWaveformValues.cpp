@@ -6,6 +6,8 @@
 #include "editor/ZEPAudioEditorViewRegion.h"
 #include "editor/ZEPWaveformPeakCache.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -20,6 +22,44 @@ ZEPAudioRegionRef fadeWindow(SInt64 index, SInt64 end, SInt32 type, Float32 para
     window->setFadeType(type);
     window->setFadeParameter(parameter);
     return window;
+}
+
+// A cut other than region lies over some of the frames [first, last] of the file: the effect
+// there does not run along the timeline as it runs along the file.
+bool cutLiesIn(const ZEPAudioRegionList& regions, const ZEPAudioRegion& region, SInt64 first, SInt64 last)
+{
+    for (const ZEPAudioRegionRef& cut : regions) {
+        if (cut.get() != &region && ZEPAudioEditorTimeline::isCut(*cut) && cut->length() > 0 &&
+            cut->index() <= last && cut->end() >= first)
+            return true;
+    }
+    return false;
+}
+
+// Lays the effect (on frames of the file) value by value, each value taking the gain of the
+// file frame under it, as the model's read gives it; for effects that a cut breaks up.
+void applyOnFileFrames(const ZEPAudioRegionList& regions, const ZEPAudioRegion& effect, const ZEPAudioRegion& shown,
+                       float* track1, float* track2, UInt32 count)
+{
+    using namespace ZEPAudioEditorTimeline;
+    const double framesPerValue = double(shown.length()) / double(count);
+    // The timeline frames the effect's heard frames lie on (from one before, where it starts
+    // inside a cut).
+    const SInt64 from = relativeIndexWithAbsoluteIndex(regions, effect.index());
+    const SInt64 to = relativeIndexWithAbsoluteIndex(regions, effect.end());
+    ZEPAudioRegion frame;
+    const SInt64 firstValue = std::max<SInt64>(0, SInt64(double(from - shown.index()) / framesPerValue) - 1);
+    for (SInt64 i = firstValue; i < SInt64(count); ++i) {
+        // Value i stands for the frame its fade position counts (see applyFade): its last.
+        const SInt64 relative = shown.index() + SInt64(double(i + 1) * framesPerValue) - 1;
+        if (relative > to)
+            break;
+        const SInt64 absolute = absoluteIndexWithRelativeIndex(regions, relative);
+        frame.initWithIndex(absolute, absolute);
+        ZEPAudioEditor::applyFade(effect, track1 + i, 1, 1, frame);
+        if (track2)
+            ZEPAudioEditor::applyFade(effect, track2 + i, 1, 1, frame);
+    }
 }
 
 } // namespace
@@ -71,24 +111,44 @@ void applyFades(const ZEPAudioRegionList& regions, const ZEPAudioRegion& shown, 
         return;
     using namespace ZEPAudioEditorTimeline;
     for (const ZEPAudioRegionRef& region : regions) {
-        if (ZEPAudioEditorViewRegion::isConsumerRegion(*region) || !region->fadeEnabled())
+        // Consumers stand in for frames an animation takes up; an opened cut shows its audio
+        // as it is, without its fades.
+        if (ZEPAudioEditorViewRegion::isConsumerRegion(*region))
             continue;
-        if (region->visible() && !region->showBoth())
+        if (isCut(*region) && region->visible() && !region->showBoth())
             continue;
-        // The edit model's own fade windows, on the timeline: the fade-out ends on the frame
-        // before the region, the fade-in starts on its last frame.
+        // The effects as the model's read lays them on frames of the file: the fade-out before
+        // the region, the fade-in from its last frame on, and a silence's gain, which holds
+        // with its fades on or off. Each with the timeline frame its window starts on where no
+        // cut breaks it up (a closed cut's last frame has no place of its own: the fade-in
+        // starts on the frame before the one after it).
+        struct Effect {
+            ZEPAudioRegionRef frames;
+            SInt64 timelineStart;
+        };
+        QVarLengthArray<Effect, 3> effects;
         const SInt64 fadeLength = region->fadeLength();
-        const SInt64 after = relativeIndexWithAbsoluteIndex(regions, region->end() + 1) - 1;
-        ZEPAudioRegionList windows{
-            fadeWindow(relativeIndexWithAbsoluteIndex(regions, region->index() - fadeLength),
-                       relativeIndexWithAbsoluteIndex(regions, region->index() - 1), region->leftFadeType(),
-                       region->fadeParameter()),
-            fadeWindow(after, after + fadeLength, region->rightFadeType(), region->fadeParameter())};
-        if (region->type() == kZEPAudioRegionSilence)
-            windows.append(fadeWindow(relativeIndexWithAbsoluteIndex(regions, region->index()),
-                                      relativeIndexWithAbsoluteIndex(regions, region->end()), kZEPFadeConstantGain,
-                                      region->fadeParameter()));
-        for (const ZEPAudioRegionRef& window : windows) {
+        if (region->fadeEnabled() && fadeLength > 0) {
+            const SInt64 fadeStart = std::max<SInt64>(0, region->index() - fadeLength);
+            effects.append({fadeWindow(fadeStart, region->index() - 1, region->leftFadeType(), region->fadeParameter()),
+                            relativeIndexWithAbsoluteIndex(regions, fadeStart)});
+            effects.append({fadeWindow(region->end(), region->end() + fadeLength, region->rightFadeType(),
+                                       region->fadeParameter()),
+                            relativeIndexWithAbsoluteIndex(regions, region->end() + 1) - 1});
+        }
+        if (region->type() == kZEPAudioRegionSilence && region->length() > 0)
+            effects.append({fadeWindow(region->index(), region->end(), kZEPFadeConstantGain, region->fadeParameter()),
+                            relativeIndexWithAbsoluteIndex(regions, region->index())});
+        for (const Effect& effect : effects) {
+            const ZEPAudioRegion& frames = *effect.frames;
+            if (frames.fadeType() == kZEPFadeNone)
+                continue;
+            if (cutLiesIn(regions, *region, frames.index(), frames.end())) {
+                applyOnFileFrames(regions, frames, shown, track1, track2, count);
+                continue;
+            }
+            const ZEPAudioRegionRef window = fadeWindow(effect.timelineStart, effect.timelineStart + frames.length() - 1,
+                                                        frames.fadeType(), frames.fadeParameter());
             if (!window->intersects(&shown))
                 continue;
             ZEPAudioEditor::applyFade(*window, track1, count, 1, shown);

@@ -25,9 +25,11 @@ struct CacheResult {
 CacheResult fromPeakCache(const ZEPWaveformPeakCache& cache, const ZEPAudioRegionList& regions, SInt64 start,
                           double framesPerValue, UInt32 count, float* track1, float* track2);
 
-// Applies, to count values spread over the timeline region shown, the fades of every closed
-// cut with fades enabled (before and after it) and the gain of every silence with fades
-// enabled. Regions the view marks consumer, and disclosed cuts, are left alone.
+// Applies, to count values spread over the timeline region shown, what the model's read lays
+// on the frames under them: the fades (before and after) of every region with fades enabled
+// and the gain of every silence, fades on or off. A fade that a collapsed cut breaks up keeps
+// the gains of its frames of the file on either side of the cut. Regions the view marks
+// consumer, and opened cuts, are left alone.
 void applyFades(const ZEPAudioRegionList& regions, const ZEPAudioRegion& shown, float* track1, float* track2,
                 UInt32 count);
 

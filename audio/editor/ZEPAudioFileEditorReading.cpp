@@ -22,8 +22,7 @@
 //   wherever no cut lies inside a fade: its merging of neighbours and its fade handles keep
 //   cuts out of one another's fades. Where a collapsed cut does lie inside a fade (a cut
 //   over a silence's faded edge), the frames on either side keep the gains they had before
-//   the cut and the cut's own fades join them; the waveform there lays the ramp along its
-//   timeline instead.
+//   the cut and the cut's own fades join them; the waveform draws them so too.
 // No region's effect hides another's, so the chunks need not stop where effects begin or
 // end: applyFade() lays each over the part of a chunk it covers.
 

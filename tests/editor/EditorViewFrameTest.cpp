@@ -186,6 +186,52 @@ TEST(EditorViewFrame, CropRegionsShowBigHandlesOnTheirInnerEdgesOnly)
         EXPECT_FALSE(call.kind == ZEPCanvasCall::Fill && call.colour == QColor(Qt::blue));
 }
 
+// A collapsed cut that reaches into a silence's fade-in takes its frames out of what is
+// heard: the silence's span, its fade shading, its handles (drawn and pressed) and the part of
+// the fade curve drawn lie over the frames heard, where the waveform shows them.
+TEST(EditorViewFrame, AFadeThatACollapsedCutBreaksUpIsDrawnOverTheFramesHeard)
+{
+    struct Case {
+        const char* name;
+        SInt64 cutIndex, cutEnd;
+        SInt64 lastSilenced, lastFaded; // file frames heard last under the silence and its fade-in
+        double curveHeight;             // of the fade-in's curve drawn, as a part of the waveform's
+    } const cases[] = {
+        // The cut covers the silence's end and the first 200 frames of its fade-in: the rest
+        // rises from a quarter of full gain.
+        {"cut over the silence's end", 56500, 57199, 56499, 57799, 1.0},
+        // The cut starts half-way through the fade-in: what is heard rises to half gain.
+        {"cut from the middle of the fade-in", 57400, 58000, 56999, 57399, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameFixture f;
+        ASSERT_TRUE(f.build());
+        f.silence->setFadeType(kZEPFadeLinear);
+        const ZEPAudioRegionRef cut = region(c.cutIndex, c.cutEnd, 100);
+        f.setRegions({f.startCrop, f.silence, cut, f.endCrop});
+        const QList<ZEPCanvasCall> calls = f.drawRegions();
+        const QRectF w = f.view.waveformRect();
+        // The drawing's own terms: an edge at the start of its last frame, a fade's outer end
+        // at the start of its last frame (as for a silence without cuts).
+        const float silenceEnd = f.vx(c.lastSilenced);
+        const float fadeEnd = f.vx(c.lastFaded);
+        EXPECT_TRUE(lineXs(calls, false).contains(silenceEnd)) << "the silence's right edge";
+        EXPECT_TRUE(lineXs(calls, false).contains(fadeEnd)) << "the fade-in's outer edge";
+        const QRectF handle = f.view.fadeHandleRect(f.silence, ZEPAudioEditorView::RightHandle);
+        EXPECT_EQ(handle.x(), fadeEnd);
+        EXPECT_TRUE(hasFill(calls, handle, Qt::green)) << "the fade handle drawn where it is pressed";
+        // The curve of the fade-in: one run, after the silence's end, as high as its gains.
+        QList<QRectF> curves;
+        for (const ZEPCanvasCall& call : calls)
+            if (call.kind == ZEPCanvasCall::Path && call.rect.x() >= silenceEnd - 1 && call.rect.x() < fadeEnd)
+                curves.append(call.rect);
+        ASSERT_EQ(curves.size(), 1);
+        EXPECT_NEAR(curves[0].right(), fadeEnd, 2.0);
+        EXPECT_NEAR(curves[0].height() / w.height(), c.curveHeight, 0.03);
+    }
+}
+
 TEST(EditorViewFrame, EditedRegionIsDrawnLastWithItsHandlePressed)
 {
     FrameFixture f;

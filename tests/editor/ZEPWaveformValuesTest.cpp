@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <functional>
 
 using namespace clipdeck::test;
 
@@ -76,22 +77,54 @@ TEST(WaveformValues, fadesOfClosedCutsAndSilencesFollowTheModelsRead)
     struct FadeCase {
         const char* name;
         ZEPAudioRegionList regions;
+        std::function<void(ZEPAudioFileEditor&)> commands = {}; // or the commands that make them
     } const cases[] = {
         {"closed cut, linear fades", {regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLinear, true)}},
         {"closed cut, log fades", {regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLog, true)}},
         {"silence, fades on", {regionOf(2500, 2999, kZEPAudioRegionSilence, kZEPFadeSquare, true, 0.25f)}},
+        // Only stored settings turn a silence's fades off: it is silenced all the same.
+        {"silence, fades off", {regionOf(2500, 2999, kZEPAudioRegionSilence, kZEPFadeNone, false, 0.0f)}},
+        {"half-gain silence, fades off", {regionOf(2500, 2999, kZEPAudioRegionSilence, kZEPFadeLinear, false, 0.5f)}},
         {"cut inside a silence",
          {regionOf(1000, 2999, kZEPAudioRegionSilence, kZEPFadeLinear, true, 0.5f),
           regionOf(1500, 1999, kZEPAudioRegionCut, kZEPFadeLinear, true)}},
         {"silence in a cut's fade-in",
          {regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeSquare, true),
           regionOf(2000, 2999, kZEPAudioRegionSilence, kZEPFadeNone, true, 0.5f)}},
+        // Collapsed cuts that reach into a silence's fades (the second starts inside its
+        // fade-out): the heard rest of each fade keeps the gains of its frames of the file.
+        {"cuts into a silence's fades",
+         {regionOf(1000, 2999, kZEPAudioRegionSilence, kZEPFadeLinear, true, 0.25f),
+          regionOf(2900, 3099, kZEPAudioRegionCut, kZEPFadeSquare, true),
+          regionOf(900, 1100, kZEPAudioRegionCut, kZEPFadeLinear, true)}},
+        {"cut in the middle of a silence's fade-in",
+         {regionOf(1000, 1999, kZEPAudioRegionSilence, kZEPFadeLog, true, 0.0f),
+          regionOf(2100, 2149, kZEPAudioRegionCut, kZEPFadeNone, true)}},
+        {"silence wholly inside a cut's fades",
+         {regionOf(1000, 1999, kZEPAudioRegionCut, kZEPFadeLinear, true),
+          regionOf(2050, 2099, kZEPAudioRegionSilence, kZEPFadeLinear, false, 0.5f)}},
+        // Silence a stretch and give it linear fades, then delete a part of it that runs on
+        // into its fade-in.
+        {"silence, then a cut over its end",
+         {},
+         [](ZEPAudioFileEditor& model) {
+             const ZEPAudioRegionRef silence = model.silenceRegion(ZEPAudioRegion::regionAtIndex(1000, 2499));
+             silence->setFadeLength(300);
+             silence->setFadeType(kZEPFadeLinear);
+             model.removeRegion(ZEPAudioRegion::regionAtIndex(2300, 2599))->setFadeLength(100);
+         }},
     };
     for (const FadeCase& c : cases) {
         LevelSound sound;
         ASSERT_TRUE(sound.model);
-        for (const ZEPAudioRegionRef& region : c.regions)
-            ASSERT_TRUE(sound.model->addSkippedRegion(region)) << c.name;
+        // As stored: beside the start and end regions, without the merging and fade
+        // shortening of the model's commands.
+        ZEPAudioRegionList stored = sound.model->skippedRegions();
+        stored.append(c.regions);
+        ZEPAudioRegion::sortRegions(stored);
+        sound.model->setSkippedRegions(stored);
+        if (c.commands)
+            c.commands(*sound.model);
         ASSERT_TRUE(sound.buildCache());
         const std::vector<float> values = sound.values();
         const std::vector<float> expected = sound.modelMagnitudes();
@@ -102,17 +135,9 @@ TEST(WaveformValues, fadesOfClosedCutsAndSilencesFollowTheModelsRead)
         for (size_t j = 0; j < expected.size(); ++j)
             if (std::fabs(values[j + 1] - expected[j]) > 1e-6f)
                 differing.push_back(j + 1);
-        EXPECT_TRUE(differing.empty()) << c.name << ", first at timeline frame " << (differing.empty() ? 0 : differing[0]);
+        EXPECT_TRUE(differing.empty()) << c.name << ": " << differing.size() << " values differ, first at timeline frame "
+                                       << (differing.empty() ? 0 : differing[0]);
     }
-}
-
-TEST(WaveformValues, aSilenceWithFadesOffIsDrawnUnscaled)
-{
-    LevelSound sound;
-    ASSERT_TRUE(sound.model->addSkippedRegion(regionOf(2500, 2999, kZEPAudioRegionSilence, kZEPFadeNone, false, 0.0f)));
-    ASSERT_TRUE(sound.buildCache());
-    for (float value : sound.values())
-        ASSERT_EQ(value, kLevel);
 }
 
 TEST(WaveformValues, valuesTakeTheLargestEntryUnderEachPoint)
