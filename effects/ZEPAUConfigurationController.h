@@ -25,6 +25,11 @@
 // before a chain is replaced, "kZEPAUConfigurationDidChangeNotification" after it was and after
 // the graph applied edits while running.
 //
+// A start after a run that ended while making the stored chain's effects (ZEPAUChainCrashGuard)
+// plays without that chain and says which effect it was making; the effect's bundle is left
+// out until it changes. The stored chain stays as it was saved: nothing of the chain is
+// written to the defaults until the user chooses a preset or adds an effect.
+//
 // Threads: main thread. The output player is paused while the chain is replaced.
 
 #include "clipdeck/CKMasterChainConfiguration.h"
@@ -148,6 +153,10 @@ public:
     static bool isAcceptablePresetName(const QString& name);
 
     void audioGraphUpdated(ZEPAudioGraph* graph) override;
+    void audioGraphWillMakeUnit(ZEPAudioGraph* graph, const QVariantMap& element) override;
+
+    // The stored chain was held back at this start (see above), and nothing replaced it yet.
+    bool holdsBackStoredChain() const { return mStoredChainHeldBack; }
 
 signals:
     // After every change of the selection (empty: custom).
@@ -160,6 +169,8 @@ private:
     std::optional<QVariantList> readStoredArray(const QString& name, Error* unreadable) const;
     QVariantList arrayToStore();
     void report(const Error& error, Error* out) const;
+    // Starts with an empty chain in place of the stored one, whose making ended the last run.
+    void holdBackStoredChain(const QString& unfinishedName, const QString& unfinishedBundle);
 
     ZEPAudioPlayer* mPlayer = nullptr;
     std::shared_ptr<ZEPAudioGraph> mAudioGraph;
@@ -170,4 +181,5 @@ private:
     bool mObservesTermination = false;
     // A load is under way: the graph it makes loads nothing of its own.
     bool mLoading = false;
+    bool mStoredChainHeldBack = false;
 };
