@@ -58,7 +58,11 @@ bool LV2BundleVerdicts::isUsable(const LV2Bundle& bundle) const
 
 void LV2BundleVerdicts::record(const QString& bundlePath, const LV2BundleVerdict& verdict)
 {
+    const auto found = verdicts_.constFind(bundlePath);
+    if (found != verdicts_.constEnd() && *found == verdict)
+        return;
     verdicts_.insert(bundlePath, verdict);
+    changed_ = true;
 }
 
 void LV2BundleVerdicts::keepOnly(const std::vector<LV2Bundle>& installed)
@@ -67,10 +71,12 @@ void LV2BundleVerdicts::keepOnly(const std::vector<LV2Bundle>& installed)
     for (const LV2Bundle& bundle : installed)
         paths.insert(bundle.path);
     for (auto it = verdicts_.begin(); it != verdicts_.end();) {
-        if (paths.contains(it.key()))
+        if (paths.contains(it.key())) {
             ++it;
-        else
+        } else {
             it = verdicts_.erase(it);
+            changed_ = true;
+        }
     }
 }
 

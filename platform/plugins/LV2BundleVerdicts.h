@@ -23,6 +23,7 @@ struct LV2BundleVerdict {
     LV2BundleStamp stamp;
     bool usable = false;
     QString reason; // why it is left out
+    bool operator==(const LV2BundleVerdict&) const = default;
 };
 
 class LV2BundleVerdicts {
@@ -42,10 +43,13 @@ public:
     void record(const QString& bundlePath, const LV2BundleVerdict& verdict);
     // Forgets the bundles that are not among these any more.
     void keepOnly(const std::vector<LV2Bundle>& installed);
+    // Whether anything changed since they were read.
+    bool changed() const { return changed_; }
     // Writes them (atomically); false when they could not be written.
     bool save() const;
 
 private:
     QString path_;
     QHash<QString, LV2BundleVerdict> verdicts_;
+    bool changed_ = false;
 };

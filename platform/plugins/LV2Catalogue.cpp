@@ -323,7 +323,7 @@ LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
     LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
     verdicts.keepOnly(installed);
     result.leftOut = LV2BundleVetting::vetChangedBundles(verdicts, installed, cancel);
-    if (!verdicts.save())
+    if (verdicts.changed() && !verdicts.save())
         qWarning("The verdicts on the plug-in bundles could not be stored in %s", qPrintable(LV2BundleVerdicts::defaultPath()));
     QStringList readable;
     for (const LV2Bundle& bundle : installed) {
