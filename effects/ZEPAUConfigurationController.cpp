@@ -147,25 +147,28 @@ bool ZEPAUConfigurationController::removeCurrentConfiguration()
     return !path.isEmpty() && QFile::remove(path);
 }
 
+Error ZEPAUConfigurationController::chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle)
+{
+    QString reason = QStringLiteral("Clipdeck ended while it was making the effect \u201c%1\u201d of the chain. The chain "
+                                    "is kept as it was saved.")
+                         .arg(unfinishedName);
+    if (!unfinishedBundle.isEmpty())
+        reason += QStringLiteral(" The next start plays it without \u201c%1\u201d, which is left out until its "
+                                 "plug-in bundle (%2) changes.")
+                      .arg(unfinishedName, unfinishedBundle);
+    return Error(kZEPAudioGraphErrorDomain, kPresetLoadErrorCode, ChainHeldBackDescription, reason);
+}
+
 void ZEPAUConfigurationController::holdBackStoredChain(const QString& unfinishedName, const QString& unfinishedBundle)
 {
     mStoredChainHeldBack = true;
     mSelectedPresetName.clear();
     audioGraph(); // an empty chain: a graph made while the stored chain is held back loads nothing
-    QString reason = QStringLiteral("Clipdeck ended while it was making the effect \u201c%1\u201d of the chain. The chain "
-                                    "is kept as it was saved.")
-                         .arg(unfinishedName);
-    if (!unfinishedBundle.isEmpty()) {
+    if (!unfinishedBundle.isEmpty())
         LV2Catalogue::leaveOutBundle(unfinishedBundle, QStringLiteral("Clipdeck ended while it was making its effect "
                                                                       "\u201c%1\u201d for the effects chain.")
                                                            .arg(unfinishedName));
-        reason += QStringLiteral(" The next start plays it without \u201c%1\u201d, which is left out until its "
-                                 "plug-in bundle (%2) changes.")
-                      .arg(unfinishedName, unfinishedBundle);
-    }
-    report(Error(kZEPAudioGraphErrorDomain, kPresetLoadErrorCode,
-                 QStringLiteral("The effects chain was left out at this start."), reason),
-           nullptr);
+    report(chainHeldBackError(unfinishedName, unfinishedBundle), nullptr);
 }
 
 void ZEPAUConfigurationController::setPresetName(const QString& name)

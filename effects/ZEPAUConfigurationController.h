@@ -87,6 +87,7 @@ public:
     // The code and description of a preset that could not be loaded.
     static constexpr qint64 kPresetLoadErrorCode = -1337;
     static inline const QString PresetLoadErrorDescription = QStringLiteral("Preset could not be loaded");
+    static inline const QString ChainHeldBackDescription = QStringLiteral("The effects chain was left out at this start.");
 
     // Creates the folder (with the folders above it) and loads the selected preset, or the
     // custom chain; observes the end of the program. A folder that cannot be created leaves
@@ -157,6 +158,9 @@ public:
 
     // The stored chain was held back at this start (see above), and nothing replaced it yet.
     bool holdsBackStoredChain() const { return mStoredChainHeldBack; }
+    // What the start that holds it back says: the effect it was making and that effect's
+    // bundle (empty when it has none).
+    static Error chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle);
 
 signals:
     // After every change of the selection (empty: custom).

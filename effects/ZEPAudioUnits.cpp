@@ -244,7 +244,7 @@ Error ZEPAudioUnits::leftOutBundlesError(const std::vector<LV2LeftOutBundle>& bu
         lines.append(QStringLiteral("\u201c%1\u201d (%2): %3")
                          .arg(QFileInfo(bundle.path).fileName(), bundle.path, bundle.reason));
     return Error(QStringLiteral("ZEPAudioUnits"), kLeftOutBundlesError, LeftOutBundlesDescription,
-                 QStringLiteral("These plug-in bundles are left out until they change:\n%1").arg(lines.join(QLatin1Char('\n'))));
+                 QStringLiteral("These plug-in bundles are left out until they change:\n\n%1").arg(lines.join(QStringLiteral("\n\n"))));
 }
 
 void ZEPAudioUnits::tellLeftOutBundles(const std::vector<LV2LeftOutBundle>& bundles)

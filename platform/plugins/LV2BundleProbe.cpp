@@ -13,6 +13,7 @@
 #include <serd/serd.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -133,6 +134,7 @@ void probe(const std::vector<QString>& bundles, const std::vector<bool>& tried)
 void limitThisProcess()
 {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); // a crash here is expected: no core dump of it
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); // nobody waits for it once its parent is gone
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
 #ifndef CLIPDECK_PROBE_SANITIZED

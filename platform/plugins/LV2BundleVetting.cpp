@@ -1,8 +1,8 @@
 #include "platform/plugins/LV2BundleVetting.h"
 
+#include "platform/ChildProcessAttributes.h"
 #include "platform/plugins/LV2BundleVerdicts.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -83,10 +83,13 @@ HelperRun runHelper(const std::vector<std::pair<QString, bool>>& bundles, const 
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The channel, standard output nowhere, nothing else of ours open in the helper.
     posix_spawn_file_actions_adddup2(&actions, channel[1], kProtocolDescriptor);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kProtocolDescriptor + 1);
+    const ChildProcessAttributes attributes;
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, attributes.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(channel[1]);
     if (spawned != 0) {
@@ -149,10 +152,10 @@ QString culpritReason(const HelperRun& run)
 
 QString LV2BundleVetting::helperPath()
 {
-    static const QString beside = QCoreApplication::instance()
-                                      ? QCoreApplication::applicationDirPath() + QStringLiteral("/clipdeck-lv2-scan")
-                                      : QString();
-    if (!beside.isEmpty() && QFileInfo(beside).isExecutable())
+    // The running program's folder, from the kernel (any thread may ask).
+    static const QString beside =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path() + QStringLiteral("/clipdeck-lv2-scan");
+    if (QFileInfo(beside).isExecutable())
         return beside;
     return QStringLiteral(CLIPDECK_LV2_SCAN_HELPER);
 }
