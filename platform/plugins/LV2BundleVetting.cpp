@@ -25,6 +25,7 @@ extern char** environ;
 namespace {
 
 constexpr int kProtocolDescriptor = 3; // the helper's channel to us; its stdout goes nowhere
+constexpr qsizetype kMaxLineBytes = 64 << 10;
 
 std::atomic<int> stepTimeLimitMs{0};
 std::atomic<int> starts{0};
@@ -129,6 +130,9 @@ HelperRun runHelper(const std::vector<std::pair<QString, bool>>& bundles, const 
             pending.remove(0, end + 1);
             sinceStep.restart();
         }
+        if (pending.size() > kMaxLineBytes)
+            pending.clear(); // no line of the helper's is that long: not the helper's
+
     }
     close(channel[0]);
     int status = 0;
