@@ -45,7 +45,10 @@ QString endingOf(int status)
 {
     if (WIFSIGNALED(status)) {
         const int number = WTERMSIG(status);
-        return QStringLiteral("crashed the plug-in scan (signal %1: %2)").arg(number).arg(QString::fromUtf8(strsignal(number)));
+        const char* name = sigdescr_np(number); // strsignal() is not for threads
+        return QStringLiteral("crashed the plug-in scan (signal %1: %2)")
+            .arg(number)
+            .arg(QString::fromUtf8(name ? name : "unknown signal"));
     }
     return QStringLiteral("ended the plug-in scan (exit status %1)").arg(WEXITSTATUS(status));
 }

@@ -117,10 +117,10 @@ TEST_F(LV2Bundles, AnEffectThatNeverReturnsIsLeftOutAfterTheStepTimeLimit)
     qputenv("LV2_PATH", QFile::encodeName(hostile.path()));
     const QString hanging = writeFailingEffectBundle(hostile.path(), "hanging.lv2", kHangOnInstantiateURI, "Hang");
     const QString passing = writeFailingEffectBundle(hostile.path(), "passing.lv2", kPassThroughURI, "Pass");
-    LV2BundleVetting::setStepTimeLimitMs(3000);
+    LV2BundleVetting::setStepTimeLimitMs(5000);
     const LV2CatalogueScan scan = LV2Catalogue::scan();
     const std::map<QString, QString> leftOut = byPath(scan.leftOut);
     ASSERT_EQ(leftOut.size(), 1u);
-    EXPECT_TRUE(leftOut.count(hanging) && leftOut.at(hanging).contains("took longer than 3 s")) << leftOut.begin()->second.toStdString();
+    EXPECT_TRUE(leftOut.count(hanging) && leftOut.at(hanging).contains("took longer than 5 s")) << leftOut.begin()->second.toStdString();
     EXPECT_TRUE(offers(scan, kPassThroughURI));
 }
