@@ -1,5 +1,6 @@
 #include "effects/ZEPAUConfigurationController.h"
 
+#include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUEventListenerGraphNode.h"
 #include "effects/ZEPAudioUnits.h"
 
@@ -11,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/audiounits/AudioComponentRegistry.h"
+#include "platform/plugins/LV2Catalogue.h"
 #include "platform/plugins/LV2EffectUnit.h"
 
 #include <QDir>
@@ -147,7 +149,10 @@ std::unique_ptr<ZEPAUConfigurationController> ZEPAUConfigurationController::crea
         if (!controller->mFileRef || !QFileInfo(directory).isDir())
             return nullptr;
     }
-    controller->loadConfigurationFromDefaults();
+    if (const std::optional<ZEPAUChainCrashGuard::Unfinished> unfinished = ZEPAUChainCrashGuard::takeUnfinished())
+        controller->holdBackStoredChain(unfinished->name, unfinished->bundlePath);
+    else
+        controller->loadConfigurationFromDefaults();
     ZEPAUConfigurationController* observer = controller.get();
     NotificationCenter::defaultCenter().addObserver(observer, ApplicationWillTerminateNotification, nullptr,
                                                     [observer](const Notification&) { observer->onQuit(); });
@@ -181,7 +186,7 @@ std::shared_ptr<ZEPAudioGraph> ZEPAUConfigurationController::sharedAudioGraph()
         graph->setDelegate(this);
         graph->setMaxRequestFrames(kMaxRequestFrames);
         mAudioGraph = std::move(graph);
-        if (!mLoading)
+        if (!mLoading && !mStoredChainHeldBack)
             loadConfigurationWithName(mSelectedPresetName);
     }
     return mAudioGraph;
@@ -234,8 +239,35 @@ bool ZEPAUConfigurationController::removeCurrentConfiguration()
     return !path.isEmpty() && QFile::remove(path);
 }
 
+Error ZEPAUConfigurationController::chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle)
+{
+    QString reason = QStringLiteral("Clipdeck ended while it was making the effect \u201c%1\u201d of the chain. The chain "
+                                    "is kept as it was saved.")
+                         .arg(unfinishedName);
+    if (!unfinishedBundle.isEmpty())
+        reason += QStringLiteral(" The next start plays it without \u201c%1\u201d, which is left out until its "
+                                 "plug-in bundle (%2) changes.")
+                      .arg(unfinishedName, unfinishedBundle);
+    return Error(kZEPAudioGraphErrorDomain, kPresetLoadErrorCode, ChainHeldBackDescription, reason);
+}
+
+void ZEPAUConfigurationController::holdBackStoredChain(const QString& unfinishedName, const QString& unfinishedBundle)
+{
+    mStoredChainHeldBack = true;
+    mSelectedPresetName.clear();
+    audioGraph(); // an empty chain: a graph made while the stored chain is held back loads nothing
+    if (!unfinishedBundle.isEmpty())
+        LV2Catalogue::leaveOutBundle(unfinishedBundle, QStringLiteral("Clipdeck ended while it was making its effect "
+                                                                      "\u201c%1\u201d for the effects chain.")
+                                                           .arg(unfinishedName));
+    report(chainHeldBackError(unfinishedName, unfinishedBundle), nullptr);
+}
+
 void ZEPAUConfigurationController::setPresetName(const QString& name)
 {
+    // A chosen preset (or "None") replaces a chain held back; only a custom chain keeps it.
+    if (!name.isEmpty())
+        mStoredChainHeldBack = false;
     mSelectedPresetName = name;
     saveConfigurationToDefaults();
     if (mDelegate)
@@ -245,6 +277,8 @@ void ZEPAUConfigurationController::setPresetName(const QString& name)
 
 void ZEPAUConfigurationController::saveConfigurationToDefaults()
 {
+    if (mStoredChainHeldBack)
+        return;
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     if (mSelectedPresetName.isEmpty())
         defaults.removeObjectForKey(SelectedPresetKey);
@@ -261,6 +295,8 @@ void ZEPAUConfigurationController::loadConfigurationFromDefaults()
 
 void ZEPAUConfigurationController::saveCustomConfigurationToDefaults()
 {
+    if (mStoredChainHeldBack)
+        return;
     if (!mSelectedPresetName.isEmpty())
         UserDefaults::standardUserDefaults().removeObjectForKey(CustomChainKey);
     else
@@ -269,6 +305,8 @@ void ZEPAUConfigurationController::saveCustomConfigurationToDefaults()
 
 void ZEPAUConfigurationController::resetGraphNodes()
 {
+    if (mStoredChainHeldBack)
+        return;
     const QString name = mSelectedPresetName;
     mSelectedPresetName.clear();
     loadConfigurationWithName(name);
@@ -346,7 +384,10 @@ bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Er
     const bool pause = mPlayer && mPlayer->isPlaying() && !mPlayer->isPaused();
     if (pause)
         mPlayer->pause();
-    graph->setWithArray(array, &graphError);
+    {
+        const ZEPAUChainCrashGuard guard;
+        graph->setWithArray(array, &graphError);
+    }
     if (pause)
         mPlayer->resume();
     const QVariantList failed = graphError.userInfo.value(kZEPAudioGraphAudioUnitsFailedToLoadKey).toList();
@@ -425,6 +466,7 @@ std::shared_ptr<ZEPAudioGraphNode> ZEPAUConfigurationController::addNodeWithDict
 {
     if (!canAddAudioUnit(unit))
         return nullptr;
+    mStoredChainHeldBack = false; // the user builds a chain of their own
     std::shared_ptr<ZEPAudioGraphNode> node = audioGraph()->addNodeWithDictionary(unit);
     if (!node)
         return nullptr;
@@ -448,4 +490,9 @@ void ZEPAUConfigurationController::updateNodeArray()
 void ZEPAUConfigurationController::audioGraphUpdated(ZEPAudioGraph* graph)
 {
     NotificationCenter::defaultCenter().post(kZEPAUConfigurationDidChangeNotification, graph);
+}
+
+void ZEPAUConfigurationController::audioGraphWillMakeUnit(ZEPAudioGraph*, const QVariantMap& element)
+{
+    ZEPAUChainCrashGuard::willMake(element);
 }

@@ -28,6 +28,11 @@
 // before a chain is replaced, "kZEPAUConfigurationDidChangeNotification" after it was and after
 // the graph applied edits while running.
 //
+// A start after a run that ended while making the stored chain's effects (ZEPAUChainCrashGuard)
+// plays without that chain and says which effect it was making; the effect's bundle is left
+// out until it changes. The stored chain stays as it was saved: nothing of the chain is
+// written to the defaults until the user chooses a preset or adds an effect.
+//
 // Threads: main thread. The output player is paused while the chain is replaced.
 
 #include "clipdeck/CKMasterChainConfiguration.h"
@@ -85,6 +90,7 @@ public:
     // The code and description of a preset that could not be loaded.
     static constexpr qint64 kPresetLoadErrorCode = -1337;
     static inline const QString PresetLoadErrorDescription = QStringLiteral("Preset could not be loaded");
+    static inline const QString ChainHeldBackDescription = QStringLiteral("The effects chain was left out at this start.");
 
     // Creates the folder (with the folders above it) and loads the selected preset, or the
     // custom chain; observes the end of the program. A folder that cannot be created is
@@ -151,6 +157,13 @@ public:
     static bool isAcceptablePresetName(const QString& name);
 
     void audioGraphUpdated(ZEPAudioGraph* graph) override;
+    void audioGraphWillMakeUnit(ZEPAudioGraph* graph, const QVariantMap& element) override;
+
+    // The stored chain was held back at this start (see above), and nothing replaced it yet.
+    bool holdsBackStoredChain() const { return mStoredChainHeldBack; }
+    // What the start that holds it back says: the effect it was making and that effect's
+    // bundle (empty when it has none).
+    static Error chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle);
 
 signals:
     // After every change of the selection (empty: custom).
@@ -163,6 +176,8 @@ private:
     std::optional<QVariantList> readStoredArray(const QString& name, Error* unreadable) const;
     QVariantList arrayToStore();
     void report(const Error& error, Error* out) const;
+    // Starts with an empty chain in place of the stored one, whose making ended the last run.
+    void holdBackStoredChain(const QString& unfinishedName, const QString& unfinishedBundle);
 
     ZEPAudioPlayer* mPlayer = nullptr;
     std::shared_ptr<ZEPAudioGraph> mAudioGraph;
@@ -175,4 +190,5 @@ private:
     bool mObservesTermination = false;
     // A load is under way: the graph it makes loads nothing of its own.
     bool mLoading = false;
+    bool mStoredChainHeldBack = false;
 };

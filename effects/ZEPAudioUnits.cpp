@@ -1,6 +1,7 @@
 #include "effects/ZEPAudioUnits.h"
 
 #include "clipdeck/CKFileWriter.h"
+#include "clipdeck/CKPlaybackHost.h"
 
 #include "platform/ApplicationNotifications.h"
 #include "platform/MainThread.h"
@@ -196,6 +197,7 @@ void ZEPAudioUnits::finishedLoading(LV2CatalogueScan& scan, quint64 generation)
     if (!mIsLoading || generation != mScanGeneration)
         return; // stopped after the worker handed its result over
     LV2Catalogue::adoptShared(std::move(scan));
+    tellLeftOutBundles(LV2Catalogue::shared().takeLeftOutBundles());
     LV2EffectUnit::registerEffects();
     QVariantMap hierarchical;
     QVariantList flat;
@@ -235,6 +237,22 @@ void ZEPAudioUnits::listComponentsOfType(UInt32 type, QVariantMap& hierarchical,
         hierarchical.insert(manufacturerName, group);
     }
     sortByName(flat);
+}
+
+Error ZEPAudioUnits::leftOutBundlesError(const std::vector<LV2LeftOutBundle>& bundles)
+{
+    QStringList lines;
+    for (const LV2LeftOutBundle& bundle : bundles)
+        lines.append(QStringLiteral("\u201c%1\u201d (%2): %3")
+                         .arg(QFileInfo(bundle.path).fileName(), bundle.path, bundle.reason));
+    return Error(QStringLiteral("ZEPAudioUnits"), kLeftOutBundlesError, LeftOutBundlesDescription,
+                 QStringLiteral("These plug-in bundles are left out until they change:\n\n%1").arg(lines.join(QStringLiteral("\n\n"))));
+}
+
+void ZEPAudioUnits::tellLeftOutBundles(const std::vector<LV2LeftOutBundle>& bundles)
+{
+    if (!bundles.empty())
+        CKPlaybackHost::current().presentError(leftOutBundlesError(bundles));
 }
 
 // Launch ----------------------------------------------------------------------------------------

@@ -17,11 +17,16 @@
 // 'aumx', 'aupn' in that order (the platform's own units among them). A filtered unit goes
 // at the next scan; the cache is not filtered when read.
 //
+// The bundles a scan left out (LV2Catalogue.h), and those the catalogue's first use at start
+// left out, are named to the user once, in one message, when the scan's result is taken.
+//
 // Threads: main thread, but for the worker. The worker never waits for the main thread;
 // isLoading() is set on the main thread before it starts, so scans never overlap. stop()
 // (and destruction) cancels and joins a running scan; its result is dropped.
 
+#include "platform/Error.h"
 #include "platform/audiounits/AudioUnitTypes.h"
+#include "platform/plugins/LV2BundleVetting.h"
 
 #include <QObject>
 #include <QString>
@@ -30,6 +35,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 struct LV2CatalogueScan;
 
@@ -43,6 +49,8 @@ public:
     static inline const QString DefaultFilteredUnitsResource = QStringLiteral(":/effects/DefaultFilteredAUs.plist");
     static inline const QString UnknownName = QStringLiteral("Unknown Name");
     static inline const QString UnknownManufacturer = QStringLiteral("Unknown Manufacturer");
+    static inline const QString LeftOutBundlesDescription = QStringLiteral("Some plug-ins were left out.");
+    static constexpr qint64 kLeftOutBundlesError = 1;
 
     // The program's catalogue, made on first use (main thread); stopped at the end of the program.
     static ZEPAudioUnits& sharedAudioUnits();
@@ -84,12 +92,15 @@ public:
 
     // The filter key of an entry.
     static QVariantMap keyOfUnit(const QVariantMap& unit);
+    // The one message that names the bundles left out, each with its folder and why.
+    static Error leftOutBundlesError(const std::vector<LV2LeftOutBundle>& bundles);
 
 private:
     // Main thread: takes a scan's result and lists the registry.
     void finishedLoading(LV2CatalogueScan& scan, quint64 generation);
     void listComponentsOfType(UInt32 type, QVariantMap& hierarchical, QVariantList& flat) const;
     void setLists(QVariantMap hierarchical);
+    static void tellLeftOutBundles(const std::vector<LV2LeftOutBundle>& bundles);
 
     bool mIsLoading = false;
     bool mIsLoaded = false;

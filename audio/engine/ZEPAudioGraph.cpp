@@ -644,6 +644,8 @@ bool ZEPAudioGraph::loadElement(const QVariantMap& saved)
     if (!hasURI && (codeOf(element, QStringLiteral("type")) == 0 || codeOf(element, QStringLiteral("subtype")) == 0 ||
                     codeOf(element, QStringLiteral("manufacturer")) == 0))
         return true; // not an effect (the closing dictionary)
+    if (mDelegate)
+        mDelegate->audioGraphWillMakeUnit(this, saved);
     AudioComponentDescription description;
     if (!hasURI)
         description = {codeOf(element, QStringLiteral("type")), codeOf(element, QStringLiteral("subtype")),

@@ -61,6 +61,9 @@ public:
     virtual ~ZEPAudioGraphDelegate() = default;
     // On the main thread, queued, after a render adopted edits made while the graph ran.
     virtual void audioGraphUpdated(ZEPAudioGraph* graph) = 0;
+    // On the thread that applies a saved chain (setWithArray), just before the unit of one of
+    // its elements is made: a unit's own code runs next.
+    virtual void audioGraphWillMakeUnit(ZEPAudioGraph* /*graph*/, const QVariantMap& /*element*/) {}
 };
 
 // The key of the closing dictionary of a saved graph (a bool).

@@ -60,14 +60,17 @@ inline bool writeBoards(int boards, int soundsPerBoard, const QString& audio)
 }
 
 // The benchmarks' main: offscreen unless a platform is named, settings, logs and the Trash
-// in a home of the benchmark's own, the program's defaults and application object.
+// in a home of the benchmark's own (a fresh one, or the folder CLIPDECK_BENCH_HOME names, kept
+// across runs), the program's defaults and application object.
 inline int runProgramBenchmarks(int argc, char** argv)
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
+    QTemporaryDir fresh;
+    const QByteArray home = qEnvironmentVariableIsSet("CLIPDECK_BENCH_HOME") ? qgetenv("CLIPDECK_BENCH_HOME")
+                                                                            : fresh.path().toLocal8Bit();
     for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toLocal8Bit() + "/" + variable);
+        qputenv(variable, home + "/" + variable);
     ClipdeckRegisterDefaults();
     UserDefaults::standardUserDefaults().setBool(true, ZEPSplashScreen::OnStartupKey);
     ClipdeckApplication application(argc, argv);

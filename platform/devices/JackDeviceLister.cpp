@@ -1,5 +1,7 @@
 #include "platform/devices/JackDeviceLister.h"
 
+#include "platform/ChildProcessAttributes.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -68,21 +70,11 @@ std::optional<DeviceListing> listJackDevicesInChildProcess(int timeoutMs)
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child starts with default signal dispositions and none blocked, whatever this
-    // process set for its own threads.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const ChildProcessAttributes attributes;
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, attributes.get(), argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     close(pipeFds[1]);
     if (spawned != 0) {
         close(pipeFds[0]);

@@ -1,11 +1,18 @@
 #include "platform/plugins/LV2Catalogue.h"
 
+#include "platform/plugins/LV2BundleVerdicts.h"
+#include "platform/plugins/LV2ParserStack.h"
 #include "platform/plugins/LV2World.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <lv2/state/state.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -123,6 +130,45 @@ bool readPorts(LV2World& world, const LilvPlugin* plugin, LV2PluginInfo& info)
     return true;
 }
 
+// Why the plugin's ports are out of range (empty when they are not), asked of the model
+// itself: lilv would size its port table by the highest index first.
+QString portRangeRefusal(LV2World& world, const LilvPlugin* plugin)
+{
+    LilvNodes* ports = lilv_world_find_nodes(world.world, lilv_plugin_get_uri(plugin), world.port, nullptr);
+    QString refusal;
+    const unsigned count = lilv_nodes_size(ports);
+    if (count > LV2Catalogue::kMaxPorts)
+        refusal = QStringLiteral("Its plug-in <%1> declares %2 ports; Clipdeck takes at most %3.")
+                      .arg(text(lilv_plugin_get_uri(plugin)))
+                      .arg(count)
+                      .arg(LV2Catalogue::kMaxPorts);
+    LILV_FOREACH (nodes, it, ports) {
+        if (!refusal.isEmpty())
+            break;
+        LilvNodes* indices = lilv_world_find_nodes(world.world, lilv_nodes_get(ports, it), world.portIndex, nullptr);
+        LILV_FOREACH (nodes, at, indices) {
+            const LilvNode* index = lilv_nodes_get(indices, at);
+            // lilv reads the index as an int: a text that is none is refused by lilv itself.
+            if (lilv_node_is_int(index) &&
+                (lilv_node_as_int(index) < 0 || lilv_node_as_int(index) >= int(LV2Catalogue::kMaxPorts)))
+                refusal = QStringLiteral("Its plug-in <%1> declares a port index of %2; Clipdeck takes indices 0 to %3.")
+                              .arg(text(lilv_plugin_get_uri(plugin)), text(index))
+                              .arg(LV2Catalogue::kMaxPorts - 1);
+        }
+        lilv_nodes_free(indices);
+    }
+    lilv_nodes_free(ports);
+    return refusal;
+}
+
+QString bundlePathOf(const LilvPlugin* plugin)
+{
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_bundle_uri(plugin)), nullptr);
+    const QString result = path ? QDir::cleanPath(QFile::decodeName(path)) : QString();
+    lilv_free(path);
+    return result;
+}
+
 bool needsOnlyProvidedFeatures(const LilvPlugin* plugin)
 {
     const QStringList provided = LV2Catalogue::providedFeatures();
@@ -217,36 +263,92 @@ void LV2Catalogue::adopt(LV2CatalogueScan scan)
 {
     world_ = std::move(scan.world);
     effects_ = std::move(scan.effects);
+    leftOut_.insert(leftOut_.end(), scan.leftOut.begin(), scan.leftOut.end());
+}
+
+std::vector<LV2LeftOutBundle> LV2Catalogue::takeLeftOutBundles() { return std::exchange(leftOut_, {}); }
+
+namespace {
+
+// Scans and the verdicts they keep take turns.
+std::mutex& verdictsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+void LV2Catalogue::leaveOutBundle(const QString& bundlePath, const QString& reason)
+{
+    std::lock_guard lock(verdictsMutex());
+    LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
+    verdicts.record(QDir::cleanPath(bundlePath), {LV2BundleFolders::stampOf(bundlePath), false, reason});
+    verdicts.save();
+}
+
+std::optional<LV2PluginInfo> LV2Catalogue::readPlugin(LV2World& world, const LilvPluginImpl* lilvPlugin,
+                                                      QString* refusal)
+{
+    const auto* plugin = reinterpret_cast<const LilvPlugin*>(lilvPlugin);
+    LV2PluginInfo info;
+    info.uri = text(lilv_plugin_get_uri(plugin));
+    info.name = takeText(lilv_plugin_get_name(plugin)); // reads the plugin's description
+    if (const QString outOfRange = portRangeRefusal(world, plugin); !outOfRange.isEmpty()) {
+        if (refusal)
+            *refusal = outOfRange;
+        return std::nullopt;
+    }
+    info.author = takeText(lilv_plugin_get_author_name(plugin));
+    info.bundlePath = bundlePathOf(plugin);
+    info.classURI = text(lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin)));
+    if (isInstrumentOrGenerator(info.classURI) || !needsOnlyProvidedFeatures(plugin) || !readPorts(world, plugin, info))
+        return std::nullopt;
+    info.subtype = identityHash(info.uri);
+    // A plugin without an author keeps the code it always had, which stored chains and
+    // filter lists may hold.
+    info.manufacturer = identityHash(info.author.isEmpty() ? QStringLiteral("Unknown") : info.author);
+    const LilvNode* uri = lilv_plugin_get_uri(plugin);
+    const int minor = takeInt(lilv_world_get(world.world, uri, world.minorVersion, nullptr));
+    const int micro = takeInt(lilv_world_get(world.world, uri, world.microVersion, nullptr));
+    info.version = (UInt32(minor) << 16) | (UInt32(micro & 0xFF) << 8);
+    return info;
 }
 
 LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
 {
-    auto world = std::make_shared<LV2World>();
-    std::vector<LV2PluginInfo> effects;
-    const LilvPlugins* plugins = lilv_world_get_all_plugins(world->world);
-    LILV_FOREACH (plugins, it, plugins) {
-        if (cancel && cancel->load())
-            return {std::move(world), std::move(effects), true};
-        const LilvPlugin* plugin = lilv_plugins_get(plugins, it);
-        LV2PluginInfo info;
-        info.uri = text(lilv_plugin_get_uri(plugin));
-        info.name = takeText(lilv_plugin_get_name(plugin));
-        info.author = takeText(lilv_plugin_get_author_name(plugin));
-        info.classURI = text(lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin)));
-        if (isInstrumentOrGenerator(info.classURI) || !needsOnlyProvidedFeatures(plugin) ||
-            !readPorts(*world, plugin, info))
-            continue;
-        info.subtype = identityHash(info.uri);
-        // A plugin without an author keeps the code it always had, which stored chains and
-        // filter lists may hold.
-        info.manufacturer = identityHash(info.author.isEmpty() ? QStringLiteral("Unknown") : info.author);
-        const LilvNode* uri = lilv_plugin_get_uri(plugin);
-        const int minor = takeInt(lilv_world_get(world->world, uri, world->minorVersion, nullptr));
-        const int micro = takeInt(lilv_world_get(world->world, uri, world->microVersion, nullptr));
-        info.version = (UInt32(minor) << 16) | (UInt32(micro & 0xFF) << 8);
-        effects.push_back(std::move(info));
+    std::lock_guard lock(verdictsMutex());
+    LV2CatalogueScan result;
+    const std::vector<LV2Bundle> installed = LV2BundleFolders::installed();
+    LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
+    verdicts.keepOnly(installed);
+    result.leftOut = LV2BundleVetting::vetChangedBundles(verdicts, installed, cancel);
+    if (verdicts.changed() && !verdicts.save())
+        qWarning("The verdicts on the plug-in bundles could not be stored in %s", qPrintable(LV2BundleVerdicts::defaultPath()));
+    QStringList readable;
+    for (const LV2Bundle& bundle : installed) {
+        // Read only as it was judged: one that changed since waits for the next scan.
+        if (verdicts.isUsable(bundle) && LV2BundleFolders::stampOf(bundle.path) == bundle.stamp)
+            readable.append(bundle.path);
     }
-    return {std::move(world), std::move(effects), false};
+    const auto read = [&] {
+        result.world = std::make_shared<LV2World>(readable);
+        const LilvPlugins* plugins = lilv_world_get_all_plugins(result.world->world);
+        LILV_FOREACH (plugins, it, plugins) {
+            if (cancel && cancel->load()) {
+                result.cancelled = true;
+                return;
+            }
+            const auto* plugin = reinterpret_cast<const LilvPluginImpl*>(lilv_plugins_get(plugins, it));
+            if (std::optional<LV2PluginInfo> info = readPlugin(*result.world, plugin, nullptr))
+                result.effects.push_back(std::move(*info));
+        }
+    };
+    if (cancel && cancel->load())
+        result.cancelled = true;
+    else if (!LV2ParserStack::run(LV2ParserStack::kHostBytes, read))
+        result.world = std::make_shared<LV2World>(QStringList()); // no thread to read on: an empty catalogue
+    return result;
 }
 
 const LV2PluginInfo* LV2Catalogue::effectWithURI(const QString& uri) const

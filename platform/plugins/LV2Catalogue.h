@@ -1,7 +1,17 @@
 #pragma once
 // The installed LV2 plugins that can serve as effects, in place of the platform's effect
-// components. Read through lilv from the standard LV2 folders, or from $LV2_PATH when it
-// is set (it replaces the standard folders).
+// components. Read through lilv from the bundles of the standard LV2 folders, or of $LV2_PATH
+// when it is set (it replaces the standard folders).
+//
+// No installed file can take the program down: a bundle is read here only once the scan
+// helper (clipdeck-lv2-scan, a process of its own with limits on its stack, memory and time;
+// LV2BundleVetting.h) has read all of it and tried each of its effects, and only while it
+// stays as it was then. A bundle that crashed the helper, outlasted its time, or was refused
+// by it is left out until it changes; each scan answers the bundles it left out, once.
+//
+// A plugin whose description declares more than kMaxPorts ports, or a port index of kMaxPorts
+// or more, is refused before anything is allocated for its ports (lilv sizes its port table
+// by the highest index): its bundle is left out.
 //
 // A plugin is offered as an effect when it processes audio (it has audio inputs and
 // outputs), is not an instrument or a generator, fits a stereo chain (two main inputs and
@@ -20,6 +30,7 @@
 // the old one live on.
 
 #include "platform/CoreAudioTypes.h"
+#include "platform/plugins/LV2BundleVetting.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,9 +38,11 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct LV2World; // the lilv world and host features behind a catalogue
+struct LilvPluginImpl;
 
 // A value of a control port with a label of its own (an LV2 scale point).
 struct LV2ScalePoint {
@@ -63,6 +76,7 @@ struct LV2PluginInfo {
     QString uri;
     QString name;
     QString author; // empty when the plugin names none
+    QString bundlePath; // the folder of the bundle that declares it
     QString classURI;
     UInt32 type = 0;
     UInt32 subtype = 0;
@@ -92,6 +106,7 @@ struct LV2PluginInfo {
 struct LV2CatalogueScan {
     std::shared_ptr<LV2World> world;
     std::vector<LV2PluginInfo> effects;
+    std::vector<LV2LeftOutBundle> leftOut; // the bundles this scan left out (newly)
     bool cancelled = false; // stopped early: effects is incomplete
 };
 
@@ -108,13 +123,26 @@ public:
     const LV2PluginInfo* effectWithURI(const QString& uri) const;
     const LV2PluginInfo* effectWithCodes(UInt32 type, UInt32 subtype, UInt32 manufacturer) const;
 
+    // The most ports a plugin may declare; every port index lies below it.
+    static constexpr UInt32 kMaxPorts = 4096;
+
     // Reads the installed plugins again.
     void reload();
-    // Reads the installed plugins into a new world; any thread, the catalogue untouched. It
-    // stops between plugins once *cancel is set.
+    // Has the bundles that changed tried by the scan helper, then reads the installed
+    // plugins of the bundles that may be read into a new world; any thread (scans take
+    // turns), the catalogue untouched. It stops between steps once *cancel is set.
     static LV2CatalogueScan scan(const std::atomic<bool>* cancel = nullptr);
-    // Takes a finished scan's plugins as the catalogue's (instances of the old ones live on).
+    // Takes a finished scan's plugins as the catalogue's (instances of the old ones live on),
+    // and keeps the bundles it left out until they are taken.
     void adopt(LV2CatalogueScan scan);
+    // The bundles the scans adopted since the last call left out.
+    std::vector<LV2LeftOutBundle> takeLeftOutBundles();
+    // Leaves the bundle out from now until it changes, for reason (any thread).
+    static void leaveOutBundle(const QString& bundlePath, const QString& reason);
+
+    // What the catalogue knows of one plugin of world: nullopt when it is no effect we can
+    // run, or (with *refusal set) when its description is out of range.
+    static std::optional<LV2PluginInfo> readPlugin(LV2World& world, const LilvPluginImpl* plugin, QString* refusal);
 
     // The host features we give plugins (LV2 feature URIs).
     static QStringList providedFeatures();
@@ -128,4 +156,5 @@ private:
     explicit LV2Catalogue(LV2CatalogueScan scan);
     std::shared_ptr<LV2World> world_;
     std::vector<LV2PluginInfo> effects_;
+    std::vector<LV2LeftOutBundle> leftOut_;
 };

@@ -25,7 +25,13 @@ LilvInstance* lilv(void* instance) { return static_cast<LilvInstance*>(instance)
 
 std::unique_ptr<LV2EffectInstance> LV2EffectInstance::create(const LV2PluginInfo& plugin, QString* error)
 {
-    std::unique_ptr<LV2EffectInstance> effect(new LV2EffectInstance(plugin, LV2Catalogue::shared().world()));
+    return create(plugin, LV2Catalogue::shared().world(), error);
+}
+
+std::unique_ptr<LV2EffectInstance> LV2EffectInstance::create(const LV2PluginInfo& plugin,
+                                                             std::shared_ptr<LV2World> world, QString* error)
+{
+    std::unique_ptr<LV2EffectInstance> effect(new LV2EffectInstance(plugin, std::move(world)));
     const auto* lilvPlugin = findPlugin(*effect->world_, plugin.uri);
     if (!lilvPlugin) {
         if (error)

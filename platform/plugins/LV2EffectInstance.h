@@ -23,6 +23,9 @@ public:
     // An activated instance of plugin (of the shared catalogue's world); null, with *error
     // set, when the plugin cannot be made.
     static std::unique_ptr<LV2EffectInstance> create(const LV2PluginInfo& plugin, QString* error = nullptr);
+    // The same in world, a world plugin was read from.
+    static std::unique_ptr<LV2EffectInstance> create(const LV2PluginInfo& plugin, std::shared_ptr<LV2World> world,
+                                                     QString* error = nullptr);
     ~LV2EffectInstance();
     LV2EffectInstance(const LV2EffectInstance&) = delete;
     LV2EffectInstance& operator=(const LV2EffectInstance&) = delete;

@@ -7,10 +7,20 @@
 
 #include <cstdarg>
 
-LV2World::LV2World()
+LV2World::LV2World(const QStringList& bundles, const std::function<void(qsizetype)>& beforeStep)
 {
     world = lilv_world_new();
-    lilv_world_load_all(world);
+    for (qsizetype i = 0; i < bundles.size(); ++i) {
+        if (beforeStep)
+            beforeStep(i);
+        LilvNode* bundle = lilv_new_file_uri(world, nullptr, (bundles[i] + QLatin1Char('/')).toUtf8().constData());
+        lilv_world_load_bundle(world, bundle);
+        lilv_node_free(bundle);
+    }
+    if (beforeStep)
+        beforeStep(bundles.size());
+    lilv_world_load_specifications(world);
+    lilv_world_load_plugin_classes(world);
 
     audioPort = lilv_new_uri(world, LV2_CORE__AudioPort);
     controlPort = lilv_new_uri(world, LV2_CORE__ControlPort);
@@ -31,6 +41,8 @@ LV2World::LV2World()
     minorVersion = lilv_new_uri(world, LV2_CORE__minorVersion);
     microVersion = lilv_new_uri(world, LV2_CORE__microVersion);
     stateState = lilv_new_uri(world, LV2_STATE__state);
+    port = lilv_new_uri(world, LV2_CORE__port);
+    portIndex = lilv_new_uri(world, LV2_CORE__index);
 
     mapFeature = {this, &LV2World::mapURI};
     unmapFeature = {this, &LV2World::unmapURID};
@@ -55,7 +67,7 @@ LV2World::~LV2World()
 {
     for (LilvNode* node : {audioPort, controlPort, cvPort, atomPort, inputPort, outputPort, sideChain,
                            connectionOptional, toggled, integer, logarithmic, enumeration, unitsUnit, unitsSymbol, midiEvent, atomSupports, minorVersion,
-                           microVersion, stateState})
+                           microVersion, stateState, port, portIndex})
         lilv_node_free(node);
     lilv_world_free(world);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The lilv world of a catalogue and the host features we give its plugins. Shared by the
 // catalogue and every instance made from it, so a reload never pulls a world from under a
-// running plugin.
+// running plugin. A world reads the bundles it is given and nothing else: which bundles may
+// be read is the catalogue's choice (LV2Catalogue.h).
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -11,14 +12,20 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include <QStringList>
+
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 struct LV2World {
-    LV2World();
+    // Reads the manifests of the bundles (folders), in order, then the specifications and
+    // plugin classes they hold. beforeStep, when given, is told each step before it is
+    // taken: i for the manifest of bundles[i], bundles.size() for the specifications.
+    explicit LV2World(const QStringList& bundles, const std::function<void(qsizetype)>& beforeStep = {});
     ~LV2World();
     LV2World(const LV2World&) = delete;
     LV2World& operator=(const LV2World&) = delete;
@@ -55,6 +62,8 @@ struct LV2World {
     LilvNode* minorVersion = nullptr;
     LilvNode* microVersion = nullptr;
     LilvNode* stateState = nullptr;
+    LilvNode* port = nullptr;
+    LilvNode* portIndex = nullptr;
 
 private:
     static LV2_URID mapURI(LV2_URID_Map_Handle handle, const char* uri);

@@ -55,11 +55,12 @@ inline ProgramWindow startWithEffectsBoard(const XvfbDisplay& display, ProgramRu
 
 // Presses key 1 in the program's window and answers the loudest sample of its output from a
 // tenth of a second after the burst's end, for 1.5 s (-1 when the burst was not heard at all).
-inline float loudestAfterTheBurst(const ProgramWindow& window, ProgramRun& run)
+inline float loudestAfterTheBurst(const std::function<ProgramWindow()>& pressedWindow, ProgramRun& run)
 {
     JackRecorder recorder("Clipdeck", 20 * 44100);
     EXPECT_TRUE(recorder.connect(30000));
-    const long long start = pressKey1UntilHeard(window, recorder, [](float sample) { return std::fabs(sample) > 0.1f; });
+    const long long start =
+        pressKey1UntilHeard(pressedWindow, recorder, [](float sample) { return std::fabs(sample) > 0.1f; });
     const std::vector<float>& left = recorder.channel(0);
     EXPECT_GE(start, 0) << "the burst was not heard: " << run.errors().toStdString();
     if (start < 0)
@@ -70,6 +71,11 @@ inline float loudestAfterTheBurst(const ProgramWindow& window, ProgramRun& run)
     for (size_t i = tailFrom; i < std::min(recorder.frames(), tailFrom + kTailFrames); ++i)
         loudest = std::max(loudest, std::fabs(left[i]));
     return loudest;
+}
+
+inline float loudestAfterTheBurst(const ProgramWindow& window, ProgramRun& run)
+{
+    return loudestAfterTheBurst([&] { return window; }, run);
 }
 
 // The loudest sample after the burst of a start of the program on the display.

@@ -47,7 +47,7 @@ inline QString writeBoardWithOneSound(const QString& boardsFolder, const QString
 // isHeard accepts, recorded after the first press; that sample's index, -1 when none came.
 // (The board may still be reading the sound in, or turning it into its lossless cache: the
 // cell plays once that is done.)
-inline long long pressKey1UntilHeard(const ProgramWindow& board, const JackRecorder& recorder,
+inline long long pressKey1UntilHeard(const std::function<ProgramWindow()>& pressedWindow, const JackRecorder& recorder,
                                      const std::function<bool(float)>& isHeard)
 {
     const size_t from = recorder.frames();
@@ -60,10 +60,23 @@ inline long long pressKey1UntilHeard(const ProgramWindow& board, const JackRecor
         return start >= 0;
     };
     for (int press = 0; press < 20 && start < 0; ++press) {
-        board.key("1");
+        pressedWindow().key("1");
         waitUntil(heard, 3000);
     }
     return start;
+}
+
+inline long long pressKey1UntilHeard(const ProgramWindow& board, const JackRecorder& recorder,
+                                     const std::function<bool(float)>& isHeard)
+{
+    return pressKey1UntilHeard([&] { return board; }, recorder, isHeard);
+}
+
+// The window that has the keyboard's focus: the board's, or a message over it, which passes the
+// board's keys on.
+inline ProgramWindow focusedWindow(const XvfbDisplay& display)
+{
+    return ProgramWindow(display, runOn(display, "xdotool", {"getwindowfocus"}));
 }
 
 } // namespace clipdeck::test

@@ -37,6 +37,8 @@ const Screenshot kScreenshots[] = {
     {"error-sheet.png", errorSheetScreenshot},
     {"unsaved-changes-confirmation.png", unsavedChangesScreenshot},
     {"disk-full-sheet.png", diskFullScreenshot},
+    {"plug-ins-left-out-sheet.png", pluginsLeftOutScreenshot},
+    {"effects-chain-left-out-sheet.png", chainLeftOutScreenshot},
     {"sound-error-alert.png", soundErrorScreenshot},
     {"export-sheet.png", exportSheetScreenshot},
     {"import-panel.png", importPanelScreenshot},

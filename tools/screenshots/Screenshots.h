@@ -46,6 +46,8 @@ QImage deleteConfirmationScreenshot();
 QImage errorSheetScreenshot();
 QImage unsavedChangesScreenshot();
 QImage diskFullScreenshot();
+QImage pluginsLeftOutScreenshot();
+QImage chainLeftOutScreenshot();
 QImage soundErrorScreenshot();
 QImage exportSheetScreenshot();
 QImage importPanelScreenshot();

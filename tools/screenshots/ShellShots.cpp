@@ -1,7 +1,7 @@
 // The main window of the running program with more boards than fit (the rest folded behind
 // the last tab shown), and the sheets it shows: the name sheet, the confirmations (also the
-// one of changes that cannot be saved), an error (also a full disk at start, and a damaged
-// sound's beside the window),
+// one of changes that cannot be saved), an error (also a full disk at start, plug-ins and the
+// effects chain left out at start, and a damaged sound's beside the window),
 // the remotes' pairing sheet, the export's progress and the Import panel. The program's
 // controller runs over a boards folder of sample boards in the tool's own settings folders,
 // as the program starts; the sheets are the ones its commands bring
@@ -33,6 +33,8 @@
 #include "editor/CKAudioEditorView.h"
 #include "editor/CKEditorController.h"
 #include "editor/CKEditorWindow.h"
+#include "effects/ZEPAUConfigurationController.h"
+#include "effects/ZEPAudioUnits.h"
 #include "platform/XMLElement.h"
 #include "platform/UserDefaults.h"
 #include "remote/CKRemoteProtocol.h"
@@ -247,6 +249,31 @@ QImage diskFullScreenshot()
 {
     RunningProgram program(0);
     program.controller().reportUnwritableDataFolder(CKSingleInstance::lockFailureError(ENOSPC, kUsersBoardsFolder));
+    QImage picture = program.pictureOfSheet();
+    RunningProgram::answerSheet(CKAlert::FirstButtonReturn);
+    return picture;
+}
+
+// Plug-in bundles that the scan left out at start, named in one message, each with why.
+QImage pluginsLeftOutScreenshot()
+{
+    RunningProgram program(0);
+    program.controller().presentError(ZEPAudioUnits::leftOutBundlesError(
+        {{"/home/stage/.lv2/deep-reverb.lv2",
+          "Reading its description files crashed the plug-in scan (signal 11: Segmentation fault)."},
+         {"/usr/lib/lv2/tape-echo.lv2",
+          "Its plug-in <urn:example:tape-echo> declares a port index of 1000000000; Clipdeck takes indices 0 to 4095."}}));
+    QImage picture = program.pictureOfSheet();
+    RunningProgram::answerSheet(CKAlert::FirstButtonReturn);
+    return picture;
+}
+
+// The start after a run that ended while the stored master chain was made.
+QImage chainLeftOutScreenshot()
+{
+    RunningProgram program(0);
+    program.controller().presentError(
+        ZEPAUConfigurationController::chainHeldBackError("Stage Tools: Tape Echo", "/home/stage/.lv2/tape-echo.lv2"));
     QImage picture = program.pictureOfSheet();
     RunningProgram::answerSheet(CKAlert::FirstButtonReturn);
     return picture;

@@ -1,0 +1,93 @@
+#include "platform/plugins/LV2BundleVerdicts.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StandardPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QVariantMap>
+
+namespace {
+
+const QString kModified = QStringLiteral("modified");
+const QString kSize = QStringLiteral("size");
+const QString kUsable = QStringLiteral("usable");
+const QString kReason = QStringLiteral("reason");
+
+bool isInteger(const QVariant& value) { return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int; }
+
+} // namespace
+
+QString LV2BundleVerdicts::defaultPath() { return StandardPaths::preferencesFolder() + QLatin1Char('/') + FileName; }
+
+LV2BundleVerdicts::LV2BundleVerdicts(QString path) : path_(std::move(path))
+{
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumFileBytes)
+        return;
+    const std::optional<QVariant> stored = PropertyList::parse(file.read(kMaximumFileBytes));
+    if (!stored || stored->typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap bundles = stored->toMap();
+    for (auto it = bundles.begin(); it != bundles.end(); ++it) {
+        const QVariantMap entry = it.value().toMap();
+        if (!isInteger(entry.value(kModified)) || !isInteger(entry.value(kSize)) ||
+            entry.value(kUsable).typeId() != QMetaType::Bool)
+            continue;
+        verdicts_.insert(it.key(), {{entry.value(kModified).toLongLong(), entry.value(kSize).toLongLong()},
+                                    entry.value(kUsable).toBool(),
+                                    entry.value(kReason).toString()});
+    }
+}
+
+std::optional<LV2BundleVerdict> LV2BundleVerdicts::verdictOn(const LV2Bundle& bundle) const
+{
+    const auto found = verdicts_.constFind(bundle.path);
+    if (found == verdicts_.constEnd() || found->stamp != bundle.stamp)
+        return std::nullopt;
+    return *found;
+}
+
+bool LV2BundleVerdicts::isUsable(const LV2Bundle& bundle) const
+{
+    const std::optional<LV2BundleVerdict> verdict = verdictOn(bundle);
+    return verdict && verdict->usable;
+}
+
+void LV2BundleVerdicts::record(const QString& bundlePath, const LV2BundleVerdict& verdict)
+{
+    const auto found = verdicts_.constFind(bundlePath);
+    if (found != verdicts_.constEnd() && *found == verdict)
+        return;
+    verdicts_.insert(bundlePath, verdict);
+    changed_ = true;
+}
+
+void LV2BundleVerdicts::keepOnly(const std::vector<LV2Bundle>& installed)
+{
+    QSet<QString> paths;
+    for (const LV2Bundle& bundle : installed)
+        paths.insert(bundle.path);
+    for (auto it = verdicts_.begin(); it != verdicts_.end();) {
+        if (paths.contains(it.key())) {
+            ++it;
+        } else {
+            it = verdicts_.erase(it);
+            changed_ = true;
+        }
+    }
+}
+
+bool LV2BundleVerdicts::save() const
+{
+    QVariantMap bundles;
+    for (auto it = verdicts_.begin(); it != verdicts_.end(); ++it) {
+        QVariantMap entry{{kModified, it->stamp.modified}, {kSize, it->stamp.size}, {kUsable, it->usable}};
+        if (!it->usable)
+            entry.insert(kReason, it->reason);
+        bundles.insert(it.key(), entry);
+    }
+    return QDir().mkpath(QFileInfo(path_).path()) && PropertyList::writeToFile(bundles, path_, PropertyList::Format::XML);
+}

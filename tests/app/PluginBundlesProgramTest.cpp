@@ -1,0 +1,139 @@
+// Hostile plug-in bundles on LV2_PATH beside the real ones, met by the program as a user
+// starts it on a display and a JACK server of the test's own: it starts, plays its board's
+// sound, names each bundle it leaves out once, and does not try them again at the next
+// start. An effect that takes the program down while the stored chain is made does so once:
+// the next start plays without the chain and says which effect it was making.
+#include "platform/plugins/HostileBundles.h"
+#include "platform/plugins/LV2BundleVerdicts.h"
+
+#include "EffectsProgramSupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace clipdeck::test;
+
+namespace {
+
+const QString kLeftOut = QStringLiteral("Some plug-ins were left out.");
+const QString kChainLeftOut = QStringLiteral("The effects chain was left out at this start.");
+const QString kCustomChainKey = QStringLiteral("ZEPAUConfigurationCustom");
+const QVariantMap kEnabled{{"ZEPAudioGraphIsEnabled", true}};
+
+class PluginBundlesInTheProgram : public EffectsProgramFixture {
+protected:
+    void SetUp() override
+    {
+        EffectsProgramFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        writeBoardWithBurst(ProgramRun(home.path()).boardsFolder(), burst);
+    }
+    // Starts the program on the display with the installed plug-ins and the hostile ones.
+    void launch(ProgramRun& run)
+    {
+        run.setVariable("DISPLAY", display.name());
+        run.setVariable("QT_QPA_PLATFORM", "xcb");
+        run.setVariable("LV2_PATH", "/usr/lib/lv2:" + hostile.path());
+        run.start();
+    }
+    // The same; its board's window once it shows.
+    ProgramWindow start(ProgramRun& run)
+    {
+        launch(run);
+        return ProgramWindow::waitFor(display, kEffectsBoardTitle, 120000);
+    }
+    // The loudest sample after the burst of the board's key, pressed where the keyboard's
+    // focus is, as a user presses it with or without a message up (-1 when never heard).
+    float loudestAfterTheBurst(ProgramRun& run)
+    {
+        return clipdeck::test::loudestAfterTheBurst([&] { return focusedWindow(display); }, run);
+    }
+    void expectTheBoardPlays(const ProgramWindow& window, ProgramRun& run)
+    {
+        ASSERT_TRUE(window.exists()) << run.errors().toStdString();
+        EXPECT_GE(loudestAfterTheBurst(run), 0.0f);
+    }
+    // The catalogue's cache is written at the end of each scan of a start.
+    bool waitForTheScan(const QDateTime& before) const
+    {
+        const QString cache = home.path() + "/.config/Clipdeck/com.corvanesw.clipdeck.au_cache.plist";
+        return waitUntil([&] { return QFileInfo(cache).exists() && QFileInfo(cache).lastModified() != before; }, 120000);
+    }
+    QDateTime cacheTime() const
+    {
+        return QFileInfo(home.path() + "/.config/Clipdeck/com.corvanesw.clipdeck.au_cache.plist").lastModified();
+    }
+    QString verdictsPath() const { return home.path() + "/.config/Clipdeck/" + LV2BundleVerdicts::FileName; }
+
+    TempFolder home;
+    TempFolder hostile;
+};
+
+} // namespace
+
+TEST_F(PluginBundlesInTheProgram, HostileBundlesAreNamedOnceAndLeftOutWhileTheBoardPlays)
+{
+    const QStringList bundles{
+        QFileInfo(writeDeeplyNestedBundle(hostile.path(), "deep.lv2", 100000)).fileName(),
+        QFileInfo(writeHugePortIndexBundle(hostile.path(), "ports.lv2", 1000000000)).fileName(),
+        QFileInfo(writeGarbageLibraryBundle(hostile.path(), "garbage.lv2")).fileName(),
+        QFileInfo(writeFailingEffectBundle(hostile.path(), "crashing.lv2", kCrashOnInstantiateURI, "Crash")).fileName(),
+    };
+    ProgramRun first(home.path());
+    // The chain that the effect whose making crashes was stored in.
+    first.defaults().setObject(QVariantList{QVariantMap{{"uri", kCrashOnInstantiateURI}}, kEnabled}, kCustomChainKey);
+    first.defaults().synchronize();
+    const QDateTime noCache = cacheTime();
+    expectTheBoardPlays(start(first), first);
+    ASSERT_TRUE(waitUntil([&] { return first.errors().contains(kLeftOut); }, 120000)) << first.errors().toStdString();
+    ASSERT_TRUE(waitForTheScan(noCache));
+    const QString said = first.errors();
+    EXPECT_EQ(said.count(kLeftOut), 1) << said.toStdString();
+    for (const QString& bundle : bundles)
+        EXPECT_EQ(said.count(QStringLiteral("\u201c%1\u201d").arg(bundle)), 1) << bundle.toStdString() << said.toStdString();
+    ASSERT_TRUE(first.endWith(SIGTERM));
+
+    // The next start tries none of them again and names nothing.
+    const QDateTime judged = QFileInfo(verdictsPath()).lastModified();
+    ASSERT_TRUE(judged.isValid());
+    const QDateTime scanned = cacheTime();
+    ProgramRun next(home.path());
+    expectTheBoardPlays(start(next), next);
+    ASSERT_TRUE(waitForTheScan(scanned));
+    EXPECT_FALSE(next.errors().contains(kLeftOut)) << next.errors().toStdString();
+    EXPECT_EQ(QFileInfo(verdictsPath()).lastModified(), judged);
+    ASSERT_TRUE(next.endWith(SIGTERM));
+}
+
+TEST_F(PluginBundlesInTheProgram, AnEffectThatEndsTheProgramWhileTheChainIsMadeDoesSoOnce)
+{
+    writeFailingEffectBundle(hostile.path(), "restore.lv2", kCrashOnRestoreURI, "Crash On Restore");
+    const QVariantList chain{QVariantMap{{"uri", kCrashOnRestoreURI}, {"data", QString::fromUtf8(kCrashingStateData)}},
+                             QVariantMap{{"uri", kDelayURI}}, kEnabled};
+    ProgramRun first(home.path());
+    first.defaults().setObject(chain, kCustomChainKey);
+    first.defaults().synchronize();
+    launch(first);
+    ASSERT_TRUE(waitUntil([&] { return first.process().state() == QProcess::NotRunning; }, 120000))
+        << "the effect did not end the program: " << first.errors().toStdString();
+
+    // Without the chain, the effect named; the stored chain stays as it was.
+    ProgramRun second(home.path());
+    ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
+    const float loudest = loudestAfterTheBurst(second);
+    EXPECT_GE(loudest, 0.0f) << "the board plays";
+    EXPECT_LT(loudest, 1e-4f) << "no echo: the chain is left out";
+    ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kChainLeftOut); })) << second.errors().toStdString();
+    EXPECT_TRUE(second.errors().contains("\u201cClipdeck Tests: Crash On Restore\u201d")) << second.errors().toStdString();
+    ASSERT_TRUE(second.endWith(SIGTERM));
+    EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain);
+
+    // The next start plays the chain without that effect (the delay's echo is heard).
+    ProgramRun third(home.path());
+    ASSERT_TRUE(start(third).exists()) << third.errors().toStdString();
+    EXPECT_GT(loudestAfterTheBurst(third), 0.01f) << third.errors().toStdString();
+    EXPECT_FALSE(third.errors().contains(kChainLeftOut));
+    ASSERT_TRUE(third.endWith(SIGTERM));
+}

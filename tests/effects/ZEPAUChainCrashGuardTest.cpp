@@ -1,0 +1,102 @@
+// A start after a run that ended while making the stored master chain: the chain is held
+// back (the start plays without it), the effect it was making is named and its bundle left
+// out, the stored chain stays as it was saved until the user makes another, and the next
+// start plays it without that effect.
+
+#include "EffectsTestSupport.h"
+
+#include "effects/ZEPAUChainCrashGuard.h"
+
+#include "platform/ApplicationNotifications.h"
+#include "platform/NotificationCenter.h"
+
+#include <QFile>
+
+using namespace effectstest;
+
+namespace {
+
+QVariantMap unit(const QString& uri) { return {{QStringLiteral("uri"), uri}}; }
+
+class ChainCrashGuard : public EffectsTest {
+protected:
+    // Stores the custom chain of these effects, as a quit does.
+    void storeCustomChain(const QStringList& uris)
+    {
+        auto controller = makeController();
+        for (const QString& uri : uris)
+            ASSERT_TRUE(controller->addNodeWithDictionary(unit(uri)));
+        NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification);
+        EXPECT_FALSE(QFile::exists(ZEPAUChainCrashGuard::path())) << "a chain made leaves no note";
+    }
+    // The note a run leaves when it ends while making the effect.
+    static void endWhileMaking(const QString& uri)
+    {
+        QByteArray note;
+        {
+            const ZEPAUChainCrashGuard guard;
+            ZEPAUChainCrashGuard::willMake(unit(uri));
+            QFile file(ZEPAUChainCrashGuard::path());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            note = file.readAll();
+        }
+        QFile file(ZEPAUChainCrashGuard::path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(note);
+    }
+    static QVariantList storedCustomChain()
+    {
+        return UserDefaults::standardUserDefaults().arrayForKey(ZEPAUConfigurationController::CustomChainKey);
+    }
+    static void quit() { NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification); }
+};
+
+} // namespace
+
+TEST_F(ChainCrashGuard, TheNextStartPlaysWithoutTheChainKeepsItAndThenPlaysItWithoutTheEffect)
+{
+    storeCustomChain({kDelayURI, kAmpURI});
+    const QVariantList stored = storedCustomChain();
+    ASSERT_EQ(stored.size(), 3);
+    const QString delayName = LV2Catalogue::shared().effectWithURI(kDelayURI)->componentName();
+    endWhileMaking(kDelayURI);
+
+    auto controller = makeController();
+    EXPECT_TRUE(controller->holdsBackStoredChain());
+    EXPECT_TRUE(chainURIs(*controller->audioGraph()).isEmpty());
+    controller->resetGraphNodes(); // as the output's set-up does
+    EXPECT_TRUE(chainURIs(*controller->audioGraph()).isEmpty());
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].description(), "The effects chain was left out at this start.");
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains(QStringLiteral("\u201c%1\u201d").arg(delayName)))
+        << host.errors[0].localizedFailureReason.toStdString();
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains("/usr/lib/lv2/mda.lv2"));
+    EXPECT_FALSE(QFile::exists(ZEPAUChainCrashGuard::path()));
+    quit();
+    EXPECT_EQ(storedCustomChain(), stored);
+    controller.reset();
+
+    // The next start: the stored chain, but the delay's bundle is left out until it changes.
+    LV2Catalogue::shared().reload();
+    EXPECT_FALSE(LV2Catalogue::shared().effectWithURI(kDelayURI));
+    host.errors.clear();
+    auto next = makeController();
+    EXPECT_FALSE(next->holdsBackStoredChain());
+    EXPECT_EQ(chainURIs(*next->audioGraph()), QStringList{kAmpURI});
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].description(), ZEPAUConfigurationController::PresetLoadErrorDescription);
+}
+
+TEST_F(ChainCrashGuard, AChainTheUserMakesWhileOneIsHeldBackIsStoredInItsPlace)
+{
+    storeCustomChain({kAmpURI});
+    endWhileMaking(QStringLiteral("urn:clipdeck-test:not-installed"));
+    auto controller = makeController();
+    ASSERT_TRUE(controller->holdsBackStoredChain());
+    ASSERT_TRUE(controller->addNodeWithDictionary(unit(kDelayURI)));
+    EXPECT_FALSE(controller->holdsBackStoredChain());
+    quit();
+    const QVariantList stored = storedCustomChain();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].toMap().value("uri").toString(), kDelayURI);
+}
