@@ -43,12 +43,12 @@ inline QString writeBoardWithOneSound(const QString& boardsFolder, const QString
     return board + "/Cache/" + file;
 }
 
-// Presses key 1 in the board's window until the recorder hears a sample of channel 0 that
+// Presses the key in the board's window until the recorder hears a sample of channel 0 that
 // isHeard accepts, recorded after the first press; that sample's index, -1 when none came.
 // (The board may still be reading the sound in, or turning it into its lossless cache: the
 // cell plays once that is done.)
-inline long long pressKey1UntilHeard(const ProgramWindow& board, const JackRecorder& recorder,
-                                     const std::function<bool(float)>& isHeard)
+inline long long pressKeyUntilHeard(const ProgramWindow& board, const QString& key, const JackRecorder& recorder,
+                                    const std::function<bool(float)>& isHeard)
 {
     const size_t from = recorder.frames();
     const std::vector<float>& left = recorder.channel(0);
@@ -60,10 +60,16 @@ inline long long pressKey1UntilHeard(const ProgramWindow& board, const JackRecor
         return start >= 0;
     };
     for (int press = 0; press < 20 && start < 0; ++press) {
-        board.key("1");
+        board.key(key);
         waitUntil(heard, 3000);
     }
     return start;
+}
+
+inline long long pressKey1UntilHeard(const ProgramWindow& board, const JackRecorder& recorder,
+                                     const std::function<bool(float)>& isHeard)
+{
+    return pressKeyUntilHeard(board, QStringLiteral("1"), recorder, isHeard);
 }
 
 } // namespace clipdeck::test
