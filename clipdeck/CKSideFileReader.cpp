@@ -18,6 +18,24 @@ CKSideFileReader::CKSideFileReader() : queue_(QStringLiteral("side files"))
 {
     // Behind the audio's own threads and the loaders when the processors are busy.
     queue_.setThreadPriority(0.25f);
+    // Fired once a pass while loads wait: one load each time.
+    loadTimer_.setInterval(0);
+    QObject::connect(&loadTimer_, &QTimer::timeout, [this] {
+        if (loads_.empty()) {
+            loadTimer_.stop();
+            return;
+        }
+        const std::function<void()> load = std::move(loads_.front());
+        loads_.pop_front();
+        load();
+    });
+}
+
+void CKSideFileReader::loadInTurn(std::function<void()> load)
+{
+    loads_.push_back(std::move(load));
+    if (!loadTimer_.isActive())
+        loadTimer_.start();
 }
 
 void CKSideFileReader::read(const QString& settingsPath, const QString& samplesPath,

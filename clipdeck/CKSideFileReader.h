@@ -16,8 +16,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -39,6 +41,11 @@ public:
     // Reads asked for that have not yet handed back what they found.
     int readsUnderWay() const { return readsUnderWay_; }
 
+    // A load that waited for side files to be read (a sound's feed finishing its load), run
+    // on the main thread in its turn: one per pass of the event loop, as the feeds are
+    // preloaded, so that presses are served between them when many reads end together.
+    void loadInTurn(std::function<void()> load);
+
     // One line of the next message: what was found wrong with a sound, and what was done.
     void report(const QString& line);
     // The description of that message, for the number of lines it has.
@@ -50,6 +57,8 @@ private:
     void tellIfDone();
 
     OperationQueue queue_;
+    std::deque<std::function<void()>> loads_;
+    QTimer loadTimer_;
     int readsUnderWay_ = 0;
     QStringList lines_;
     bool tellingScheduled_ = false;

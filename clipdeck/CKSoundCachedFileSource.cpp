@@ -369,8 +369,11 @@ void CKSoundCachedFileSource::sideFilesRead(const QString& settingsFile, const Q
     }
     if (mSideFileReads == 0 && mFeedAwaitsSideFiles) {
         mFeedAwaitsSideFiles = false;
-        if (const std::shared_ptr<CKAudioFileEditor> feed = sharedEditor())
-            editorFinishedLoading(feed.get());
+        CKSideFileReader::shared().loadInTurn([weak = weak_from_this()] {
+            const auto sound = std::static_pointer_cast<CKSoundCachedFileSource>(weak.lock());
+            if (const std::shared_ptr<CKAudioFileEditor> feed = sound ? sound->sharedEditor() : nullptr)
+                sound->editorFinishedLoading(feed.get());
+        });
     }
 }
 
