@@ -16,9 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <poll.h>
@@ -34,9 +32,7 @@ public:
     // program: the started program's process id; socketPath: its one-program socket. Knocks
     // begin at once; waits are measured from measureUntil() on.
     ProgramStallProbe(pid_t program, const QString& socketPath)
-        : socketPath_(QFile::encodeName(socketPath)),
-          programMainThread_(::open(QStringLiteral("/proc/%1/task/%1/schedstat").arg(program).toLocal8Bit().constData(),
-                                    O_RDONLY | O_CLOEXEC))
+        : socketPath_(QFile::encodeName(socketPath)), programMainThread_(int(program), int(program))
     {
         thread_ = std::thread([this] { knock(); });
     }
@@ -44,8 +40,6 @@ public:
     {
         running_.store(false);
         thread_.join();
-        if (programMainThread_ >= 0)
-            ::close(programMainThread_);
     }
     ProgramStallProbe(const ProgramStallProbe&) = delete;
     ProgramStallProbe& operator=(const ProgramStallProbe&) = delete;
@@ -86,19 +80,6 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    std::chrono::nanoseconds programWaited() const
-    {
-        char text[128];
-        const ssize_t size = programMainThread_ >= 0 ? ::pread(programMainThread_, text, sizeof text - 1, 0) : -1;
-        if (size <= 0)
-            return {};
-        text[size] = '\0';
-        unsigned long long ran = 0, waited = 0;
-        if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2)
-            return {};
-        return std::chrono::nanoseconds(waited);
-    }
-
     // Whether measuring has ended: done() holds. Asked without the lock held.
     bool measuringEnds()
     {
@@ -122,10 +103,11 @@ private:
             return false;
         }
         const auto sent = Clock::now();
-        const auto programWaitedAtSend = programWaited();
+        const auto programWaitedAtSend = programMainThread_.read().waited;
         const auto ownWaitedAtSend = own.read().waited;
         const auto waitedSoFar = [&] {
-            const auto waited = (programWaited() - programWaitedAtSend) + (own.read().waited - ownWaitedAtSend);
+            const auto waited =
+                (programMainThread_.read().waited - programWaitedAtSend) + (own.read().waited - ownWaitedAtSend);
             return std::max<Clock::duration>(Clock::now() - sent - waited, {});
         };
         bool counted = false;
@@ -199,7 +181,7 @@ private:
     }
 
     QByteArray socketPath_;
-    int programMainThread_ = -1;
+    const ThreadSchedulerAccount programMainThread_;
     std::atomic<bool> running_{true};
     mutable std::mutex mutex_;
     std::function<bool()> done_;
