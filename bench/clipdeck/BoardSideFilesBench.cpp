@@ -1,13 +1,18 @@
 // Loading a board whose sounds carry large edits, as the program loads it at start: one board
-// of 32 sounds (lossless, 2 s each), every sound with 1 000 markers and 500 cuts in its
-// settings file and a waveform file beside it.
-//  - loadBoardWithLargeSideFiles: from CKClipdeck::loadAllClipdecks() until every sound's
-//    feed has loaded with its edits (each feed asked for at once, the main thread's event
-//    loop running meanwhile). Counter longest_main_pass_ms: the longest the main thread
-//    went without a pass of its loop in that time (the load's own call counts as one pass),
-//    which is how long a key or MIDI press arriving then would have waited.
+// of 32 sounds (lossless, 20 s each), every sound with 1 000 markers and 500 cuts spread over
+// it in its settings file, and a waveform file beside it.
+//  - loadBoardEdits: from CKClipdeck::loadAllClipdecks() until every sound holds its edits
+//    (its settings file read).
+//  - loadBoardFeeds: from the same start until every sound's feed has loaded with its edits,
+//    the feeds asked for one every 10 ms as the program preloads them (its first seconds are
+//    then decoded through the cuts).
+// Both with the main thread's event loop running; counter longest_main_pass_ms: the longest the
+// main thread went without a pass of its loop meanwhile (the load's own call counts as one),
+// which is how long a key or MIDI press arriving then would have waited.
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
+
+#include "audio/editor/CKAudioFileEditor.h"
 
 #include "platform/FoundationExtensions.h"
 #include "platform/KeyedArchive.h"
@@ -32,16 +37,16 @@ namespace {
 constexpr int kSounds = 32;
 constexpr int kMarkers = 1000;
 constexpr int kCuts = 500;
-constexpr qint64 kFrames = 2 * 44100;
+constexpr qint64 kFrames = 20 * 44100;
 
 QVariantMap largeSettings(int seed)
 {
     QVariantList markers;
     for (int i = 0; i < kMarkers; ++i)
-        markers << QVariantMap{{"Index", qlonglong(i) * 80 + seed}, {"Name", QStringLiteral("Cue %1").arg(i)}};
+        markers << QVariantMap{{"Index", qlonglong(i) * 850 + seed}, {"Name", QStringLiteral("Cue %1").arg(i)}};
     QVariantList cuts;
     for (int i = 0; i < kCuts; ++i) {
-        cuts << QVariantMap{{"Type", 0},        {"Index", qlonglong(i) * 160 + 100}, {"Length", 50},
+        cuts << QVariantMap{{"Type", 0},        {"Index", qlonglong(i) * 1700 + 100}, {"Length", 50},
                             {"Visible", false}, {"FadeType", 7},                     {"FadeLength", 20},
                             {"EndRegion", false}, {"FadeEnabled", true},             {"FadeParameter", 0.0}};
     }
@@ -91,11 +96,18 @@ bool writeBoard(const QString& boardsFolder, const QString& scratch)
     return contents.open(QIODevice::WriteOnly) && contents.write(xml.toUtf8()) > 0;
 }
 
-void loadBoardWithLargeSideFiles(benchmark::State& state)
+// What a load waits for.
+enum class Until { Edits, Feeds };
+
+void loadBoard(benchmark::State& state, Until until)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    if (!writeBoard(CKClipdeck::clipdecksFolder(), home.path())) {
+    // One board for both benchmarks, written once.
+    static QTemporaryDir home;
+    static const bool written = [] {
+        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+        return writeBoard(CKClipdeck::clipdecksFolder(), home.path());
+    }();
+    if (!written) {
         state.SkipWithError("the board could not be written (is ffmpeg installed?)");
         return;
     }
@@ -112,15 +124,13 @@ void loadBoardWithLargeSideFiles(benchmark::State& state)
         QList<std::shared_ptr<CKClipdeck>> boards = CKClipdeck::loadAllClipdecks();
         std::vector<CKSoundCachedFileSource*> sounds;
         for (int s = 0; s < kSounds && !boards.isEmpty(); ++s) {
-            if (auto* sound = dynamic_cast<CKSoundCachedFileSource*>(boards.first()->soundAtIndex(std::size_t(s)).get())) {
-                sound->editor();
+            if (auto* sound = dynamic_cast<CKSoundCachedFileSource*>(boards.first()->soundAtIndex(std::size_t(s)).get()))
                 sounds.push_back(sound);
-            }
         }
         pass();
-        const auto loaded = [&] {
-            return std::all_of(sounds.cbegin(), sounds.cend(), [](CKSoundCachedFileSource* sound) {
-                return sound->isEditorLoaded() || sound->error();
+        const auto done = [&] {
+            return std::all_of(sounds.cbegin(), sounds.cend(), [until](CKSoundCachedFileSource* sound) {
+                return until == Until::Edits ? !sound->editorSettings().isEmpty() : sound->isEditorLoaded() || sound->error();
             });
         };
         QEventLoop loop;
@@ -128,18 +138,31 @@ void loadBoardWithLargeSideFiles(benchmark::State& state)
         passes.setInterval(0);
         QObject::connect(&passes, &QTimer::timeout, &loop, [&] {
             pass();
-            if (loaded())
+            if (done())
                 loop.quit();
+        });
+        // The program's preloading: one feed asked for every 10 ms.
+        QTimer preload;
+        preload.setInterval(10);
+        std::size_t next = 0;
+        QObject::connect(&preload, &QTimer::timeout, &loop, [&] {
+            if (next < sounds.size())
+                sounds[next++]->editor();
         });
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         passes.start();
-        if (!loaded())
+        if (until == Until::Feeds)
+            preload.start();
+        if (!done())
             loop.exec();
         state.PauseTiming();
-        if (sounds.size() != std::size_t(kSounds) || !loaded() ||
-            std::any_of(sounds.cbegin(), sounds.cend(), [](CKSoundCachedFileSource* sound) {
-                return sound->error() || sound->editor()->markers().size() != kMarkers;
-            }))
+        const bool loadedWithEdits =
+            sounds.size() == std::size_t(kSounds) && done() &&
+            std::all_of(sounds.cbegin(), sounds.cend(), [until](CKSoundCachedFileSource* sound) {
+                return sound->editorSettings().value("Markers").toList().size() == kMarkers &&
+                       (until == Until::Edits || (!sound->error() && sound->editor()->markers().size() == kMarkers));
+            });
+        if (!loadedWithEdits)
             state.SkipWithError("the board did not load with its edits");
         longestPassMs = std::max(longestPassMs, std::chrono::duration<double, std::milli>(longest).count());
         boards.clear();
@@ -150,9 +173,13 @@ void loadBoardWithLargeSideFiles(benchmark::State& state)
     state.counters["longest_main_pass_ms"] = longestPassMs;
 }
 
+void loadBoardEdits(benchmark::State& state) { loadBoard(state, Until::Edits); }
+void loadBoardFeeds(benchmark::State& state) { loadBoard(state, Until::Feeds); }
+
 } // namespace
 
-BENCHMARK(loadBoardWithLargeSideFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(loadBoardEdits)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(loadBoardFeeds)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
