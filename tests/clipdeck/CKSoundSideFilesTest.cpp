@@ -248,6 +248,18 @@ TEST(CKSoundSideFiles, SoundsThatShareACacheFileOrLeaveTheCacheAreLeftOut)
         << told.toStdString();
     ASSERT_TRUE(loadFeed(*cachedAt(*board, 0)));
     EXPECT_TRUE(QFile::exists(boardFolder + "/" + file));
+
+    // The board is saved as the program saves every board it loads: the document is mended,
+    // and the next load has nothing to tell.
+    ASSERT_TRUE(board->save());
+    shell.clipdecks.clear();
+    const std::shared_ptr<CKClipdeck> again = CKClipdeck::initByLoadingIndex(0);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(readsAreDone());
+    settleEventLoop();
+    EXPECT_EQ(shell.errors.size(), 1u);
+    EXPECT_EQ(again->numberOfSounds(), 1u);
+    EXPECT_TRUE(loadFeed(*cachedAt(*again, 0)));
 }
 
 // An imported board's sounds take new names before their side files have been read: the
