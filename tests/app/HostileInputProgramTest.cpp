@@ -376,7 +376,7 @@ TEST(HostileInput, SideFilesPastTheirBoundsAreSetAsideWithOneMessageWhileTheBoar
         for (auto sound = sounds.begin() + 1; sound != sounds.end(); ++sound)
             EXPECT_EQ(told.count(sound->said), 1) << sound->said.toStdString();
         EXPECT_EQ(told.count(imported), 1) << told.toStdString();
-        ASSERT_TRUE(run.endWith(SIGTERM));
+        ASSERT_TRUE(run.endWith(SIGTERM)) << said().right(4000).toStdString();
     }
 
     // Each file is kept beside its sound under its name with "-skipped"; the next start has
