@@ -69,6 +69,7 @@
 #include "platform/TimeSource.h"
 #include "platform/XMLElement.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -129,6 +130,9 @@ public:
     // Failed loads: domain "CKClipdeck", description "Clipdeck could not be loaded".
     static inline const QString ErrorDomain = QStringLiteral("CKClipdeck");
     enum LoadErrorCode { DocumentDoesNotParse = 1, DocumentLacksGrid = 2, DocumentMissing = 3, NotABoardFolder = 4 };
+    // Sounds of a loaded board whose side files were set aside, or that were left out
+    // (CKSideFileReader tells of them).
+    static constexpr qint64 SoundNotLoadedAsStored = 5;
     // The largest board document read; a larger one is damaged, and is refused unread.
     static constexpr qint64 kMaximumDocumentSize = qint64(16) << 20;
 
@@ -365,8 +369,12 @@ private:
     static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error);
     XMLElement documentElement();
     // Moves every path below "Cache" holding ":" to its name with "-"; trashes what no sound
-    // of the board expects.
+    // of the board expects (a side file set aside stays beside its sound).
     void validateSounds();
+    // A sound being loaded takes its cache file, when the file lies in the board's cache
+    // folder and no sound loaded before has it (owners: file -> sound name); otherwise it
+    // is left out and the user told why.
+    bool takeCacheFile(CKSoundCachedFileSource& sound, QHash<QString, QString>* owners);
     void performSave();
     void cancelPerformSave();
     void addObservers();

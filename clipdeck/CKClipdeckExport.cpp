@@ -3,6 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "clipdeck/CKSoundSideFiles.h"
 #include "zip/ZEPZipper.h"
 
 #include "audio/editor/ZEPAudioEditorExport.h"
@@ -10,7 +11,6 @@
 #include "audio/files/ZEPStreamDescriptionDictionary.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
-#include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/codecs/AudioCodecTypes.h"
 
@@ -240,15 +240,16 @@ bool CKClipdeck::exportSound(CKSoundCachedFileSource& sound, const QString& copy
         *failedStep = kExportCopyAudioError;
         return false;
     }
-    std::optional<QVariantMap> settings;
-    if (const QString settingsFile = sound.settingsPath(); !settingsFile.isEmpty() && QFileInfo::exists(settingsFile)) {
-        if (!copyInto(settingsFile, cacheFolder)) {
-            *failedStep = kExportCopySettingsError;
-            return false;
-        }
-        if (const std::optional<QVariant> read = PropertyList::readFromFile(settingsFile);
-            read && read->typeId() == QMetaType::QVariantMap)
-            settings = read->toMap();
+    // Settings the board could not take (damaged, past their bounds) go neither into the
+    // archive nor into the sound's AAC copy.
+    const QString settingsFile = sound.settingsPath();
+    QString settingsProblem;
+    const std::optional<QVariantMap> settings = CKSoundSideFiles::readSettings(settingsFile, &settingsProblem);
+    if (!settingsProblem.isEmpty())
+        qWarning("The edit settings %s are left out of the export: %s", qPrintable(settingsFile), qPrintable(settingsProblem));
+    if (settings && !copyInto(settingsFile, cacheFolder)) {
+        *failedStep = kExportCopySettingsError;
+        return false;
     }
     // An AAC copy made before (an imported board brings them) still holds when no edit
     // settings could have changed the sound since.

@@ -3,7 +3,9 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKClipdeckHost.h"
+#include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "clipdeck/CKSoundSideFiles.h"
 
 #include "platform/FoundationExtensions.h"
 #include "platform/NotificationCenter.h"
@@ -13,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -235,6 +238,8 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
     mName = root->hasAttribute(QStringLiteral("name")) ? root->attribute(QStringLiteral("name"))
                                                          : CKClipdeckHost::current().nameForNewClipdeck();
     mSounds.assign(numberOfCells(), nullptr);
+    // The sound that each cache file of the board belongs to.
+    QHash<QString, QString> cacheFileOwners;
     if (const XMLElement* sounds = root->firstElementForName(QStringLiteral("sounds"))) {
         for (const XMLElement& element : sounds->elementsForName(QStringLiteral("sound"))) {
             bool ok = false;
@@ -242,13 +247,41 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
             if (!ok || cell < 0 || qulonglong(cell) >= numberOfCells())
                 continue;
             const std::shared_ptr<CKSoundCachedFileSource> sound = CKSoundCachedFileSource::initWithXMLElement(element, this);
+            if (!mIsCopy && !takeCacheFile(*sound, &cacheFileOwners))
+                continue;
             addSound(sound, std::size_t(cell), false);
         }
     }
-    if (!mIsCopy)
+    if (!mIsCopy) {
         validateSounds();
+        for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
+            if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get()))
+                cached->readSideFiles();
+        }
+    }
     setSavingDisabled(false);
     return true;
+}
+
+bool CKClipdeck::takeCacheFile(CKSoundCachedFileSource& sound, QHash<QString, QString>* owners)
+{
+    const QString file = QDir::cleanPath(sound.fullCachePath());
+    const QString relative = QDir(path()).relativeFilePath(file);
+    QString problem;
+    if (QFileInfo(file).absolutePath() != QDir::cleanPath(cachedPath()))
+        problem = tr("its file \u201c%1\u201d lies outside the clipdeck's cache folder").arg(relative);
+    else if (const auto owner = owners->constFind(file); owner != owners->constEnd())
+        problem = tr("its file \u201c%1\u201d is the sound \u201c%2\u201d's").arg(relative, *owner);
+    if (problem.isEmpty()) {
+        owners->insert(file, sound.name());
+        return true;
+    }
+    // Two sounds on one file would overwrite and delete each other's audio: the later one
+    // goes (the document loses it at the next save).
+    CKSideFileReader::shared().report(
+        tr("The sound \u201c%1\u201d in the clipdeck \u201c%2\u201d was left out: %3.").arg(sound.name(), mName, problem));
+    sound.setParentClipdeck(nullptr);
+    return false;
 }
 
 void CKClipdeck::validateSounds()
@@ -272,15 +305,23 @@ void CKClipdeck::validateSounds()
             QDir().rename(*it, info.path() + "/" + QString(info.fileName()).replace(u':', u'-'));
     }
     QSet<QString> expected;
+    QStringList sideFiles;
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get())) {
             const QString file = QDir::cleanPath(cached->fullCachePath());
-            expected << file << file + ".settings" << file + ".samples";
+            expected << file << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
+            sideFiles << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
         }
     }
+    // A side file that was set aside stays beside its sound, as the user's to look at.
+    const auto setAsideOfASound = [&sideFiles](const QString& path) {
+        return std::any_of(sideFiles.cbegin(), sideFiles.cend(), [&path](const QString& sideFile) {
+            return path.startsWith(sideFile + CKSoundSideFiles::SetAsideSuffix);
+        });
+    };
     for (const QString& candidate : walk()) {
         const QFileInfo info(candidate);
-        if (info.isDir() || expected.contains(QDir::cleanPath(candidate)))
+        if (info.isDir() || expected.contains(QDir::cleanPath(candidate)) || setAsideOfASound(QDir::cleanPath(candidate)))
             continue;
         qWarning("Extra sound found. Moving to trash. From: %s", qPrintable(candidate));
         StandardPaths::movePathToTrash(candidate);

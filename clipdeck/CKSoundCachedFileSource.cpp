@@ -9,6 +9,7 @@
 #include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCell.h"
+#include "clipdeck/CKSoundSideFiles.h"
 #include "zip/RAOperationQueue.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
@@ -35,16 +36,6 @@ constexpr int kAdoptionNiceness = 10;
 
 QString pathAttribute() { return QStringLiteral("path"); }
 QString prerenderedPathAttribute() { return QStringLiteral("prerenderedPath"); }
-
-std::optional<QVariantMap> readSettings(const QString& path)
-{
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return std::nullopt;
-    const std::optional<QVariant> settings = PropertyList::readFromFile(path);
-    if (!settings || settings->typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return settings->toMap();
-}
 
 // Apple Lossless or AAC in an MPEG-4 file: what the board plays without converting it.
 bool isLosslessAudioFile(CKAudioFileEditor* feed)
@@ -139,7 +130,6 @@ std::shared_ptr<CKSoundCachedFileSource> CKSoundCachedFileSource::initWithXMLEle
     sound->setPrerenderedPath(element.attribute(prerenderedPathAttribute()));
     if (!hadUuid && !copy)
         sound->migrateToUUID();
-    sound->readSettingsFile();
     return sound;
 }
 
@@ -157,7 +147,7 @@ std::shared_ptr<CKSoundCachedFileSource> CKSoundCachedFileSource::initWithPath(c
     const QFileInfo info(path);
     sound->setFileName(info.fileName());
     sound->setName(info.completeBaseName());
-    sound->readSettingsFile();
+    sound->readSideFiles();
     sound->setMIDIChannel(kNoMIDIChannel, kNoMIDIButton);
     sound->addObservers();
     return sound;
@@ -240,7 +230,6 @@ bool CKSoundCachedFileSource::buildEditor()
         setLoadFailedError(cached);
         return false;
     }
-    readSettingsFile();
     ZEPMovie::setTreatMoviesAsSingleTrack(true);
     // Opened on a loading thread: editorFinishedLoading() follows on the main thread.
     const bool built = buildEditorWithPath(path, true);
@@ -256,6 +245,11 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
     }
     if (isEditorLoaded() || feed != sharedEditor().get())
         return;
+    // The feed plays the sound's edits: while they are being read it waits for them.
+    if (mSideFileReads > 0) {
+        mFeedAwaitsSideFiles = true;
+        return;
+    }
     feed->setPreservesOriginalSamplerate(mImportingFromGlassjarStudio);
     if (!feed->canPlay()) {
         const QString path = feed->audioFile() ? feed->audioFile()->path() : fullCachePath();
@@ -387,13 +381,63 @@ QString CKSoundCachedFileSource::formattedDuration(double seconds)
 
 // Settings ----------------------------------------------------------------------------------
 
-void CKSoundCachedFileSource::readSettingsFile()
+void CKSoundCachedFileSource::readSideFiles()
 {
-    if (const std::optional<QVariantMap> settings = readSettings(settingsPath())) {
-        setEditorSettings(*settings);
-        std::lock_guard lock(mPropertyLock);
-        mStoredSettings = *settings;
+    const QString settingsFile = settingsPath();
+    const QString samplesFile = sampleCachePath();
+    if (settingsFile.isEmpty())
+        return;
+    ++mSideFileReads;
+    CKSideFileReader::shared().read(
+        settingsFile, samplesFile,
+        [weak = weak_from_this(), settingsFile, samplesFile](const CKSideFileReader::Found& found) {
+            if (const auto sound = std::static_pointer_cast<CKSoundCachedFileSource>(weak.lock()))
+                sound->sideFilesRead(settingsFile, samplesFile, found);
+        });
+}
+
+void CKSoundCachedFileSource::sideFilesRead(const QString& settingsFile, const QString& samplesFile,
+                                            const CKSideFileReader::Found& found)
+{
+    --mSideFileReads;
+    // The files were named anew meanwhile (new uuids at an import, a board renumbered at
+    // start): what was read may be gone from there, or no longer the sound's. They are read
+    // again where they are now.
+    if (settingsFile != settingsPath() || samplesFile != sampleCachePath()) {
+        readSideFiles();
+    } else {
+        // Settings given to the sound meanwhile (a copy's, an import's) are newer.
+        if (found.settings && editorSettings().isEmpty()) {
+            setEditorSettings(*found.settings);
+            std::lock_guard lock(mPropertyLock);
+            mStoredSettings = *found.settings;
+        }
+        if (!found.settingsProblem.isEmpty())
+            setSideFileAside(settingsFile, found.settingsProblem, true);
+        if (!found.samplesProblem.isEmpty())
+            setSideFileAside(samplesFile, found.samplesProblem, false);
     }
+    if (mSideFileReads == 0 && mFeedAwaitsSideFiles) {
+        mFeedAwaitsSideFiles = false;
+        CKSideFileReader::shared().loadInTurn([weak = weak_from_this()] {
+            const auto sound = std::static_pointer_cast<CKSoundCachedFileSource>(weak.lock());
+            if (const std::shared_ptr<CKAudioFileEditor> feed = sound ? sound->sharedEditor() : nullptr)
+                sound->editorFinishedLoading(feed.get());
+        });
+    }
+}
+
+void CKSoundCachedFileSource::setSideFileAside(const QString& path, const QString& cause, bool settings)
+{
+    const QString kept = CKSoundSideFiles::setAside(path);
+    const CKClipdeck* board = clipdeck();
+    QString line = (settings ? tr("The edit settings \u201c%1\u201d of the sound \u201c%2\u201d in the clipdeck "
+                                  "\u201c%3\u201d were set aside: %4. The sound plays without its edits")
+                             : tr("The waveform \u201c%1\u201d of the sound \u201c%2\u201d in the clipdeck "
+                                  "\u201c%3\u201d was set aside: %4. The editor draws it anew"))
+                       .arg(QFileInfo(path).fileName(), name(), board ? board->name() : QString(), cause);
+    line += kept.isEmpty() ? tr("; the file could not be moved away.") : tr("; the file is kept as \u201c%1\u201d.").arg(kept);
+    CKSideFileReader::shared().report(line);
 }
 
 int CKSoundCachedFileSource::saveEditorSettings()

@@ -40,6 +40,7 @@
 // initWithXMLElement()). The sound owns its feed and the feed being converted (the same
 // object); its board and the export delegate are references it does not own.
 
+#include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundSource.h"
 
 #include "audio/editor/CKSoundConverter.h"
@@ -172,8 +173,12 @@ public:
     // The errno of the settings file's write in the last saveAndReturnXMLElement() (0: none
     // failed): the board's save fails with it.
     int settingsWriteFailure() const { return mSettingsWriteFailure; }
-    // The editor settings become what settingsPath() holds (nothing changes when it holds none).
-    void readSettingsFile();
+    // Reads the side files off the main thread (CKSideFileReader): the editor settings
+    // become what settingsPath() holds when the sound has none yet; a settings or waveform
+    // file that is damaged or past its bounds (CKSoundSideFiles) is set aside and told of.
+    // Meanwhile the feed does not finish loading: a sound never plays without edits it has.
+    // A board starts it for the sounds it loads. Main thread.
+    void readSideFiles();
     // The editor settings changed: a playing sound takes them when it stops, another at once.
     void markSettingsDirty();
     void loadSettings();
@@ -228,6 +233,10 @@ private:
     void finishConversion(ZEPAudioEditor* editor, const ZEPFileRef& written);
     // Off the main thread: posts the method there (without waiting) and answers true.
     bool postedToMainThread(void (CKSoundCachedFileSource::*method)());
+    // What the side-file reader found in the files at those paths.
+    void sideFilesRead(const QString& settingsFile, const QString& samplesFile, const CKSideFileReader::Found& found);
+    // The side file at path is set aside for the cause, and the user told.
+    void setSideFileAside(const QString& path, const QString& cause, bool settings);
     void importingDidStart();
     void importingDidEnd();
     // A first load that needed no conversion, or an adoption that failed, ends the sound's
@@ -259,6 +268,9 @@ private:
     // The editor settings as the settings file holds them (last read or written).
     QVariantMap mStoredSettings;
     bool mPendingImport = false;
+    // Side-file reads not yet back; the feed loaded meanwhile, waiting for them.
+    int mSideFileReads = 0;
+    bool mFeedAwaitsSideFiles = false;
     ZEPAudioEditorExportDelegate* mExportDelegate = nullptr;
     // The file names and references, read and written from more than one thread.
     mutable std::recursive_mutex mPropertyLock;

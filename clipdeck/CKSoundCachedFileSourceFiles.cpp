@@ -5,6 +5,7 @@
 
 #include "clipdeck/CKCacheFileOperation.h"
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKSoundSideFiles.h"
 #include "zip/RAOperationQueue.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QStringList kSideFileExtensions{QStringLiteral(".samples"), QStringLiteral(".settings")};
+const QStringList kSideFileExtensions{CKSoundSideFiles::SamplesExtension, CKSoundSideFiles::SettingsExtension};
 
 Error fileError(const QString& description, const QString& path)
 {
@@ -68,13 +69,13 @@ QString CKSoundCachedFileSource::fullCachePath()
 QString CKSoundCachedFileSource::settingsPath()
 {
     const QString cached = fullCachePath();
-    return cached.isEmpty() ? QString() : cached + ".settings";
+    return cached.isEmpty() ? QString() : cached + CKSoundSideFiles::SettingsExtension;
 }
 
 QString CKSoundCachedFileSource::sampleCachePath()
 {
     const QString cached = fullCachePath();
-    return cached.isEmpty() ? QString() : cached + ".samples";
+    return cached.isEmpty() ? QString() : cached + CKSoundSideFiles::SamplesExtension;
 }
 
 QString CKSoundCachedFileSource::losslessCachePath()
@@ -180,6 +181,11 @@ void CKSoundCachedFileSource::cacheIfNeededForClipdeck(CKClipdeck* board)
                 for (const QString& extension : kSideFileExtensions)
                     QFile::rename(older + extension, target + extension);
                 mCacheFileRef = ZEPFileRef::fileRefWithPath(target);
+                // Its settings came along under the new name.
+                mainthread::post([weak = weak_from_this()] {
+                    if (const auto sound = std::static_pointer_cast<CKSoundCachedFileSource>(weak.lock()))
+                        sound->readSideFiles();
+                });
             }
         }
         if (!mCacheFileRef) {

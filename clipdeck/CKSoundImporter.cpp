@@ -3,6 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "clipdeck/CKSoundSideFiles.h"
 #include "zip/RAOperationQueue.h"
 
 #include "audio/files/ZEPMovie.h"
@@ -20,7 +21,8 @@ std::optional<QVariantMap> glassjarEditorSettings(const QString& audioPath)
 {
     const QFileInfo info(audioPath);
     const QString base = stringByDeletingPathExtension(stringByDeletingPathExtension(info.fileName()));
-    const std::optional<QVariant> list = PropertyList::readFromFile(info.path() + "/" + base + ".meta.plist");
+    const QString path = info.path() + "/" + base + ".meta.plist";
+    const std::optional<QVariant> list = PropertyList::readFromFile(path, nullptr, CKSoundSideFiles::kMaximumSettingsFileSize);
     if (!list)
         return std::nullopt;
     const QVariant user = list->toMap().value(QStringLiteral("User"));
@@ -29,6 +31,11 @@ std::optional<QVariantMap> glassjarEditorSettings(const QString& audioPath)
         return std::nullopt;
     QVariantMap taken = settings.toMap();
     taken.remove(QStringLiteral("TrackSamples"));
+    // Checked as the sound's own settings file would be: the sound comes in without them.
+    if (const QString problem = CKSoundSideFiles::problemWithSettings(taken); !problem.isEmpty()) {
+        qWarning("The edit settings in %s are left out: %s", qPrintable(path), qPrintable(problem));
+        return std::nullopt;
+    }
     return taken;
 }
 

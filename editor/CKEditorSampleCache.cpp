@@ -1,5 +1,6 @@
 #include "editor/CKEditorSampleCache.h"
 
+#include "clipdeck/CKSoundSideFiles.h"
 #include "platform/KeyedArchive.h"
 
 #include <QFileInfo>
@@ -11,7 +12,8 @@ std::optional<QList<QByteArray>> read(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    const std::optional<QVariant> root = KeyedArchive::unarchiveObjectWithFile(path);
+    const std::optional<QVariant> root =
+        KeyedArchive::unarchiveObjectWithFile(path, nullptr, CKSoundSideFiles::kMaximumSamplesFileSize);
     if (!root || root->typeId() != QMetaType::QVariantList)
         return std::nullopt;
     QList<QByteArray> tracks;

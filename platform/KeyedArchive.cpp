@@ -1,5 +1,6 @@
 #include "platform/KeyedArchive.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/PropertyList.h"
 #include "platform/VariantValues.h"
 
@@ -341,15 +342,16 @@ std::optional<QVariant> unarchiveObjectWithData(const QByteArray& data, Error* e
     return unarchiver.decode(top.toMap().value(QStringLiteral("root")), error);
 }
 
-std::optional<QVariant> unarchiveObjectWithFile(const QString& path, Error* error)
+std::optional<QVariant> unarchiveObjectWithFile(const QString& path, Error* error, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, Error(ErrorDomain, FileError,
-                              QStringLiteral("The file \"%1\" could not be read: %2").arg(path, file.errorString())));
+    Error readError;
+    const std::optional<QByteArray> data =
+        BoundedFileRead::readFile(path, std::min(limit, qint64(PropertyList::kMaximumDataSize)), &readError);
+    if (!data) {
+        setError(error, Error(ErrorDomain, FileError, readError.description()));
         return std::nullopt;
     }
-    return unarchiveObjectWithData(file.readAll(), error);
+    return unarchiveObjectWithData(*data, error);
 }
 
 } // namespace KeyedArchive

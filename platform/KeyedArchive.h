@@ -21,6 +21,7 @@
 // Any thread; no shared state.
 
 #include "platform/Error.h"
+#include "platform/PropertyList.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,8 +44,9 @@ bool archiveRootObjectToFile(const QVariant& root, const QString& path, Error* e
 // *error set) for data that is not a sound keyed archive.
 std::optional<QVariant> unarchiveObjectWithData(const QByteArray& data, Error* error = nullptr);
 
-// Reads the archive stored at path.
-std::optional<QVariant> unarchiveObjectWithFile(const QString& path, Error* error = nullptr);
+// Reads the archive stored at path; a file larger than limit bytes is refused unread.
+std::optional<QVariant> unarchiveObjectWithFile(const QString& path, Error* error = nullptr,
+                                                qint64 limit = PropertyList::kMaximumDataSize);
 
 // The domain of the errors of this module; codes are those below.
 inline const QString ErrorDomain = QStringLiteral("KeyedArchive");

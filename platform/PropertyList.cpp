@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/BinaryPropertyListKeys.h"
+#include "platform/BoundedFileRead.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -149,14 +150,26 @@ std::optional<QVariant> fromNode(plist_t node)
         return map;
     }
     case PLIST_ARRAY: {
+        // Walked from item to item: the library finds an item by its position by counting
+        // from the first one in lists it read from binary data, which made a long list
+        // take a time growing with the square of its length.
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i) {
-            auto converted = fromNode(plist_array_get_item(node, i));
-            if (!converted)
+        list.reserve(qsizetype(plist_array_get_size(node)));
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        for (;;) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, it, &child);
+            if (!child)
+                break;
+            auto converted = fromNode(child);
+            if (!converted) {
+                free(it);
                 return std::nullopt;
+            }
             list.append(*converted);
         }
+        free(it);
         return list;
     }
     case PLIST_STRING: {
@@ -330,15 +343,16 @@ bool writeToFile(const QVariant& value, const QString& path, Format format, Erro
     return true;
 }
 
-std::optional<QVariant> readFromFile(const QString& path, Error* error)
+std::optional<QVariant> readFromFile(const QString& path, Error* error, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, Error(ErrorDomain, FileError,
-                              QStringLiteral("The file \"%1\" could not be read: %2").arg(path, file.errorString())));
+    Error readError;
+    const std::optional<QByteArray> data =
+        BoundedFileRead::readFile(path, std::min(limit, qint64(kMaximumDataSize)), &readError);
+    if (!data) {
+        setError(error, Error(ErrorDomain, FileError, readError.description()));
         return std::nullopt;
     }
-    return parse(file.readAll(), error);
+    return parse(*data, error);
 }
 
 } // namespace PropertyList

@@ -47,8 +47,9 @@ std::optional<QVariant> parse(const QByteArray& data, Error* error = nullptr);
 // renamed over path, so an interrupted write leaves the previous file as it was.
 bool writeToFile(const QVariant& value, const QString& path, Format format, Error* error = nullptr);
 
-// Reads the property list stored at path.
-std::optional<QVariant> readFromFile(const QString& path, Error* error = nullptr);
+// Reads the property list stored at path: nothing (with *error set) for a file larger than
+// limit bytes, which is refused unread, or whose contents parse() refuses.
+std::optional<QVariant> readFromFile(const QString& path, Error* error = nullptr, qint64 limit = kMaximumDataSize);
 
 // The domain of the errors of this module; codes are those below.
 inline const QString ErrorDomain = QStringLiteral("PropertyList");

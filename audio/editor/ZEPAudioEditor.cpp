@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QSet>
 
 #include <algorithm>
 
@@ -208,9 +209,18 @@ void ZEPAudioEditor::setSkippedRegions(const ZEPAudioRegionList& regions)
     if (isPlaying())
         stopPlayback();
     mSkippedRegions.clear();
+    // Equal regions (same index and length) found by a set, not by a walk of the list for
+    // each: a stored list of thousands of edits is taken at once.
+    QSet<std::pair<SInt64, SInt64>> taken;
+    taken.reserve(regions.size());
     for (const ZEPAudioRegionRef& region : regions) {
-        if (region && indexOfEqualRegion(*region) < 0)
-            mSkippedRegions.append(region);
+        if (!region)
+            continue;
+        const std::pair<SInt64, SInt64> key{region->index(), region->length()};
+        if (taken.contains(key))
+            continue;
+        taken.insert(key);
+        mSkippedRegions.append(region);
     }
 }
 

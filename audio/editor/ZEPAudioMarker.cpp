@@ -1,5 +1,6 @@
 #include "audio/editor/ZEPAudioMarker.h"
 
+#include "audio/editor/ZEPAudioRegion.h"
 #include "platform/VariantValues.h"
 
 namespace {
@@ -26,6 +27,14 @@ void ZEPAudioMarker::initWithDictionary(const QVariantMap& dictionary)
         mName = variant::stringValue(dictionary.value(kNameKey));
     if (dictionary.contains(kIndexKey))
         mLocation = SInt64(UInt64(variant::integerValue(dictionary.value(kIndexKey))));
+}
+
+QString ZEPAudioMarker::problemWithDictionary(const QVariantMap& dictionary)
+{
+    const SInt64 location = variant::integerValue(dictionary.value(kIndexKey));
+    if (location < 0 || location > ZEPAudioRegion::kMaximumPosition)
+        return QStringLiteral("a marker stands at frame %1").arg(location);
+    return {};
 }
 
 QVariantMap ZEPAudioMarker::asDictionary() const

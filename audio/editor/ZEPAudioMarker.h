@@ -25,6 +25,9 @@ public:
     // "Name" and "Index" (the location), both optional.
     static ZEPAudioMarkerRef markerWithDictionary(const QVariantMap& dictionary);
     void initWithDictionary(const QVariantMap& dictionary);
+    // Why a stored dictionary is no marker of a sound, in a few words; empty when it is one
+    // (its location within ZEPAudioRegion::kMaximumPosition and not negative).
+    static QString problemWithDictionary(const QVariantMap& dictionary);
     // A marker without a name writes no "Name".
     QVariantMap asDictionary() const;
 

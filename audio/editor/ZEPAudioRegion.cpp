@@ -3,6 +3,8 @@
 #include "platform/VariantValues.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -97,6 +99,22 @@ void ZEPAudioRegion::initWithDictionary(const QVariantMap& dictionary)
         mFadeParameter = Float32(variant::doubleValue(dictionary.value(kFadeParameterKey)));
     if (mEndRegion)
         mShowBoth = true;
+}
+
+QString ZEPAudioRegion::problemWithDictionary(const QVariantMap& dictionary)
+{
+    const SInt64 index = variant::integerValue(dictionary.value(kIndexKey));
+    const SInt64 length = variant::integerValue(dictionary.value(kLengthKey));
+    if (index < 0 || index > kMaximumPosition)
+        return QStringLiteral("an edit starts at frame %1").arg(index);
+    if (length < 0 || length > kMaximumPosition - index)
+        return QStringLiteral("an edit of %1 frames starts at frame %2").arg(length).arg(index);
+    const SInt64 fadeLength = variant::integerValue(dictionary.value(kFadeLengthKey));
+    if (fadeLength < std::numeric_limits<SInt32>::min() || fadeLength > std::numeric_limits<SInt32>::max())
+        return QStringLiteral("an edit has a fade of %1 frames").arg(fadeLength);
+    if (dictionary.contains(kFadeParameterKey) && !std::isfinite(variant::doubleValue(dictionary.value(kFadeParameterKey))))
+        return QStringLiteral("an edit has a gain that is no number");
+    return {};
 }
 
 QVariantMap ZEPAudioRegion::asDictionary() const

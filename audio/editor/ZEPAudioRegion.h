@@ -73,6 +73,11 @@ private:
 
 class ZEPAudioRegion {
 public:
+    // The largest position or length a stored region or marker may give: far beyond any
+    // sound (over 290 days at 44100 Hz, 16 at 768 kHz), and small enough that no sum of
+    // positions, lengths and fades the model works out can overflow.
+    static constexpr SInt64 kMaximumPosition = SInt64(1) << 40;
+
     // Puts regions in compare() order, keeping the order of equal ones.
     static void sortRegions(ZEPAudioRegionList& regions);
 
@@ -94,6 +99,11 @@ public:
     // The nine saved keys: "Type", "Index", "Length", "Visible", "FadeType", "FadeLength",
     // "EndRegion", "FadeEnabled", "FadeParameter".
     QVariantMap asDictionary() const;
+    // Why a stored dictionary is no region the model can hold, in a few words ("an edit
+    // starts at frame 4611686018427387904"); empty when it is one: index, length and their
+    // sum within kMaximumPosition and not negative, a fade length a 32-bit count holds, a
+    // finite fade parameter (the gain of a silence). Check before initWithDictionary().
+    static QString problemWithDictionary(const QVariantMap& dictionary);
 
     SInt64 index() const { return mIndex; }
     // Keeps the end: the length changes.

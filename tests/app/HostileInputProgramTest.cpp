@@ -3,13 +3,24 @@
 // names it, nothing is written outside the data folder, and the next start finds nothing to
 // complain about. Without a sound device the program says so once its window is up: that
 // line marks the end of a start.
+// Hostile side files of a board's sounds, at start and in an imported archive, are set aside
+// with one message each names, while the board's sounds play on a JACK server of the test's
+// own and the program's main thread never stalls as the board loads.
 #include "../zip/ArchiveTestSupport.h"
+#include "ProgramBoard.h"
 #include "ProgramRun.h"
+#include "ProgramStallProbe.h"
+#include "ProgramWindow.h"
+#include "XvfbDisplay.h"
 
+#include "app/CKSingleInstance.h"
 #include "clipdeck/CKClipdeck.h"
 #include "platform/FoundationExtensions.h"
+#include "platform/PropertyList.h"
 #include "support/HostileDocuments.h"
+#include "support/JackTestServer.h"
 #include "support/QStringPrinter.h"
+#include "../clipdeck/BoardTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 using namespace clipdeck::test;
@@ -24,6 +36,26 @@ using namespace clipdeck::test;
 namespace {
 
 const QString kCannotPlay = QStringLiteral("Clipdeck cannot play sound.");
+
+// The longest a board's load may hold the program's main thread. Under the sanitizers every
+// allocation and memory access costs several times as much, and the loads of the sounds'
+// feeds, which a board's load takes its turns for, come near 100 ms on a loaded machine: the
+// bound is checked at the program's own speed in the build without them (this test runs
+// there too), and kept within reach of a side file read on the main thread (seconds) here.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CLIPDECK_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CLIPDECK_TEST_SANITIZED 1
+#endif
+#ifdef CLIPDECK_TEST_SANITIZED
+constexpr std::chrono::milliseconds kLoadStallBound{250};
+#else
+constexpr std::chrono::milliseconds kLoadStallBound{50};
+#endif
+const QString kProgramClass = QStringLiteral("clipdeck");
 
 QByteArray grid() { return "<rows>4</rows><columns>8</columns>"; }
 
@@ -171,4 +203,201 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
     EXPECT_FALSE(next.errors().contains("could not be loaded")) << next.errors().toStdString();
     ASSERT_TRUE(next.endWith(SIGTERM));
     EXPECT_EQ(QDir(boards).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name).first(), "0.clipdeck");
+}
+
+namespace {
+
+// The files of one sound of a board: its cached audio (a copy of source) and what spoil does
+// to its side files, given the cache file's path.
+struct BoardSound {
+    QString name;
+    std::function<void(const QString& cached)> spoil;
+    // What the one message says of it.
+    QString said;
+};
+
+// A board folder holding the sounds, cell after cell; answers their cache files' paths.
+QStringList writeBoardOfSounds(const QString& folder, const QString& name, const QString& source,
+                               const std::vector<BoardSound>& sounds)
+{
+    QDir().mkpath(folder + "/Cache");
+    QStringList elements, cached;
+    for (const BoardSound& sound : sounds) {
+        const QString uuid = stringWithNewUUID();
+        const QString file = QStringLiteral("Cache/%1-%2.m4a").arg(uuid, sound.name);
+        elements << QStringLiteral("%1|%2|%3|%4").arg(elements.size()).arg(sound.name, uuid, file);
+        cached << folder + "/" + file;
+        EXPECT_TRUE(QFile::copy(source, cached.last()));
+        if (sound.spoil)
+            sound.spoil(cached.last());
+    }
+    QFile document(folder + "/Contents.xml");
+    EXPECT_TRUE(document.open(QIODevice::WriteOnly));
+    document.write(contentsXML(name, elements));
+    return cached;
+}
+
+void writeList(const QString& path, const QVariantMap& settings, PropertyList::Format format)
+{
+    ASSERT_TRUE(PropertyList::writeToFile(settings, path, format));
+}
+
+void writeSparse(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+}
+
+// Settings of about 60 MB, as a text property list of markers.
+QByteArray sixtyMegabytesOfMarkers()
+{
+    QByteArray list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>Markers</key><array>\n";
+    for (qint64 marker = 0; list.size() < (qint64(60) << 20); ++marker)
+        list += "<dict><key>Index</key><integer>" + QByteArray::number(marker * 7919 % 1000003) + "</integer></dict>\n";
+    return list + "</array></dict>\n</plist>\n";
+}
+
+QString settingsSetAside(const QString& sound, const QString& board, const QString& cause)
+{
+    return QStringLiteral("settings\u201d of the sound \u201c%1\u201d in the clipdeck \u201c%2\u201d were set aside: %3")
+        .arg(sound, board, cause);
+}
+
+} // namespace
+
+TEST(HostileInput, SideFilesPastTheirBoundsAreSetAsideWithOneMessageWhileTheBoardPlaysWithoutStalling)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder files, home, outside;
+    const QString temporary = home.file("tmp");
+    QDir().mkpath(temporary);
+    ProgramRun run(home.path());
+    const QString ramp = makeLosslessRamp(files, "ramp.m4a", 22050);
+
+    const qlonglong far = qlonglong(1) << 62;
+    const std::vector<BoardSound> sounds{
+        {"Intro", {}, {}},
+        {"Markers", [](const QString& cached) {
+             QVariantList markers;
+             for (int i = 0; i < 200000; ++i)
+                 markers << QVariantMap{{"Index", i}};
+             writeList(cached + ".settings", {{"Markers", markers}}, PropertyList::Format::Binary);
+         }, settingsSetAside("Markers", "Show", "it holds 200000 markers")},
+        {"Tracks", [](const QString& cached) {
+             QVariantList tracks;
+             for (int i = 0; i < 100000; ++i)
+                 tracks << QVariantMap{{"SamplesMax", 0.5}};
+             writeList(cached + ".settings", {{"TrackSettings", tracks}}, PropertyList::Format::Binary);
+         }, settingsSetAside("Tracks", "Show", "it holds 100000 track settings")},
+        {"Sparse settings", [](const QString& cached) { writeSparse(cached + ".settings", qint64(5) << 29); },
+         settingsSetAside("Sparse settings", "Show", "it is larger than 8 MB")},
+        {"Sparse waveform", [](const QString& cached) { writeSparse(cached + ".samples", qint64(5) << 29); },
+         QStringLiteral("samples\u201d of the sound \u201cSparse waveform\u201d in the clipdeck \u201cShow\u201d was set "
+                        "aside: it is larger than 4 MB")},
+        {"Far edit", [far](const QString& cached) {
+             writeList(cached + ".settings",
+                       {{"Edits", QVariantList{QVariantMap{{"Type", 0}, {"Index", far}, {"Length", far}}}}},
+                       PropertyList::Format::XML);
+         }, settingsSetAside("Far edit", "Show", "an edit starts at frame 4611686018427387904")},
+    };
+    const QStringList cached = writeBoardOfSounds(run.boardsFolder() + "/0.clipdeck", "Show", ramp, sounds);
+    // The archive holds a board of one sound whose settings are 60 MB.
+    const QString archive = outside.file("Large settings.ckzip");
+    {
+        QFile audio(ramp);
+        ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+        const QString uuid = stringWithNewUUID();
+        const QString file = QStringLiteral("Large settings.clipdeck/Cache/%1-Imported.m4a").arg(uuid);
+        writeArchive(archive, {{"Large settings.clipdeck/Contents.xml",
+                                contentsXML("Large settings", {"0|Imported|" + uuid + "|Cache/" + uuid + "-Imported.m4a"})},
+                               {file, audio.readAll()},
+                               {file + ".settings", sixtyMegabytesOfMarkers(), 9}});
+    }
+    const QString imported = settingsSetAside("Imported", "Large settings", "it is larger than 8 MB");
+
+    run.setVariable("TMPDIR", temporary);
+    run.setVariable("DISPLAY", display.name());
+    run.setVariable("QT_QPA_PLATFORM", "xcb");
+    // No effects installed: the program's own catalogue of them, finished on the main thread
+    // at start, is no part of a board's load.
+    QDir().mkpath(home.file("lv2"));
+    run.setVariable("LV2_PATH", home.file("lv2"));
+    const QString socket = QDir(temporary).filePath(CKSingleInstance(run.boardsFolder()).serverName());
+    {
+        // What the program says goes to a file, which the probe's thread reads too.
+        const QString errorsFile = home.file("errors.txt");
+        run.process().setStandardErrorFile(errorsFile);
+        const auto said = [errorsFile] {
+            QFile file(errorsFile);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const auto toldOfTheBoard = [&sounds, said] {
+            const QString told = said();
+            return std::all_of(sounds.begin() + 1, sounds.end(),
+                               [&](const BoardSound& sound) { return told.contains(sound.said); });
+        };
+        run.start();
+        ProgramStallProbe probe(pid_t(run.process().processId()), socket);
+        // From the program's first answer up to the message the board's load ends with: the
+        // side files read, the sounds' feeds loaded one by one. (The message's alert, built
+        // once the message is written, and the presses below are not the load.)
+        probe.measureUntil(toldOfTheBoard);
+        const ProgramWindow board = ProgramWindow::waitFor(display, QStringLiteral("Clipdeck - Show"));
+        ASSERT_TRUE(board.exists()) << said().toStdString();
+        JackRecorder recorder(QStringLiteral("Clipdeck"), size_t(60 * 44100));
+        ASSERT_TRUE(recorder.connect(30000));
+        ASSERT_TRUE(waitUntil([&] { return probe.finished(); }, 240000)) << said().toStdString();
+        EXPECT_GT(probe.answered(), 10);
+        EXPECT_LT(probe.longestWait(), kLoadStallBound) << "the main thread stalled while the board loaded";
+
+        // With the message up, the sound without edits plays, and so does one whose settings
+        // were set aside.
+        const ProgramWindow message = ProgramWindow::waitForPopup(display, kProgramClass, board);
+        ASSERT_TRUE(message.exists());
+        const auto heard = [](float sample) { return sample != 0.0f; };
+        const long long first = pressKeyUntilHeard(message, "1", recorder, heard);
+        EXPECT_GE(first, 0) << said().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return recorder.frames() > size_t(first + 44100); }, 30000));
+        EXPECT_GE(pressKeyUntilHeard(message, "2", recorder, heard), 0) << said().toStdString();
+
+        // The archive, opened as a user opens a file with the program running.
+        ProgramRun opening(home.path());
+        opening.setVariable("TMPDIR", temporary);
+        opening.setVariable("DISPLAY", display.name());
+        opening.setVariable("QT_QPA_PLATFORM", "xcb");
+        opening.start({archive});
+        EXPECT_TRUE(opening.process().waitForFinished(60000));
+        ASSERT_TRUE(waitUntil([&] { return said().contains(imported); }, 240000)) << said().toStdString();
+        const QString told = said();
+        for (auto sound = sounds.begin() + 1; sound != sounds.end(); ++sound)
+            EXPECT_EQ(told.count(sound->said), 1) << sound->said.toStdString();
+        EXPECT_EQ(told.count(imported), 1) << told.toStdString();
+        ASSERT_TRUE(run.endWith(SIGTERM)) << said().right(4000).toStdString();
+    }
+
+    // Each file is kept beside its sound under its name with "-skipped"; the next start has
+    // nothing to tell, and its sounds play.
+    for (int cell = 1; cell < int(sounds.size()); ++cell) {
+        const QString side = cached[cell] + (sounds[size_t(cell)].name == "Sparse waveform" ? ".samples" : ".settings");
+        EXPECT_FALSE(QFile::exists(side)) << side.toStdString();
+        EXPECT_TRUE(QFile::exists(side + "-skipped")) << side.toStdString();
+    }
+    ProgramRun next(home.path());
+    next.setVariable("TMPDIR", temporary);
+    next.setVariable("DISPLAY", display.name());
+    next.setVariable("QT_QPA_PLATFORM", "xcb");
+    next.start();
+    const ProgramWindow board = ProgramWindow::waitFor(display, QStringLiteral("Clipdeck - Large settings"));
+    ASSERT_TRUE(board.exists()) << next.errors().toStdString();
+    JackRecorder recorder(QStringLiteral("Clipdeck"), size_t(60 * 44100));
+    ASSERT_TRUE(recorder.connect(30000));
+    // The shown board is the imported one, whose sound is the last read: once it plays, every
+    // side file of this start has been read.
+    EXPECT_GE(pressKeyUntilHeard(board, "1", recorder, [](float sample) { return sample != 0.0f; }), 0);
+    ASSERT_TRUE(next.endWith(SIGTERM));
+    EXPECT_FALSE(next.errors().contains("set aside")) << next.errors().toStdString();
 }

@@ -43,12 +43,12 @@ inline QString writeBoardWithOneSound(const QString& boardsFolder, const QString
     return board + "/Cache/" + file;
 }
 
-// Presses key 1 in the board's window until the recorder hears a sample of channel 0 that
+// Presses the key in the board's window until the recorder hears a sample of channel 0 that
 // isHeard accepts, recorded after the first press; that sample's index, -1 when none came.
 // (The board may still be reading the sound in, or turning it into its lossless cache: the
 // cell plays once that is done.)
-inline long long pressKey1UntilHeard(const std::function<ProgramWindow()>& pressedWindow, const JackRecorder& recorder,
-                                     const std::function<bool(float)>& isHeard)
+inline long long pressKeyUntilHeard(const std::function<ProgramWindow()>& pressedWindow, const QString& key,
+                                    const JackRecorder& recorder, const std::function<bool(float)>& isHeard)
 {
     const size_t from = recorder.frames();
     const std::vector<float>& left = recorder.channel(0);
@@ -60,7 +60,7 @@ inline long long pressKey1UntilHeard(const std::function<ProgramWindow()>& press
         return start >= 0;
     };
     for (int press = 0; press < 20 && start < 0; ++press) {
-        pressedWindow().key("1");
+        pressedWindow().key(key);
         waitUntil(heard, 3000);
     }
     return start;
@@ -69,7 +69,19 @@ inline long long pressKey1UntilHeard(const std::function<ProgramWindow()>& press
 inline long long pressKey1UntilHeard(const ProgramWindow& board, const JackRecorder& recorder,
                                      const std::function<bool(float)>& isHeard)
 {
-    return pressKey1UntilHeard([&] { return board; }, recorder, isHeard);
+    return pressKeyUntilHeard([&] { return board; }, QStringLiteral("1"), recorder, isHeard);
+}
+
+inline long long pressKeyUntilHeard(const ProgramWindow& board, const QString& key, const JackRecorder& recorder,
+                                    const std::function<bool(float)>& isHeard)
+{
+    return pressKeyUntilHeard([&] { return board; }, key, recorder, isHeard);
+}
+
+inline long long pressKey1UntilHeard(const std::function<ProgramWindow()>& pressedWindow, const JackRecorder& recorder,
+                                     const std::function<bool(float)>& isHeard)
+{
+    return pressKeyUntilHeard(pressedWindow, QStringLiteral("1"), recorder, isHeard);
 }
 
 // The window that has the keyboard's focus: the board's, or a message over it, which passes the

@@ -9,6 +9,12 @@ namespace clipdeck::test {
 ThreadSchedulerAccount::ThreadSchedulerAccount()
     : file_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
 
+ThreadSchedulerAccount::ThreadSchedulerAccount(int processId, int threadId) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", processId, threadId);
+  file_ = ::open(path, O_RDONLY | O_CLOEXEC);
+}
+
 ThreadSchedulerAccount::~ThreadSchedulerAccount() {
   if (file_ >= 0)
     ::close(file_);

@@ -1,7 +1,8 @@
 #pragma once
-// The scheduler's account of one thread (/proc/thread-self/schedstat, opened on that thread):
-// how long it has run on a core and how long it has waited, ready, for one. Made on the
-// thread it reads; read() may then be called from anywhere. Zeros where the system does not
+// The scheduler's account of one thread (/proc/thread-self/schedstat, opened on that thread,
+// or that of a thread of another process): how long it has run on a core and how long it has
+// waited, ready, for one. Made on the thread it reads, or for a thread named by its process
+// and thread ids; read() may then be called from anywhere. Zeros where the system does not
 // tell.
 
 #include <chrono>
@@ -16,6 +17,8 @@ public:
   };
 
   ThreadSchedulerAccount();
+  // A thread of another process (the main thread's id is the process's).
+  ThreadSchedulerAccount(int processId, int threadId);
   ~ThreadSchedulerAccount();
   ThreadSchedulerAccount(const ThreadSchedulerAccount&) = delete;
   ThreadSchedulerAccount& operator=(const ThreadSchedulerAccount&) = delete;
