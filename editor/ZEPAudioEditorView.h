@@ -407,6 +407,28 @@ public:
     void selectPrevMarker();
     // Scrolls so that the timeline frame stands in the middle, never before 0.
     void showLocation(SInt64 relative);
+    // The delete key's command: the selection when there is one, else the selected markers.
+    void deleteSelectionOrMarkers();
+    // Whether each command would act now, by the rules it keeps itself (delete and silence
+    // not while the sound plays unpaused, a marker only without a selection...).
+    bool canCropSelection() const;
+    bool canDeleteSelection() const; // silence too
+    bool canDeleteSelectedMarkers() const;
+    bool canDeleteSelectionOrMarkers() const;
+    bool canInsertMark() const;
+    bool canSelectAll() const;
+    bool canSelectAdjacentMarker() const;
+    // The menu a right click on the waveform (away from a fade toggle) or the menu key opens.
+    // Not owned.
+    void setCommandsMenu(QMenu* menu) { mCommandsMenu = menu; }
+    QMenu* commandsMenu() const { return mCommandsMenu; }
+
+    // ---- Undo ----
+    // After the model's undo manager undid or redid a step: the waveform is made again and
+    // the delegate hears of the regions, markers and playback location; a redo stops the
+    // playback first.
+    void didUndo();
+    void didRedo();
 
     // ---- Region animation ----
     // Runs an animation of the given length in seconds, calling tick with the eased progress
@@ -442,6 +464,10 @@ protected:
     bool event(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Values are not made again during a live resize: the last ones stretch until it ends.
+    void viewWillStartLiveResize() override;
+    void viewDidEndLiveResize() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     SInt64 timelineLength() const;
@@ -472,6 +498,7 @@ private:
     QPointer<ZEPAudioFileEditor> mEditor;
     QMetaObject::Connection mPlayingConnection;
     QMetaObject::Connection mUndoConnection;
+    QMetaObject::Connection mRedoConnection;
     UInt32 mTrackCount = 0;
     ZEPAudioEditorViewport mViewport;
     std::unique_ptr<ZEPAudioEditorScroller> mScrollBar;
@@ -624,7 +651,7 @@ private:
     void compactRegionsWithUndo();
     // Registers the undo of the selection and the playback location as they are now.
     void registerSelectionAndPlaybackUndo();
-    bool refusedWhilePlaying();
+    bool refusedWhilePlaying() const;
     ZEPAudioRegionRef selectionInFile(bool& editable) const;
     void defaultFadeOf(ZEPAudioRegion& region) const;
     void regionAnimationEnded();
@@ -654,6 +681,9 @@ private:
     ZEPAudioRegionRef mEditRegionPreEdit;
     ZEPAudioMarkerRef mEditMarkerPreEdit;
     QLineEdit* mMarkerNameField = nullptr;
+    QPointer<QMenu> mCommandsMenu;
+    // The last right press went to a fade toggle: its menu, not the commands', is the one.
+    bool mRightPressTookToggle = false;
 
     // Region animation (ZEPAudioEditorViewRegionAnimation.cpp).
     RegionAnimationDriver mRegionAnimationDriver;

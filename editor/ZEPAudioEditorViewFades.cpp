@@ -44,6 +44,14 @@ void ZEPAudioEditorView::setupContextualMenus()
                 action->setIcon(QIcon(QPixmap::fromImage(image)));
             connect(action, &QAction::triggered, this, [this, action] { changeFadeType(action); });
         }
+        // Closed without a gesture under way (a right click opened it, and no choice or
+        // another one was made): its region is no longer the one being edited.
+        connect(mFadeMenus[which], &QMenu::aboutToHide, this, [this] {
+            if (mGesture == Gesture::None && mEditMode.isEmpty() && mEditRegion) {
+                setEditObject(nullptr);
+                update();
+            }
+        });
     }
 }
 
@@ -69,6 +77,8 @@ void ZEPAudioEditorView::changeFadeType(QAction* item)
     if (!region || !mEditor->skippedRegions().contains(region))
         return;
     setFadeType(item->data().toInt(), region);
+    if (UndoManager* undo = undoManager())
+        undo->setActionName(tr("Fade Shape"));
     waveformEdited();
     const ZEPAudioRegionRef audition = fadeAuditionRegion(mEditor->skippedRegions(), *region);
     if (!audition)

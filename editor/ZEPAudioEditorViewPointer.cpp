@@ -41,6 +41,10 @@ void ZEPAudioEditorView::removeTrackingRects()
 
 void ZEPAudioEditorView::regionEntered(const ZEPAudioRegionRef& region)
 {
+    // Controls light up only for a user who can use them: not in a window at the back, not
+    // while the sound plays on (its controls are disabled then), not during a drag.
+    if (mIsInBackground || modelPlaysUnpaused())
+        return;
     auto found = std::find_if(mMouseOverRegions.begin(), mMouseOverRegions.end(),
                               [&](const HoverState& hover) { return hover.region == region; });
     if (found != mMouseOverRegions.end() && !found->fadingOut)
@@ -64,6 +68,9 @@ void ZEPAudioEditorView::regionEntered(const ZEPAudioRegionRef& region)
 
 void ZEPAudioEditorView::regionExited(const ZEPAudioRegionRef& region)
 {
+    // A window at the back has dropped every hover already.
+    if (mIsInBackground)
+        return;
     auto found = std::find_if(mMouseOverRegions.begin(), mMouseOverRegions.end(),
                               [&](const HoverState& hover) { return hover.region == region; });
     if (found == mMouseOverRegions.end() || found->fadingOut)
