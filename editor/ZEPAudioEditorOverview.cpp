@@ -32,6 +32,8 @@ ZEPAudioEditorOverview::ZEPAudioEditorOverview(const QRect& frame, QWidget* pare
       mKnobBGImage(ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("editor_overview_knob_bg")))
 {
     setCellClass(ZEPAudioWaveformCellClass::of<ZEPAudioWaveformShaderCell>());
+    // Moves with the button up tell a drag that its release went elsewhere.
+    setMouseTracking(true);
 }
 
 void ZEPAudioEditorOverview::setAudioEditorView(ZEPAudioEditorView* view)

@@ -1,10 +1,13 @@
 // The editor sheet's play button on a JACK server of the test's own: with a selection it
 // plays exactly the file frames under it, without one the whole sound; pause and resume;
-// the loop pop-up makes the playback wrap.
+// the loop pop-up makes the playback wrap; Space on the waveform does as the button; a redo
+// stops the playback.
 #include "audio/editor/CKAudioFileEditor.h"
 #include "editor/CKAudioEditorView.h"
+#include "editor/CKEditorCommands.h"
 #include "editor/CKEditorController.h"
 #include "editor/CKEditorWindow.h"
+#include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"
 
@@ -12,6 +15,7 @@
 #include "support/JackTestServer.h"
 
 #include <QComboBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -125,3 +129,35 @@ TEST_F(EditorSheetPlaying, WithoutASelectionTheWholeSoundPlaysAndPausesAndLoops)
     controller->stop();
     EXPECT_FALSE(model()->isPlaying());
 }
+
+namespace {
+
+TEST_F(EditorSheetPlaying, SpaceOnTheWaveformPlaysAndPausesAsThePlayButtonDoes)
+{
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Space);
+    ASSERT_TRUE(model()->isPlaying());
+    EXPECT_FALSE(model()->isPaused());
+    EXPECT_TRUE(view()->isUpdatingPlayback()) << "the needle moves";
+    QTest::keyClick(view(), Qt::Key_Space);
+    EXPECT_TRUE(model()->isPaused());
+    QTest::keyClick(view(), Qt::Key_Space);
+    EXPECT_FALSE(model()->isPaused());
+    controller->stop();
+}
+
+TEST_F(EditorSheetPlaying, ARedoStopsThePlaybackFirst)
+{
+    // A marker added and undone: its redo changes no region, and still stops the sound.
+    view()->insertMarkAtCursorLocation();
+    view()->endEditingMarkerName();
+    controller->undoManager()->undo();
+    ASSERT_TRUE(model()->markers().isEmpty());
+    controller->playPause();
+    ASSERT_TRUE(model()->isPlaying());
+    controller->commands()->redo();
+    EXPECT_EQ(model()->markers().size(), 1);
+    EXPECT_FALSE(model()->isPlaying());
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // The editor sheet's commands as a user reaches them, in the real sheet over a sound of a
 // board on disk: each from its item of the waveform's menu and from its shortcut, what each
-// menu enables, Undo and Redo named after their steps, and the sheet following an undo.
+// menu enables, Undo and Redo named after their steps, and the sheet following an undo; and
+// the times of the part shown while the overview strip is dragged.
 #include "audio/editor/CKAudioFileEditor.h"
 #include "editor/CKAudioEditorOverview.h"
 #include "editor/CKAudioEditorView.h"
@@ -258,6 +259,16 @@ TEST_F(EditorSheetCommands, UndoAndRedoAreNamedAfterTheirStepAndTheSheetFollowsT
     QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(window()->nameField()->text(), sound->name());
     EXPECT_EQ(controller->soundSource()->valueForKey("name").toString(), sound->name());
+}
+
+TEST_F(EditorSheetCommands, DraggingTheOverviewShowsTheTimesOfThePartShown)
+{
+    CKAudioEditorOverview* overview = window()->overview();
+    const QPoint knob = overview->convertRectToQt(overview->knobRect()).center().toPoint();
+    QTest::mousePress(overview, Qt::LeftButton, Qt::NoModifier, knob);
+    EXPECT_TRUE(view()->showsTimeRange());
+    QTest::mouseRelease(overview, Qt::LeftButton, Qt::NoModifier, knob);
+    EXPECT_FALSE(view()->showsTimeRange());
 }
 
 } // namespace
