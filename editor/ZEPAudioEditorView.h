@@ -330,12 +330,19 @@ public:
     struct ToolTipArea {
         QRectF rect;
         QString key;
+        // A fade toggle's region: its tip names the shape it sets now.
+        ZEPAudioRegionRef region;
     };
     const std::vector<CursorArea>& cursorAreas();
     const std::vector<ToolTipArea>& toolTipAreas();
     // The cursor and the tool-tip key at a view point (Qt::ArrowCursor, empty: none of ours).
     Qt::CursorShape cursorAt(const QPointF& point);
     QString toolTipKeyAt(const QPointF& point);
+    // The tip shown at a view point: the key's text, for a fade toggle with the shape it sets
+    // now ("None" shows as no fade); empty where none.
+    QString toolTipTextAt(const QPointF& point);
+    // The name the fade menus give a fade type ("None", "Linear", "Exponential", "Logarithmic").
+    static QString fadeTypeName(SInt32 fadeType);
     // The translated tool tip of a key; the key itself without a translation.
     static QString toolTipText(const QString& key);
 

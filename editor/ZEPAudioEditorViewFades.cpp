@@ -27,6 +27,14 @@ const FadeItem kFadeItems[] = {
 
 } // namespace
 
+QString ZEPAudioEditorView::fadeTypeName(SInt32 fadeType)
+{
+    for (const FadeItem& item : kFadeItems)
+        if (item.tag == fadeType)
+            return tr(item.title);
+    return QString::number(fadeType);
+}
+
 void ZEPAudioEditorView::setupContextualMenus()
 {
     const QString suffixes[3] = {QStringLiteral("_first"), QString(), QStringLiteral("_last")};

@@ -332,6 +332,11 @@ TEST(EditorViewPointer, CursorAndToolTipFollowTheControlUnderThePointer)
     const QPointF onToggle(toggle.center().x(), w.y() + 3);
     EXPECT_EQ(f.view.cursorAt(onToggle), Qt::ArrowCursor);
     EXPECT_EQ(f.view.toolTipKeyAt(onToggle), "leftFadeToggleTooltip");
+    // The toggle's tip says the shape it sets, also that a fade without one fades nothing.
+    EXPECT_TRUE(f.view.toolTipTextAt(onToggle).endsWith("Now: none, the sound is not faded here."))
+        << f.view.toolTipTextAt(onToggle).toStdString();
+    f.closedCut->setFadeType(kZEPFadeLinear);
+    EXPECT_TRUE(f.view.toolTipTextAt(onToggle).endsWith("Now: Linear."));
     const QRectF healer =
         f.view.healerRectAtLocation(f.view.relativeIndexWithAbsoluteIndex(40000) + f.openCut->length() / 2);
     EXPECT_EQ(f.view.cursorAt(healer.center()), Qt::ArrowCursor);
