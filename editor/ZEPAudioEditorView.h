@@ -427,8 +427,8 @@ public:
     bool canSelectAdjacentMarker() const;
     // The menu a right click on the waveform (away from a fade toggle) or the menu key opens.
     // Not owned.
-    void setCommandsMenu(QMenu* menu) { mCommandsMenu = menu; }
-    QMenu* commandsMenu() const { return mCommandsMenu; }
+    void setCommandsMenu(QMenu* menu);
+    QMenu* commandsMenu() const;
 
     // ---- Undo ----
     // After the model's undo manager undid or redid a step: the waveform is made again and

@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -297,6 +298,10 @@ void ZEPAudioEditorView::deleteSelectionOrMarkers()
     else
         deleteSelectedMarkers();
 }
+
+void ZEPAudioEditorView::setCommandsMenu(QMenu* menu) { mCommandsMenu = menu; }
+
+QMenu* ZEPAudioEditorView::commandsMenu() const { return mCommandsMenu; }
 
 // ---- What the commands would do now ----
 

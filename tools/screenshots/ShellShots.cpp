@@ -42,9 +42,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 #include <cerrno>
@@ -122,15 +124,21 @@ public:
     }
 
     // The sheet showing, at the top of the window, over the window's picture.
-    QImage pictureOfSheet()
+    // The sheet over the dimmed window; over draws on the sheet's picture first (in the
+    // sheet's own coordinates).
+    QImage pictureOfSheet(const std::function<void(QPainter&)>& over = {})
     {
         QDialog* shown = sheet();
         if (!shown)
             return QImage();
         QImage picture = window()->grab().toImage();
-        const QImage sheetPicture = pictureOfWindow(*shown);
+        QImage sheetPicture = pictureOfWindow(*shown);
         if (picture.isNull() || sheetPicture.isNull())
             return QImage();
+        if (over) {
+            QPainter sheetPainter(&sheetPicture);
+            over(sheetPainter);
+        }
         QPainter painter(&picture);
         painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
         const qreal scale = picture.devicePixelRatio();
@@ -393,7 +401,15 @@ QImage editorSheetScreenshot()
     view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(view->relativeIndexWithAbsoluteIndex(85000),
                                                           view->relativeIndexWithAbsoluteIndex(100000)));
     editor->editorViewDidUpdatePlaybackLocation(view, view->relativeIndexWithAbsoluteIndex(150000));
-    QImage picture = program.pictureOfSheet();
+    // The waveform's menu open at the end of the selection, as a right click there opens it.
+    QMenu* menu = view->commandsMenu();
+    emit menu->aboutToShow();
+    menu->adjustSize();
+    const QImage menuPicture = menu->grab().toImage();
+    emit menu->aboutToHide();
+    const double x = view->viewLocationFromRelativeLocation(view->relativeIndexWithAbsoluteIndex(100000));
+    const QPoint at = view->mapTo(sheet, view->convertPointToQt(QPointF(x, view->waveformRect().center().y())).toPoint());
+    QImage picture = program.pictureOfSheet([&](QPainter& painter) { painter.drawImage(at, menuPicture); });
     editor->cancelClicked();
     return picture;
 }
