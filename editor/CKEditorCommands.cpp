@@ -14,16 +14,16 @@
 CKEditorCommands::CKEditorCommands(ZEPAudioEditorView* view, UndoManager* undo, QWidget* window)
     : QObject(window), view_(view), undo_(undo)
 {
-    makeAction(Undo, tr("Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, window);
-    makeAction(Redo, tr("Redo"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
+    makeAction(Undo, tr("&Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, window);
+    makeAction(Redo, tr("&Redo"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
                window);
-    makeAction(Crop, tr("Crop to Selection"), {QKeySequence(Qt::CTRL | Qt::Key_T)}, view);
-    makeAction(Silence, tr("Silence"), {QKeySequence(Qt::CTRL | Qt::Key_L)}, view);
-    makeAction(Delete, tr("Delete"), {QKeySequence(Qt::Key_Backspace)}, view);
-    makeAction(AddMarker, tr("Add Marker"), {QKeySequence(Qt::CTRL | Qt::Key_M)}, view);
-    makeAction(NextMarker, tr("Next Marker"), {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)}, view);
-    makeAction(PreviousMarker, tr("Previous Marker"), {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}, view);
-    makeAction(SelectAll, tr("Select All"), {QKeySequence(Qt::CTRL | Qt::Key_A)}, view);
+    makeAction(Crop, tr("&Crop to Selection"), {QKeySequence(Qt::CTRL | Qt::Key_T)}, view);
+    makeAction(Silence, tr("&Silence"), {QKeySequence(Qt::CTRL | Qt::Key_L)}, view);
+    makeAction(Delete, tr("&Delete"), {QKeySequence(Qt::Key_Backspace)}, view);
+    makeAction(AddMarker, tr("Add &Marker"), {QKeySequence(Qt::CTRL | Qt::Key_M)}, view);
+    makeAction(NextMarker, tr("&Next Marker"), {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)}, view);
+    makeAction(PreviousMarker, tr("&Previous Marker"), {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}, view);
+    makeAction(SelectAll, tr("Select &All"), {QKeySequence(Qt::CTRL | Qt::Key_A)}, view);
 
     connect(actions_[Undo], &QAction::triggered, this, &CKEditorCommands::undo);
     connect(actions_[Redo], &QAction::triggered, this, &CKEditorCommands::redo);
@@ -82,8 +82,8 @@ void CKEditorCommands::updateStates()
 {
     const QString undoName = undo_ ? undo_->undoActionName() : QString();
     const QString redoName = undo_ ? undo_->redoActionName() : QString();
-    actions_[Undo]->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
-    actions_[Redo]->setText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName));
+    actions_[Undo]->setText(undoName.isEmpty() ? tr("&Undo") : tr("&Undo %1").arg(undoName));
+    actions_[Redo]->setText(redoName.isEmpty() ? tr("&Redo") : tr("&Redo %1").arg(redoName));
     const ZEPAudioEditorView* view = view_;
     const bool idle = view && view->gesture() == ZEPAudioEditorView::Gesture::None;
     actions_[Undo]->setEnabled(idle && undo_ && undo_->canUndo());

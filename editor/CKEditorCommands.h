@@ -12,7 +12,7 @@
 //   Previous Marker    Ctrl+[
 //   Select All         Ctrl+A
 // The waveform's own keys (Space, the arrows, Home, End) keep their meaning; Backspace is its
-// own delete key.
+// own delete key. In an open menu each item also answers its underlined letter.
 //
 // Every command goes to the editor view, which refuses what it would not do (delete and
 // silence while the sound plays on, a marker over a selection, anything while a drag is

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,15 @@ TEST_F(EditorSheetCommands, TheMenusEnableWhatTheViewWouldDoAndTheShortcutsLeave
     };
     EXPECT_EQ(items(edit), items(menu));
 
+    // In the open menu each item answers a letter of its own.
+    QSet<QChar> letters;
+    for (QAction* item : items(menu)) {
+        const qsizetype amp = item->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << item->text().toStdString();
+        EXPECT_FALSE(letters.contains(item->text().at(amp + 1).toLower())) << item->text().toStdString();
+        letters.insert(item->text().at(amp + 1).toLower());
+    }
+
     // No shortcut takes a key the waveform answers itself.
     for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_Up, Qt::Key_Down,
                     Qt::Key_Delete})
@@ -235,7 +245,7 @@ TEST_F(EditorSheetCommands, UndoAndRedoAreNamedAfterTheirStepAndTheSheetFollowsT
     QTest::keySequence(view(), action(CKEditorCommands::Silence)->shortcut());
     view()->repaint();
     ASSERT_NE(overview->samples(), whole) << "the overview shows the silence";
-    EXPECT_EQ(openedMenuItem(CKEditorCommands::Undo)->text(), "Undo Silence");
+    EXPECT_EQ(openedMenuItem(CKEditorCommands::Undo)->text(), "&Undo Silence");
 
     QTest::keySequence(view(), action(CKEditorCommands::Undo)->shortcut());
     EXPECT_FALSE(regionStartingAt(30000));
@@ -243,7 +253,7 @@ TEST_F(EditorSheetCommands, UndoAndRedoAreNamedAfterTheirStepAndTheSheetFollowsT
     EXPECT_EQ(overview->samples(), whole) << "and the sound whole again";
     ASSERT_TRUE(view()->selectedRegion()) << "the selection comes back with the undo";
     EXPECT_EQ(view()->selectedRegion()->index(), 30000);
-    EXPECT_EQ(openedMenuItem(CKEditorCommands::Redo)->text(), "Redo Silence");
+    EXPECT_EQ(openedMenuItem(CKEditorCommands::Redo)->text(), "&Redo Silence");
     emit view()->commandsMenu()->aboutToHide();
     // Ctrl+Y redoes as well.
     QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_Y));
