@@ -9,9 +9,7 @@
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "ProgramBoard.h"
-#include "ProgramRun.h"
-#include "ProgramWindow.h"
-#include "XvfbDisplay.h"
+#include "ProgramStart.h"
 
 #include "audio/editor/ZEPAudioEditor.h"
 #include "audio/editor/ZEPAudioMarker.h"
@@ -36,9 +34,6 @@ constexpr long long kSampleRate = 44100;
 constexpr long long kDropped = kSampleRate / 10;
 // Only the sound's own frames, never a faded or silenced sample, follow one another this long.
 constexpr size_t kRunFrames = 32;
-const QString kBoardTitle = QStringLiteral("Clipdeck - Show");
-const QString kSheetTitle = QStringLiteral("Edit Sound");
-const QString kProgramClass = QStringLiteral("clipdeck");
 
 // File frames first..last of the ramp heard one after the other, recorded at indices at..end.
 struct Stretch {
@@ -108,67 +103,19 @@ ZEPAudioMarkerList markersInSettings(const QString& cached)
     return markers;
 }
 
-// A start of the program on the display, with the test's recorder on the board's output.
-class Start {
-public:
-    Start(const XvfbDisplay& display, ProgramRun& run) : display_(display), run_(run), board_(startOn(display, run))
-    {
-        EXPECT_TRUE(board_.exists()) << run.errors().toStdString();
-        EXPECT_TRUE(recorder_.connect(30000));
-    }
-    ~Start()
-    {
-        if (run_.process().state() != QProcess::NotRunning)
-            run_.endWith(SIGKILL);
-    }
-    bool started() const { return board_.exists(); }
-
-    // Key 1 fires the cell: the silence in what it played.
-    std::optional<Silence> silenceOfThePlayedSound()
-    {
-        const long long start = pressKey1UntilHeard(board_, recorder_, [](float sample) { return sample != 0.0f; });
-        EXPECT_GE(start, 0) << "the cell was not heard: " << run_.errors().toStdString();
-        if (start < 0)
-            return std::nullopt;
-        const size_t to = size_t(start + kFrames + kSampleRate / 10);
-        EXPECT_TRUE(waitUntil([&] { return recorder_.frames() >= to; }, 60000));
-        const size_t end = std::min(to, recorder_.frames());
-        return theSilence(runsOfTheRamp(recorder_.channel(0), size_t(start), end - 1), recorder_);
-    }
-
-    // The cell menu's Edit: the sheet once it is up.
-    ProgramWindow editFromTheCellMenu()
-    {
-        std::optional<ProgramWindow> menu;
-        for (int click = 0; click < 20 && !(menu && menu->exists()); ++click) {
-            board_.click(QPoint(87, 100));
-            menu.emplace(ProgramWindow::waitForPopup(display_, kProgramClass, board_, 3000));
-        }
-        EXPECT_TRUE(menu->exists()) << "the cell menu did not open";
-        if (!menu->exists())
-            return *menu;
-        menu->click(QPoint(menu->geometry().width() / 3, 10));
-        const ProgramWindow sheet = ProgramWindow::waitFor(display_, kSheetTitle);
-        EXPECT_TRUE(sheet.exists()) << "the sheet did not open: " << run_.errors().toStdString();
-        return sheet;
-    }
-
-    const XvfbDisplay& display() const { return display_; }
-
-private:
-    static ProgramWindow startOn(const XvfbDisplay& display, ProgramRun& run)
-    {
-        run.setVariable("DISPLAY", display.name());
-        run.setVariable("QT_QPA_PLATFORM", "xcb");
-        run.start();
-        return ProgramWindow::waitFor(display, kBoardTitle);
-    }
-
-    const XvfbDisplay& display_;
-    ProgramRun& run_;
-    const ProgramWindow board_;
-    JackRecorder recorder_{QStringLiteral("Clipdeck"), size_t(60 * kSampleRate)};
-};
+// Key 1 fires the cell of a start: the silence in what it played.
+std::optional<Silence> silenceOfThePlayedSound(ProgramStart& start)
+{
+    const JackRecorder& recorder = start.recorder();
+    const long long first = pressKey1UntilHeard(start.board(), recorder, [](float sample) { return sample != 0.0f; });
+    EXPECT_GE(first, 0) << "the cell was not heard: " << start.run().errors().toStdString();
+    if (first < 0)
+        return std::nullopt;
+    const size_t to = size_t(first + kFrames + kSampleRate / 10);
+    EXPECT_TRUE(waitUntil([&] { return recorder.frames() >= to; }, 60000));
+    const size_t end = std::min(to, recorder.frames());
+    return theSilence(runsOfTheRamp(recorder.channel(0), size_t(first), end - 1), recorder);
+}
 
 // The runs of the ramp the sheet's own output plays after a key (its player is a second
 // client of the program's, which JACK names "Clipdeck-01" beside the board's).
@@ -205,7 +152,7 @@ TEST(EditorSheetCommandsInTheStartedProgram, ASilenceUndoneRedoneAndAMarkerFromT
 
     std::optional<Silence> silence;
     {
-        Start start(display, run);
+        ProgramStart start(display, run);
         ASSERT_TRUE(start.started());
         const ProgramWindow sheet = start.editFromTheCellMenu();
         ASSERT_TRUE(sheet.exists());
@@ -222,23 +169,23 @@ TEST(EditorSheetCommandsInTheStartedProgram, ASilenceUndoneRedoneAndAMarkerFromT
         sheet.key("ctrl+shift+z");
 
         // The waveform's menu, away from the span: Add Marker by its letter.
-        const size_t shown = ProgramWindow::visibleOfClass(display, kProgramClass).size();
+        const size_t shown = ProgramWindow::visibleOfClass(display, ProgramStart::ProgramClass).size();
         sheet.click(QPoint(frame.width() * 25 / 100, y), 3);
-        ASSERT_TRUE(waitUntil([&] { return ProgramWindow::visibleOfClass(display, kProgramClass).size() > shown; }, 30000))
+        ASSERT_TRUE(waitUntil([&] { return ProgramWindow::visibleOfClass(display, ProgramStart::ProgramClass).size() > shown; }, 30000))
             << "the waveform's menu did not open";
         ProgramWindow::pressKeys(display, {"m"});
-        ASSERT_TRUE(waitUntil([&] { return ProgramWindow::visibleOfClass(display, kProgramClass).size() == shown; }, 30000))
+        ASSERT_TRUE(waitUntil([&] { return ProgramWindow::visibleOfClass(display, ProgramStart::ProgramClass).size() == shown; }, 30000))
             << "the menu stayed open";
         // Return ends the marker's name and, the sheet's default, takes the sheet.
         sheet.key("Return");
-        if (!ProgramWindow::waitUntilGone(display, kSheetTitle, 5000))
+        if (!ProgramWindow::waitUntilGone(display, ProgramStart::SheetTitle, 5000))
             sheet.key("Return");
-        ASSERT_TRUE(ProgramWindow::waitUntilGone(display, kSheetTitle)) << run.errors().toStdString();
+        ASSERT_TRUE(ProgramWindow::waitUntilGone(display, ProgramStart::SheetTitle)) << run.errors().toStdString();
 
         const ZEPAudioMarkerList markers = markersInSettings(cached);
         ASSERT_EQ(markers.size(), 1) << "the marker is not in the sound's settings";
         EXPECT_EQ(markers.first()->name(), "New Marker");
-        silence = start.silenceOfThePlayedSound();
+        silence = silenceOfThePlayedSound(start);
         ASSERT_TRUE(silence);
         // Played in the sheet after the undo, the span that is silent now was heard (a loaded
         // machine may have kept the sheet's recorder from the first moments).
@@ -247,9 +194,9 @@ TEST(EditorSheetCommandsInTheStartedProgram, ASilenceUndoneRedoneAndAMarkerFromT
         ASSERT_TRUE(run.endWith(SIGTERM));
     }
 
-    Start again(display, run);
+    ProgramStart again(display, run);
     ASSERT_TRUE(again.started());
-    const std::optional<Silence> silenceAgain = again.silenceOfThePlayedSound();
+    const std::optional<Silence> silenceAgain = silenceOfThePlayedSound(again);
     ASSERT_TRUE(silenceAgain);
     const long long within = 4 + silence->slack + silenceAgain->slack;
     EXPECT_NEAR(silenceAgain->first, silence->first, within);
