@@ -124,8 +124,8 @@ std::vector<Stretch> runsPlayedBySheet(const ProgramWindow& sheet, const QString
     JackRecorder recorder(QStringLiteral("Clipdeck-[0-9]+"), size_t(10 * kSampleRate));
     sheet.key(key);
     EXPECT_TRUE(recorder.connect(30000)) << "the sheet played nothing";
-    // The selection lasts under half a second: two seconds hold all of it that was heard.
-    EXPECT_TRUE(waitUntil([&] { return recorder.frames() >= size_t(2 * kSampleRate); }, 60000));
+    // Four seconds hold all of the sound that was heard (it lasts three).
+    EXPECT_TRUE(waitUntil([&] { return recorder.frames() >= size_t(4 * kSampleRate); }, 60000));
     return runsOfTheRamp(recorder.channel(0), 0, recorder.frames() - 1);
 }
 
@@ -159,12 +159,15 @@ TEST(EditorSheetCommandsInTheStartedProgram, ASilenceUndoneRedoneAndAMarkerFromT
         // Edits are taken once the sheet has analysed the waveform (and kept it beside the sound).
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(cached + ".samples"); }, 60000));
         // A span across the middle of the waveform, silenced by its shortcut and undone: the
-        // sheet plays the span (the selection the undo brought back) as it was.
+        // sheet plays the sound with the span as it was. (A click near the start puts the
+        // playback there and drops the selection: the sheet then plays for long enough to be
+        // heard however late its output is recorded.)
         const QRect frame = sheet.geometry();
         const int y = frame.height() * 45 / 100;
         sheet.drag(QPoint(frame.width() * 42 / 100, y), QPoint(frame.width() * 56 / 100, y));
         sheet.key("ctrl+l");
         sheet.key("ctrl+z");
+        sheet.click(QPoint(frame.width() * 10 / 100, y));
         const std::vector<Stretch> playedInTheSheet = runsPlayedBySheet(sheet, "space");
         sheet.key("ctrl+shift+z");
 
