@@ -43,7 +43,7 @@ void ZEPAudioEditorView::regionEntered(const ZEPAudioRegionRef& region)
 {
     // Controls light up only for a user who can use them: not in a window at the back, not
     // while the sound plays on (its controls are disabled then), not during a drag.
-    if (mIsInBackground || modelPlaysUnpaused())
+    if (mIsInBackground || modelPlaysUnpaused() || mGesture != Gesture::None)
         return;
     auto found = std::find_if(mMouseOverRegions.begin(), mMouseOverRegions.end(),
                               [&](const HoverState& hover) { return hover.region == region; });

@@ -420,6 +420,19 @@ TEST_F(EditorViewMouse, ShortcutsWaitWhileAGestureRuns)
     EXPECT_FALSE(after.isAccepted());
 }
 
+TEST_F(EditorViewMouse, NoControlLightsUpDuringADrag)
+{
+    const ZEPAudioRegionRef cut = f.setInnerRegions({EditingFixture::region(150000, 169999, 8000, true)}).first();
+    // A selection drag redraws the regions under the pointer: none lights up meanwhile.
+    f.press(QPointF(300, f.midY()));
+    f.move(QPointF(320, f.midY()));
+    f.view->regionEntered(cut);
+    EXPECT_TRUE(f.view->mouseOverRegions().empty());
+    f.release(QPointF(320, f.midY()));
+    f.view->regionEntered(cut);
+    EXPECT_EQ(f.view->mouseOverRegions().size(), 1u) << "after the release it does";
+}
+
 TEST_F(EditorViewMouse, HorizontalWheelScrollsAHundredthPerNotchAndPinchZooms)
 {
     f.view->setZoomLevel(0.5f);
