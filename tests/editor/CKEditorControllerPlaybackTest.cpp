@@ -11,7 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"
 
-#include "BoardTestSupport.h"
+#include "SheetOnABoard.h"
 #include "support/JackTestServer.h"
 
 #include <QComboBox>
@@ -44,34 +44,15 @@ protected:
     {
         REQUIRE_JACK_SERVER(server);
         AudioHardware::shared().refresh();
-        shell.clipdecks << board;
-        board->save();
-        sound = CKSoundCachedFileSource::initWithPath(makeLosslessRamp(files, "ramp.m4a", kFrames), board.get());
-        board->addSound(sound, 0, false);
-        ASSERT_TRUE(loadFeed(*sound));
-        controller = std::make_unique<CKEditorController>(UserDefaults::standardUserDefaults());
-        CKEditorController::Host host;
-        host.beginSheet = [](QDialog* sheet, QWidget*) { sheet->show(); };
-        host.setCanPlay = [](bool) {};
-        controller->setHost(host);
-        controller->editSoundSource(sound);
-        ASSERT_TRUE(waitUntil([&] { return controller->isShowing() && controller->isPlayable(); }, 60000));
+        ASSERT_TRUE(sheet.open(makeLosslessRamp(sheet.files, "ramp.m4a", kFrames)));
+        controller = sheet.controller.get();
     }
-    void TearDown() override
-    {
-        if (controller && controller->isShowing())
-            controller->cancelClicked();
-    }
-    CKAudioFileEditor* model() const { return controller->audioEditor(); }
-    CKAudioEditorView* view() const { return controller->window()->editorView(); }
+    CKAudioFileEditor* model() const { return sheet.model(); }
+    CKAudioEditorView* view() const { return sheet.view(); }
 
     JackTestServer server;
-    BoardsFolder folder;
-    TestShell shell;
-    TempFolder files;
-    std::shared_ptr<CKClipdeck> board = std::make_shared<CKClipdeck>();
-    std::shared_ptr<CKSoundCachedFileSource> sound;
-    std::unique_ptr<CKEditorController> controller;
+    SheetOnABoard sheet;
+    CKEditorController* controller = nullptr;
 };
 
 } // namespace

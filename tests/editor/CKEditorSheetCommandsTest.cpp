@@ -12,7 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPEditorProxy.h"
 
-#include "BoardTestSupport.h"
+#include "SheetOnABoard.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -35,18 +35,9 @@ class EditorSheetCommands : public testing::Test {
 protected:
     void SetUp() override
     {
-        shell.clipdecks << board;
-        board->save();
-        sound = CKSoundCachedFileSource::initWithPath(makeWAV(files, QStringLiteral("tone.wav"), kFrames), board.get());
-        board->addSound(sound, 0, false);
-        ASSERT_TRUE(loadFeed(*sound));
-        controller = std::make_unique<CKEditorController>(UserDefaults::standardUserDefaults());
-        CKEditorController::Host host;
-        host.beginSheet = [](QDialog* sheet, QWidget*) { sheet->show(); };
-        host.setCanPlay = [](bool) {};
-        controller->setHost(host);
-        controller->editSoundSource(sound);
-        ASSERT_TRUE(waitUntil([&] { return controller->isShowing() && controller->isPlayable() && !controller->isLoading(); }));
+        ASSERT_TRUE(sheet.open(makeWAV(sheet.files, QStringLiteral("tone.wav"), kFrames)));
+        controller = sheet.controller.get();
+        sound = sheet.sound;
         // Shortcuts go to the active window's focus.
         window()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
@@ -55,14 +46,9 @@ protected:
         for (const ZEPAudioRegionRef& region : model()->skippedRegions())
             freshRegions.append(region->copy());
     }
-    void TearDown() override
-    {
-        if (controller && controller->isShowing())
-            controller->cancelClicked();
-    }
-    CKEditorWindow* window() const { return controller->window(); }
-    CKAudioEditorView* view() const { return window()->editorView(); }
-    CKAudioFileEditor* model() const { return controller->audioEditor(); }
+    CKEditorWindow* window() const { return sheet.window(); }
+    CKAudioEditorView* view() const { return sheet.view(); }
+    CKAudioFileEditor* model() const { return sheet.model(); }
     CKEditorCommands* commands() const { return controller->commands(); }
     QAction* action(CKEditorCommands::Command command) const { return commands()->action(command); }
 
@@ -96,12 +82,9 @@ protected:
         return nullptr;
     }
 
-    BoardsFolder folder;
-    TestShell shell;
-    TempFolder files;
-    std::shared_ptr<CKClipdeck> board = std::make_shared<CKClipdeck>();
+    SheetOnABoard sheet;
+    CKEditorController* controller = nullptr;
     std::shared_ptr<CKSoundCachedFileSource> sound;
-    std::unique_ptr<CKEditorController> controller;
     ZEPAudioRegionList freshRegions;
 };
 
