@@ -70,7 +70,8 @@ struct FrameFixture {
             bool done = false;
         } done;
         view.updateHighLevelSamplesWithDelegate(&done);
-        return waitUntil([&] { return done.done; });
+        // The whole file's analysis: on a loaded two-core machine it has taken over 20 s.
+        return waitUntil([&] { return done.done; }, 60000);
     }
     // The model keeps its own copies: these become them.
     void setRegions(const ZEPAudioRegionList& regions)
