@@ -9,6 +9,7 @@
 #include "clipdeck/CKSoundParent.h"
 #include "editor/CKAudioEditorOverview.h"
 #include "editor/CKAudioEditorView.h"
+#include "editor/CKEditorCommands.h"
 #include "editor/CKEditorSampleCache.h"
 #include "editor/CKEditorWindow.h"
 #include "editor/GJCustomSlider.h"
@@ -27,6 +28,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -174,6 +176,12 @@ CKEditorWindow* CKEditorController::window()
     mWindow = new CKEditorWindow(this);
     CKEditorWindow* w = mWindow;
     connect(w->overview(), &ZEPAudioEditorOverview::changed, this, [this] { overviewChanged(); });
+    // The strip is the sheet's scroller: while its knob is dragged the view shows the times
+    // of the part it shows.
+    connect(w->overview(), &ZEPAudioEditorOverview::trackingChanged, w->editorView(),
+            [w](ZEPAudioEditorOverview* overview) { w->editorView()->setShowsTimeRange(overview->isTracking()); });
+    mCommands = new CKEditorCommands(w->editorView(), undoManager(), w);
+    w->menuBar()->addMenu(mCommands->editMenu());
     w->overview()->setAudioEditorView(w->editorView());
     w->editorView()->setDelegate(this);
     w->editorView()->setScrollerDelegate(this);
@@ -194,6 +202,8 @@ CKEditorWindow* CKEditorController::window()
     showStoppedLook();
     return w;
 }
+
+CKEditorCommands* CKEditorController::commands() const { return mCommands; }
 
 UndoManager* CKEditorController::undoManager()
 {
@@ -290,6 +300,9 @@ void CKEditorController::setSoundSource(const std::shared_ptr<CKSoundCachedFileS
         mProxy->proxySetUndoManager(undoManager());
         mProxy->observeKey(kNameKey, this, [this](const QVariant&, const QVariant& name) {
             mWindow->okButton()->setEnabled(!name.toString().isEmpty());
+            // An undo or redo of the name shows in the field (typing leaves it as it is).
+            if (mWindow->nameField()->text() != name.toString())
+                mWindow->nameField()->setText(name.toString());
         });
         for (const QString& key : {kLoopsKey, kLiftKey, kRestartKey}) {
             mProxy->observeKey(key, this, [this](const QVariant&, const QVariant&) {
@@ -548,6 +561,8 @@ void CKEditorController::playPause()
     if (region && mFileEditor->playRegion(region) == noErr)
         showPlayingLook();
 }
+
+void CKEditorController::play(ZEPAudioEditorView*) { playPause(); }
 
 void CKEditorController::stop()
 {

@@ -56,6 +56,7 @@
 #include <optional>
 
 class CKAudioFileEditor;
+class CKEditorCommands;
 class CKEditorWindow;
 class CKSoundCachedFileSource;
 class CKSoundSource;
@@ -119,6 +120,9 @@ public:
     // ---- The sheet ----
     // The sheet's window, made on first use.
     CKEditorWindow* window();
+    // The sheet's Edit menu and the waveform's menu, with their shortcuts (null until the
+    // window is made).
+    CKEditorCommands* commands() const;
     // Opens the sheet on the sound (see the header note for refusals). The grid's openers
     // pass no layer; with one, the layer's "transform" property is animated to a turned,
     // enlarged card over 1 s. editRequested() is told of every request with a sound.
@@ -160,6 +164,8 @@ public:
     void editorViewDidUpdatePlaybackLocation(ZEPAudioEditorView* view, SInt64 location) override;
     void editorViewDidUpdateNormalization(ZEPAudioEditorView* view) override;
     void editorViewDidEditSamples(ZEPAudioEditorView* view) override;
+    // The waveform's Space: as the play button.
+    void play(ZEPAudioEditorView* view) override;
     void scrollerChanged(ZEPAudioEditorScroller* scroller) override;
 
 signals:
@@ -191,6 +197,7 @@ private:
     UserDefaults& defaults_;
     Host mHost;
     QPointer<CKEditorWindow> mWindow;
+    QPointer<CKEditorCommands> mCommands;
     std::shared_ptr<CKSoundCachedFileSource> mRealSoundSource;
     std::unique_ptr<ZEPEditorProxy> mProxy;
     QPointer<QObject> mSoundSourceLayer;

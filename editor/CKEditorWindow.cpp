@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +35,10 @@ CKEditorWindow::CKEditorWindow(CKEditorController* controller, QWidget* parent)
     setObjectName(QStringLiteral("EditorWindow"));
     setWindowTitle(tr("Edit Sound"));
     auto* layout = new QVBoxLayout(this);
+    // The sheet is window-modal: the main window's menus cannot be reached while it shows.
+    mMenuBar = new QMenuBar(this);
+    mMenuBar->setObjectName(QStringLiteral("editorMenuBar"));
+    layout->setMenuBar(mMenuBar);
 
     mNameField = new QLineEdit(this);
     mNameField->setObjectName(QStringLiteral("nameField"));

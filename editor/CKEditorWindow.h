@@ -1,8 +1,8 @@
 #pragma once
-// The editor sheet's window: the name field and the whole-sound overview above the
-// waveform editor, then the transport row (play/pause, zoom), the three trigger pop-ups,
-// the MIDI binding (label and learn toggle) and Cancel and OK. It only lays the controls
-// out; CKEditorController wires and drives them. OK (Return) and Cancel (Escape) go to the
+// The editor sheet's window: a menu bar (the controller puts its Edit menu there), the name
+// field and the whole-sound overview above the waveform editor, then the transport row
+// (play/pause, zoom), the three trigger pop-ups, the MIDI binding (label and learn toggle)
+// and Cancel and OK. It only lays the controls out; CKEditorController wires and drives them. OK (Return) and Cancel (Escape) go to the
 // controller, never straight to done().
 //
 // The pop-ups carry their choices as item data ("tags"): sound finished 1 = loop, 0 = stop;
@@ -21,6 +21,7 @@ class GJCustomSlider;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 class QPushButton;
 class QToolButton;
 
@@ -29,6 +30,7 @@ class CKEditorWindow : public QDialog {
 public:
     CKEditorWindow(CKEditorController* controller, QWidget* parent = nullptr);
 
+    QMenuBar* menuBar() const { return mMenuBar; }
     QLineEdit* nameField() const { return mNameField; }
     CKAudioEditorOverview* overview() const { return mOverview; }
     CKAudioEditorView* editorView() const { return mEditorView; }
@@ -58,6 +60,7 @@ public:
 private:
     CKEditorController* mController;
     bool mEnding = false;
+    QMenuBar* mMenuBar;
     QLineEdit* mNameField;
     CKAudioEditorOverview* mOverview;
     CKAudioEditorView* mEditorView;

@@ -4,6 +4,7 @@
 #include "editor/ZEPAudioWaveformShaderCell.h"
 #include "editor/ZEPSharedEditorImages.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -31,6 +32,8 @@ ZEPAudioEditorOverview::ZEPAudioEditorOverview(const QRect& frame, QWidget* pare
       mKnobBGImage(ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("editor_overview_knob_bg")))
 {
     setCellClass(ZEPAudioWaveformCellClass::of<ZEPAudioWaveformShaderCell>());
+    // Moves with the button up tell a drag that its release went elsewhere.
+    setMouseTracking(true);
 }
 
 void ZEPAudioEditorOverview::setAudioEditorView(ZEPAudioEditorView* view)
@@ -184,13 +187,43 @@ void ZEPAudioEditorOverview::mousePressEvent(QMouseEvent* event)
 
 void ZEPAudioEditorOverview::mouseMoveEvent(QMouseEvent* event)
 {
-    if (mIsTracking && (event->buttons() & Qt::LeftButton))
+    if (!mIsTracking)
+        return;
+    // A move without the button: its release went elsewhere.
+    if (event->buttons() & Qt::LeftButton)
         dragTo(locationInView(event), event->modifiers());
+    else
+        endTracking();
 }
 
 void ZEPAudioEditorOverview::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!mIsTracking || event->button() != Qt::LeftButton)
+    if (event->button() == Qt::LeftButton)
+        endTracking();
+}
+
+bool ZEPAudioEditorOverview::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        endTracking();
+        break;
+    case QEvent::Enter:
+    case QEvent::Leave:
+        // The pointer crossing the strip with the button up: the drag lost its release.
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
+            endTracking();
+        break;
+    default:
+        break;
+    }
+    return ZEPAudioWaveformView::event(event);
+}
+
+void ZEPAudioEditorOverview::endTracking()
+{
+    if (!mIsTracking)
         return;
     setCachesDrawing(true);
     mIsTracking = false;

@@ -7,7 +7,8 @@
 //
 // The sheet fills it with the editor view's values of the whole sound and forwards the
 // view's scroll value and knob proportion; it hears changed() while dragging and
-// trackingChanged() when a drag starts and ends. Geometry y-up (ZEPView). Main thread only.
+// trackingChanged() when a drag starts and ends, also when the drag loses the pointer before
+// its release. Geometry y-up (ZEPView). Main thread only.
 
 #include "editor/ZEPAudioWaveformView.h"
 
@@ -63,9 +64,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A drag whose release will not come (the window went to the back, a sheet or a menu took
+    // the pointer) ends here.
+    bool event(QEvent* event) override;
 
 private:
     void dragTo(const QPointF& point, Qt::KeyboardModifiers modifiers);
+    void endTracking();
     QRectF innerKnobRect() const;
     qreal leftCapWidth() const;
 

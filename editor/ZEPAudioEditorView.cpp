@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <cmath>
 #include <optional>
@@ -42,6 +43,8 @@ ZEPAudioEditorView::ZEPAudioEditorView(const QRect& frame, QWidget* parent)
         mNeedsTrackingRectUpdate = true;
         mViewport.clearPointOfInterest();
         setCachesDrawing(!s->isTracking());
+        // The times at either end of the part shown, while the knob is dragged.
+        setShowsTimeRange(s->isTracking());
     });
     mScrollBar->setFloatValue(0.0f, 0.0f);
     connect(mPeakCache, &ZEPWaveformPeakCache::progressed, this, [this] { highLevelUpdateTick(); });
@@ -101,6 +104,28 @@ void ZEPAudioEditorView::resizeEvent(QResizeEvent* event)
 {
     ZEPAudioWaveformView::resizeEvent(event);
     layOutNormalizationSliders();
+    // A new width wants a value per point of it (at zoom 1 a frame per point, so the span
+    // shown changes too); during a live resize they are made once it has ended.
+    if (event->size().width() == event->oldSize().width() || !mEditor)
+        return;
+    mNeedsTrackingRectUpdate = true;
+    applyZoomToScroller();
+    if (mScrollerDelegate)
+        mScrollerDelegate->scrollerChanged(mScrollBar.get());
+    updateWaveForm();
+}
+
+void ZEPAudioEditorView::viewWillStartLiveResize()
+{
+    updateCaching();
+    ZEPAudioWaveformView::viewWillStartLiveResize();
+}
+
+void ZEPAudioEditorView::viewDidEndLiveResize()
+{
+    setCachesDrawing(!mRealTimeDisplay);
+    mNeedsTrackingRectUpdate = true;
+    ZEPAudioWaveformView::viewDidEndLiveResize();
 }
 
 ZEPAudioEditorView::~ZEPAudioEditorView()
@@ -140,6 +165,7 @@ void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
             undo->removeAllActionsWithTarget(this);
         disconnect(mPlayingConnection);
         disconnect(mUndoConnection);
+        disconnect(mRedoConnection);
         mEditor = editor;
         mSamples.clear();
         mSamplesTrack2.clear();
@@ -156,11 +182,12 @@ void ZEPAudioEditorView::setAudioEditor(ZEPAudioFileEditor* editor)
             ZEPDisposeAudioBufferList(mReadBufferList);
             mReadBufferList = ZEPCreateAudioBufferList(2 * std::max<UInt32>(editor->trackCount(), 1),
                                                        ZEPWaveformPeakCache::kReadBufferBytes);
-            // An undo or redo may change the waveform: its values are made again at the next
-            // drawing (undo's own notices are told to the sheet by the editing commands).
-            disconnect(mUndoConnection);
-            if (UndoManager* undo = editor->undoManager())
-                mUndoConnection = connect(undo, &UndoManager::changed, this, [this] { waveformEdited(); });
+            // An undo or redo may change the waveform, the regions, the markers and the playback
+            // location: the view and the sheet follow.
+            if (UndoManager* undo = editor->undoManager()) {
+                mUndoConnection = connect(undo, &UndoManager::didUndo, this, [this] { didUndo(); });
+                mRedoConnection = connect(undo, &UndoManager::didRedo, this, [this] { didRedo(); });
+            }
             mPlayingConnection = connect(editor, &ObservableObject::valueChanged, this, [this](const QString& key) {
                 if (key == QLatin1String("playing") || key == QLatin1String("paused"))
                     playingChanged();
@@ -362,6 +389,7 @@ void ZEPAudioEditorView::normalizationDragEnded(UInt32 track)
         return;
     const QVariantMap settings = *began;
     undo->registerUndoWithTarget(this, [this, settings] { setNormalizedMaxWithDict(settings); });
+    undo->setActionName(tr("Normalization"));
 }
 
 void ZEPAudioEditorView::setNormalizedMaxWithDict(const QVariantMap& settings)

@@ -343,12 +343,19 @@ public:
     struct ToolTipArea {
         QRectF rect;
         QString key;
+        // A fade toggle's region: its tip names the shape it sets now.
+        ZEPAudioRegionRef region;
     };
     const std::vector<CursorArea>& cursorAreas();
     const std::vector<ToolTipArea>& toolTipAreas();
     // The cursor and the tool-tip key at a view point (Qt::ArrowCursor, empty: none of ours).
     Qt::CursorShape cursorAt(const QPointF& point);
     QString toolTipKeyAt(const QPointF& point);
+    // The tip shown at a view point: the key's text, for a fade toggle with the shape it sets
+    // now ("None" shows as no fade); empty where none.
+    QString toolTipTextAt(const QPointF& point);
+    // The name the fade menus give a fade type ("None", "Linear", "Exponential", "Logarithmic").
+    static QString fadeTypeName(SInt32 fadeType);
     // The translated tool tip of a key; the key itself without a translation.
     static QString toolTipText(const QString& key);
 
@@ -422,6 +429,28 @@ public:
     void selectPrevMarker();
     // Scrolls so that the timeline frame stands in the middle, never before 0.
     void showLocation(SInt64 relative);
+    // The delete key's command: the selection when there is one, else the selected markers.
+    void deleteSelectionOrMarkers();
+    // Whether each command would act now, by the rules it keeps itself (delete and silence
+    // not while the sound plays unpaused, a marker only without a selection...).
+    bool canCropSelection() const;
+    bool canDeleteSelection() const; // silence too
+    bool canDeleteSelectedMarkers() const;
+    bool canDeleteSelectionOrMarkers() const;
+    bool canInsertMark() const;
+    bool canSelectAll() const;
+    bool canSelectAdjacentMarker() const;
+    // The menu a right click on the waveform (away from a fade toggle) or the menu key opens.
+    // Not owned.
+    void setCommandsMenu(QMenu* menu);
+    QMenu* commandsMenu() const;
+
+    // ---- Undo ----
+    // After the model's undo manager undid or redid a step: the waveform is made again and
+    // the delegate hears of the regions, markers and playback location; a redo stops the
+    // playback first.
+    void didUndo();
+    void didRedo();
 
     // ---- Region animation ----
     // Runs an animation of the given length in seconds, calling tick with the eased progress
@@ -457,6 +486,10 @@ protected:
     bool event(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Values are not made again during a live resize: the last ones stretch until it ends.
+    void viewWillStartLiveResize() override;
+    void viewDidEndLiveResize() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     SInt64 timelineLength() const;
@@ -487,6 +520,7 @@ private:
     QPointer<ZEPAudioFileEditor> mEditor;
     QMetaObject::Connection mPlayingConnection;
     QMetaObject::Connection mUndoConnection;
+    QMetaObject::Connection mRedoConnection;
     UInt32 mTrackCount = 0;
     ZEPAudioEditorViewport mViewport;
     std::unique_ptr<ZEPAudioEditorScroller> mScrollBar;
@@ -643,7 +677,7 @@ private:
     void compactRegionsWithUndo();
     // Registers the undo of the selection and the playback location as they are now.
     void registerSelectionAndPlaybackUndo();
-    bool refusedWhilePlaying();
+    bool refusedWhilePlaying() const;
     ZEPAudioRegionRef selectionInFile(bool& editable) const;
     void defaultFadeOf(ZEPAudioRegion& region) const;
     void regionAnimationEnded();
@@ -673,6 +707,9 @@ private:
     ZEPAudioRegionRef mEditRegionPreEdit;
     ZEPAudioMarkerRef mEditMarkerPreEdit;
     QLineEdit* mMarkerNameField = nullptr;
+    QPointer<QMenu> mCommandsMenu;
+    // The last right press went to a fade toggle: its menu, not the commands', is the one.
+    bool mRightPressTookToggle = false;
 
     // Region animation (ZEPAudioEditorViewRegionAnimation.cpp).
     RegionAnimationDriver mRegionAnimationDriver;

@@ -11,8 +11,10 @@
 #include "platform/UserDefaults.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,13 +22,16 @@ const QString kDefaultFadeTypeKey = QStringLiteral("DefaultFadeType");
 const QString kDefaultFadeDurationKey = QStringLiteral("DefaultFadeDuration");
 constexpr double kEditAnimationSeconds = 0.25;
 
-// Opens an undo group for the life of one command (none without an undo manager).
+// Opens an undo group for the life of one command (none without an undo manager), named
+// after the command for the Edit menu's Undo and Redo.
 class UndoGroup {
 public:
-    explicit UndoGroup(UndoManager* undo) : undo_(undo)
+    UndoGroup(UndoManager* undo, const QString& name) : undo_(undo)
     {
-        if (undo_)
-            undo_->beginUndoGrouping();
+        if (!undo_)
+            return;
+        undo_->beginUndoGrouping();
+        undo_->setActionName(name);
     }
     ~UndoGroup()
     {
@@ -58,7 +63,7 @@ void ZEPAudioEditorView::registerSelectionAndPlaybackUndo()
     undo->registerUndoWithTarget(this, [this, location] { setPlaybackLocation(location); });
 }
 
-bool ZEPAudioEditorView::refusedWhilePlaying()
+bool ZEPAudioEditorView::refusedWhilePlaying() const
 {
     // While a region animates, the list holds its working copies: nothing else edits it.
     return !mEditor || modelPlaysUnpaused() || mAnimatingRegions;
@@ -112,7 +117,7 @@ void ZEPAudioEditorView::deleteSelection()
             a->setConsolidateWithNextRegion(true);
         ZEPAudioRegionRef cut;
         {
-            UndoGroup group(undoManager());
+            UndoGroup group(undoManager(), tr("Delete"));
             registerSelectionAndPlaybackUndo();
             cut = mEditor->removeRegion(a);
             setSelectedRegion(nullptr);
@@ -165,7 +170,7 @@ void ZEPAudioEditorView::silenceSelection()
     if (selection && editable) {
         ZEPAudioRegionRef silence;
         {
-            UndoGroup group(undoManager());
+            UndoGroup group(undoManager(), tr("Silence"));
             registerSelectionAndPlaybackUndo();
             silence = mEditor->silenceRegion(a);
             setSelectedRegion(nullptr);
@@ -200,7 +205,7 @@ void ZEPAudioEditorView::cropSelection()
     if (!mEditor || !selection || mAnimatingRegions)
         return;
     {
-        UndoGroup group(undoManager());
+        UndoGroup group(undoManager(), tr("Crop"));
         registerSelectionAndPlaybackUndo();
         mEditor->cropToRegion(*absoluteRegionWithRelativeRegion(*selection));
     }
@@ -214,7 +219,7 @@ void ZEPAudioEditorView::deleteSelectedMarkers()
     if (!mEditor)
         return;
     {
-        UndoGroup group(undoManager());
+        UndoGroup group(undoManager(), tr("Delete Marker"));
         for (const ZEPAudioMarkerRef& marker : ZEPAudioMarkerList(mEditor->markers()))
             if (marker->selected())
                 mEditor->removeMarker(marker);
@@ -229,7 +234,7 @@ void ZEPAudioEditorView::insertMarkAtCursorLocation()
         return;
     ZEPAudioMarkerRef marker;
     {
-        UndoGroup group(undoManager());
+        UndoGroup group(undoManager(), tr("Add Marker"));
         marker = mEditor->markLocation(mEditor->playbackLocation());
     }
     updateDelegateMarkers();
@@ -286,6 +291,78 @@ void ZEPAudioEditorView::showLocation(SInt64 relative)
     scrollToLocation(std::max<SInt64>(0, relative - half));
 }
 
+void ZEPAudioEditorView::deleteSelectionOrMarkers()
+{
+    if (selectedRegion())
+        deleteSelection();
+    else
+        deleteSelectedMarkers();
+}
+
+void ZEPAudioEditorView::setCommandsMenu(QMenu* menu) { mCommandsMenu = menu; }
+
+QMenu* ZEPAudioEditorView::commandsMenu() const { return mCommandsMenu; }
+
+// ---- What the commands would do now ----
+
+bool ZEPAudioEditorView::canCropSelection() const
+{
+    return mEditor && !mEditor->isLoading() && !mAnimatingRegions && selectedRegion();
+}
+
+bool ZEPAudioEditorView::canDeleteSelection() const
+{
+    bool editable = false;
+    return !refusedWhilePlaying() && !mEditor->isLoading() && selectionInFile(editable) && editable;
+}
+
+bool ZEPAudioEditorView::canDeleteSelectedMarkers() const
+{
+    if (!mEditor)
+        return false;
+    const ZEPAudioMarkerList& markers = mEditor->markers();
+    return std::any_of(markers.begin(), markers.end(), [](const ZEPAudioMarkerRef& m) { return m->selected(); });
+}
+
+bool ZEPAudioEditorView::canDeleteSelectionOrMarkers() const
+{
+    return selectedRegion() ? canDeleteSelection() : canDeleteSelectedMarkers();
+}
+
+bool ZEPAudioEditorView::canInsertMark() const
+{
+    return mEditor && !mEditor->isLoading() && !selectedRegion();
+}
+
+bool ZEPAudioEditorView::canSelectAll() const
+{
+    return mEditor && !mEditor->isLoading();
+}
+
+bool ZEPAudioEditorView::canSelectAdjacentMarker() const
+{
+    return mEditor && !mEditor->markers().isEmpty();
+}
+
+// ---- Undo and redo ----
+
+void ZEPAudioEditorView::didUndo()
+{
+    waveformEdited();
+    mNeedsTrackingRectUpdate = true;
+    updateDelegateMarkers();
+    updateDelegateRegions();
+    updateDelegatePlaybackLocation();
+}
+
+void ZEPAudioEditorView::didRedo()
+{
+    // As an undo of a region edit does (the model's list is replaced), whatever the step.
+    if (mEditor)
+        mEditor->stopPlayback();
+    didUndo();
+}
+
 // ---- Keys, wheel, pinch ----
 
 void ZEPAudioEditorView::keyPressEvent(QKeyEvent* event)
@@ -301,10 +378,7 @@ void ZEPAudioEditorView::keyPressEvent(QKeyEvent* event)
         play();
         break;
     case Qt::Key_Backspace:
-        if (selectedRegion())
-            deleteSelection();
-        else
-            deleteSelectedMarkers();
+        deleteSelectionOrMarkers();
         break;
     case Qt::Key_Left:
         scrollLineLeft();

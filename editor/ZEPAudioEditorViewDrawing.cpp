@@ -35,6 +35,9 @@ void ZEPAudioEditorView::setUpDrawing()
     ZEPAudioEditorViewToolTips::install();
     mOverlayCell = std::make_unique<ZEPAudioEditorOverlayCell>(QStringLiteral("testing"));
     mOverlayCell->setTextColor(Qt::white);
+    // The duration bubble's ends.
+    mOverlayCell->setLeftCapImage(ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("duration_overlay_leftcap")));
+    mOverlayCell->setRightCapImage(ZEPSharedEditorImages::frameworkImageNamed(QStringLiteral("duration_overlay_rightcap")));
     mTextFieldCell = std::make_unique<ZEPMarkerFieldCell>(false);
     mSelectedFieldCell = std::make_unique<ZEPMarkerFieldCell>(true);
     mDurationFormatter.setIncludeMilliseconds(true);
@@ -173,8 +176,12 @@ void ZEPAudioEditorView::drawRect(QPainter& painter, const QRectF& dirtyRect)
     }
     mThrottle.frameBegan();
     if (mEditor && !mEditor->isLoading() && !inLiveResize() && !mUpdateDisabled) {
-        if (mSamplesNeedUpdate)
+        if (mSamplesNeedUpdate) {
             updateSamples();
+            // An edit changed what is heard (an undo, a handle drag): the overview follows.
+            if (std::exchange(mWaveformChanged, false))
+                tellDelegateSamplesEdited();
+        }
         updateCells();
     }
 

@@ -27,6 +27,14 @@ const FadeItem kFadeItems[] = {
 
 } // namespace
 
+QString ZEPAudioEditorView::fadeTypeName(SInt32 fadeType)
+{
+    for (const FadeItem& item : kFadeItems)
+        if (item.tag == fadeType)
+            return tr(item.title);
+    return QString::number(fadeType);
+}
+
 void ZEPAudioEditorView::setupContextualMenus()
 {
     const QString suffixes[3] = {QStringLiteral("_first"), QString(), QStringLiteral("_last")};
@@ -44,6 +52,14 @@ void ZEPAudioEditorView::setupContextualMenus()
                 action->setIcon(QIcon(QPixmap::fromImage(image)));
             connect(action, &QAction::triggered, this, [this, action] { changeFadeType(action); });
         }
+        // Closed without a gesture under way (a right click opened it, and no choice or
+        // another one was made): its region is no longer the one being edited.
+        connect(mFadeMenus[which], &QMenu::aboutToHide, this, [this] {
+            if (mGesture == Gesture::None && mEditMode.isEmpty() && mEditRegion) {
+                setEditObject(nullptr);
+                update();
+            }
+        });
     }
 }
 
@@ -69,6 +85,8 @@ void ZEPAudioEditorView::changeFadeType(QAction* item)
     if (!region || !mEditor->skippedRegions().contains(region))
         return;
     setFadeType(item->data().toInt(), region);
+    if (UndoManager* undo = undoManager())
+        undo->setActionName(tr("Fade Shape"));
     waveformEdited();
     const ZEPAudioRegionRef audition = fadeAuditionRegion(mEditor->skippedRegions(), *region);
     if (!audition)

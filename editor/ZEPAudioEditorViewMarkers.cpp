@@ -132,6 +132,7 @@ void ZEPAudioEditorView::endEditingMarkerName()
             QPointer<ZEPAudioFileEditor> model = mEditor;
             const ZEPMarkerReplacement replacement{marker->copy(), before->copy()};
             undo->beginUndoGrouping();
+            undo->setActionName(tr("Rename Marker"));
             undo->registerUndoWithTarget(mEditor.data(), [model, replacement] {
                 if (model)
                     model->replaceMarkerWithMarker(replacement);

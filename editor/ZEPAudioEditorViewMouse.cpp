@@ -15,6 +15,7 @@
 #include "platform/UndoManager.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -44,7 +45,8 @@ void ZEPAudioEditorView::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     const PointerEvent e = pointerEvent(event, 1);
     if (e.rightButton) {
-        if (!faderMouseDown(e, false))
+        mRightPressTookToggle = faderMouseDown(e, false);
+        if (!mRightPressTookToggle)
             ZEPAudioWaveformView::mousePressEvent(event);
         return;
     }
@@ -263,6 +265,8 @@ void ZEPAudioEditorView::mouseUp(const PointerEvent& e)
             if (model)
                 model->replaceRegionWithRegion(replacement);
         });
+        const bool fade = mEditMode == EditLeftFader || mEditMode == EditRightFader;
+        undo->setActionName(fade ? tr("Fade Length") : tr("Move Edge"));
     } else if (undo && mEditMode == EditMarkerPosition && mEditMarker && mEditMarkerPreEdit &&
                !mEditMarker->isEqual(mEditMarkerPreEdit.get())) {
         const ZEPMarkerReplacement replacement{mEditMarker->copy(), mEditMarkerPreEdit->copy()};
@@ -270,6 +274,7 @@ void ZEPAudioEditorView::mouseUp(const PointerEvent& e)
             if (model)
                 model->replaceMarkerWithMarker(replacement);
         });
+        undo->setActionName(tr("Move Marker"));
     }
     compactRegionsWithUndo();
     updateWaveForm();
@@ -507,6 +512,8 @@ bool ZEPAudioEditorView::faderMouseDown(const PointerEvent& e, bool release)
         return true;
     // A click shorter than the menu's delay: the next type, heard at once.
     setFadeType(hit->nextFadeType(), hit);
+    if (UndoManager* undo = undoManager())
+        undo->setActionName(tr("Fade Shape"));
     waveformEdited();
     if (const ZEPAudioRegionRef audition = fadeAuditionRegion(mEditor->skippedRegions(), *hit)) {
         mEditor->stopPlayback();
@@ -549,6 +556,16 @@ void ZEPAudioEditorView::cancelPopUpContextualMenu()
     if (mPopUpMenuTimer)
         mPopUpMenuTimer->stop();
     mPendingMenu = nullptr;
+}
+
+void ZEPAudioEditorView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    // The right press that opened a fade toggle's menu opens no other.
+    const bool tookToggle = std::exchange(mRightPressTookToggle, false);
+    if ((tookToggle && event->reason() == QContextMenuEvent::Mouse) || !mCommandsMenu || mGesture != Gesture::None)
+        return;
+    mCommandsMenu->popup(event->globalPos());
 }
 
 bool ZEPAudioEditorView::isFadeMenuPending() const

@@ -41,6 +41,10 @@ void ZEPAudioEditorView::removeTrackingRects()
 
 void ZEPAudioEditorView::regionEntered(const ZEPAudioRegionRef& region)
 {
+    // Controls light up only for a user who can use them: not in a window at the back, not
+    // while the sound plays on (its controls are disabled then), not during a drag.
+    if (mIsInBackground || modelPlaysUnpaused() || mGesture != Gesture::None)
+        return;
     auto found = std::find_if(mMouseOverRegions.begin(), mMouseOverRegions.end(),
                               [&](const HoverState& hover) { return hover.region == region; });
     if (found != mMouseOverRegions.end() && !found->fadingOut)
@@ -64,6 +68,9 @@ void ZEPAudioEditorView::regionEntered(const ZEPAudioRegionRef& region)
 
 void ZEPAudioEditorView::regionExited(const ZEPAudioRegionRef& region)
 {
+    // A window at the back has dropped every hover already.
+    if (mIsInBackground)
+        return;
     auto found = std::find_if(mMouseOverRegions.begin(), mMouseOverRegions.end(),
                               [&](const HoverState& hover) { return hover.region == region; });
     if (found == mMouseOverRegions.end() || found->fadingOut)
@@ -158,11 +165,11 @@ bool ZEPAudioEditorView::event(QEvent* event)
     }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const QString key = toolTipKeyAt(convertPointFromQt(QPointF(help->pos())));
-        if (key.isEmpty())
+        const QString text = toolTipTextAt(convertPointFromQt(QPointF(help->pos())));
+        if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), toolTipText(key), this);
+            QToolTip::showText(help->globalPos(), text, this);
         return true;
     }
     return ZEPAudioWaveformView::event(event);
@@ -205,6 +212,25 @@ QString ZEPAudioEditorView::toolTipKeyAt(const QPointF& point)
     return QString();
 }
 
+QString ZEPAudioEditorView::toolTipTextAt(const QPointF& point)
+{
+    const std::vector<ToolTipArea>& areas = toolTipAreas();
+    for (auto it = areas.crbegin(); it != areas.crend(); ++it) {
+        if (!it->rect.contains(point))
+            continue;
+        const QString text = toolTipText(it->key);
+        // The shading of a fade shows its length whatever its shape; a fade without a shape
+        // is silent until its toggle sets one, which its tip says.
+        if (!it->region)
+            return text;
+        const SInt32 type = it->region->fadeType();
+        return text + QLatin1Char('\n') +
+               (type == kZEPFadeNone ? tr("Now: none, the sound is not faded here.")
+                                     : tr("Now: %1.").arg(fadeTypeName(type)));
+    }
+    return QString();
+}
+
 void ZEPAudioEditorView::addCursorRect(const QRectF& rect, Qt::CursorShape shape)
 {
     const QRectF w = waveformRect();
@@ -244,7 +270,7 @@ void ZEPAudioEditorView::resetCursorRects()
         mCursorAreas.push_back(area);
     const QRectF needle = playbackIndicatorRect();
     if (!needle.isEmpty())
-        mToolTipAreas.push_back({needle, QStringLiteral("playbackNeedleTooltip")});
+        mToolTipAreas.push_back({needle, QStringLiteral("playbackNeedleTooltip"), nullptr});
 }
 
 void ZEPAudioEditorView::addCursorRectForRegion(const ZEPAudioRegionRef& regionRef, const QRectF& inner)
@@ -263,7 +289,9 @@ void ZEPAudioEditorView::addCursorRectForRegion(const ZEPAudioRegionRef& regionR
     const SInt64 relLF = relativeIndexWithAbsoluteIndex(r.index() - F);
     const SInt64 relRF = relativeIndexWithAbsoluteIndex(r.end() + F);
     const auto vx = [this](SInt64 p) { return float(viewLocationFromRelativeLocation(p)); };
-    const auto tip = [this](const QRectF& rect, const QString& key) { mToolTipAreas.push_back({rect, key}); };
+    const auto tip = [this](const QRectF& rect, const QString& key, const ZEPAudioRegionRef& toggled = nullptr) {
+        mToolTipAreas.push_back({rect, key, toggled});
+    };
 
     // 1. Fade toggles: their areas stand on the inner rectangle.
     std::vector<QRectF> toggles;
@@ -271,7 +299,7 @@ void ZEPAudioEditorView::addCursorRectForRegion(const ZEPAudioRegionRef& regionR
         QRectF rect = fadeToggleRectAtLocation(at);
         rect.moveTop(inner.y() + 1);
         addCursorRect(rect, Qt::ArrowCursor);
-        tip(rect, key);
+        tip(rect, key, regionRef);
         toggles.push_back(rect);
     };
     if ((isLast && crop) || silence)

@@ -4,6 +4,8 @@
 // drags the playback location, scrubbing on the way.
 #include "editor/ZEPAudioEditorView.h"
 
+#include "platform/UndoManager.h"
+
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "editor/ZEPAudioEditorViewRegion.h"
 
@@ -61,6 +63,8 @@ void ZEPAudioEditorView::releaseHealer(const PointerEvent& e)
         animateRegion(region, from, to, 0, 0.25, false);
         // The gesture's undo group holds the removal: one step.
         mEditor->removeSkippedRegion(region);
+        if (UndoManager* undo = undoManager())
+            undo->setActionName(tr("Restore"));
         update();
         tellDelegateSamplesEdited();
         updateDelegateRegions();

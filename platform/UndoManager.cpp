@@ -94,6 +94,7 @@ void UndoManager::undo()
     undoStack_.pop_back();
     runGroup(std::move(group), undoing_);
     emit changed();
+    emit didUndo();
 }
 
 void UndoManager::redo()
@@ -108,6 +109,7 @@ void UndoManager::redo()
     redoStack_.pop_back();
     runGroup(std::move(group), redoing_);
     emit changed();
+    emit didRedo();
 }
 
 void UndoManager::setActionName(const QString& name)

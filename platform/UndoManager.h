@@ -66,6 +66,9 @@ public:
 signals:
     // After any change of the undo or redo stacks.
     void changed();
+    // After an undo or a redo has run its group (not when there was nothing to run).
+    void didUndo();
+    void didRedo();
 
 private:
     struct Entry {

@@ -1,7 +1,8 @@
 // The editor sheet in the program's shell, on a JACK server of the test's own: the cell
 // menu's Edit opens it over the board, a cut made there and taken with OK is what the board
 // cell plays (the cut is not heard in the recording), and after the program has been quit
-// and started again the cut stays and the sheet shows the stored waveform at once.
+// and started again the cell still plays without the cut, and the sheet shows the cut and
+// the stored waveform at once.
 #include "app/AppController.h"
 #include "app/CKClipdeckButtonLayer.h"
 #include "app/CKClipdeckView.h"
@@ -57,6 +58,30 @@ protected:
         }
         return waitUntil([] { return CKEditorController::sharedEditorController()->isShowing(); }, 60000);
     }
+    // Clicks cell 0 and records its sound to the end: nothing of the cut may be heard,
+    // what follows it is.
+    void expectTheCellPlaysWithoutTheCut(const std::shared_ptr<CKSoundSource>& sound)
+    {
+        CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
+        JackRecorder recorder("Clipdeck", 6 * 44100);
+        ASSERT_TRUE(recorder.connect());
+        const QPoint centre = window->clipdeckView()->centerOfCell(0);
+        QTest::mousePress(window->clipdeckView(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseRelease(window->clipdeckView(), Qt::LeftButton, Qt::NoModifier, centre);
+        ASSERT_TRUE(waitUntil([&] { return sound->isPlaying(); }));
+        ASSERT_TRUE(waitUntil([&] { return !playback->soundIsPlaying(sound.get()); }, 60000));
+        long long heardAfterCut = 0;
+        const std::vector<float>& left = recorder.channel(0);
+        for (size_t i = 0, count = recorder.frames(); i < count; ++i) {
+            if (left[i] == 0.0f)
+                continue;
+            const long long frame = losslessRampFrame(left[i]);
+            // The lossless file's decode may sit a frame off the ramp's numbering at the edges.
+            ASSERT_FALSE(frame > kCutStart + 1 && frame < kCutEnd - 1) << "frame " << frame << " of the cut was heard";
+            heardAfterCut += frame > kCutEnd;
+        }
+        EXPECT_GT(heardAfterCut, 44100);
+    }
     JackTestServer server;
     BoardsFolder folder;
     TempFolder files;
@@ -100,25 +125,10 @@ TEST_F(EditorSheetInTheProgram, ACutTakenWithOKIsWhatTheBoardPlaysAndStaysForThe
     EXPECT_TRUE(ClipdeckApplication::sharedApplication()->isForwardingEvents());
     EXPECT_EQ(CKSheetPresenter::shared().currentSheet(), nullptr);
 
-    // The cell plays the edited sound: nothing of the cut is heard, what follows it is.
-    JackRecorder recorder("Clipdeck", 6 * 44100);
-    ASSERT_TRUE(recorder.connect());
-    const QPoint centre = window->clipdeckView()->centerOfCell(0);
-    QTest::mousePress(window->clipdeckView(), Qt::LeftButton, Qt::NoModifier, centre);
-    QTest::mouseRelease(window->clipdeckView(), Qt::LeftButton, Qt::NoModifier, centre);
-    ASSERT_TRUE(waitUntil([&] { return sound->isPlaying(); }));
-    ASSERT_TRUE(waitUntil([&] { return !playback->soundIsPlaying(sound.get()); }, 60000));
-    long long heardAfterCut = 0;
-    const std::vector<float>& left = recorder.channel(0);
-    for (size_t i = 0, count = recorder.frames(); i < count; ++i) {
-        if (left[i] == 0.0f)
-            continue;
-        const long long frame = losslessRampFrame(left[i]);
-        // The lossless file's decode may sit a frame off the ramp's numbering at the edges.
-        ASSERT_FALSE(frame > kCutStart + 1 && frame < kCutEnd - 1) << "frame " << frame << " of the cut was heard";
-        heardAfterCut += frame > kCutEnd;
-    }
-    EXPECT_GT(heardAfterCut, 44100);
+    // The cell plays the edited sound.
+    expectTheCellPlaysWithoutTheCut(sound);
+    if (HasFatalFailure())
+        return;
 
     // Quit (the board saved first) and start again.
     ASSERT_TRUE(waitUntil([&] { return !controller->shownClipdeck()->needsSave(); }));
@@ -129,6 +139,10 @@ TEST_F(EditorSheetInTheProgram, ACutTakenWithOKIsWhatTheBoardPlaysAndStaysForThe
     const auto again = std::dynamic_pointer_cast<CKSoundCachedFileSource>(controller->shownClipdeck()->soundAtIndex(0));
     ASSERT_TRUE(again && loadFeed(*again));
     ASSERT_TRUE(waitUntil([&] { return window->clipdeckView()->buttonLayerAtIndex(0) != nullptr; }));
+    // A board that ignored the stored edits would play the cut now.
+    expectTheCellPlaysWithoutTheCut(again);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(editFromTheCellMenu());
     EXPECT_TRUE(editor->isPlayable()) << "the stored waveform, at once";
     EXPECT_TRUE(editor->window()->editorView()->peakCache().isComplete());

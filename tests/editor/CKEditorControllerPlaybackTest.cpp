@@ -1,17 +1,21 @@
 // The editor sheet's play button on a JACK server of the test's own: with a selection it
 // plays exactly the file frames under it, without one the whole sound; pause and resume;
-// the loop pop-up makes the playback wrap.
+// the loop pop-up makes the playback wrap; Space on the waveform does as the button; a redo
+// stops the playback.
 #include "audio/editor/CKAudioFileEditor.h"
 #include "editor/CKAudioEditorView.h"
+#include "editor/CKEditorCommands.h"
 #include "editor/CKEditorController.h"
 #include "editor/CKEditorWindow.h"
+#include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"
 
-#include "BoardTestSupport.h"
+#include "SheetOnABoard.h"
 #include "support/JackTestServer.h"
 
 #include <QComboBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -40,34 +44,15 @@ protected:
     {
         REQUIRE_JACK_SERVER(server);
         AudioHardware::shared().refresh();
-        shell.clipdecks << board;
-        board->save();
-        sound = CKSoundCachedFileSource::initWithPath(makeLosslessRamp(files, "ramp.m4a", kFrames), board.get());
-        board->addSound(sound, 0, false);
-        ASSERT_TRUE(loadFeed(*sound));
-        controller = std::make_unique<CKEditorController>(UserDefaults::standardUserDefaults());
-        CKEditorController::Host host;
-        host.beginSheet = [](QDialog* sheet, QWidget*) { sheet->show(); };
-        host.setCanPlay = [](bool) {};
-        controller->setHost(host);
-        controller->editSoundSource(sound);
-        ASSERT_TRUE(waitUntil([&] { return controller->isShowing() && controller->isPlayable(); }, 60000));
+        ASSERT_TRUE(sheet.open(makeLosslessRamp(sheet.files, "ramp.m4a", kFrames)));
+        controller = sheet.controller.get();
     }
-    void TearDown() override
-    {
-        if (controller && controller->isShowing())
-            controller->cancelClicked();
-    }
-    CKAudioFileEditor* model() const { return controller->audioEditor(); }
-    CKAudioEditorView* view() const { return controller->window()->editorView(); }
+    CKAudioFileEditor* model() const { return sheet.model(); }
+    CKAudioEditorView* view() const { return sheet.view(); }
 
     JackTestServer server;
-    BoardsFolder folder;
-    TestShell shell;
-    TempFolder files;
-    std::shared_ptr<CKClipdeck> board = std::make_shared<CKClipdeck>();
-    std::shared_ptr<CKSoundCachedFileSource> sound;
-    std::unique_ptr<CKEditorController> controller;
+    SheetOnABoard sheet;
+    CKEditorController* controller = nullptr;
 };
 
 } // namespace
@@ -125,3 +110,35 @@ TEST_F(EditorSheetPlaying, WithoutASelectionTheWholeSoundPlaysAndPausesAndLoops)
     controller->stop();
     EXPECT_FALSE(model()->isPlaying());
 }
+
+namespace {
+
+TEST_F(EditorSheetPlaying, SpaceOnTheWaveformPlaysAndPausesAsThePlayButtonDoes)
+{
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Space);
+    ASSERT_TRUE(model()->isPlaying());
+    EXPECT_FALSE(model()->isPaused());
+    EXPECT_TRUE(view()->isUpdatingPlayback()) << "the needle moves";
+    QTest::keyClick(view(), Qt::Key_Space);
+    EXPECT_TRUE(model()->isPaused());
+    QTest::keyClick(view(), Qt::Key_Space);
+    EXPECT_FALSE(model()->isPaused());
+    controller->stop();
+}
+
+TEST_F(EditorSheetPlaying, ARedoStopsThePlaybackFirst)
+{
+    // A marker added and undone: its redo changes no region, and still stops the sound.
+    view()->insertMarkAtCursorLocation();
+    view()->endEditingMarkerName();
+    controller->undoManager()->undo();
+    ASSERT_TRUE(model()->markers().isEmpty());
+    controller->playPause();
+    ASSERT_TRUE(model()->isPlaying());
+    controller->commands()->redo();
+    EXPECT_EQ(model()->markers().size(), 1);
+    EXPECT_FALSE(model()->isPlaying());
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "WaveformFixtures.h"
 
 #include "editor/CKEditorController.h"
+#include "editor/ZEPAudioEditorOverlayCell.h"
 #include "editor/ZEPAudioEditorView.h"
 #include "editor/ZEPAudioEditorViewRegion.h"
 #include "editor/ZEPRecordingCanvas.h"
@@ -69,7 +70,8 @@ struct FrameFixture {
             bool done = false;
         } done;
         view.updateHighLevelSamplesWithDelegate(&done);
-        return waitUntil([&] { return done.done; });
+        // The whole file's analysis: on a loaded two-core machine it has taken over 20 s.
+        return waitUntil([&] { return done.done; }, 60000);
     }
     // The model keeps its own copies: these become them.
     void setRegions(const ZEPAudioRegionList& regions)
@@ -377,6 +379,11 @@ TEST(EditorViewPointer, CursorAndToolTipFollowTheControlUnderThePointer)
     const QPointF onToggle(toggle.center().x(), w.y() + 3);
     EXPECT_EQ(f.view.cursorAt(onToggle), Qt::ArrowCursor);
     EXPECT_EQ(f.view.toolTipKeyAt(onToggle), "leftFadeToggleTooltip");
+    // The toggle's tip says the shape it sets, also that a fade without one fades nothing.
+    EXPECT_TRUE(f.view.toolTipTextAt(onToggle).endsWith("Now: none, the sound is not faded here."))
+        << f.view.toolTipTextAt(onToggle).toStdString();
+    f.closedCut->setFadeType(kZEPFadeLinear);
+    EXPECT_TRUE(f.view.toolTipTextAt(onToggle).endsWith("Now: Linear."));
     const QRectF healer =
         f.view.healerRectAtLocation(f.view.relativeIndexWithAbsoluteIndex(40000) + f.openCut->length() / 2);
     EXPECT_EQ(f.view.cursorAt(healer.center()), Qt::ArrowCursor);
@@ -428,9 +435,21 @@ TEST(EditorViewPointer, AWindowThatLosesKeyDropsEveryHoverAtOnceAndDrawsInTheBac
     QCoreApplication::sendEvent(&f.view, &deactivate);
     EXPECT_TRUE(f.view.mouseOverRegions().empty()) << "no fade-out left running";
     EXPECT_TRUE(f.view.isInBackground());
+    // In the background the pointer lights nothing: neither moving over the cut nor the cut
+    // drawn again under it.
+    const QPointF away(f.vx(10000), w.center().y());
+    const QPointF over(f.vx(40000) + 3, w.center().y());
+    QTest::mouseMove(&f.view, f.view.convertPointToQt(away).toPoint());
+    QTest::mouseMove(&f.view, f.view.convertPointToQt(over).toPoint());
+    f.drawRegions();
+    settleEventLoop(50);
+    EXPECT_TRUE(f.view.mouseOverRegions().empty());
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&f.view, &activate);
     EXPECT_FALSE(f.view.isInBackground());
+    QTest::mouseMove(&f.view, f.view.convertPointToQt(away).toPoint());
+    QTest::mouseMove(&f.view, f.view.convertPointToQt(over).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return !f.view.mouseOverRegions().empty(); }));
 }
 
 } // namespace
@@ -532,6 +551,8 @@ TEST(EditorViewFrame, SelectionBubblesKeepApartAndInsideTheWaveform)
     f.view.setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 30100));
     f.view.drawFrameOverlay(f.canvas);
     ASSERT_EQ(bubbles(f.canvas).size(), 2) << "start and length, no end";
+    EXPECT_FALSE(f.view.overlayCell().leftCapImage().isNull()) << "the length bubble's ends";
+    EXPECT_FALSE(f.view.overlayCell().rightCapImage().isNull());
 
     // A selection beyond the shown part: its length stands centred on W, inside it.
     f.canvas.clear();

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QMenu>
@@ -33,6 +34,12 @@ protected:
         w = f.view->waveformRect();
     }
     SInt64 frameAt(double x) const { return f.view->absoluteIndexWithRelativeIndex(f.view->relativeLocationAtX(x, 0)); }
+    void contextMenuAt(QPointF at)
+    {
+        const QPoint local = f.view->convertPointToQt(at).toPoint();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, local, f.view->mapToGlobal(local));
+        QApplication::sendEvent(f.view.get(), &event);
+    }
 
     EditingFixture f{kFrames};
     QRectF w;
@@ -175,14 +182,27 @@ TEST_F(EditorViewFadeToggle, ControlClickAndRightClickOpenTheMenuAtOnce)
         Qt::KeyboardModifiers modifiers;
         Qt::MouseButton button;
     };
+    QMenu commands;
+    commands.addAction(QStringLiteral("Select All"));
+    f.view->setCommandsMenu(&commands);
     for (const Case& c : {Case{Qt::MetaModifier, Qt::LeftButton}, Case{{}, Qt::RightButton}}) {
         f.press(toggle.center(), c.modifiers, c.button);
         ASSERT_NE(f.view->shownFadeMenu(), nullptr) << int(c.button);
         EXPECT_TRUE(f.view->shownFadeMenu()->isVisible());
+        if (c.button == Qt::RightButton)
+            contextMenuAt(toggle.center()); // as the window system follows a right press
+        EXPECT_FALSE(commands.isVisible()) << "the toggle's menu alone";
         f.release(toggle.center(), c.modifiers, c.button);
         f.view->shownFadeMenu()->hide();
         EXPECT_EQ(cut->fadeType(), kZEPFadeNone);
+        EXPECT_FALSE(f.view->editRegion()) << "closed without a choice, the region is no longer edited";
     }
+    // Anywhere else on the waveform a right click opens the commands.
+    f.press(QPointF(200, f.midY()), {}, Qt::RightButton);
+    contextMenuAt(QPointF(200, f.midY()));
+    EXPECT_TRUE(commands.isVisible());
+    commands.hide();
+    f.release(QPointF(200, f.midY()), {}, Qt::RightButton);
 }
 
 // ---- Markers ----
@@ -398,6 +418,19 @@ TEST_F(EditorViewMouse, ShortcutsWaitWhileAGestureRuns)
     after.ignore();
     QApplication::sendEvent(f.view.get(), &after);
     EXPECT_FALSE(after.isAccepted());
+}
+
+TEST_F(EditorViewMouse, NoControlLightsUpDuringADrag)
+{
+    const ZEPAudioRegionRef cut = f.setInnerRegions({EditingFixture::region(150000, 169999, 8000, true)}).first();
+    // A selection drag redraws the regions under the pointer: none lights up meanwhile.
+    f.press(QPointF(300, f.midY()));
+    f.move(QPointF(320, f.midY()));
+    f.view->regionEntered(cut);
+    EXPECT_TRUE(f.view->mouseOverRegions().empty());
+    f.release(QPointF(320, f.midY()));
+    f.view->regionEntered(cut);
+    EXPECT_EQ(f.view->mouseOverRegions().size(), 1u) << "after the release it does";
 }
 
 TEST_F(EditorViewMouse, HorizontalWheelScrollsAHundredthPerNotchAndPinchZooms)

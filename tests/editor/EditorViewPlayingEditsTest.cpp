@@ -1,6 +1,6 @@
 // Editing in the editor view while its sound plays on a JACK server of the test's own: delete
-// and silence are refused while it plays unpaused, and a quick click on a fade toggle plays
-// the fade it set.
+// and silence are refused (and their menu items disabled) while it plays unpaused, no
+// control lights up then, and a quick click on a fade toggle plays the fade it set.
 #include "EditingFixture.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
@@ -39,10 +39,24 @@ TEST_F(EditorViewPlayingEdits, DeleteAndSilenceAreRefusedWhilePlayingUnpaused)
     f.view->deleteSelection();
     f.view->silenceSelection();
     f.key(Qt::Key_Backspace);
+    EXPECT_FALSE(f.view->canDeleteSelection());
+    EXPECT_TRUE(f.view->canCropSelection()) << "crop keeps no guard on playback";
     EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), before));
     EXPECT_TRUE(f.view->selectedRegion());
     EXPECT_FALSE(f.undo.canUndo());
     EXPECT_TRUE(f.model->isPlaying()) << "left playing";
+}
+
+TEST_F(EditorViewPlayingEdits, NoControlLightsUpWhileItPlaysUnpaused)
+{
+    const ZEPAudioRegionRef cut = f.setInnerRegions({EditingFixture::region(150000, 169999, 8000, true)}).first();
+    ASSERT_TRUE(play());
+    ASSERT_TRUE(waitUntil([&] { return f.model->isPlaying(); }));
+    f.view->regionEntered(cut);
+    EXPECT_TRUE(f.view->mouseOverRegions().empty());
+    f.model->pausePlayback();
+    f.view->regionEntered(cut);
+    EXPECT_EQ(f.view->mouseOverRegions().size(), 1u) << "paused, the controls work again";
 }
 
 TEST_F(EditorViewPlayingEdits, QuickToggleClickPlaysTheFadeItSet)

@@ -2,6 +2,7 @@
 #include "editor/ZEPAudioEditorOverview.h"
 
 #include <QMouseEvent>
+#include <functional>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -74,5 +75,35 @@ TEST(EditorOverview, anOptionDragMovesATenthOfTheKnobPerEventTowardTheMovement)
             s.send(QEvent::MouseMove, x, Qt::AltModifier, 30);
         s.send(QEvent::MouseButtonRelease, c.moves.back(), Qt::AltModifier);
         EXPECT_FLOAT_EQ(s.overview.floatValue(), c.value) << c.name;
+    }
+}
+
+TEST(EditorOverview, aDragThatLosesItsReleaseEndsAndTheKnobFollowsTheEditorAgain)
+{
+    struct LossCase {
+        const char* name;
+        std::function<void(Strip&)> lose;
+    } const cases[] = {
+        {"the window went to the back", [](Strip& s) {
+             QEvent deactivate(QEvent::WindowDeactivate);
+             QCoreApplication::sendEvent(&s.overview, &deactivate);
+         }},
+        {"the strip was hidden", [](Strip& s) { s.overview.hide(); }},
+        {"a move came with the button up", [](Strip& s) {
+             QMouseEvent move(QEvent::MouseMove, QPointF(250, 20), s.overview.mapToGlobal(QPointF(250, 20)),
+                              Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(&s.overview, &move);
+         }},
+    };
+    for (const LossCase& c : cases) {
+        Strip s;
+        s.overview.show();
+        s.send(QEvent::MouseButtonPress, 50, Qt::NoModifier);
+        ASSERT_TRUE(s.overview.isTracking()) << c.name;
+        c.lose(s);
+        EXPECT_FALSE(s.overview.isTracking()) << c.name;
+        EXPECT_EQ(s.tracking.count(), 2) << c.name << ": the end is told";
+        s.overview.setFloatValue(0.75f);
+        EXPECT_EQ(s.overview.floatValue(), 0.75f) << c.name;
     }
 }

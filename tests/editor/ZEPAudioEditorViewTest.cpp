@@ -140,6 +140,32 @@ TEST(EditorView, zoomOneReadsTheEditedAudioAroundTheFrame)
     }
 }
 
+TEST(EditorView, aWiderViewGetsAValuePerPointOnceItsLiveResizeEnds)
+{
+    for (float zoom : {0.5f, 1.0f}) {
+        EditorViewFixture f;
+        ASSERT_TRUE(f.build());
+        f.view.setLiveResizeCalmInterval(10);
+        f.view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.view));
+        f.view.setZoomLevel(zoom);
+        f.view.repaint();
+        ASSERT_EQ(f.view.numSamplesCompleted(), 800u) << zoom;
+        // 300 points wider: while the resize goes on the last values stretch over the new
+        // width, and then there is one per point (at zoom 1 one per frame shown).
+        f.view.resize(f.view.width() + 300, f.view.height());
+        ASSERT_TRUE(f.view.inLiveResize());
+        f.view.repaint();
+        EXPECT_EQ(f.view.numSamplesCompleted(), 800u) << zoom;
+        ASSERT_TRUE(waitUntil([&] { return !f.view.inLiveResize(); }));
+        f.view.repaint();
+        EXPECT_EQ(f.view.waveformRect().width(), 1100);
+        EXPECT_EQ(f.view.numSamplesCompleted(), 1100u) << zoom;
+        if (zoom == 1.0f)
+            EXPECT_EQ(f.view.visibleRegion()->length(), 1100);
+    }
+}
+
 TEST(EditorView, zoomsAndScrollsWithoutNaNOrANegativeStart)
 {
     const float zooms[] = {-0.5f, 0.0f, 0.5f, 1.0f, 1.7f};

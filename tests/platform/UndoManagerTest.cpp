@@ -31,6 +31,10 @@ TEST(UndoManager, UndoRegistersIntoRedoAndRedoIntoUndo)
     counter.set(1);
     counter.set(2);
     undo.setActionName("Second");
+    // Told after each undo or redo that ran, for the views that follow the model.
+    std::vector<char> told;
+    QObject::connect(&undo, &UndoManager::didUndo, [&] { told.push_back('u'); });
+    QObject::connect(&undo, &UndoManager::didRedo, [&] { told.push_back('r'); });
 
     undo.undo();
     EXPECT_EQ(counter.value, 1);
@@ -46,6 +50,11 @@ TEST(UndoManager, UndoRegistersIntoRedoAndRedoIntoUndo)
     EXPECT_EQ(undo.undoActionName(), "Second");
     undo.undo();
     EXPECT_EQ(counter.value, 1);
+    EXPECT_EQ(told, (std::vector<char>{'u', 'u', 'r', 'r', 'u'}));
+    undo.redo();
+    undo.redo(); // nothing left to redo: nothing told
+    EXPECT_EQ(told.size(), 6u);
+    undo.undo();
 
     // A new change outside undo and redo forgets what could be redone.
     counter.set(7);

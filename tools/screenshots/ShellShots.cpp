@@ -46,9 +46,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -126,16 +128,21 @@ public:
             alert->pressButtonWithReturnCode(returnCode);
     }
 
-    // The sheet showing (or another window over the main one), at the top of the window,
-    // over the window's picture.
-    QImage pictureOfSheet(QWidget* shown = sheet())
+    // The sheet showing (or another window over the main one), at the top of the window, over
+    // the window's picture, dimmed; over draws on the sheet's picture first (in the sheet's own
+    // coordinates).
+    QImage pictureOfSheet(QWidget* shown = sheet(), const std::function<void(QPainter&)>& over = {})
     {
         if (!shown)
             return QImage();
         QImage picture = window()->grab().toImage();
-        const QImage sheetPicture = pictureOfWindow(*shown);
+        QImage sheetPicture = pictureOfWindow(*shown);
         if (picture.isNull() || sheetPicture.isNull())
             return QImage();
+        if (over) {
+            QPainter sheetPainter(&sheetPicture);
+            over(sheetPainter);
+        }
         QPainter painter(&picture);
         painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
         const qreal scale = picture.devicePixelRatio();
@@ -458,7 +465,15 @@ QImage editorSheetScreenshot()
     view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(view->relativeIndexWithAbsoluteIndex(85000),
                                                           view->relativeIndexWithAbsoluteIndex(100000)));
     editor->editorViewDidUpdatePlaybackLocation(view, view->relativeIndexWithAbsoluteIndex(150000));
-    QImage picture = program.pictureOfSheet();
+    // The waveform's menu open at the end of the selection, as a right click there opens it.
+    QMenu* menu = view->commandsMenu();
+    emit menu->aboutToShow();
+    menu->adjustSize();
+    const QImage menuPicture = menu->grab().toImage();
+    emit menu->aboutToHide();
+    const double x = view->viewLocationFromRelativeLocation(view->relativeIndexWithAbsoluteIndex(100000));
+    const QPoint at = view->mapTo(sheet, view->convertPointToQt(QPointF(x, view->waveformRect().center().y())).toPoint());
+    QImage picture = program.pictureOfSheet(program.sheet(), [&](QPainter& painter) { painter.drawImage(at, menuPicture); });
     editor->cancelClicked();
     return picture;
 }

@@ -1,0 +1,267 @@
+// The editor sheet's commands as a user reaches them, in the real sheet over a sound of a
+// board on disk: each from its item of the waveform's menu and from its shortcut, what each
+// menu enables, Undo and Redo named after their steps, and the sheet following an undo; and
+// the times of the part shown while the overview strip is dragged.
+#include "audio/editor/CKAudioFileEditor.h"
+#include "editor/CKAudioEditorOverview.h"
+#include "editor/CKAudioEditorView.h"
+#include "editor/CKEditorCommands.h"
+#include "editor/CKEditorController.h"
+#include "editor/CKEditorWindow.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/ZEPEditorProxy.h"
+
+#include "SheetOnABoard.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace clipdeck::test;
+
+namespace {
+
+constexpr long long kFrames = 44100 * 3;
+
+class EditorSheetCommands : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sheet.open(makeWAV(sheet.files, QStringLiteral("tone.wav"), kFrames)));
+        controller = sheet.controller.get();
+        sound = sheet.sound;
+        // Shortcuts go to the active window's focus.
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        view()->setFocus();
+        // A fresh sound: its start and end regions, as the commands' cases begin from.
+        for (const ZEPAudioRegionRef& region : model()->skippedRegions())
+            freshRegions.append(region->copy());
+    }
+    CKEditorWindow* window() const { return sheet.window(); }
+    CKAudioEditorView* view() const { return sheet.view(); }
+    CKAudioFileEditor* model() const { return sheet.model(); }
+    CKEditorCommands* commands() const { return controller->commands(); }
+    QAction* action(CKEditorCommands::Command command) const { return commands()->action(command); }
+
+    // The item as the waveform's menu shows it, enabled or not as it opens.
+    QAction* openedMenuItem(CKEditorCommands::Command command) const
+    {
+        QMenu* menu = view()->commandsMenu();
+        emit menu->aboutToShow();
+        QAction* item = action(command);
+        EXPECT_TRUE(menu->actions().contains(item));
+        return item;
+    }
+    void backToAFreshSound()
+    {
+        if (QLineEdit* field = view()->markerNameField(); field && field->isVisible())
+            view()->endEditingMarkerName();
+        ZEPAudioRegionList regions;
+        for (const ZEPAudioRegionRef& region : freshRegions)
+            regions.append(region->copy());
+        model()->setSkippedRegions(regions);
+        model()->setMarkers({});
+        view()->setSelectedRegion(nullptr);
+        controller->undoManager()->removeAllActions();
+        view()->setFocus();
+    }
+    ZEPAudioRegionRef regionStartingAt(SInt64 index) const
+    {
+        for (const ZEPAudioRegionRef& region : model()->skippedRegions())
+            if (region->index() == index)
+                return region;
+        return nullptr;
+    }
+
+    SheetOnABoard sheet;
+    CKEditorController* controller = nullptr;
+    std::shared_ptr<CKSoundCachedFileSource> sound;
+    ZEPAudioRegionList freshRegions;
+};
+
+TEST_F(EditorSheetCommands, EachCommandActsFromItsMenuItemAndFromItsShortcut)
+{
+    const auto select = [this] { view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 49999)); };
+    const auto twoMarkers = [this] {
+        model()->setMarkers({ZEPAudioMarker::markerWithName(QStringLiteral("A"), 10000),
+                             ZEPAudioMarker::markerWithName(QStringLiteral("B"), 60000)});
+    };
+    const auto selectedMarker = [this]() -> SInt64 {
+        const ZEPAudioMarkerList selected = model()->selectedMarkers();
+        return selected.size() == 1 ? selected.first()->location() : -1;
+    };
+    const auto deleteOne = [this, select] {
+        select();
+        view()->deleteSelection();
+    };
+    struct Case {
+        CKEditorCommands::Command command;
+        std::function<void()> before;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {CKEditorCommands::Crop, select,
+         [this] { return model()->skippedRegions().first()->end() == 29999 && model()->skippedRegions().last()->index() == 50000; }},
+        {CKEditorCommands::Silence, select,
+         [this] {
+             const ZEPAudioRegionRef silence = regionStartingAt(30000);
+             return silence && silence->type() == kZEPAudioRegionSilence;
+         }},
+        {CKEditorCommands::Delete, select,
+         [this] {
+             const ZEPAudioRegionRef cut = regionStartingAt(30000);
+             return cut && cut->type() == kZEPAudioRegionCut && !cut->visible();
+         }},
+        {CKEditorCommands::AddMarker, [this] { model()->setPlaybackLocation(20000); },
+         [this] { return model()->markers().size() == 1 && model()->markers().first()->location() == 20000; }},
+        {CKEditorCommands::NextMarker, twoMarkers, [selectedMarker] { return selectedMarker() == 10000; }},
+        {CKEditorCommands::PreviousMarker, twoMarkers, [selectedMarker] { return selectedMarker() == 60000; }},
+        {CKEditorCommands::SelectAll, [] {},
+         [this] {
+             const ZEPAudioRegionRef selection = view()->selectedRegion();
+             return selection && selection->index() == 0 &&
+                    selection->end() >= model()->totalRegionVisible(true)->end();
+         }},
+        {CKEditorCommands::Undo, deleteOne, [this] { return !regionStartingAt(30000); }},
+        {CKEditorCommands::Redo,
+         [this, deleteOne] {
+             deleteOne();
+             controller->undoManager()->undo();
+         },
+         [this] { return bool(regionStartingAt(30000)); }},
+    };
+    for (const Case& c : cases) {
+        for (bool byShortcut : {false, true}) {
+            SCOPED_TRACE(testing::Message() << action(c.command)->text().toStdString()
+                                            << (byShortcut ? " by its shortcut" : " from the menu"));
+            backToAFreshSound();
+            c.before();
+            ASSERT_FALSE(c.done());
+            QAction* item = openedMenuItem(c.command);
+            EXPECT_TRUE(item->isEnabled());
+            EXPECT_FALSE(item->shortcut().isEmpty()) << "the menu shows a shortcut";
+            emit view()->commandsMenu()->aboutToHide();
+            if (byShortcut)
+                QTest::keySequence(view(), item->shortcut());
+            else
+                item->trigger();
+            EXPECT_TRUE(c.done());
+        }
+    }
+}
+
+TEST_F(EditorSheetCommands, TheMenusEnableWhatTheViewWouldDoAndTheShortcutsLeaveTheViewsKeysAlone)
+{
+    backToAFreshSound();
+    QMenu* menu = view()->commandsMenu();
+    const auto enabled = [&](CKEditorCommands::Command command) { return openedMenuItem(command)->isEnabled(); };
+    // Nothing selected, no marker, nothing done.
+    for (CKEditorCommands::Command command : {CKEditorCommands::Undo, CKEditorCommands::Redo, CKEditorCommands::Crop,
+                                              CKEditorCommands::Silence, CKEditorCommands::Delete,
+                                              CKEditorCommands::NextMarker, CKEditorCommands::PreviousMarker})
+        EXPECT_FALSE(enabled(command)) << action(command)->text().toStdString();
+    EXPECT_TRUE(enabled(CKEditorCommands::AddMarker));
+    EXPECT_TRUE(enabled(CKEditorCommands::SelectAll));
+    // With a selection: no marker over it; a selection inside the start region has nothing to
+    // delete or silence.
+    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 49999));
+    EXPECT_FALSE(enabled(CKEditorCommands::AddMarker));
+    EXPECT_TRUE(enabled(CKEditorCommands::Silence));
+    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, 0));
+    EXPECT_FALSE(enabled(CKEditorCommands::Silence));
+    EXPECT_FALSE(enabled(CKEditorCommands::Delete));
+    EXPECT_TRUE(enabled(CKEditorCommands::Crop));
+    // Closed, the menu leaves every shortcut to its command.
+    emit menu->aboutToHide();
+    EXPECT_TRUE(action(CKEditorCommands::Delete)->isEnabled());
+
+    // The Edit menu of the sheet's menu bar holds the same items.
+    QMenu* edit = nullptr;
+    for (QAction* top : window()->menuBar()->actions())
+        if (top->menu() && top->menu()->actions().contains(action(CKEditorCommands::Undo)))
+            edit = top->menu();
+    ASSERT_TRUE(edit);
+    const auto items = [](QMenu* of) {
+        QList<QAction*> found;
+        for (QAction* item : of->actions())
+            if (!item->isSeparator())
+                found << item;
+        return found;
+    };
+    EXPECT_EQ(items(edit), items(menu));
+
+    // In the open menu each item answers a letter of its own.
+    QSet<QChar> letters;
+    for (QAction* item : items(menu)) {
+        const qsizetype amp = item->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << item->text().toStdString();
+        EXPECT_FALSE(letters.contains(item->text().at(amp + 1).toLower())) << item->text().toStdString();
+        letters.insert(item->text().at(amp + 1).toLower());
+    }
+
+    // No shortcut takes a key the waveform answers itself.
+    for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_Up, Qt::Key_Down,
+                    Qt::Key_Delete})
+        for (QAction* item : menu->actions())
+            for (const QKeySequence& shortcut : item->shortcuts())
+                EXPECT_NE(shortcut[0].key(), Qt::Key(key)) << item->text().toStdString();
+}
+
+TEST_F(EditorSheetCommands, UndoAndRedoAreNamedAfterTheirStepAndTheSheetFollowsThem)
+{
+    backToAFreshSound();
+    CKAudioEditorOverview* overview = window()->overview();
+    // The overview's values as an edit makes them.
+    view()->waveformEdited();
+    view()->repaint();
+    const QList<ZEPAudioWaveformView::TrackSamples> whole = overview->samples();
+    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 49999));
+    QTest::keySequence(view(), action(CKEditorCommands::Silence)->shortcut());
+    view()->repaint();
+    ASSERT_NE(overview->samples(), whole) << "the overview shows the silence";
+    EXPECT_EQ(openedMenuItem(CKEditorCommands::Undo)->text(), "&Undo Silence");
+
+    QTest::keySequence(view(), action(CKEditorCommands::Undo)->shortcut());
+    EXPECT_FALSE(regionStartingAt(30000));
+    view()->repaint();
+    EXPECT_EQ(overview->samples(), whole) << "and the sound whole again";
+    ASSERT_TRUE(view()->selectedRegion()) << "the selection comes back with the undo";
+    EXPECT_EQ(view()->selectedRegion()->index(), 30000);
+    EXPECT_EQ(openedMenuItem(CKEditorCommands::Redo)->text(), "&Redo Silence");
+    emit view()->commandsMenu()->aboutToHide();
+    // Ctrl+Y redoes as well.
+    QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    EXPECT_TRUE(regionStartingAt(30000));
+    QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+
+    // A renamed sound, undone from the waveform: the name field shows the name again.
+    window()->nameField()->setText(QStringLiteral("Renamed"));
+    emit window()->nameField()->textEdited(QStringLiteral("Renamed"));
+    ASSERT_TRUE(waitUntil([&] { return controller->undoManager()->canUndo() &&
+                                       controller->undoManager()->undoActionName().isEmpty(); }));
+    view()->setFocus();
+    QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(window()->nameField()->text(), sound->name());
+    EXPECT_EQ(controller->soundSource()->valueForKey("name").toString(), sound->name());
+}
+
+TEST_F(EditorSheetCommands, DraggingTheOverviewShowsTheTimesOfThePartShown)
+{
+    CKAudioEditorOverview* overview = window()->overview();
+    const QPoint knob = overview->convertRectToQt(overview->knobRect()).center().toPoint();
+    QTest::mousePress(overview, Qt::LeftButton, Qt::NoModifier, knob);
+    EXPECT_TRUE(view()->showsTimeRange());
+    QTest::mouseRelease(overview, Qt::LeftButton, Qt::NoModifier, knob);
+    EXPECT_FALSE(view()->showsTimeRange());
+}
+
+} // namespace
