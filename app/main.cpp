@@ -1,11 +1,11 @@
 // Clipdeck: the defaults are registered first, then the application object, the one-program
 // check, the controller and its window; launching ends on the first pass of the event loop.
-#include "app/AppController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKSingleInstance.h"
-#include "app/CKTerminationSignals.h"
-#include "app/ClipdeckApplication.h"
-#include "app/ClipdeckDefaults.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/shell/CKSingleInstance.h"
+#include "app/shell/CKTerminationSignals.h"
+#include "app/shell/ClipdeckApplication.h"
+#include "app/shell/ClipdeckDefaults.h"
 
 #include "platform/StandardPaths.h"
 

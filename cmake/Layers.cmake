@@ -14,13 +14,13 @@ set(CLIPDECK_LAYERS
   zip=4 midi=4
   clipdeck=5
   remote=6 effects=6 editor=6
-  app=7
+  app=7 app/controls=7 app/windows=7
   hudkit=-1 isomedia=-2)
 
 # Folders that stand on only some of the folders below their level: <folder>=<folders>
 # (separated by ','). Their files include nothing else of the program but their own folder.
 set(CLIPDECK_STANDS_ON
-  zip=platform midi=platform)
+  zip=platform midi=platform app/controls=platform app/windows=platform)
 
 # The lowest level whose files may include zlib, minizip and libb64 (platform/ may too).
 set(CLIPDECK_SYSTEM_LIBRARY_LEVEL 4)

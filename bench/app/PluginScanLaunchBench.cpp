@@ -8,10 +8,10 @@
 // One launch per process (a program launches once). The home is a fresh one, a cold start
 // (no catalogue cache, nothing known of the bundles), unless CLIPDECK_BENCH_HOME names a
 // folder kept across runs: from its second run on, a warm start.
-#include "app/AppController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKSheetPresenter.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/grid/CKClipdeckView.h"
+#include "app/shell/CKSheetPresenter.h"
 #include "effects/ZEPAudioUnits.h"
 #include "platform/NotificationCenter.h"
 

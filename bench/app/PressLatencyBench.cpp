@@ -12,9 +12,9 @@
 // application event filter), the wait behind what the event loop was doing; began_us_* runs
 // on to the end of the start (the playback controller's soundBeganPlaying, after the cell,
 // the notifications and their observers).
-#include "app/AppController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKSheetPresenter.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/shell/CKSheetPresenter.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"

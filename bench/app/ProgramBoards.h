@@ -3,9 +3,9 @@
 // written as the program stores them, and a main that runs the program's own application
 // object offscreen in a home of the benchmark's own.
 
-#include "app/ClipdeckApplication.h"
-#include "app/ClipdeckDefaults.h"
-#include "app/ZEPSplashScreen.h"
+#include "app/shell/ClipdeckApplication.h"
+#include "app/shell/ClipdeckDefaults.h"
+#include "app/windows/ZEPSplashScreen.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "platform/FoundationExtensions.h"

@@ -10,10 +10,10 @@
 // sounds are loaded (the preloader keeps at most 128 loaded): memory_MB is the resident set
 // of the whole program then, grown_MB its growth since the window came up, loaded the
 // sounds still loaded.
-#include "app/AppController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKEditorPreloader.h"
-#include "app/CKSheetPresenter.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/shell/CKEditorPreloader.h"
+#include "app/shell/CKSheetPresenter.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundSource.h"

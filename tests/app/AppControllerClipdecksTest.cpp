@@ -2,10 +2,10 @@
 // start-up from the folders, deleting and its folders, folder moves that fail told in an
 // alert, the 64-board limit, opening board folders and quitting with a pending rename. The
 // list and the tabs alone are CKBoardListControllerTest's and CKBoardTabsControllerTest's.
-#include "app/AppController.h"
-#include "app/CKArchiveController.h"
-#include "app/CKClipdeckNameController.h"
-#include "app/CKDumbButton.h"
+#include "app/shell/AppController.h"
+#include "app/archives/CKArchiveController.h"
+#include "app/tabs/CKClipdeckNameController.h"
+#include "app/tabs/CKDumbButton.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"

@@ -1,9 +1,9 @@
 // The main window's pop-up of boards in the running program over real board folders
 // (offscreen window): a board chosen there shows as any selection shows it, the grid
 // following. The toolbar's own tests are CKBoardTabsControllerTest's.
-#include "app/AppController.h"
-#include "app/CKButton.h"
-#include "app/CKClipdeckView.h"
+#include "app/shell/AppController.h"
+#include "app/controls/CKButton.h"
+#include "app/grid/CKClipdeckView.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"

@@ -1,9 +1,9 @@
 // Main of the shell's test programs: the program's own application object, on the offscreen
 // platform, with the defaults registered as the program registers them. Launching is left
 // to each test (AppTestSupport.h), as each test runs in a process of its own.
-#include "app/ClipdeckApplication.h"
-#include "app/ClipdeckDefaults.h"
-#include "app/ZEPSplashScreen.h"
+#include "app/shell/ClipdeckApplication.h"
+#include "app/shell/ClipdeckDefaults.h"
+#include "app/windows/ZEPSplashScreen.h"
 
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"

@@ -3,13 +3,13 @@
 // what it hears, key events as the window system sends them, and sheets answered as a
 // user would.
 
-#include "app/AppController.h"
-#include "app/CKAlert.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKSheetPresenter.h"
-#include "app/CKTabBarDelegate.h"
-#include "app/CKTabBarView.h"
-#include "app/ClipdeckApplication.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKAlert.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/shell/CKSheetPresenter.h"
+#include "app/tabs/CKTabBarDelegate.h"
+#include "app/tabs/CKTabBarView.h"
+#include "app/shell/ClipdeckApplication.h"
 
 #include "support/TestEnvironment.h"
 

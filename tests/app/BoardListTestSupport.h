@@ -3,7 +3,7 @@
 // of the test's home with its hooks written down, the names the folders' documents hold, the
 // changes of the board shown as they happen, and a sound that says it imports.
 
-#include "app/CKBoardListController.h"
+#include "app/tabs/CKBoardListController.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKClipdeckHost.h"

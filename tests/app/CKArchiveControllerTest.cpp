@@ -2,8 +2,8 @@
 // and a window of its own (offscreen) in place of the main window: folders and archives
 // brought in at the end of the list, the limit on boards, the export of the shown board,
 // and a controller that goes while its export runs.
-#include "app/CKArchiveController.h"
-#include "app/CKExportController.h"
+#include "app/archives/CKArchiveController.h"
+#include "app/archives/CKExportController.h"
 
 #include "../zip/ArchiveTestSupport.h"
 #include "../clipdeck/BoardTestSupport.h"

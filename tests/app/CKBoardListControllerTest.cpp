@@ -1,7 +1,7 @@
 // The board list alone, over real board folders and without a window: loading, which board
 // shows and what it announces (and in which order), deleting and moving with their folders,
 // folder moves that fail or may not happen, and what it passes on about its boards.
-#include "app/CKBoardListController.h"
+#include "app/tabs/CKBoardListController.h"
 
 #include "AppTestSupport.h"
 #include "BoardListTestSupport.h"

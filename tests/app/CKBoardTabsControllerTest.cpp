@@ -3,11 +3,11 @@
 // click, the pop-up of boards, enabling every command as it applies (and while an export or
 // unpacking runs), renaming, deleting with its question, moving tabs, and following the
 // changes of the list whoever makes them.
-#include "app/CKBoardTabsController.h"
+#include "app/tabs/CKBoardTabsController.h"
 
-#include "app/CKButton.h"
-#include "app/CKClipdeckNameController.h"
-#include "app/CKSegmentedControl.h"
+#include "app/controls/CKButton.h"
+#include "app/tabs/CKClipdeckNameController.h"
+#include "app/controls/CKSegmentedControl.h"
 
 #include "AppTestSupport.h"
 #include "BoardListTestSupport.h"

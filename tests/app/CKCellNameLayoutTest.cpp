@@ -1,6 +1,6 @@
 // How a cell sets its sound's name: between words, a word too wide cut short rather than
 // broken, and an ellipsis where the room's height ends the name.
-#include "app/CKCellNameLayout.h"
+#include "app/grid/CKCellNameLayout.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -1,9 +1,9 @@
 // The grid's y-up geometry: cell placement, the cell's inner rectangles, the slider, the key
 // cap, the hit test, and the percent text of the volume bubble.
-#include "app/CKClipdeckButtonLayer.h"
-#include "app/CKClipdeckButtonLayoutManager.h"
-#include "app/CKQwertyKeyLayer.h"
-#include "app/CKSliderLayer.h"
+#include "app/grid/CKClipdeckButtonLayer.h"
+#include "app/grid/CKClipdeckButtonLayoutManager.h"
+#include "app/grid/CKQwertyKeyLayer.h"
+#include "app/grid/CKSliderLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // of that board (move), out of every window (deleted to the Trash, not on Escape, and only
 // the dragged sound after a tab switch); files, folders, damaged files, links and forged
 // sound references dropped on a cell; a drop that fails told in an alert.
-#include "app/CKClipdeckButtonLayer.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKTabBarLayer.h"
+#include "app/grid/CKClipdeckButtonLayer.h"
+#include "app/grid/CKClipdeckView.h"
+#include "app/tabs/CKTabBarLayer.h"
 
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "zip/RAOperationQueue.h"

@@ -4,8 +4,8 @@
 // modifier pauses a playing sound and asks for the editor on a stopped one; a release after
 // a board switch plays nothing; a click on the volume rail glides a playing sound and sets an
 // idle one at once; a volume set before the sound has loaded is the one it plays at.
-#include "app/CKClipdeckButtonLayer.h"
-#include "app/CKClipdeckView.h"
+#include "app/grid/CKClipdeckButtonLayer.h"
+#include "app/grid/CKClipdeckView.h"
 #include "editor/CKEditorController.h"
 
 #include "audio/editor/CKAudioFileEditor.h"

@@ -1,14 +1,14 @@
 // The board grid under Qt's offscreen platform, without a sound device: the cells follow the
 // board and the keyboard, clicks on empty cells, the cell's states, the wheel and its bubble,
 // the window's own keys, drops that must change nothing, and a swap finishing on its board.
-#include "app/CKClipdeckButtonLayer.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKQwertyKeyLayer.h"
-#include "app/CKSoundPasteboardItem.h"
-#include "app/CKVolumeIndicatorWindow.h"
+#include "app/grid/CKClipdeckButtonLayer.h"
+#include "app/grid/CKClipdeckView.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/grid/CKQwertyKeyLayer.h"
+#include "app/grid/CKSoundPasteboardItem.h"
+#include "app/grid/CKVolumeIndicatorWindow.h"
 
-#include "app/CKQwertyKeyLayer.h"
+#include "app/grid/CKQwertyKeyLayer.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKKeyEventDispatch.h"

@@ -2,9 +2,9 @@
 // program's own application object, launched): the pause key finds its sound by the key's
 // place, whatever the layout calls it; a sound that stops on release stops when the window
 // loses the keyboard while its key is down.
-#include "app/CKClipdeckButtonLayer.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKClipdeckWindow.h"
+#include "app/grid/CKClipdeckButtonLayer.h"
+#include "app/grid/CKClipdeckView.h"
+#include "app/shell/CKClipdeckWindow.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"

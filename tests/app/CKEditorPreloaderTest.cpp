@@ -1,6 +1,6 @@
 // The preloading of the shown board's sounds and the limit on loaded sounds, over boards of
 // the test's own (no window, no application controller).
-#include "app/CKEditorPreloader.h"
+#include "app/shell/CKEditorPreloader.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "TestSound.h"

@@ -2,7 +2,7 @@
 // window: a sheet on it, an alert of its own once launched without it, a wait for it while
 // launching; the hops that outlive the presenter; a pressed sound's error beside the window;
 // and the unwritable boards folder that stands for the boards' own save failures.
-#include "app/CKErrorPresenter.h"
+#include "app/shell/CKErrorPresenter.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"

@@ -2,9 +2,9 @@
 // then on a window of their own, without the rest of the program, the drawer's stored state
 // at set-up, the rule once launching has ended, the thumb's click, and the output device
 // menu over the devices of a JACK server of the test's own.
-#include "app/CKClipdeckWindow.h"
-#include "app/CKFooterController.h"
-#include "app/CKMasterOutputViewController.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/drawer/CKFooterController.h"
+#include "app/drawer/CKMasterOutputViewController.h"
 
 #include "AppTestSupport.h"
 #include "clipdeck/CKLoggingController.h"

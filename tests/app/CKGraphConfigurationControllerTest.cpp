@@ -1,11 +1,11 @@
 // The drawer's effects pane over a real master chain of installed plugins: the presets menu
 // and its buttons, adding from "Add Effect", the editor bubble of a row, saving over a preset,
 // deleting one, "None", and the pane's narrowest layout.
-#include "app/CKGraphConfigurationController.h"
+#include "app/drawer/CKGraphConfigurationController.h"
 
-#include "app/CKButton.h"
-#include "app/CKListContainerView.h"
-#include "app/CKNinePartImageView.h"
+#include "app/controls/CKButton.h"
+#include "app/controls/CKListContainerView.h"
+#include "app/controls/CKNinePartImageView.h"
 
 #include "EffectsTestSupport.h"
 #include "effects/CKAudioUnitWindowController.h"

@@ -1,5 +1,5 @@
 // The list container: rows stacked top to bottom, the empty row, lazy layout.
-#include "app/CKListContainerView.h"
+#include "app/controls/CKListContainerView.h"
 
 #include "support/SettleEventLoop.h"
 

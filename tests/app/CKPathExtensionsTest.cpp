@@ -1,5 +1,5 @@
 // The path helpers the board window's drawing shares.
-#include "app/CKPathExtensions.h"
+#include "app/shell/CKPathExtensions.h"
 
 #include <gtest/gtest.h>
 

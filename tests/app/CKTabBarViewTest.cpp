@@ -1,9 +1,9 @@
 // The tab bar against a delegate that records what it hears: folding, borrowed names,
 // clicks, drags, renames and sounds dropped on tabs (offscreen platform).
-#include "app/CKDumbButton.h"
-#include "app/CKPathExtensions.h"
-#include "app/CKTabBarLayer.h"
-#include "app/CKTabBarView.h"
+#include "app/tabs/CKDumbButton.h"
+#include "app/shell/CKPathExtensions.h"
+#include "app/tabs/CKTabBarLayer.h"
+#include "app/tabs/CKTabBarView.h"
 
 #include "AppTestSupport.h"
 #include "platform/TimeSource.h"

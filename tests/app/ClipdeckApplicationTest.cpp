@@ -1,8 +1,8 @@
 // The application object: modifier masks and toggles, the key-trigger switch, launching,
 // the file types it takes and the one quit path.
-#include "app/CKTerminationSignals.h"
-#include "app/ClipdeckApplication.h"
-#include "app/ZEPSplashScreen.h"
+#include "app/shell/CKTerminationSignals.h"
+#include "app/shell/ClipdeckApplication.h"
+#include "app/windows/ZEPSplashScreen.h"
 
 #include "AppTestSupport.h"
 #include "platform/ApplicationNotifications.h"

@@ -1,4 +1,4 @@
-#include "app/ClipdeckDefaults.h"
+#include "app/shell/ClipdeckDefaults.h"
 
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"

@@ -1,7 +1,7 @@
 // The program itself, started as a user starts it, each run with a home of its own: on a
 // display of its own (Xvfb) with a JACK server, without any sound device, twice at once.
-#include "app/CKSingleInstance.h"
-#include "app/ZEPSplashScreen.h"
+#include "app/shell/CKSingleInstance.h"
+#include "app/windows/ZEPSplashScreen.h"
 
 #include "platform/UserDefaults.h"
 #include "support/JackTestServer.h"

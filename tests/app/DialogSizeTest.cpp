@@ -1,9 +1,9 @@
 // The program's own dialogs keep the size of their contents: a window manager then offers no
 // resizing and draws no resize handle (a strip) along their bottom.
-#include "app/CKClipdeckNameController.h"
-#include "app/CKExportController.h"
-#include "app/CKRemoteConnectController.h"
-#include "app/ZEPSplashScreen.h"
+#include "app/tabs/CKClipdeckNameController.h"
+#include "app/archives/CKExportController.h"
+#include "app/preferences/CKRemoteConnectController.h"
+#include "app/windows/ZEPSplashScreen.h"
 
 #include "AppTestSupport.h"
 #include "support/SettleEventLoop.h"

@@ -6,7 +6,7 @@
 // drag loop of the grid while it lives: the test's script moves the drag, drops it or lets it
 // go elsewhere.
 
-#include "app/CKClipdeckView.h"
+#include "app/grid/CKClipdeckView.h"
 
 #include <QApplication>
 #include <QCursor>

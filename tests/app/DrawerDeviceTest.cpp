@@ -2,10 +2,10 @@
 // while a sound plays, Pause All silences output and meters and Resume All brings both
 // back, Duck lowers the output to the ducking volume and Un-Duck restores it, each over the
 // time the ducking takes, read from the recording.
-#include "app/CKButton.h"
-#include "app/CKMasterControlsViewController.h"
-#include "app/CKNowPlayingViewController.h"
-#include "app/ZEPAudioMeter.h"
+#include "app/controls/CKButton.h"
+#include "app/drawer/CKMasterControlsViewController.h"
+#include "app/drawer/CKNowPlayingViewController.h"
+#include "app/controls/ZEPAudioMeter.h"
 
 #include "PlaybackTestSupport.h"
 #include "clipdeck/CKPlaybackController.h"

@@ -1,13 +1,13 @@
 // The footer's output device menu while the chosen device's server ends and comes back: the
 // sounds pause, the menu offers only a disabled "No Output Device" item, the device comes back
 // into the menu chosen again and still paused, and the stored choice never changes on its own.
-#include "app/AppController.h"
-#include "app/CKButton.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKFooterController.h"
-#include "app/CKMasterControlsViewController.h"
-#include "app/CKMasterOutputViewController.h"
-#include "app/CKSheetPresenter.h"
+#include "app/shell/AppController.h"
+#include "app/controls/CKButton.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/drawer/CKFooterController.h"
+#include "app/drawer/CKMasterControlsViewController.h"
+#include "app/drawer/CKMasterOutputViewController.h"
+#include "app/shell/CKSheetPresenter.h"
 
 #include "AppTestSupport.h"
 #include "clipdeck/CKPlaybackController.h"

@@ -3,11 +3,11 @@
 // cell plays (the cut is not heard in the recording), and after the program has been quit
 // and started again the cell still plays without the cut, and the sheet shows the cut and
 // the stored waveform at once.
-#include "app/AppController.h"
-#include "app/CKClipdeckButtonLayer.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKSheetPresenter.h"
-#include "app/ClipdeckApplication.h"
+#include "app/shell/AppController.h"
+#include "app/grid/CKClipdeckButtonLayer.h"
+#include "app/grid/CKClipdeckView.h"
+#include "app/shell/CKSheetPresenter.h"
+#include "app/shell/ClipdeckApplication.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"

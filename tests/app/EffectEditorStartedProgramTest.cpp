@@ -2,7 +2,7 @@
 // the test's own: the equaliser added from the drawer, its editor opened from its row's info
 // button; with the editor up and the pointer on it, the board's key fires a tone, and the
 // tone's level follows the equaliser's low band pulled down in the editor.
-#include "app/CKFooterController.h"
+#include "app/drawer/CKFooterController.h"
 
 #include "audio/editor/EditorFixtures.h"
 #include "support/TestEnvironment.h"

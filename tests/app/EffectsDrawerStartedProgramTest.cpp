@@ -1,7 +1,7 @@
 // The effects drawer in the program as a user starts it, on a display and a JACK server of the
 // test's own: opened by the footer's thumb, an effect added from "Add Effect" is heard on a
 // sound fired from its key, and the chain saved as a preset is what the next start plays.
-#include "app/CKFooterController.h"
+#include "app/drawer/CKFooterController.h"
 
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"

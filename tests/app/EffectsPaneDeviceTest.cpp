@@ -1,9 +1,9 @@
 // The drawer's effects pane heard on a JACK server of the test's own: an MDA Delay added from
 // "Add Effect" echoes a short burst after it ends, and the chain saved as a preset is what a
 // next start selects and plays.
-#include "app/CKButton.h"
-#include "app/CKGraphConfigurationController.h"
-#include "app/CKMasterOutputViewController.h"
+#include "app/controls/CKButton.h"
+#include "app/drawer/CKGraphConfigurationController.h"
+#include "app/drawer/CKMasterOutputViewController.h"
 
 #include "PlaybackTestSupport.h"
 #include "clipdeck/CKPlaybackController.h"

@@ -3,9 +3,9 @@
 // burst, and the loudest sample of the program's output after that burst (an echo, or silence);
 // the drawer's effects pane driven through the window system.
 
-#include "app/CKFooterController.h"
-#include "app/CKMasterControlsViewController.h"
-#include "app/CKMasterOutputViewController.h"
+#include "app/drawer/CKFooterController.h"
+#include "app/drawer/CKMasterControlsViewController.h"
+#include "app/drawer/CKMasterOutputViewController.h"
 #include "effects/ZEPAUEffectsPopUpButton.h"
 #include "effects/ZEPAudioUnits.h"
 

@@ -2,9 +2,9 @@
 // trigger, so a system-exclusive play command during the export plays the live sound once.
 // A JACK server of the test's own plays; the command comes from a MIDI source inside the
 // process.
-#include "app/AppController.h"
-#include "app/CKArchiveController.h"
-#include "app/CKExportController.h"
+#include "app/shell/AppController.h"
+#include "app/archives/CKArchiveController.h"
+#include "app/archives/CKExportController.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "../midi/MIDITestSupport.h"

@@ -13,7 +13,7 @@
 #include "ProgramWindow.h"
 #include "XvfbDisplay.h"
 
-#include "app/CKSingleInstance.h"
+#include "app/shell/CKSingleInstance.h"
 #include "clipdeck/CKClipdeck.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/PropertyList.h"

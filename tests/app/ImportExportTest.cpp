@@ -2,10 +2,10 @@
 // shown board's export behind its progress sheet, with cancel, failure and quit; the Import
 // panel taking board folders and archives; the 64-board limit and damaged input; Import
 // Sounds; and the menus held while an export or an unpacking runs.
-#include "app/AppController.h"
-#include "app/CKArchiveController.h"
-#include "app/CKDumbButton.h"
-#include "app/CKExportController.h"
+#include "app/shell/AppController.h"
+#include "app/archives/CKArchiveController.h"
+#include "app/tabs/CKDumbButton.h"
+#include "app/archives/CKExportController.h"
 
 #include "../zip/ArchiveTestSupport.h"
 #include "../clipdeck/BoardTestSupport.h"

@@ -1,11 +1,11 @@
 // The main window under the window manager's commands: maximised and full screen it keeps the
 // size it is given (the board follows the size rule inside it), and its frame and state come
 // back at the next start, onto a screen that is there.
-#include "app/AppController.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKFooterController.h"
-#include "app/CKWindowFrameAutosave.h"
+#include "app/shell/AppController.h"
+#include "app/grid/CKClipdeckView.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/drawer/CKFooterController.h"
+#include "app/shell/CKWindowFrameAutosave.h"
 
 #include "AppTestSupport.h"
 #include "platform/UserDefaults.h"

@@ -1,7 +1,7 @@
 // The value transformers of the preference panes, both ways, and the names they are found by.
-#include "app/CKPercentageTransformer.h"
-#include "app/CKPlaybackPreferencesController.h"
-#include "app/CKStringToURLTransformer.h"
+#include "app/shell/CKPercentageTransformer.h"
+#include "app/preferences/CKPlaybackPreferencesController.h"
+#include "app/preferences/CKStringToURLTransformer.h"
 
 #include <gtest/gtest.h>
 

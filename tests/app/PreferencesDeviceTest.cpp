@@ -1,7 +1,7 @@
 // The editor's output device pop-up while devices come and go: it shows the stored device
 // whenever that device is there, writes nothing when the list changes, and stores a device
 // only when the user picks one.
-#include "app/CKEditorPreferencesController.h"
+#include "app/preferences/CKEditorPreferencesController.h"
 #include "audio/engine/ZEPAudioDevice.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "editor/CKEditorController.h"

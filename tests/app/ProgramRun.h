@@ -2,7 +2,7 @@
 // A start of the real program (CLIPDECK_PROGRAM) as a child process, with a home of its own,
 // for the tests that start the program as a user does.
 
-#include "app/ZEPSplashScreen.h"
+#include "app/windows/ZEPSplashScreen.h"
 
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"

@@ -2,12 +2,12 @@
 // server controller on loopback and remotes of the tests' own: typing a waiting remote's
 // passcode pairs it, wrong codes beep once, the pane switches the service and forgets
 // pairings. Remotes that must be told apart connect from their own loopback address.
-#include "app/AppController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKFooterController.h"
-#include "app/CKRemoteConnectController.h"
-#include "app/CKRemotePreferencesController.h"
-#include "app/ZEPPreferencesController.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/drawer/CKFooterController.h"
+#include "app/preferences/CKRemoteConnectController.h"
+#include "app/preferences/CKRemotePreferencesController.h"
+#include "app/windows/ZEPPreferencesController.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "remote/AsyncSocket.h"

@@ -1,8 +1,8 @@
 // Saves that cannot reach the disk, in the running shell, on a small disk of the test's own:
 // a board's failed save is told once, quitting asks before the changes are lost, and a
 // boards folder where no lock file can be made is still run by one program only.
-#include "app/AppController.h"
-#include "app/CKSingleInstance.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKSingleInstance.h"
 
 #include "AppTestSupport.h"
 #include "ShellFixture.h"

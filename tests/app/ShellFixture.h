@@ -2,9 +2,9 @@
 // The shell's controller with its real window, built and launched as main does, for the
 // tests of the shell.
 
-#include "app/AppController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKTabBarView.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/tabs/CKTabBarView.h"
 
 #include "AppTestSupport.h"
 #include "clipdeck/CKPlaybackController.h"

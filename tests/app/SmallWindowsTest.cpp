@@ -1,7 +1,7 @@
 // The about box, the splash screen and the text viewer.
-#include "app/ZEPAboutBox.h"
-#include "app/ZEPSplashScreen.h"
-#include "app/ZEPTextViewer.h"
+#include "app/windows/ZEPAboutBox.h"
+#include "app/windows/ZEPSplashScreen.h"
+#include "app/windows/ZEPTextViewer.h"
 
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 // The level meter as drawn under Qt's offscreen platform, its peak aged on a clock the
 // test moves by hand.
-#include "app/ZEPAudioMeter.h"
+#include "app/controls/ZEPAudioMeter.h"
 #include "platform/TimeSource.h"
 
 #include "../platform/ui/RenderedPicture.h"

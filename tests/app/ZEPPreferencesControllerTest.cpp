@@ -1,6 +1,6 @@
 // The preferences window: panes on a toolbar, switched by it, remembered across windows.
-#include "app/ZEPPreferencesController.h"
-#include "app/ZEPPreferencesViewController.h"
+#include "app/windows/ZEPPreferencesController.h"
+#include "app/windows/ZEPPreferencesViewController.h"
 
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"

@@ -3,8 +3,8 @@
 // Run on a display (xvfb-run gives one). With names, only those pictures are made.
 #include "Screenshots.h"
 
-#include "app/ClipdeckApplication.h"
-#include "app/ClipdeckDefaults.h"
+#include "app/shell/ClipdeckApplication.h"
+#include "app/shell/ClipdeckDefaults.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,13 +2,13 @@
 // closed, and the drawer alone in a window of its own.
 #include "Screenshots.h"
 
-#include "app/AppController.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKFooterController.h"
-#include "app/CKMasterControlsViewController.h"
-#include "app/CKMasterOutputViewController.h"
-#include "app/CKNowPlayingViewController.h"
-#include "app/ZEPAudioMeter.h"
+#include "app/shell/AppController.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/drawer/CKFooterController.h"
+#include "app/drawer/CKMasterControlsViewController.h"
+#include "app/drawer/CKMasterOutputViewController.h"
+#include "app/drawer/CKNowPlayingViewController.h"
+#include "app/controls/ZEPAudioMeter.h"
 
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundSource.h"

@@ -2,7 +2,7 @@
 // drawer's effects pane with two effects and one editor bubble open.
 #include "Screenshots.h"
 
-#include "app/CKGraphConfigurationController.h"
+#include "app/drawer/CKGraphConfigurationController.h"
 
 #include "effects/CKAudioUnitWindowController.h"
 #include "effects/CKResizingAttachedWindow.h"

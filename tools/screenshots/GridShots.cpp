@@ -2,12 +2,12 @@
 // bubble, and the notice over an empty board.
 #include "Screenshots.h"
 
-#include "app/CKClipdeckButtonLayer.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKClipdeckWindow.h"
-#include "app/CKTabBarLayer.h"
-#include "app/CKTabBarView.h"
-#include "app/CKVolumeIndicatorWindow.h"
+#include "app/grid/CKClipdeckButtonLayer.h"
+#include "app/grid/CKClipdeckView.h"
+#include "app/shell/CKClipdeckWindow.h"
+#include "app/tabs/CKTabBarLayer.h"
+#include "app/tabs/CKTabBarView.h"
+#include "app/grid/CKVolumeIndicatorWindow.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundSource.h"

@@ -2,13 +2,13 @@
 // the registered defaults, a stored MIDI binding and a chosen log folder.
 #include "Screenshots.h"
 
-#include "app/CKEditorPreferencesController.h"
-#include "app/CKGeneralPreferencesController.h"
-#include "app/CKMIDIPreferencesController.h"
-#include "app/CKPlaybackPreferencesController.h"
-#include "app/CKRemotePreferencesController.h"
-#include "app/ClipdeckDefaults.h"
-#include "app/ZEPPreferencesController.h"
+#include "app/preferences/CKEditorPreferencesController.h"
+#include "app/preferences/CKGeneralPreferencesController.h"
+#include "app/preferences/CKMIDIPreferencesController.h"
+#include "app/preferences/CKPlaybackPreferencesController.h"
+#include "app/preferences/CKRemotePreferencesController.h"
+#include "app/shell/ClipdeckDefaults.h"
+#include "app/windows/ZEPPreferencesController.h"
 #include "midi/CKMIDIInformation.h"
 #include "platform/UserDefaults.h"
 

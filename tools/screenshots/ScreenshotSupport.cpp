@@ -1,8 +1,8 @@
 #include "Screenshots.h"
 
-#include "app/AppController.h"
-#include "app/CKClipdeckView.h"
-#include "app/CKClipdeckWindow.h"
+#include "app/shell/AppController.h"
+#include "app/grid/CKClipdeckView.h"
+#include "app/shell/CKClipdeckWindow.h"
 #include "audio/files/ZEPAudioFileWriter.h"
 
 #include <QCoreApplication>

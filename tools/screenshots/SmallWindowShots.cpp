@@ -1,11 +1,11 @@
 // The about box, the splash screen and the text viewer with sample contents.
 #include "Screenshots.h"
 
-#include "app/AppController.h"
-#include "app/ClipdeckWebAddresses.h"
-#include "app/ZEPAboutBox.h"
-#include "app/ZEPSplashScreen.h"
-#include "app/ZEPTextViewer.h"
+#include "app/shell/AppController.h"
+#include "app/shell/ClipdeckWebAddresses.h"
+#include "app/windows/ZEPAboutBox.h"
+#include "app/windows/ZEPSplashScreen.h"
+#include "app/windows/ZEPTextViewer.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,0 +1,95 @@
+#include "app/shell/CKBoardKeysForwarder.h"
+
+#include "app/shell/ClipdeckApplication.h"
+
+#include "clipdeck/CKKeyEventDispatch.h"
+
+#include "platform/keys/NativeKeyGrab.h"
+#include "platform/keys/VirtualKeyCodes.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <vector>
+
+namespace {
+
+// The scan codes of the grid's keys: every key a sound or a key cap can be bound to.
+const std::vector<uint32_t>& boardScanCodes()
+{
+    static const std::vector<uint32_t> codes = [] {
+        std::vector<uint32_t> result;
+        for (const uint16_t keyCode : CKKeyEventDispatch::kGridKeyCodes)
+            if (const uint32_t scanCode = keys::scanCodeForVirtualKeyCode(keyCode))
+                result.push_back(scanCode);
+        return result;
+    }();
+    return codes;
+}
+
+const char* const kWidgetProperty = "clipdeckBoardKeysWidget";
+
+} // namespace
+
+CKBoardKeysForwarder& CKBoardKeysForwarder::shared()
+{
+    static CKBoardKeysForwarder forwarder;
+    return forwarder;
+}
+
+void CKBoardKeysForwarder::watch(QWidget* window)
+{
+    if (!window)
+        return;
+    window = window->window();
+    window->winId(); // the window's QWindow, made now if need be
+    QWindow* handle = window->windowHandle();
+    if (!handle)
+        return;
+    // Events come to the QWindow before any widget of it: the one place that sees each once.
+    handle->setProperty(kWidgetProperty, QVariant::fromValue(static_cast<QObject*>(window)));
+    handle->installEventFilter(this);
+    keys::keepKeysForWindow(handle, boardScanCodes());
+}
+
+void CKBoardKeysForwarder::unwatch(QWidget* window)
+{
+    if (!window || !window->window()->windowHandle())
+        return;
+    QWindow* handle = window->window()->windowHandle();
+    handle->removeEventFilter(this);
+    handle->setProperty(kWidgetProperty, QVariant());
+    keys::releaseKeysOfWindow(handle, boardScanCodes());
+}
+
+bool CKBoardKeysForwarder::offersKeysOf(const QWidget* window)
+{
+    const QWidget* focus = window ? window->focusWidget() : nullptr;
+    // Every control that takes typed text (line edits, spin boxes, editable text views) takes
+    // input methods; sliders, buttons, check boxes and menus do not.
+    return !focus || !focus->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+bool CKBoardKeysForwarder::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto* window = qobject_cast<QWidget*>(watched->property(kWidgetProperty).value<QObject*>());
+    if (!window)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const ClipdeckApplication* application = ClipdeckApplication::sharedApplication();
+        if (application && application->isForwardingEvents() && offersKeysOf(window) &&
+            CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event))
+            return true;
+        break;
+    }
+    case QEvent::FocusOut:
+        CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event); // forgets the keys held
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,103 @@
+#include "app/shell/CKErrorPresenter.h"
+
+#include "app/shell/CKAlert.h"
+#include "app/shell/CKSheetPresenter.h"
+#include "app/shell/ClipdeckApplication.h"
+#include "app/shell/ClipdeckWebAddresses.h"
+
+#include "clipdeck/CKClipdeck.h"
+#include "platform/MainThread.h"
+#include "platform/TimeSource.h"
+
+#include <QDesktopServices>
+
+#include <algorithm>
+
+namespace {
+
+void logError(const Error& error)
+{
+    qWarning("%s %s", qPrintable(error.description()), qPrintable(error.localizedFailureReason));
+}
+
+// The answer to an alert, as the error's recovery option it chose.
+void offerRecovery(const Error& error, int returnCode)
+{
+    if (error.recoveryAttempter)
+        error.recoveryAttempter(std::max(returnCode - CKAlert::FirstButtonReturn, 0));
+}
+
+} // namespace
+
+CKErrorPresenter::CKErrorPresenter(ClipdecksFunction clipdecks, QObject* parent)
+    : QObject(parent), clipdecks_(std::move(clipdecks))
+{
+}
+
+void CKErrorPresenter::presentError(const Error& error)
+{
+    if (!mainthread::isMainThread()) {
+        QPointer<CKErrorPresenter> self(this);
+        mainthread::post([self, error] {
+            if (self)
+                self->presentError(error);
+        });
+        return;
+    }
+    logError(error);
+    showError(error);
+}
+
+void CKErrorPresenter::showError(const Error& error)
+{
+    const auto recover = [error](int returnCode) { offerRecovery(error, returnCode); };
+    if (window_ && window_->isVisible()) {
+        CKSheetPresenter::shared().beginSheet(CKAlert::alertWithError(error), window_, recover);
+    } else if (isLaunching_) {
+        // The window is not there yet: it will be, or launching ends.
+        QPointer<CKErrorPresenter> self(this);
+        Timer::singleShot(kErrorRetryInterval, [self, error] {
+            if (self)
+                self->showError(error);
+        });
+    } else {
+        CKSheetPresenter::shared().beginSheet(CKAlert::alertWithError(error), nullptr, recover);
+    }
+}
+
+void CKErrorPresenter::presentSoundError(const Error& error)
+{
+    logError(error);
+    CKAlert* alert = CKAlert::alertWithError(error);
+    alert->setObjectName(QStringLiteral("soundErrorAlert"));
+    alert->setParent(window_, alert->windowFlags() | Qt::Dialog);
+    alert->setWindowModality(Qt::NonModal);
+    alert->setAttribute(Qt::WA_ShowWithoutActivating);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QDialog::finished, alert, [alert, error](int) { offerRecovery(error, alert->returnCode()); });
+    alert->show();
+}
+
+void CKErrorPresenter::reportUnwritableDataFolder(const Error& error)
+{
+    const QList<std::shared_ptr<CKClipdeck>> clipdecks = clipdecks_();
+    for (const std::shared_ptr<CKClipdeck>& clipdeck : clipdecks)
+        clipdeck->setSaveFailureTold(error.code);
+    presentError(error);
+}
+
+void CKErrorPresenter::reportUnloadableClipdecks(const Error& error)
+{
+    logError(error);
+    CKAlert* alert = CKAlert::alertWithError(error);
+    alert->setAlertStyle(CKAlert::Style::Critical);
+    const QUrl support = ClipdeckWebAddresses::supportPage();
+    if (!support.isEmpty())
+        alert->setInformativeText(tr("Please visit %1 for help.").arg(support.toString()));
+    CKSheetPresenter::shared().beginSheet(alert, nullptr, [support](int) {
+        if (!support.isEmpty())
+            QDesktopServices::openUrl(support);
+        if (ClipdeckApplication* application = ClipdeckApplication::sharedApplication())
+            application->terminate(TerminationRequest::Quit);
+    });
+}

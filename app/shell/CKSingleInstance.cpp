@@ -1,0 +1,191 @@
+#include "app/shell/CKSingleInstance.h"
+
+#include "clipdeck/CKFileWriter.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The answer of the first program once it has the paths.
+constexpr char kReceived = 'K';
+// A message: its length (4 bytes, big-endian), then the paths in UTF-8, each ended by a
+// zero byte (which no path holds). More than this is no later start's.
+constexpr quint32 kMaximumMessage = 1 << 20;
+
+QByteArray messageWithPaths(const QStringList& paths)
+{
+    QByteArray body;
+    for (const QString& path : paths)
+        body += path.toUtf8() + '\0';
+    QByteArray message(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), message.data());
+    return message + body;
+}
+
+QString absolutePaths(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+} // namespace
+
+CKSingleInstance::CKSingleInstance(const QString& folder, QObject* parent) : QObject(parent), folder_(folder)
+{
+    const QByteArray key = QDir(folder).absolutePath().toUtf8();
+    serverName_ = QStringLiteral("clipdeck-%1-%2")
+                      .arg(::getuid())
+                      .arg(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16)));
+}
+
+CKSingleInstance::~CKSingleInstance()
+{
+    if (server_)
+        server_->close();
+}
+
+QString CKSingleInstance::lockFilePath() const { return QDir(folder_).filePath(QStringLiteral("Clipdeck.lock")); }
+
+CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& paths, QString* error, int timeoutMs)
+{
+    QDir().mkpath(folder_);
+    lock_ = std::make_unique<QLockFile>(lockFilePath());
+    lock_->setStaleLockTime(0); // a lock is stale only when its holder no longer runs
+    if (lock_->tryLock(0))
+        return listen(true, error) ? Primary : Failed;
+    if (lock_->error() != QLockFile::LockFailedError) {
+        // No lock file can be made: a program that runs answers on the socket, else this
+        // one runs without the lock.
+        lock_.reset();
+        lockFailure_ = describeLockFailure();
+        if (handOver(paths, 0))
+            return HandedOver;
+        return listen(false, error) ? PrimaryWithoutLock : Failed;
+    }
+    if (handOver(paths, timeoutMs))
+        return HandedOver;
+    if (error) {
+        qint64 pid = 0;
+        QString host, application;
+        lock_->getLockInfo(&pid, &host, &application);
+        *error = QStringLiteral("Clipdeck is already running (process %1) but does not answer.").arg(pid);
+    }
+    return Failed;
+}
+
+bool CKSingleInstance::handOver(const QStringList& paths, int timeoutMs)
+{
+    QStringList absolute;
+    for (const QString& path : paths)
+        absolute.append(absolutePaths(path));
+    const QByteArray message = messageWithPaths(absolute);
+
+    // The holder may be starting: it listens a moment after it took the lock.
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(serverName_);
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1000)))) {
+            socket.write(message);
+            socket.flush();
+            QDeadlineTimer answer(std::max<qint64>(deadline.remainingTime(), 5000));
+            while (socket.bytesAvailable() == 0 && !answer.hasExpired()
+                   && socket.state() == QLocalSocket::ConnectedState)
+                socket.waitForReadyRead(int(std::max<qint64>(answer.remainingTime(), 1)));
+            if (socket.read(1) == QByteArray(1, kReceived))
+                return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+Error CKSingleInstance::describeLockFailure() const
+{
+    // The lock file does not say why; a small file of our own does.
+    const QString probe = QDir(folder_).filePath(QStringLiteral(".Clipdeck.lock-probe"));
+    int failure = CKFileWriter::writeAtomically(probe, QByteArray(4096, '\0'));
+    QFile::remove(probe);
+    return lockFailureError(failure == 0 ? EIO : failure, folder_);
+}
+
+Error CKSingleInstance::lockFailureError(int failure, const QString& path)
+{
+    const QString folder = QDir::toNativeSeparators(QDir(path).absolutePath());
+    if (failure == ENOSPC || failure == EDQUOT) {
+        return Error(Error::POSIXDomain, failure, tr("The disk is full."),
+                     tr("The disk holding Clipdeck's folder \u201c%1\u201d has no free space left, so changes to "
+                        "your clipdecks cannot be saved. Once there is free space on it, they are saved with your next "
+                        "change.")
+                         .arg(folder));
+    }
+    return Error(Error::POSIXDomain, failure, tr("Clipdeck cannot write into its folder."),
+                 tr("Clipdeck's folder \u201c%1\u201d cannot be written (%2), so changes to your clipdecks cannot "
+                    "be saved.")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(failure))));
+}
+
+bool CKSingleInstance::listen(bool takeOver, QString* error)
+{
+    // Holding the lock, any socket of that name is a dead program's.
+    if (takeOver)
+        QLocalServer::removeServer(serverName_);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    bool listening = server_->listen(serverName_);
+    if (!listening && !takeOver && server_->serverError() == QAbstractSocket::AddressInUseError) {
+        // Without the lock: nobody answered there a moment ago, so it is a dead program's.
+        QLocalServer::removeServer(serverName_);
+        listening = server_->listen(serverName_);
+    }
+    if (!listening) {
+        if (error)
+            *error = QStringLiteral("Clipdeck cannot listen for later starts: %1").arg(server_->errorString());
+        return false;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &CKSingleInstance::readConnection);
+    return true;
+}
+
+void CKSingleInstance::readConnection()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() < 4)
+                return;
+            char header[4];
+            socket->peek(header, 4);
+            const quint32 length = qFromBigEndian<quint32>(header);
+            if (length > kMaximumMessage) {
+                socket->abort(); // not a later start of ours
+                return;
+            }
+            if (socket->bytesAvailable() < qint64(4 + length))
+                return; // the rest is on its way
+            socket->skip(4);
+            const QByteArray body = socket->read(length);
+            if (!body.isEmpty() && !body.endsWith('\0')) {
+                socket->abort();
+                return;
+            }
+            QStringList paths;
+            for (const QByteArray& path : body.split('\0')) {
+                if (!path.isEmpty())
+                    paths.append(QString::fromUtf8(path));
+            }
+            socket->write(QByteArray(1, kReceived));
+            socket->flush();
+            emit pathsReceived(paths);
+        });
+    }
+}
