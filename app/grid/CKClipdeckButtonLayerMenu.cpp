@@ -3,7 +3,7 @@
 #include "app/grid/CKClipdeckButtonLayer.h"
 
 #include "app/grid/CKClipdeckView.h"
-#include "editor/CKEditorController.h"
+#include "editor/sheet/CKEditorController.h"
 
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSource.h"

@@ -1,7 +1,7 @@
 #include "app/grid/CKClipdeckView.h"
 
 #include "app/grid/CKClipdeckButtonLayer.h"
-#include "editor/CKEditorController.h"
+#include "editor/sheet/CKEditorController.h"
 #include "app/shell/ClipdeckApplication.h"
 
 #include "clipdeck/CKClipdeck.h"

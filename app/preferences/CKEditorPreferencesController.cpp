@@ -4,7 +4,7 @@
 #include "app/preferences/CKDefaultsBinding.h"
 #include "app/shell/ClipdeckDefaults.h"
 #include "clipdeck/CKPlaybackController.h"
-#include "editor/CKEditorController.h"
+#include "editor/sheet/CKEditorController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/AppKitExtensions.h"

@@ -24,7 +24,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
-#include "editor/CKEditorController.h"
+#include "editor/sheet/CKEditorController.h"
 #include "effects/ZEPAUConfigurationController.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"

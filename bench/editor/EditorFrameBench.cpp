@@ -3,10 +3,10 @@
 // regions) and a selection: the saturation passes of the shaded regions included.
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/files/ZEPAudioFileWriter.h"
-#include "editor/CKEditorController.h"
-#include "editor/ZEPAudioEditorView.h"
-#include "editor/ZEPAudioEditorViewRegion.h"
-#include "editor/ZEPPainterCanvas.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/view/ZEPAudioEditorView.h"
+#include "editor/view/ZEPAudioEditorViewRegion.h"
+#include "editor/waveform/ZEPPainterCanvas.h"
 
 #include <QApplication>
 #include <QImage>

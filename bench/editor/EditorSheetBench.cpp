@@ -9,10 +9,10 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
-#include "editor/CKAudioEditorView.h"
-#include "editor/CKEditorController.h"
-#include "editor/CKEditorWindow.h"
-#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/sheet/CKAudioEditorView.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/sheet/CKEditorWindow.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>

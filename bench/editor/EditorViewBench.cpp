@@ -9,8 +9,8 @@
 //  - the cache's memory.
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/engine/ZEPAudioBufferList.h"
-#include "editor/ZEPAudioEditorView.h"
-#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/view/ZEPAudioEditorView.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

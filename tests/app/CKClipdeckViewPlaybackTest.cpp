@@ -6,7 +6,7 @@
 // idle one at once; a volume set before the sound has loaded is the one it plays at.
 #include "app/grid/CKClipdeckButtonLayer.h"
 #include "app/grid/CKClipdeckView.h"
-#include "editor/CKEditorController.h"
+#include "editor/sheet/CKEditorController.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
 

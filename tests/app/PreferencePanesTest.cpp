@@ -13,7 +13,7 @@
 #include "app/windows/ZEPPreferencesController.h"
 #include "clipdeck/CKLoggingController.h"
 #include "clipdeck/CKPlaybackController.h"
-#include "editor/CKEditorController.h"
+#include "editor/sheet/CKEditorController.h"
 #include "midi/CKMIDIController.h"
 #include "midi/ZEPMIDIClient.h"
 #include "platform/NotificationCenter.h"

@@ -4,7 +4,7 @@
 #include "app/preferences/CKEditorPreferencesController.h"
 #include "audio/engine/ZEPAudioDevice.h"
 #include "clipdeck/CKPlaybackController.h"
-#include "editor/CKEditorController.h"
+#include "editor/sheet/CKEditorController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"

@@ -3,10 +3,10 @@
 // the loop pop-up makes the playback wrap; Space on the waveform does as the button; a redo
 // stops the playback.
 #include "audio/editor/CKAudioFileEditor.h"
-#include "editor/CKAudioEditorView.h"
-#include "editor/CKEditorCommands.h"
-#include "editor/CKEditorController.h"
-#include "editor/CKEditorWindow.h"
+#include "editor/sheet/CKAudioEditorView.h"
+#include "editor/sheet/CKEditorCommands.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/sheet/CKEditorWindow.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"

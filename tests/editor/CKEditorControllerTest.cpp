@@ -3,12 +3,12 @@
 // files at OK and at Cancel, the refusals that change nothing, the peak cache file, the
 // trigger pop-ups through the proxy, MIDI learn, and the button layer's animation.
 #include "audio/editor/CKAudioFileEditor.h"
-#include "editor/CKAudioEditorOverview.h"
-#include "editor/CKAudioEditorView.h"
-#include "editor/CKEditorController.h"
-#include "editor/CKEditorSampleCache.h"
-#include "editor/CKEditorWindow.h"
-#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/sheet/CKAudioEditorOverview.h"
+#include "editor/sheet/CKAudioEditorView.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/sheet/CKEditorSampleCache.h"
+#include "editor/sheet/CKEditorWindow.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "midi/ZEPMIDIAction.h"
 #include "midi/ZEPMIDIClient.h"
 #include "platform/midi/MIDIVirtualSource.h"

@@ -3,11 +3,11 @@
 // menu enables, Undo and Redo named after their steps, and the sheet following an undo; and
 // the times of the part shown while the overview strip is dragged.
 #include "audio/editor/CKAudioFileEditor.h"
-#include "editor/CKAudioEditorOverview.h"
-#include "editor/CKAudioEditorView.h"
-#include "editor/CKEditorCommands.h"
-#include "editor/CKEditorController.h"
-#include "editor/CKEditorWindow.h"
+#include "editor/sheet/CKAudioEditorOverview.h"
+#include "editor/sheet/CKAudioEditorView.h"
+#include "editor/sheet/CKEditorCommands.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/sheet/CKEditorWindow.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPEditorProxy.h"

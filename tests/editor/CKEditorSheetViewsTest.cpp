@@ -1,11 +1,11 @@
 // The editor sheet's own views: the editor view and the overview recoloured by the
 // controller's "editorSettings", the overview's playback band redrawing only where it was and
 // where it goes, and the zoom slider's knob and drag callbacks.
-#include "editor/CKAudioEditorOverview.h"
-#include "editor/CKAudioEditorView.h"
-#include "editor/CKEditorController.h"
-#include "editor/GJCustomSlider.h"
-#include "editor/ZEPAudioWaveformShaderCell.h"
+#include "editor/sheet/CKAudioEditorOverview.h"
+#include "editor/sheet/CKAudioEditorView.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/controls/GJCustomSlider.h"
+#include "editor/waveform/ZEPAudioWaveformShaderCell.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/AppKitExtensions.h"
 

@@ -1,8 +1,8 @@
 #include "EditingFixture.h"
 
-#include "editor/CKAudioEditorView.h"
-#include "editor/CKEditorController.h"
-#include "editor/ZEPAudioEditorViewRegion.h"
+#include "editor/sheet/CKAudioEditorView.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/view/ZEPAudioEditorViewRegion.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -5,7 +5,7 @@
 
 #include "WaveformFixtures.h"
 
-#include "editor/ZEPAudioEditorView.h"
+#include "editor/view/ZEPAudioEditorView.h"
 #include "platform/UndoManager.h"
 #include "support/TestEnvironment.h"
 

@@ -1,11 +1,11 @@
 // The rules behind the editor's frame that need no view: ruler intervals and tick places,
 // disclosure frames, the redraw throttle, a scrolled fade's gains, the needle's redraw rule,
 // and the painter canvas's pixels (1-point lines, dashes, colour blends, rotation).
-#include "editor/ZEPAudioEditorView.h"
-#include "editor/ZEPEditorRuler.h"
-#include "editor/ZEPFadeRegionCell.h"
-#include "editor/ZEPPainterCanvas.h"
-#include "editor/ZEPRedrawThrottle.h"
+#include "editor/view/ZEPAudioEditorView.h"
+#include "editor/view/ZEPEditorRuler.h"
+#include "editor/view/ZEPFadeRegionCell.h"
+#include "editor/waveform/ZEPPainterCanvas.h"
+#include "editor/waveform/ZEPRedrawThrottle.h"
 #include "platform/TimeSource.h"
 
 #include <gtest/gtest.h>

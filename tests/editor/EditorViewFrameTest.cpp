@@ -3,11 +3,11 @@
 // tool tip, hover) that the same drawing registers.
 #include "WaveformFixtures.h"
 
-#include "editor/CKEditorController.h"
-#include "editor/ZEPAudioEditorOverlayCell.h"
-#include "editor/ZEPAudioEditorView.h"
-#include "editor/ZEPAudioEditorViewRegion.h"
-#include "editor/ZEPRecordingCanvas.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/view/ZEPAudioEditorOverlayCell.h"
+#include "editor/view/ZEPAudioEditorView.h"
+#include "editor/view/ZEPAudioEditorViewRegion.h"
+#include "editor/waveform/ZEPRecordingCanvas.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 

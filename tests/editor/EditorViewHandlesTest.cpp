@@ -5,7 +5,7 @@
 
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/engine/ZEPAudioBufferList.h"
-#include "editor/ZEPAudioEditorViewRegion.h"
+#include "editor/view/ZEPAudioEditorViewRegion.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "EditingFixture.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
-#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "platform/TimeSource.h"
 
 #include <QAction>

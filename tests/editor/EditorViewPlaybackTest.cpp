@@ -3,8 +3,8 @@
 // no cursor or tool-tip areas of its own while the sound plays.
 #include "WaveformFixtures.h"
 
-#include "editor/CKEditorController.h"
-#include "editor/ZEPAudioEditorView.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/view/ZEPAudioEditorView.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
 #include "support/SettleEventLoop.h"

@@ -2,9 +2,9 @@
 // The editor sheet opened on the one sound of a saved board, shown as the program shows it:
 // for tests that drive the real sheet (its window, view, commands and model).
 #include "audio/editor/CKAudioFileEditor.h"
-#include "editor/CKAudioEditorView.h"
-#include "editor/CKEditorController.h"
-#include "editor/CKEditorWindow.h"
+#include "editor/sheet/CKAudioEditorView.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/sheet/CKEditorWindow.h"
 #include "platform/UserDefaults.h"
 
 #include "BoardTestSupport.h"

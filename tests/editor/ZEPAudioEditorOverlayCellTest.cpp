@@ -1,5 +1,5 @@
 // The label bubble: its sizes and layout, and what its alpha fades.
-#include "editor/ZEPAudioEditorOverlayCell.h"
+#include "editor/view/ZEPAudioEditorOverlayCell.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -1,5 +1,5 @@
 // The overview strip as a scroller: its knob, a click beside it, and Option drags.
-#include "editor/ZEPAudioEditorOverview.h"
+#include "editor/view/ZEPAudioEditorOverview.h"
 
 #include <QMouseEvent>
 #include <functional>

@@ -1,6 +1,6 @@
 // The editor's scroller: where its parts lie, and what a press on each tells the owner, at
 // once and repeated while held, on a manual clock.
-#include "editor/ZEPAudioEditorScroller.h"
+#include "editor/view/ZEPAudioEditorScroller.h"
 
 #include "platform/TimeSource.h"
 

@@ -1,7 +1,7 @@
 // The editor view's mapping between file and timeline positions over cut regions, and the
 // view's region class.
-#include "editor/ZEPAudioEditorTimeline.h"
-#include "editor/ZEPAudioEditorViewRegion.h"
+#include "editor/view/ZEPAudioEditorTimeline.h"
+#include "editor/view/ZEPAudioEditorViewRegion.h"
 
 #include <gtest/gtest.h>
 

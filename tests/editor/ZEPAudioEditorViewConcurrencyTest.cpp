@@ -2,8 +2,8 @@
 // end call reaches the freed view (run under ThreadSanitizer too).
 #include "WaveformFixtures.h"
 
-#include "editor/ZEPAudioEditorView.h"
-#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/view/ZEPAudioEditorView.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 

@@ -2,14 +2,14 @@
 // caches, the values drawn at each zoom, and the normalisation slider's undo.
 #include "WaveformFixtures.h"
 
-#include "editor/ZEPAudioEditorView.h"
-#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/view/ZEPAudioEditorView.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 
-#include "editor/ZEPMirroredSlider.h"
+#include "editor/controls/ZEPMirroredSlider.h"
 
 #include <QAction>
 #include <QMenu>

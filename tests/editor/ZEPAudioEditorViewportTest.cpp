@@ -1,5 +1,5 @@
 // The editor view's zoom, scroll value and visible span, without a widget.
-#include "editor/ZEPAudioEditorViewport.h"
+#include "editor/view/ZEPAudioEditorViewport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The waveform cells: the path scaled to the frame and normalised about its centre line,
 // filled, shaded or stroked; and the shading's colour functions and cache.
-#include "editor/ZEPAudioWaveformGraphCell.h"
-#include "editor/ZEPAudioWaveformShaderCell.h"
-#include "editor/ZEPShading.h"
+#include "editor/waveform/ZEPAudioWaveformGraphCell.h"
+#include "editor/waveform/ZEPAudioWaveformShaderCell.h"
+#include "editor/waveform/ZEPShading.h"
 
 #include <QImage>
 #include <QPainter>

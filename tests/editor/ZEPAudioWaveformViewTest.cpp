@@ -1,8 +1,8 @@
 // The waveform view base: the one path routine, the reduction of peak values to the width,
 // the cells per track and the drawing order, directly and through the cached image.
-#include "editor/ZEPAudioWaveformGraphCell.h"
-#include "editor/ZEPAudioWaveformShaderCell.h"
-#include "editor/ZEPAudioWaveformView.h"
+#include "editor/waveform/ZEPAudioWaveformGraphCell.h"
+#include "editor/waveform/ZEPAudioWaveformShaderCell.h"
+#include "editor/waveform/ZEPAudioWaveformView.h"
 
 #include "../platform/ui/RenderedPicture.h"
 

@@ -1,6 +1,6 @@
 // The normalisation slider: where its knobs stand for a value and back, and which presses it
 // takes: a drag of a knob by an opaque pixel, while any other press reaches the view beneath.
-#include "editor/ZEPMirroredSlider.h"
+#include "editor/controls/ZEPMirroredSlider.h"
 
 #include <QMouseEvent>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The editor's image cache: the editor's own images, fixture images that stand before them,
 // the entries each image makes, and the fallbacks where a file is missing.
-#include "editor/ZEPSharedEditorImages.h"
+#include "editor/controls/ZEPSharedEditorImages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // cache freed while it builds leaves nothing behind (run under ThreadSanitizer too).
 #include "WaveformFixtures.h"
 
-#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 

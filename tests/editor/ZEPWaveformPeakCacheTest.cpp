@@ -2,7 +2,7 @@
 // whose file runs short, and stored caches taken, resumed or refused.
 #include "WaveformFixtures.h"
 
-#include "editor/ZEPWaveformPeakCache.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 

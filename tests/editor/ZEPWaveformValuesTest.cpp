@@ -3,8 +3,8 @@
 #include "WaveformFixtures.h"
 
 #include "audio/editor/EditorFixtures.h"
-#include "editor/ZEPWaveformPeakCache.h"
-#include "editor/ZEPWaveformValues.h"
+#include "editor/waveform/ZEPWaveformPeakCache.h"
+#include "editor/waveform/ZEPWaveformValues.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

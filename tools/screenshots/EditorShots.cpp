@@ -4,9 +4,9 @@
 #include "Screenshots.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
-#include "editor/CKEditorController.h"
-#include "editor/ZEPAudioEditorView.h"
-#include "editor/ZEPAudioEditorViewRegion.h"
+#include "editor/sheet/CKEditorController.h"
+#include "editor/view/ZEPAudioEditorView.h"
+#include "editor/view/ZEPAudioEditorViewRegion.h"
 
 #include <QTemporaryDir>
 #include <QVariantAnimation>
