@@ -18,6 +18,9 @@ function(clipdeck_library target)
   endif()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+  # Made anew: a root left by an earlier layout may hold a link to a folder that is now the
+  # parent of this one's, through which the new link would land in the sources.
+  file(REMOVE_RECURSE ${root})
   get_filename_component(link_parent ${root}/${folder} DIRECTORY)
   file(MAKE_DIRECTORY ${link_parent})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
