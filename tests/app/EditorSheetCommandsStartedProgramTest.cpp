@@ -118,15 +118,23 @@ std::optional<Silence> silenceOfThePlayedSound(ProgramStart& start)
 }
 
 // The runs of the ramp the sheet's own output plays after a key (its player is a second
-// client of the program's, which JACK names "Clipdeck-01" beside the board's).
+// client of the program's, which JACK names "Clipdeck-01" beside the board's). The player may
+// open its client anew as it starts, so a recorder can meet the client it replaces and hear
+// nothing: the key is pressed again, once the sound (three seconds) has ended, until a
+// recorder hears it.
 std::vector<Stretch> runsPlayedBySheet(const ProgramWindow& sheet, const QString& key)
 {
-    JackRecorder recorder(QStringLiteral("Clipdeck-[0-9]+"), size_t(10 * kSampleRate));
-    sheet.key(key);
-    EXPECT_TRUE(recorder.connect(30000)) << "the sheet played nothing";
-    // Four seconds hold all of the sound that was heard (it lasts three).
-    EXPECT_TRUE(waitUntil([&] { return recorder.frames() >= size_t(4 * kSampleRate); }, 60000));
-    return runsOfTheRamp(recorder.channel(0), 0, recorder.frames() - 1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        JackRecorder recorder(QStringLiteral("Clipdeck-[0-9]+"), size_t(10 * kSampleRate));
+        sheet.key(key);
+        EXPECT_TRUE(recorder.connect(30000)) << "the sheet played nothing";
+        // Four seconds hold all of the sound that was heard.
+        EXPECT_TRUE(waitUntil([&] { return recorder.frames() >= size_t(4 * kSampleRate); }, 60000));
+        std::vector<Stretch> runs = runsOfTheRamp(recorder.channel(0), 0, recorder.frames() - 1);
+        if (!runs.empty())
+            return runs;
+    }
+    return {};
 }
 
 // How many frames of the silence the runs heard.
