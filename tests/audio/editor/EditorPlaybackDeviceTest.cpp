@@ -519,7 +519,8 @@ TEST_F(EditorPlaybackOnDevice, aBurstNearTheEndIsShortenedAndTheRestIsSilence)
         ++next;
     ASSERT_LT(next, recorder.frames());
     EXPECT_LE(next - heard.start, 8820u);
-    EXPECT_GE(next - heard.start + lost, 8820u);
+    // A starved recorder misses cycles the server never reports as late: its clock tells them.
+    EXPECT_GE(next - heard.start + std::max(lost, size_t(recorder.framesMissedBetween(heard.start, next))), 8820u);
     EXPECT_LE(size_t(rampFrame(left[next]) - 99000), lost);
 }
 
