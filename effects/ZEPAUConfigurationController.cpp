@@ -309,7 +309,9 @@ void ZEPAUConfigurationController::resetGraphNodes()
         return;
     const QString name = mSelectedPresetName;
     mSelectedPresetName.clear();
+    mRebuilding = true;
     loadConfigurationWithName(name);
+    mRebuilding = false;
 }
 
 void ZEPAUConfigurationController::didFinishLaunching() { ZEPAudioUnits::setUpAtLaunch(ZEPAudioUnits::sharedAudioUnits()); }
@@ -369,9 +371,18 @@ bool ZEPAUConfigurationController::loadConfigurationWithName(const QString& name
         return true;
     }
     if (failure) {
-        report(failure, error);
+        // The same chain made again (the output's start rebuilds the one loaded before it)
+        // fails as it did: one message says so.
+        const bool toldBefore = mRebuilding && mToldFailurePreset == name && mToldFailureReason == failure.localizedFailureReason;
+        mToldFailurePreset = name;
+        mToldFailureReason = failure.localizedFailureReason;
+        if (toldBefore && error)
+            *error = failure;
+        else if (!toldBefore)
+            report(failure, error);
         return false;
     }
+    mToldFailureReason.clear();
     return true;
 }
 

@@ -134,7 +134,8 @@ public:
     const QString& selectedPresetName() const { return mSelectedPresetName; }
     void setPresetName(const QString& name);
     void markAsCustom() { setPresetName(QString()); }
-    // Reads the selected preset again from storage, even though it is selected.
+    // Reads the selected preset again from storage, even though it is selected. A failure
+    // the last load of the same preset already told is not told again.
     void resetGraphNodes() override;
 
     // A chain holds at most one format converter ('aufc').
@@ -191,4 +192,8 @@ private:
     // A load is under way: the graph it makes loads nothing of its own.
     bool mLoading = false;
     bool mStoredChainHeldBack = false;
+    // The load failure last told, with the preset it came from (empty name: custom), and
+    // whether the load under way rebuilds that selection.
+    QString mToldFailurePreset, mToldFailureReason;
+    bool mRebuilding = false;
 };

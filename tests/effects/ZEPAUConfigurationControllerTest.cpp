@@ -175,6 +175,33 @@ TEST_F(PresetsTest, UnitsThatCannotBeMadeAreNamedAndTheOthersStay)
     }
 }
 
+// The output's start makes the chain loaded before it once more: a unit missing from the
+// stored chain is told of once per choice, not once per making.
+TEST_F(PresetsTest, AFailureIsToldOnceWhenTheSameChainIsMadeAgain)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey(ZEPAUConfigurationController::SelectedPresetKey);
+    defaults.setObject(QVariantList{missingUnit(1), unit(kDelayURI), kEnabledEntry},
+                       ZEPAUConfigurationController::CustomChainKey);
+    auto controller = makeController();
+    ASSERT_EQ(host.errors.size(), 1u);
+    Error error;
+    controller->resetGraphNodes();
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kDelayURI});
+
+    // Chosen again by the user, a failing preset is told again; a rebuild of another is told.
+    writePreset("Broken", {missingUnit(2), kEnabledEntry});
+    EXPECT_FALSE(controller->loadConfigurationWithName(QStringLiteral("Broken"), &error));
+    EXPECT_EQ(host.errors.size(), 2u);
+    controller->resetGraphNodes();
+    EXPECT_EQ(host.errors.size(), 2u);
+    controller->markAsCustom();
+    EXPECT_FALSE(controller->loadConfigurationWithName(QStringLiteral("Broken"), &error));
+    EXPECT_EQ(host.errors.size(), 3u);
+    EXPECT_EQ(error.localizedFailureReason, host.errors.back().localizedFailureReason);
+}
+
 TEST_F(PresetsTest, QuitStoresTheCustomChainOnlyInTheCustomState)
 {
     auto controller = makeController();
