@@ -53,16 +53,31 @@ inline ProgramWindow startWithEffectsBoard(const XvfbDisplay& display, ProgramRu
     return window;
 }
 
-// Presses key 1 in the program's window and answers the loudest sample of its output from a
+// What presses that were never heard met: the window with the keyboard's focus, the program's
+// windows, and what the recorder took in.
+inline std::string whatThePressesMet(const XvfbDisplay& display, const JackRecorder& recorder)
+{
+    const ProgramWindow focused = focusedWindow(display);
+    QString met = QStringLiteral("focus on %1 \"%2\"; windows:").arg(focused.id(), focused.title());
+    for (const ProgramWindow& window : ProgramWindow::visibleOfClass(display, QStringLiteral("clipdeck")))
+        met += QStringLiteral(" %1 \"%2\"").arg(window.id(), window.title());
+    float loudest = 0;
+    for (size_t i = 0; i < recorder.frames(); ++i)
+        loudest = std::max(loudest, std::fabs(recorder.channel(0)[i]));
+    met += QStringLiteral("; recorded %1 frames, loudest %2, %3 xruns").arg(recorder.frames()).arg(loudest).arg(recorder.xruns());
+    return met.toStdString();
+}
+
+// Presses key 1 as press does and answers the loudest sample of the program's output from a
 // tenth of a second after the burst's end, for 1.5 s (-1 when the burst was not heard at all).
-inline float loudestAfterTheBurst(const std::function<ProgramWindow()>& pressedWindow, ProgramRun& run)
+inline float loudestAfterTheBurst(const std::function<void()>& press, const XvfbDisplay& display, ProgramRun& run)
 {
     JackRecorder recorder("Clipdeck", 20 * 44100);
     EXPECT_TRUE(recorder.connect(30000));
-    const long long start =
-        pressKey1UntilHeard(pressedWindow, recorder, [](float sample) { return std::fabs(sample) > 0.1f; });
+    const long long start = pressUntilHeard(press, recorder, [](float sample) { return std::fabs(sample) > 0.1f; });
     const std::vector<float>& left = recorder.channel(0);
-    EXPECT_GE(start, 0) << "the burst was not heard: " << run.errors().toStdString();
+    EXPECT_GE(start, 0) << "the burst was not heard (" << whatThePressesMet(display, recorder)
+                        << "): " << run.errors().toStdString();
     if (start < 0)
         return -1;
     const size_t tailFrom = size_t(start + kBurstFrames + 4410);
@@ -73,9 +88,10 @@ inline float loudestAfterTheBurst(const std::function<ProgramWindow()>& pressedW
     return loudest;
 }
 
+// The same, key 1 pressed in the program's window.
 inline float loudestAfterTheBurst(const ProgramWindow& window, ProgramRun& run)
 {
-    return loudestAfterTheBurst([&] { return window; }, run);
+    return loudestAfterTheBurst([&] { window.key(QStringLiteral("1")); }, window.display(), run);
 }
 
 // The loudest sample after the burst of a start of the program on the display.

@@ -48,7 +48,8 @@ protected:
     // focus is, as a user presses it with or without a message up (-1 when never heard).
     float loudestAfterTheBurst(ProgramRun& run)
     {
-        return clipdeck::test::loudestAfterTheBurst([&] { return focusedWindow(display); }, run);
+        return clipdeck::test::loudestAfterTheBurst(
+            [&] { ProgramWindow::pressKeys(display, {QStringLiteral("1")}); }, display, run);
     }
     void expectTheBoardPlays(const ProgramWindow& window, ProgramRun& run)
     {
@@ -130,10 +131,12 @@ TEST_F(PluginBundlesInTheProgram, AnEffectThatEndsTheProgramWhileTheChainIsMadeD
     ASSERT_TRUE(second.endWith(SIGTERM));
     EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain);
 
-    // The next start plays the chain without that effect (the delay's echo is heard).
+    // The next start plays the chain without that effect (the delay's echo is heard), and says
+    // once that the effect could not be made.
     ProgramRun third(home.path());
     ASSERT_TRUE(start(third).exists()) << third.errors().toStdString();
     EXPECT_GT(loudestAfterTheBurst(third), 0.01f) << third.errors().toStdString();
     EXPECT_FALSE(third.errors().contains(kChainLeftOut));
+    EXPECT_EQ(third.errors().count(QStringLiteral("Preset could not be loaded")), 1) << third.errors().toStdString();
     ASSERT_TRUE(third.endWith(SIGTERM));
 }

@@ -43,12 +43,12 @@ inline QString writeBoardWithOneSound(const QString& boardsFolder, const QString
     return board + "/Cache/" + file;
 }
 
-// Presses the key in the board's window until the recorder hears a sample of channel 0 that
-// isHeard accepts, recorded after the first press; that sample's index, -1 when none came.
+// Presses (press) until the recorder hears a sample of channel 0 that isHeard accepts, recorded
+// after the first press; that sample's index, -1 when none came.
 // (The board may still be reading the sound in, or turning it into its lossless cache: the
 // cell plays once that is done.)
-inline long long pressKeyUntilHeard(const std::function<ProgramWindow()>& pressedWindow, const QString& key,
-                                    const JackRecorder& recorder, const std::function<bool(float)>& isHeard)
+inline long long pressUntilHeard(const std::function<void()>& press, const JackRecorder& recorder,
+                                 const std::function<bool(float)>& isHeard)
 {
     const size_t from = recorder.frames();
     const std::vector<float>& left = recorder.channel(0);
@@ -59,33 +59,31 @@ inline long long pressKeyUntilHeard(const std::function<ProgramWindow()>& presse
                 start = (long long)i;
         return start >= 0;
     };
-    for (int press = 0; press < 20 && start < 0; ++press) {
-        pressedWindow().key(key);
+    for (int presses = 0; presses < 20 && start < 0; ++presses) {
+        press();
         waitUntil(heard, 3000);
     }
     return start;
 }
 
+// The same with a key pressed in the board's window.
 inline long long pressKey1UntilHeard(const ProgramWindow& board, const JackRecorder& recorder,
                                      const std::function<bool(float)>& isHeard)
 {
-    return pressKeyUntilHeard([&] { return board; }, QStringLiteral("1"), recorder, isHeard);
+    return pressUntilHeard([&] { board.key(QStringLiteral("1")); }, recorder, isHeard);
 }
 
 inline long long pressKeyUntilHeard(const ProgramWindow& board, const QString& key, const JackRecorder& recorder,
                                     const std::function<bool(float)>& isHeard)
 {
-    return pressKeyUntilHeard([&] { return board; }, key, recorder, isHeard);
+    return pressUntilHeard([&] { board.key(key); }, recorder, isHeard);
 }
 
-inline long long pressKey1UntilHeard(const std::function<ProgramWindow()>& pressedWindow, const JackRecorder& recorder,
-                                     const std::function<bool(float)>& isHeard)
-{
-    return pressKeyUntilHeard(pressedWindow, QStringLiteral("1"), recorder, isHeard);
-}
-
-// The window that has the keyboard's focus: the board's, or a message over it, which passes the
-// board's keys on.
+// The window that has the keyboard's focus. (Pressing keys there through ProgramWindow::key
+// would set the focus anew: while a message blocks the board, focus set on the board by hand
+// stays there, since the window system refuses the program's hand-over to the message as
+// older than the change, and a blocked window takes no keys. ProgramWindow::pressKeys leaves
+// the focus where it is.)
 inline ProgramWindow focusedWindow(const XvfbDisplay& display)
 {
     return ProgramWindow(display, runOn(display, "xdotool", {"getwindowfocus"}));

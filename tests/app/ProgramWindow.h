@@ -96,6 +96,7 @@ public:
 
     bool exists() const { return !id_.isEmpty(); }
     const QString& id() const { return id_; }
+    const XvfbDisplay& display() const { return display_; }
     QString title() const { return runOn(display_, "xdotool", {"getwindowname", id_}); }
 
     // The window's frame on the screen.
