@@ -1,7 +1,8 @@
 #pragma once
 // The main of a benchmark program whose objects need a Qt application and a home of their
 // own, as the tests have (user defaults, temporary folders): the home is made before the
-// application and removed after it.
+// application and removed after it. Application is the program's own for benchmarks of
+// its windows.
 
 #include "support/TestEnvironment.h"
 
@@ -11,12 +12,13 @@
 
 namespace clipdeck::bench {
 
-inline int runInOwnHome(int argc, char** argv)
+template <class Application = QCoreApplication>
+int runInOwnHome(int argc, char** argv)
 {
     clipdeck::test::prepareEnvironment();
     int result = 0;
     {
-        QCoreApplication app(argc, argv);
+        Application app(argc, argv);
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv))
             result = 1;

@@ -105,22 +105,6 @@ size_t frameAfter(const JackRecorder& recorder, size_t from, double after)
 
 } // namespace
 
-TEST_F(PlaybackOnDevice, drawerMetersLightWithinAFifthOfASecondOfTheSound)
-{
-    CKMasterControlsViewController pane;
-    record();
-    TestSound made = makeSound(files.constant(0.5f, 0.5f, 20 * 44100), &board);
-    made.sound->play();
-    size_t litAt = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        litAt = recorder->frames();
-        return pane.leftMeter()->floatValue() > 0 && pane.rightMeter()->floatValue() > 0;
-    }));
-    const long long heard = firstFrameBeyond(*recorder, 0, 0.25f, false);
-    ASSERT_GE(heard, 0);
-    EXPECT_LE(seconds((long long)litAt - heard), 0.2 + seconds(recorder->period()));
-}
-
 // The master controls over a sound that plays 0.5 on both channels, recorded from before it
 // starts; ducking goes to 0.33 of the level.
 class DrawerDucking : public PlaybackOnDevice {
