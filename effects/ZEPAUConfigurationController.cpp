@@ -309,9 +309,7 @@ void ZEPAUConfigurationController::resetGraphNodes()
         return;
     const QString name = mSelectedPresetName;
     mSelectedPresetName.clear();
-    mRebuilding = true;
-    loadConfigurationWithName(name);
-    mRebuilding = false;
+    loadConfiguration(name, nullptr, true);
 }
 
 void ZEPAUConfigurationController::didFinishLaunching() { ZEPAudioUnits::setUpAtLaunch(ZEPAudioUnits::sharedAudioUnits()); }
@@ -345,7 +343,7 @@ std::optional<QVariantList> ZEPAUConfigurationController::readStoredArray(const 
     return root->toList();
 }
 
-bool ZEPAUConfigurationController::loadConfigurationWithName(const QString& name, Error* error)
+bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error* error, bool rebuilding)
 {
     if (!name.isEmpty() && name == mSelectedPresetName)
         return true;
@@ -373,13 +371,14 @@ bool ZEPAUConfigurationController::loadConfigurationWithName(const QString& name
     if (failure) {
         // The same chain made again (the output's start rebuilds the one loaded before it)
         // fails as it did: one message says so.
-        const bool toldBefore = mRebuilding && mToldFailurePreset == name && mToldFailureReason == failure.localizedFailureReason;
+        const bool toldBefore =
+            rebuilding && mToldFailurePreset == name && mToldFailureReason == failure.localizedFailureReason;
         mToldFailurePreset = name;
         mToldFailureReason = failure.localizedFailureReason;
-        if (toldBefore && error)
-            *error = failure;
-        else if (!toldBefore)
+        if (!toldBefore)
             report(failure, error);
+        else if (error)
+            *error = failure;
         return false;
     }
     mToldFailureReason.clear();

@@ -115,7 +115,10 @@ public:
     // Applies the named preset (an empty name: the custom chain from the defaults). The name
     // already selected does nothing and answers true. False when the preset could not be
     // read or some of its units not made (the error goes to *error when asked, and is shown).
-    bool loadConfigurationWithName(const QString& name, Error* error = nullptr);
+    bool loadConfigurationWithName(const QString& name, Error* error = nullptr)
+    {
+        return loadConfiguration(name, error, false);
+    }
     // Stores the chain under the name and selects it (an empty name: the custom default).
     // False, nothing changed, for a refused name; false, reported, when it cannot be written.
     bool saveCurrentConfigurationWithName(const QString& name, Error* error = nullptr);
@@ -177,6 +180,8 @@ private:
     std::optional<QVariantList> readStoredArray(const QString& name, Error* unreadable) const;
     QVariantList arrayToStore();
     void report(const Error& error, Error* out) const;
+    // rebuilding: the selection is made again as it was (see resetGraphNodes).
+    bool loadConfiguration(const QString& name, Error* error, bool rebuilding);
     // Starts with an empty chain in place of the stored one, whose making ended the last run.
     void holdBackStoredChain(const QString& unfinishedName, const QString& unfinishedBundle);
 
@@ -192,8 +197,6 @@ private:
     // A load is under way: the graph it makes loads nothing of its own.
     bool mLoading = false;
     bool mStoredChainHeldBack = false;
-    // The load failure last told, with the preset it came from (empty name: custom), and
-    // whether the load under way rebuilds that selection.
+    // The load failure last told, with the preset it came from (empty name: custom).
     QString mToldFailurePreset, mToldFailureReason;
-    bool mRebuilding = false;
 };

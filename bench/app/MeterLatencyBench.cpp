@@ -15,8 +15,6 @@
 #include "bench/support/Percentile.h"
 #include "clipdeck/CKPlaybackHost.h"
 
-#include <QDeadlineTimer>
-
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -46,19 +44,6 @@ int plays()
     return wanted > 0 ? wanted : 100;
 }
 
-// Runs the event loop until done() or 5 s; false on time-out.
-template <class Done>
-bool runUntil(Done done)
-{
-    const QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 void metersLightAfterTheFirstSample(benchmark::State& state)
 {
     BoardOutput output(256);
@@ -71,12 +56,13 @@ void metersLightAfterTheFirstSample(benchmark::State& state)
     const auto lit = [&] { return pane.leftMeter()->floatValue() > 0 && pane.rightMeter()->floatValue() > 0; };
     clipdeck::test::JackRecorder& recorder = *output.recorder;
     std::vector<double> latencies;
+    const int count = plays();
     for (auto _ : state) {
-        for (int play = 0; play < plays(); ++play) {
+        for (int play = 0; play < count; ++play) {
             const size_t from = recorder.frames();
             sound->play();
             size_t litAt = 0;
-            if (!runUntil([&] {
+            if (!clipdeck::test::waitUntil([&] {
                     litAt = recorder.frames();
                     return lit();
                 })) {
@@ -90,7 +76,7 @@ void metersLightAfterTheFirstSample(benchmark::State& state)
             if (heard >= 0)
                 latencies.push_back(1000.0 * double((long long)litAt - heard) / 44100.0);
             sound->stopImmediately();
-            if (!runUntil([&] { return output.controller->numberOfPlayingSounds() == 0 && !lit(); })) {
+            if (!clipdeck::test::waitUntil([&] { return output.controller->numberOfPlayingSounds() == 0 && !lit(); })) {
                 state.SkipWithError("the meters stayed lit after the sound");
                 return;
             }
