@@ -1,5 +1,6 @@
 #include "support/JackTestServer.h"
 
+#include "support/JackRegistry.h"
 #include "support/TestEnvironment.h"
 
 #include <jack/jack.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
@@ -127,10 +129,37 @@ JackTestServer::JackTestServer(unsigned sampleRate, unsigned period, bool realti
     // server gets one without it.
     if (!start(sampleRate, period, realtime) && realtime && pid_ == -1)
         start(sampleRate, period, false);
+    if (!running_)
+        std::fprintf(stderr, "JACK test server %s did not come up: %s\n", qPrintable(name_),
+                     failure_.isEmpty() ? "no answer within 60 s" : qPrintable(failure_));
+}
+
+// Frees the registry slots our own killed servers hold, then waits a while for a free slot:
+// other servers of the machine (a user's, other checkouts' tests) may hold the rest. False,
+// with the cause said, when none comes free.
+bool JackTestServer::waitForRegistrySlot()
+{
+    const QString path = jackRegistryPath();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        freeDeadJackRegistrySlots(path, QStringLiteral("clipdeck-"));
+        const std::vector<JackRegistrySlot> taken = jackRegistrySlots(path);
+        if (int(taken.size()) < JackRegistrySlotCount)
+            return true;
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            failure_ = QStringLiteral("JACK's registry of %1 servers stayed full for 120 s: %2")
+                           .arg(JackRegistrySlotCount)
+                           .arg(describeJackRegistrySlots(taken));
+            return false;
+        }
+        QThread::msleep(100);
+    }
 }
 
 bool JackTestServer::start(unsigned sampleRate, unsigned period, bool realtime)
 {
+    if (!waitForRegistrySlot())
+        return false;
     const std::string name = name_.toStdString(), rate = std::to_string(sampleRate), frames = std::to_string(period);
     // A client timeout of 2 s, which gives an activation 20 s to take effect: on a loaded test
     // machine the server's cycles can lag behind the default's (an activation then fails).
@@ -164,8 +193,14 @@ bool JackTestServer::start(unsigned sampleRate, unsigned period, bool realtime)
     // for a loaded machine, where a server can take seconds to come up.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!running_ && std::chrono::steady_clock::now() < giveUp) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            failure_ = QStringLiteral("%1 ended before it was ready (%2 %3); JACK's registry holds: %4")
+                           .arg(QString::fromLocal8Bit(program))
+                           .arg(WIFSIGNALED(status) ? "signal" : "status")
+                           .arg(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status))
+                           .arg(describeJackRegistrySlots(jackRegistrySlots(jackRegistryPath())));
             return false;
         }
         if (jack_client_t* probe = openClient("probe")) {

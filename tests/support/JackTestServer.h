@@ -42,8 +42,10 @@ public:
 private:
     // Starts the server program and waits until it is ready: true when it came up.
     bool start(unsigned sampleRate, unsigned period, bool realtime);
+    bool waitForRegistrySlot();
 
     QString name_;
+    QString failure_; // why the server did not come up, for the test's output
     pid_t pid_ = -1;
     bool running_ = false;
 };

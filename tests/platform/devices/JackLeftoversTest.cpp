@@ -1,5 +1,6 @@
 // What killed JACK test servers leave behind is cleared before the next one starts, and
 // nothing of a server that may still be running.
+#include "support/JackRegistry.h"
 #include "support/JackTestServer.h"
 #include "support/ServerRequirement.h"
 #include "support/TestEnvironment.h"
@@ -8,6 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace clipdeck::test;
 
@@ -20,7 +27,93 @@ void plant(const QString& path)
     file.write("left over");
 }
 
+// A registry as JACK writes it: the header, then eight slots of a process id and a name.
+void writeRegistry(const QString& path, const std::vector<std::pair<pid_t, QByteArray>>& servers)
+{
+    constexpr int slotSize = 264;
+    QByteArray registry(24 + 8 * slotSize + 256, '\0');
+    const uint32_t magic = 0x4a41434b, headerLength = 24 + 8 * slotSize;
+    std::memcpy(registry.data(), &magic, 4);
+    std::memcpy(registry.data() + 16, &headerLength, 4);
+    for (size_t i = 0; i < servers.size(); ++i) {
+        const int32_t pid = servers[i].first;
+        std::memcpy(registry.data() + 24 + i * slotSize, &pid, 4);
+        std::memcpy(registry.data() + 24 + i * slotSize + 4, servers[i].second.constData(), servers[i].second.size());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(registry);
+}
+
+pid_t aGonePid()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+QStringList namesIn(const std::vector<JackRegistrySlot>& taken)
+{
+    QStringList names;
+    for (const JackRegistrySlot& slot : taken)
+        names << slot.name;
+    return names;
+}
+
 } // namespace
+
+// A killed server keeps its slot in JACK's registry of eight; only the slots of our own test
+// servers whose process is gone are freed, never a live server's or another program's.
+TEST(JackLeftovers, OnlyTheRegistrySlotsOfGoneTestServersAreFreed)
+{
+    TempFolder folder;
+    const QString registry = folder.file("jack-shm-registry");
+    const pid_t gone = aGonePid();
+    writeRegistry(registry, {{gone, "jack-0:clipdeck-11-0:"},
+                             {getpid(), "jack-0:clipdeck-12-0:"},
+                             {gone, "jack-0:default:"},
+                             {getppid(), "jack-0:studio:"}});
+    ASSERT_EQ(jackRegistrySlots(registry).size(), 4u);
+
+    EXPECT_EQ(freeDeadJackRegistrySlots(registry, "clipdeck-"), 1);
+    EXPECT_EQ(namesIn(jackRegistrySlots(registry)), QStringList({"clipdeck-12-0", "default", "studio"}));
+    EXPECT_EQ(freeDeadJackRegistrySlots(registry, "clipdeck-"), 0);
+}
+
+TEST(JackLeftovers, AFileThatIsNoRegistryIsLeftAlone)
+{
+    TempFolder folder;
+    plant(folder.file("jack-shm-registry"));
+    EXPECT_TRUE(jackRegistrySlots(folder.file("jack-shm-registry")).empty());
+    EXPECT_EQ(freeDeadJackRegistrySlots(folder.file("jack-shm-registry"), "clipdeck-"), 0);
+    EXPECT_EQ(freeDeadJackRegistrySlots(folder.file("missing"), "clipdeck-"), 0);
+}
+
+// The real registry: a test server killed with SIGKILL holds its slot until the next test
+// server starts, which frees it, also while other servers run beside it.
+TEST(JackLeftovers, ATestServerKilledOutrightGivesItsSlotBackToTheNext)
+{
+    auto killed = std::make_unique<JackTestServer>();
+    CLIPDECK_REQUIRE_SERVER(killed->running(), "jackd");
+    JackTestServer beside;
+    CLIPDECK_REQUIRE_SERVER(beside.running(), "jackd");
+    const auto taken = jackRegistrySlots(jackRegistryPath());
+    const auto slot = std::find_if(taken.begin(), taken.end(), [&](const auto& s) { return s.name == killed->name(); });
+    ASSERT_NE(slot, taken.end()) << describeJackRegistrySlots(taken).toStdString();
+    ASSERT_EQ(kill(slot->pid, SIGKILL), 0);
+    const QString killedName = killed->name();
+    killed.reset(); // reaps it
+    ASSERT_TRUE(namesIn(jackRegistrySlots(jackRegistryPath())).contains(killedName));
+
+    JackTestServer next;
+    CLIPDECK_REQUIRE_SERVER(next.running(), "jackd");
+    const QStringList names = namesIn(jackRegistrySlots(jackRegistryPath()));
+    EXPECT_FALSE(names.contains(killedName)) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains(beside.name()));
+    EXPECT_TRUE(names.contains(next.name()));
+}
 
 TEST(JackLeftovers, AreClearedOnlyWhenNoServerRuns)
 {
