@@ -7,6 +7,7 @@
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
 
+#include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
@@ -105,9 +106,14 @@ std::optional<XMLElement> readDocument(const QString& folder, Error* error)
 // "-skipped" (and a number, when that is taken). Answers where it went (empty: nowhere).
 QString moveAside(const QString& folder)
 {
-    QString target = folder + kSkippedSuffix;
+    // The name is cut where the suffix would take it past the file system's limit.
+    const QFileInfo info(folder);
+    const auto asideName = [&info](const QString& suffix) {
+        return info.path() + "/" + FileNameLimit::fitted(info.fileName(), suffix);
+    };
+    QString target = asideName(kSkippedSuffix);
     for (int attempt = 2; QFileInfo::exists(target); ++attempt)
-        target = folder + kSkippedSuffix + "-" + QString::number(attempt);
+        target = asideName(kSkippedSuffix + "-" + QString::number(attempt));
     if (!QDir().rename(folder, target)) {
         qWarning("Could not move the clipdeck folder %s aside", qPrintable(folder));
         return {};

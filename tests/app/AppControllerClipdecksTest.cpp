@@ -242,6 +242,8 @@ TEST_F(Boards, AClipdeckFolderOpensAsACopyAtTheEndAndShows)
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "The clipdeck \"Nothing\" could not be imported.");
+    EXPECT_EQ(alert->informativeText(),
+              "\u201cNothing.clipdeck\u201d holds no clipdeck: there is no clipdeck document (Contents.xml) in it.");
     EXPECT_EQ(controller->boardList().numberOfClipdecks(), 2);
     EXPECT_EQ(namesOnDisk(), (QStringList{"A", "Opening Night"}));
 }
