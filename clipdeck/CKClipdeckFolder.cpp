@@ -3,6 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKClipdeckHost.h"
+#include "clipdeck/CKMirroredValues.h"
 #include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
@@ -241,8 +242,11 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
     mUuid = root->attribute(QStringLiteral("uuid"));
     mNumberOfRows = *gridCount(*root, QStringLiteral("rows"));
     mNumberOfColumns = *gridCount(*root, QStringLiteral("columns"));
-    mName = root->hasAttribute(QStringLiteral("name")) ? root->attribute(QStringLiteral("name"))
-                                                         : CKClipdeckHost::current().nameForNewClipdeck();
+    // A stored name is kept within what the model takes (cut to the limit, characters remotes
+    // cannot be sent replaced), never dropped.
+    mName = root->hasAttribute(QStringLiteral("name"))
+                ? CKMirroredValues::textThatTravels(root->attribute(QStringLiteral("name")))
+                : CKClipdeckHost::current().nameForNewClipdeck();
     mSounds.assign(numberOfCells(), nullptr);
     // The sound that each cache file of the board belongs to.
     QHash<QString, QString> cacheFileOwners;
