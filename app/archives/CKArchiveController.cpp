@@ -62,6 +62,11 @@ void CKArchiveController::importClipdeck()
     });
 }
 
+bool CKArchiveController::isClipdeckOrArchive(const QString& path)
+{
+    return hasExtension(path, CKClipdeck::BundleExtension) || hasExtension(path, CKClipdeck::ArchiveExtension);
+}
+
 void CKArchiveController::importFiles(const QStringList& paths)
 {
     QStringList pastLimit;
