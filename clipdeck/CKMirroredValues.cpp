@@ -23,6 +23,8 @@ bool holdsSeparator(QByteArrayView bytes)
 
 namespace {
 
+using TextCutting::unitsOfCodePointAt;
+
 // The units of the code point at i that cannot travel (a lone surrogate: 1; a pair whose
 // written form ends xx FA DE DE: 2), or 0 when it travels.
 qsizetype unitsThatCannotTravelAt(const QString& text, qsizetype i)
@@ -36,13 +38,6 @@ qsizetype unitsThatCannotTravelAt(const QString& text, qsizetype i)
         return 1;
     // xx FA followed by DE DE: the separator, with the next unit or marker's AD.
     return (unit & 0xFF) == 0xFA && text[i + 1].unicode() == 0xDEDE ? 2 : 0;
-}
-
-qsizetype unitsOfCodePointAt(const QString& text, qsizetype i)
-{
-    return QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())
-               ? 2
-               : 1;
 }
 
 } // namespace

@@ -4,13 +4,7 @@
 
 namespace {
 
-// The code point at i and the units it takes (1, or 2 for a surrogate pair).
-qsizetype unitsOfCodePointAt(const QString& text, qsizetype i)
-{
-    return QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())
-               ? 2
-               : 1;
-}
+using TextCutting::unitsOfCodePointAt;
 
 qsizetype bytesOfCodePointAt(const QString& text, qsizetype i, qsizetype units)
 {
@@ -49,6 +43,13 @@ QString cut(const QString& text, qsizetype room, Cost cost)
 } // namespace
 
 namespace TextCutting {
+
+qsizetype unitsOfCodePointAt(const QString& text, qsizetype i)
+{
+    return QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())
+               ? 2
+               : 1;
+}
 
 QString cutToUnits(const QString& text, qsizetype maxUnits)
 {

@@ -18,5 +18,8 @@ QString cutToUnits(const QString& text, qsizetype maxUnits);
 QString cutToBytes(const QString& text, qsizetype maxBytes);
 // The bytes of text in UTF-8 (a lone surrogate counts as the three bytes of its stand-in).
 qsizetype utf8Length(const QString& text);
+// The UTF-16 units of the code point at i: 2 for a surrogate pair, else 1 (a lone surrogate
+// counts as a code point of its own).
+qsizetype unitsOfCodePointAt(const QString& text, qsizetype i);
 
 } // namespace TextCutting
