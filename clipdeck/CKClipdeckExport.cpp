@@ -9,6 +9,7 @@
 #include "audio/editor/ZEPAudioEditorExport.h"
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/files/ZEPStreamDescriptionDictionary.h"
+#include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 #include "platform/StandardPaths.h"
@@ -77,8 +78,11 @@ bool placeArchive(const QString& archive, const QString& target, const std::atom
                   Error* error)
 {
     const QFileInfo targetInfo(target);
-    const QString temporary = targetInfo.absolutePath() + "/." + targetInfo.fileName() + "."
-        + QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part";
+    // Cut where the target's name leaves no room for the ending: a target that fits the file
+    // system's limit can always be written.
+    const QString temporary = targetInfo.absolutePath() + "/"
+        + FileNameLimit::fitted("." + targetInfo.fileName(),
+                                "." + QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part");
     QFile finished(archive);
     if (!finished.copy(temporary)) {
         QFile::remove(temporary);

@@ -3,10 +3,12 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKClipdeckHost.h"
+#include "clipdeck/CKMirroredValues.h"
 #include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
 
+#include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
@@ -105,9 +107,14 @@ std::optional<XMLElement> readDocument(const QString& folder, Error* error)
 // "-skipped" (and a number, when that is taken). Answers where it went (empty: nowhere).
 QString moveAside(const QString& folder)
 {
-    QString target = folder + kSkippedSuffix;
+    // The name is cut where the suffix would take it past the file system's limit.
+    const QFileInfo info(folder);
+    const auto asideName = [&info](const QString& suffix) {
+        return info.path() + "/" + FileNameLimit::fitted(info.fileName(), suffix);
+    };
+    QString target = asideName(kSkippedSuffix);
     for (int attempt = 2; QFileInfo::exists(target); ++attempt)
-        target = folder + kSkippedSuffix + "-" + QString::number(attempt);
+        target = asideName(kSkippedSuffix + "-" + QString::number(attempt));
     if (!QDir().rename(folder, target)) {
         qWarning("Could not move the clipdeck folder %s aside", qPrintable(folder));
         return {};
@@ -235,8 +242,11 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
     mUuid = root->attribute(QStringLiteral("uuid"));
     mNumberOfRows = *gridCount(*root, QStringLiteral("rows"));
     mNumberOfColumns = *gridCount(*root, QStringLiteral("columns"));
-    mName = root->hasAttribute(QStringLiteral("name")) ? root->attribute(QStringLiteral("name"))
-                                                         : CKClipdeckHost::current().nameForNewClipdeck();
+    // A stored name is kept within what the model takes (cut to the limit, characters remotes
+    // cannot be sent replaced), never dropped.
+    mName = root->hasAttribute(QStringLiteral("name"))
+                ? CKMirroredValues::textThatTravels(root->attribute(QStringLiteral("name")))
+                : CKClipdeckHost::current().nameForNewClipdeck();
     mSounds.assign(numberOfCells(), nullptr);
     // The sound that each cache file of the board belongs to.
     QHash<QString, QString> cacheFileOwners;

@@ -87,8 +87,14 @@ std::optional<CKClipdeck::ImportPlan> CKClipdeck::planImport(const QString& path
         return std::nullopt;
     if (!number || QFileInfo::exists(destination))
         return failImport(plan.source, destination, QStringLiteral("the destination is taken"), error), std::nullopt;
-    if (!QFileInfo(plan.source).isDir() || !QFileInfo::exists(plan.source + "/" + ContentsFileName))
-        return failImport(plan.source, destination, QStringLiteral("no clipdeck document"), error), std::nullopt;
+    if (!QFileInfo(plan.source).isDir() || !QFileInfo::exists(plan.source + "/" + ContentsFileName)) {
+        // The folder is the cause, not the copy: it says so.
+        qWarning("Failed to import clipdeck from `%s`: no clipdeck document", qPrintable(plan.source));
+        setError(error, Error(CocoaErrorDomain, kImportFailedError, QStringLiteral("Could not import clipdeck"),
+                              QStringLiteral("\u201c%1\u201d holds no clipdeck: there is no clipdeck document (%2) in it.")
+                                  .arg(QFileInfo(plan.source).fileName(), ContentsFileName)));
+        return std::nullopt;
+    }
     plan.staging = clipdecksFolder() + "/" + ImportStagingPrefix + stringWithNewUUID();
     return plan;
 }

@@ -1,5 +1,7 @@
 #include "clipdeck/CKFileWriter.h"
 
+#include "platform/FileNameLimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +35,11 @@ int writeAll(int fd, const char* bytes, std::size_t size)
 int replaceAtomically(const QString& path, bool flush, const std::function<int(int fd)>& fill)
 {
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
+    // The temporary's name is the target's with a unique ending, cut where the two would be
+    // past the file system's limit: a file whose name fits can always be written.
+    const QFileInfo info(path);
+    QByteArray temporary =
+        QFile::encodeName(info.path() + "/" + FileNameLimit::fitted(info.fileName(), QStringLiteral(".XXXXXX")));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;

@@ -1,5 +1,7 @@
 #include "clipdeck/CKMirroredValues.h"
 
+#include "platform/TextCutting.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -19,24 +21,67 @@ bool holdsSeparator(QByteArrayView bytes)
     return bytes.contains(messageSeparator());
 }
 
+namespace {
+
+using TextCutting::unitsOfCodePointAt;
+
+// The units of the code point at i that cannot travel (a lone surrogate: 1; a pair whose
+// written form ends xx FA DE DE: 2), or 0 when it travels.
+qsizetype unitsThatCannotTravelAt(const QString& text, qsizetype i)
+{
+    const char16_t unit = text[i].unicode();
+    if (QChar::isLowSurrogate(unit))
+        return 1; // a low surrogate without its high one
+    if (!QChar::isHighSurrogate(unit))
+        return 0;
+    if (i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
+        return 1;
+    // xx FA followed by DE DE: the separator, with the next unit or marker's AD.
+    return (unit & 0xFF) == 0xFA && text[i + 1].unicode() == 0xDEDE ? 2 : 0;
+}
+
+} // namespace
+
 bool isTextThatTravels(const QString& text)
 {
     if (text.size() > kMaximumTextLength)
         return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (QChar::isLowSurrogate(unit))
-            return false; // a low surrogate without its high one
-        if (!QChar::isHighSurrogate(unit))
-            continue;
-        if (i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
+    for (qsizetype i = 0; i < text.size(); i += unitsOfCodePointAt(text, i)) {
+        if (unitsThatCannotTravelAt(text, i) != 0)
             return false;
-        // xx FA followed by DE DE: the separator, with the next unit or marker's AD.
-        if ((unit & 0xFF) == 0xFA && text[i + 1].unicode() == 0xDEDE)
-            return false;
-        ++i;
     }
     return true;
+}
+
+QString whyTextDoesNotTravel(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); i += unitsOfCodePointAt(text, i)) {
+        const qsizetype units = unitsThatCannotTravelAt(text, i);
+        if (units == 1)
+            return QStringLiteral("it holds a broken character");
+        if (units == 2) {
+            const QString code = QString::number(QChar::surrogateToUcs4(text[i], text[i + 1]), 16).toUpper();
+            return QStringLiteral("it holds the character U+%1, which remotes cannot be sent").arg(code);
+        }
+    }
+    if (text.size() > kMaximumTextLength)
+        return QStringLiteral("it is longer than %1 characters").arg(kMaximumTextLength);
+    return {};
+}
+
+QString textThatTravels(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype units = unitsOfCodePointAt(text, i);
+        if (unitsThatCannotTravelAt(text, i) != 0)
+            kept += QChar::ReplacementCharacter;
+        else
+            kept += QStringView(text).mid(i, units);
+        i += units;
+    }
+    return TextCutting::cutToUnits(kept, kMaximumTextLength);
 }
 
 bool isLabelColor(const QString& name)

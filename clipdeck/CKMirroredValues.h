@@ -31,6 +31,13 @@ constexpr qsizetype kMaximumTextLength = 255;
 
 // Proper UTF-16 that can never form the separator, of at most kMaximumTextLength units.
 bool isTextThatTravels(const QString& text);
+// Why text is refused, as a clause a user can be told ("it is longer than 255 characters",
+// "it holds the character U+4EADE, which remotes cannot be sent"); empty when it travels.
+QString whyTextDoesNotTravel(const QString& text);
+// The text a stored value keeps: each code point that cannot travel becomes U+FFFD, and the
+// whole is cut at a character boundary to kMaximumTextLength units. Text that travels is
+// answered as it is.
+QString textThatTravels(const QString& text);
 
 constexpr qsizetype kMaximumColorNameLength = 32;
 bool isLabelColor(const QString& name);

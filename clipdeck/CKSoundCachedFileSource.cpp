@@ -126,7 +126,7 @@ std::shared_ptr<CKSoundCachedFileSource> CKSoundCachedFileSource::initWithXMLEle
     QString fileName = element.attribute(pathAttribute());
     fileName.remove(QStringLiteral("Cache/"));
     fileName.remove(sound->uuid() + "-");
-    sound->setFileName(fileName.isEmpty() ? sound->name() : fileName);
+    sound->setFileName(fileName.isEmpty() ? fittingFileName(sound->name()) : fileName);
     sound->setPrerenderedPath(element.attribute(prerenderedPathAttribute()));
     if (!hadUuid && !copy)
         sound->migrateToUUID();
@@ -145,7 +145,7 @@ std::shared_ptr<CKSoundCachedFileSource> CKSoundCachedFileSource::initWithPath(c
     sound->setParentClipdeck(clipdeck);
     sound->addCacheOperation();
     const QFileInfo info(path);
-    sound->setFileName(info.fileName());
+    sound->setFileName(fittingFileName(info.fileName()));
     sound->setName(info.completeBaseName());
     sound->readSideFiles();
     sound->setMIDIChannel(kNoMIDIChannel, kNoMIDIButton);
@@ -305,7 +305,8 @@ void CKSoundCachedFileSource::adoptLoadedFeed(CKAudioFileEditor* feed)
     ++mConvertAttempts;
     const CKClipdeck* board = clipdeck();
     const QString source = feed->audioFile()->path();
-    const QString adoptedName = QStringLiteral("%1-%2.%3").arg(uuid(), name(), QFileInfo(source).suffix());
+    const QString adoptedName =
+        QStringLiteral("%1-%2").arg(uuid(), fittingFileName(QStringLiteral("%1.%2").arg(name(), QFileInfo(source).suffix())));
     const QString target = board->cachedPath() + "/" + cacheFileName(adoptedName, uuid());
     // The folder is made here, where the board's number is known to be current: the worker
     // only writes into it, and never makes a folder for a number the board has left.

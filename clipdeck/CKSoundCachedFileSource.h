@@ -13,6 +13,9 @@
 //   sampleCachePath()  the cache file + ".samples"   (waveform overview of the editor sheet)
 //   losslessCachePath() the cache file with the extension "m4a"; a conversion writes
 //                      "Cache/U-a-b_export.m4a" first and renames it there when it succeeds.
+// A new sound's file name is cut (at a character boundary, its extension kept) where these
+// names would be past the file system's limit of 255 bytes (fittingFileName()); a name read
+// from a document is taken as it is, so a stored board finds its files where they are.
 // The element adds, after the common attributes: path (cachePath()), type
 // ("cachedFileSound"), prerenderedPath (when set). A new sound writes no element until its
 // first load (or conversion) has put its audio into the cache.
@@ -112,6 +115,10 @@ public:
     QString cachePath();
     // The name in "Cache" of a file named name for the uuid id (see the header note).
     static QString cacheFileName(QString name, const QString& id);
+    // fileName, its stem cut at a character boundary where needed, so that the cache file
+    // named by it and every name made from it (lossless and conversion names, side files, a
+    // side file set aside) fit the file system's limit; fileName itself when they do.
+    static QString fittingFileName(const QString& fileName);
     QString fullCachePath();
     QString settingsPath();
     QString sampleCachePath();

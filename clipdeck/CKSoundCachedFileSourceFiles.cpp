@@ -9,14 +9,17 @@
 #include "zip/RAOperationQueue.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
+#include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 #include "platform/StandardPaths.h"
+#include "platform/TextCutting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -24,6 +27,19 @@
 namespace {
 
 const QStringList kSideFileExtensions{CKSoundSideFiles::SamplesExtension, CKSoundSideFiles::SettingsExtension};
+
+// "<uuid>-" before the file name: 36 characters and a dash.
+constexpr qsizetype kUuidPrefixBytes = 37;
+// What is added to a cache file's name, at most: a side file's extension and, were it set
+// aside, its suffix and a number (".settings-skipped-99"); the temporary files written
+// beside them add less (".settings.XXXXXX").
+const qsizetype kSideFileRoom = CKSoundSideFiles::SettingsExtension.size() + CKSoundSideFiles::SetAsideSuffix.size() + 3;
+// The extensions a conversion gives the file: the lossless file's, and its output's while it
+// is written.
+const QString kLosslessExtension = QStringLiteral(".m4a");
+const QString kConversionOutputTail = QStringLiteral("_export.m4a");
+// Past this, what follows a name's last dot is no extension worth keeping whole.
+constexpr qsizetype kLongestKeptExtension = 32;
 
 Error fileError(const QString& description, const QString& path)
 {
@@ -46,6 +62,23 @@ void CKSoundCachedFileSource::setFileName(const QString& fileName)
 {
     std::lock_guard lock(mPropertyLock);
     mFileName = fileName;
+}
+
+QString CKSoundCachedFileSource::fittingFileName(const QString& fileName)
+{
+    QString stem = stringByDeletingPathExtension(fileName);
+    QString extension = fileName.mid(stem.size());
+    if (TextCutting::utf8Length(extension) > kLongestKeptExtension) {
+        stem = fileName;
+        extension.clear();
+    }
+    const qsizetype extensionBytes = TextCutting::utf8Length(extension);
+    // The longest name made from the stem: the file itself or the lossless one with a side
+    // file's room, or the conversion's output.
+    const qsizetype longestTail = std::max({extensionBytes + kSideFileRoom, kLosslessExtension.size() + kSideFileRoom,
+                                            kConversionOutputTail.size()});
+    const qsizetype reserve = kUuidPrefixBytes + longestTail - extensionBytes;
+    return FileNameLimit::fitted(stem, extension, reserve);
 }
 
 QString CKSoundCachedFileSource::cacheFileName(QString name, const QString& id)
@@ -81,13 +114,13 @@ QString CKSoundCachedFileSource::sampleCachePath()
 QString CKSoundCachedFileSource::losslessCachePath()
 {
     const QString cached = fullCachePath();
-    return cached.isEmpty() ? QString() : stringByDeletingPathExtension(cached) + ".m4a";
+    return cached.isEmpty() ? QString() : stringByDeletingPathExtension(cached) + kLosslessExtension;
 }
 
 QString CKSoundCachedFileSource::conversionOutputPath()
 {
     const QString cached = fullCachePath();
-    return cached.isEmpty() ? QString() : stringByDeletingPathExtension(cached) + "_export.m4a";
+    return cached.isEmpty() ? QString() : stringByDeletingPathExtension(cached) + kConversionOutputTail;
 }
 
 QString CKSoundCachedFileSource::prerenderedPath() const
@@ -214,9 +247,13 @@ void CKSoundCachedFileSource::migrateToUUID()
     if (!board)
         return;
     const QString cacheFolder = board->cachedPath();
-    const QString name = fileName();
+    const QString older = cacheFolder + "/" + fileName();
+    // The older name with the uuid in front may be past the file system's limit: the name is
+    // then cut (the same way at every load, so that the search below finds a file named so by
+    // a load whose document was never saved).
+    const QString name = fittingFileName(fileName());
+    setFileName(name);
     const QString target = cacheFolder + "/" + QStringLiteral("%1-%2").arg(uuid(), name);
-    const QString older = cacheFolder + "/" + name;
     if (QFileInfo::exists(older)) {
         QFile::rename(older, target);
         for (const QString& extension : kSideFileExtensions)

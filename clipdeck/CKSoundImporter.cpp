@@ -123,7 +123,6 @@ void CKSoundImporter::finishImport()
         mClipdeck->setNeedsSave();
     }
     if (!mErrorTable.isEmpty()) {
-        qWarning("%lli error keys", qlonglong(mErrorTable.size()));
         if (mErrorTable.size() == 1) {
             CKClipdeckHost::current().presentError(mErrorTable.first().second);
         } else {

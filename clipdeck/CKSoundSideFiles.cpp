@@ -5,6 +5,7 @@
 #include "audio/editor/ZEPAudioMarker.h"
 #include "audio/editor/ZEPAudioRegion.h"
 #include "platform/BoundedFileRead.h"
+#include "platform/FileNameLimit.h"
 #include "platform/PropertyList.h"
 #include "platform/VariantValues.h"
 
@@ -131,9 +132,14 @@ QString problemWithSamplesFile(const QString& path)
 
 QString setAside(const QString& path)
 {
-    QString target = path + SetAsideSuffix;
+    // The name is cut where the suffix would take it past the file system's limit.
+    const QFileInfo info(path);
+    const auto asideName = [&info](const QString& suffix) {
+        return info.path() + "/" + FileNameLimit::fitted(info.fileName(), suffix);
+    };
+    QString target = asideName(SetAsideSuffix);
     for (int attempt = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++attempt)
-        target = path + SetAsideSuffix + "-" + QString::number(attempt);
+        target = asideName(SetAsideSuffix + "-" + QString::number(attempt));
     if (!QFile::rename(path, target))
         return {};
     return QFileInfo(target).fileName();

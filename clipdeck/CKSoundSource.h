@@ -109,7 +109,8 @@ public:
     // MIDI binding and its uuid unless registersTriggers is false.
     static std::shared_ptr<CKSoundSource> createWithXMLElement(const XMLElement& element,
                                                                bool registersTriggers = true);
-    // The element: "name", "loops", "restartOnPress", "uuid" (made now when none),
+    // The element: "name" (a stored name the model would refuse is kept, made to travel:
+    // CKMirroredValues::textThatTravels), "loops", "restartOnPress", "uuid" (made now when none),
     // "playbackVolume", the MIDI binding ("MIDIEventType", "MIDIChannel", "MIDIButtonID")
     // when bound, "backgroundColor" when set, "liftBehavior", "sticky". The board adds
     // "index"; a subclass its file attributes, or nothing when it has no element yet.

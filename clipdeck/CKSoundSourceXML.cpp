@@ -1,6 +1,7 @@
 // The "sound" element of the board document: what a sound reads and writes of itself.
 #include "clipdeck/CKSoundSource.h"
 
+#include "clipdeck/CKMirroredValues.h"
 #include "platform/VariantValues.h"
 
 #include <algorithm>
@@ -32,7 +33,9 @@ std::shared_ptr<CKSoundSource> CKSoundSource::createWithXMLElement(const XMLElem
 
 void CKSoundSource::readXMLElement(const XMLElement& element)
 {
-    setName(element.attribute("name"));
+    // A stored name is never lost: past the limit, or with characters remotes cannot be
+    // sent, it is kept cut to the limit and with those characters replaced (and written so).
+    setName(CKMirroredValues::textThatTravels(element.attribute("name")));
     setLoops(boolAttribute(element, "loops"));
     setRestartOnPress(boolAttribute(element, "restartOnPress"));
     if (element.hasAttribute("uuid"))

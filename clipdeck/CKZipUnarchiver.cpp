@@ -1,6 +1,7 @@
 #include "clipdeck/CKZipUnarchiver.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 #include "zip/ZEPUnzipper.h"
@@ -16,12 +17,13 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("CKZipUnarchiver", text); }
 
-// folder/name, or the first of "folder/<base> 2.<extension>", "... 3..." that is free.
+// folder/name, or the first of "folder/<base> 2.<extension>", "... 3..." that is free; the
+// base cut where the name would be past the file system's limit.
 QString freshDestination(const QString& folder, const QString& baseName, const QString& extension)
 {
-    QString path = QDir(folder).filePath(baseName + "." + extension);
+    QString path = QDir(folder).filePath(FileNameLimit::fitted(baseName, "." + extension));
     for (int number = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++number)
-        path = QDir(folder).filePath(QStringLiteral("%1 %2.%3").arg(baseName).arg(number).arg(extension));
+        path = QDir(folder).filePath(FileNameLimit::fitted(baseName, QStringLiteral(" %1.%2").arg(number).arg(extension)));
     return path;
 }
 
@@ -157,7 +159,9 @@ void CKZipUnarchiver::handOverUnpackedFolder()
 {
     const QFileInfoList items =
         QDir(targetFolder_).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    if (items.size() != 1 || !items.first().isDir() || items.first().isSymLink()) {
+    // One board folder, with its document: anything else holds no board, whatever its files.
+    if (items.size() != 1 || !items.first().isDir() || items.first().isSymLink()
+        || !QFileInfo(items.first().filePath() + "/" + CKClipdeck::ContentsFileName).isFile()) {
         failArchive(Error(ErrorDomain, kNoClipdeckInArchiveError, tr("The archive holds no clipdeck.")));
         return;
     }

@@ -51,7 +51,8 @@ public:
 class CKZipUnarchiver : public ZEPZipperDelegate, public CKExportControllerDelegate {
 public:
     static inline const QString ErrorDomain = QStringLiteral("CKZipUnarchiver");
-    // Error codes: the archive could not be unpacked; it holds no single board folder.
+    // Error codes: the archive could not be unpacked; it holds no single board folder with its
+    // document.
     static constexpr qint64 kUnarchiveFailedError = 1;
     static constexpr qint64 kNoClipdeckInArchiveError = 2;
     // The image the sheet shows.

@@ -19,7 +19,7 @@ int virtualBottom()
     return desktop.y() + desktop.height();
 }
 
-// Lengths of the design are in points; Qt scales points to pixels itself.
+// The bubble's lengths are in points; Qt scales points to pixels itself.
 constexpr double kScale = 1.0;
 
 } // namespace

@@ -54,7 +54,7 @@ public:
     void setArrowBaseWidth(double width);
     double arrowHeight() const { return style_.arrowHeight; }
     void setArrowHeight(double height);
-    // Non-zero is yes (truncated), as the design exchanges these flags as numbers.
+    // Non-zero is yes (truncated): these flags are exchanged as numbers, like the lengths.
     double hasArrow() const { return style_.hasArrow ? 1.0 : 0.0; }
     void setHasArrow(double yes);
     double drawsRoundCornerBesideArrow() const { return style_.drawsRoundCornerBesideArrow ? 1.0 : 0.0; }
@@ -67,7 +67,7 @@ public:
     // Recomputes geometry and background, unless a recomputation is running already.
     void redisplay();
 
-    // Conversions between Qt's global coordinates (y down) and the design's y-up screen
+    // Conversions between Qt's global coordinates (y down) and the bubble's y-up screen
     // coordinates, whose origin is the bottom-left of the virtual desktop.
     static QRectF yUpFromGlobal(const QRect& rect);
     static QRect globalFromYUp(const QRectF& rect);

@@ -12,7 +12,7 @@ bool isRightSide(int side) { return side == 2 || side == 6 || side == 7; }
 bool isBelowSide(int side) { return side == 1 || side == 10 || side == 11; }
 bool isAboveSide(int side) { return side == 3 || side == 8 || side == 9; }
 
-// The whole-number parts of two values differ (the design applies some values only then).
+// The whole-number parts of two values differ (some setters take a value only then).
 bool wholePartDiffers(double a, double b) { return std::trunc(a) != std::trunc(b); }
 
 struct Body {

@@ -1,8 +1,8 @@
 #pragma once
 // The arithmetic of the attached bubble: where it lies around the point it points at, which
 // side has room, how its drawing properties limit one another, and its outline. Pure
-// functions in the design's y-up coordinates (screen origin at the bottom left); the bubble
-// window converts to Qt's coordinates once, at its boundary.
+// functions in y-up coordinates (screen origin at the bottom left), the program's drawing
+// convention; the bubble window converts to Qt's coordinates once, at its boundary.
 //
 // Side codes: 0 left of the point, 1 below, 2 right, 3 above, all centred on the point;
 // 4/5 left extending up/down, 6/7 right extending up/down, 8/9 above extending left/right,
@@ -52,7 +52,8 @@ TQBubbleLayout layout(const TQBubbleStyle& style, QSizeF viewSize, QPointF scree
 int bestSide(const TQBubbleStyle& style, QSizeF viewSize, QPointF screenPoint, double distance, double s,
              const QRectF& screenArea, const QRectF& parentFrame);
 
-// The stored values after a setter; each keeps the design's limits and never goes below 0.
+// The stored values after a setter; each keeps within the bubble's limits and never goes
+// below 0.
 double borderWidthAfterSetting(const TQBubbleStyle& style, double newWidth);
 double viewMarginAfterSetting(const TQBubbleStyle& style, double newMargin);
 double arrowHeightAfterSetting(const TQBubbleStyle& style, double newHeight);

@@ -44,8 +44,8 @@ bool ZEPAudioUnitWindowController::finishCreation(bool forceGeneric)
     window_ = createCocoaWindowForceGeneric(forceGeneric);
     if (window_)
         return true;
-    // The design's other path (an editor component in a window of its own) does not exist
-    // here: the description step answers false, so there is no controller.
+    // There is no other path (an editor component in a window of its own): the description
+    // step answers false, so there is no controller.
     return initializeEditViewComponentDescription(forceGeneric);
 }
 

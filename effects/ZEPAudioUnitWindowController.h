@@ -62,7 +62,8 @@ public:
 protected:
     ZEPAudioUnitWindowController(AudioUnit* unit, ZEPAudioUnitWindowControllerDelegate* delegate,
                                  QSize targetViewSize);
-    // The design's creation order; false when the controller has no editor.
+    // The second step of creation (after the constructor); false when the controller has no
+    // editor.
     bool finishCreation(bool forceGeneric);
     // A hidden window for the editor view, or null when there is no view.
     virtual std::unique_ptr<QWidget> createCocoaWindowForceGeneric(bool forceGeneric);

@@ -1,6 +1,6 @@
 #pragma once
 // The arithmetic of the editor host (ZEPChildWindowView) as pure functions, y-up like the
-// design: how much a parent window grows for an editor, the part of an editor shown in the
+// rest of the program's geometry: how much a parent window grows for an editor, the part of an editor shown in the
 // host's area, how a scrolled editor is offset, and what the scroll bars' arrows and troughs
 // do to a value in [0, 1].
 

@@ -68,8 +68,13 @@ ZipFile::ZipFile(const QString& fileName, int32_t mode) : fileName_(fileName), m
     default:
         throw ZipException(QStringLiteral("Unknown mode %1").arg(mode));
     }
-    if (!unzFile_ && !zipFile_ && !(mode == kModeUnzip && (emptyArchive_ = isEmptyArchive(fileName))))
+    if (!unzFile_ && !zipFile_ && !(mode == kModeUnzip && (emptyArchive_ = isEmptyArchive(fileName)))) {
+        // A file that can be read but not unzipped is no archive (or a damaged one): it says
+        // so, where "can't open" would blame the disk.
+        if (QFile readable(fileName); mode == kModeUnzip && readable.open(QIODevice::ReadOnly))
+            throw ZipException(UNZ_BADZIPFILE, withPath("'%1' is not a zip archive, or it is damaged", fileName));
         throw ZipException(withPath("Can't open '%1'", fileName));
+    }
 }
 
 ZipFile::~ZipFile()

@@ -34,8 +34,9 @@ public:
     static constexpr int32_t kModeCreate = 1;
     static constexpr int32_t kModeAppend = 2;
 
-    // Opens the archive at fileName in mode (an archive of no entries too). Throws "Unknown mode %d" for another mode and
-    // "Can't open '%@'" when minizip cannot open it.
+    // Opens the archive at fileName in mode (an archive of no entries too). Throws "Unknown mode %d" for another mode,
+    // "'%@' is not a zip archive, or it is damaged" (with minizip's UNZ_BADZIPFILE) for a file that can be read but
+    // not unzipped, and "Can't open '%@'" when minizip cannot open it otherwise.
     ZipFile(const QString& fileName, int32_t mode);
     // Closes the archive when close() has not, ignoring a failure to close.
     ~ZipFile();

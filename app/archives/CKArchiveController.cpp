@@ -5,6 +5,7 @@
 #include "app/shell/CKSheetPresenter.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "platform/FileNameLimit.h"
 #include "platform/MainThread.h"
 #include "platform/ThreadName.h"
 
@@ -59,6 +60,11 @@ void CKArchiveController::importClipdeck()
         if (self && result == QDialog::Accepted)
             self->importFiles(panel->selectedFiles());
     });
+}
+
+bool CKArchiveController::isClipdeckOrArchive(const QString& path)
+{
+    return hasExtension(path, CKClipdeck::BundleExtension) || hasExtension(path, CKClipdeck::ArchiveExtension);
 }
 
 void CKArchiveController::importFiles(const QStringList& paths)
@@ -196,9 +202,9 @@ void CKArchiveController::exportCurrentClipdeck()
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setNameFilter(tr("Clipdeck Archives (*.%1)").arg(CKClipdeck::ArchiveExtension));
     panel->setDefaultSuffix(CKClipdeck::ArchiveExtension);
-    // A slash in the name would propose a folder.
-    panel->selectFile(QString(shown->name()).replace(QLatin1Char('/'), QLatin1Char('-')) + QLatin1Char('.')
-                      + CKClipdeck::ArchiveExtension);
+    // A slash in the name would propose a folder; a long name is cut to a file name that fits.
+    panel->selectFile(FileNameLimit::fitted(QString(shown->name()).replace(QLatin1Char('/'), QLatin1Char('-')),
+                                            QLatin1Char('.') + CKClipdeck::ArchiveExtension));
     QPointer<CKArchiveController> self(this);
     std::weak_ptr<CKClipdeck> board = shown;
     // Key triggers are off while the panel is up and on again when it closes (the presenter).

@@ -67,6 +67,8 @@ public:
     // skipped. The paths past the limit are named in one message. The last board brought in
     // shows.
     void importFiles(const QStringList& paths);
+    // A ".clipdeck" folder or a ".ckzip" archive, by its name: what importFiles() takes.
+    static bool isClipdeckOrArchive(const QString& path);
     // Queues an archive for unpacking (the unarchiver is made on first use).
     void importClipdeckArchive(const QString& path);
     // Queues a board folder to be copied (makeCopy) or moved in as a new board, off the main

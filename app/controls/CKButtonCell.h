@@ -10,8 +10,8 @@
 // A name without an image logs "Error: No image!" once per bezel drawn and the parts that
 // exist are still drawn. Images are looked up by name among the program's images.
 //
-// The design's bezel geometry is y-up inside the frame: a part at y = 0 sits on the
-// frame's bottom edge.
+// The bezel's geometry is y-up inside the frame, as the program's drawing formulas are: a
+// part at y = 0 sits on the frame's bottom edge.
 //
 // The button (CKButton) owns its cell and keeps the cell's highlighted and enabled state
 // in step with its own before each draw. Main thread only.
@@ -72,7 +72,7 @@ public:
     virtual QRectF imageRectForBounds(const QRectF& bounds) const { return bounds; }
 
 protected:
-    // Draws image whole into rect, a rectangle of the design's y-up frame geometry.
+    // Draws image whole into rect, a rectangle of the frame's y-up geometry.
     static void drawInFrame(QPainter& painter, const QImage& image, const QRectF& rect, const QRectF& frame);
 
 private:

@@ -7,8 +7,8 @@
 // final offset; the delegate decides limits and snapping. The second press of a double
 // click starts nothing, so the moves after it resize nothing.
 //
-// Offsets are the design's: positive upward (Qt's screen y runs downward, so the pointer's
-// travel is negated). Never takes the keyboard focus. Main thread only.
+// Offsets follow the program's y-up convention: positive upward (Qt's screen y runs
+// downward, so the pointer's travel is negated). Never takes the keyboard focus. Main thread only.
 
 #include <QAbstractButton>
 #include <QPointF>

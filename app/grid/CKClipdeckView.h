@@ -11,8 +11,8 @@
 // The hook for the board list: setClipdeck() shows a board at once; clipdeckDidShow() shows
 // it 0.1 s later (whichever board was last asked for by then).
 //
-// Geometry: the design's y-up rectangles (cell frames, hit test) are pure functions; the view
-// flips once, where Qt's events come in and where it paints.
+// Geometry: the y-up rectangles (cell frames, hit test) are pure functions; the view flips
+// once, where Qt's events come in and where it paints.
 //
 // Main thread only.
 

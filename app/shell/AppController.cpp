@@ -35,6 +35,8 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -353,7 +355,40 @@ bool AppController::application(ClipdeckApplication*, const QString& openFile)
     return true;
 }
 
-void AppController::openFiles(const QStringList& paths) { archives_->importFiles(paths); }
+void AppController::openFiles(const QStringList& paths)
+{
+    QStringList clipdecks, sounds;
+    for (const QString& path : paths)
+        (CKArchiveController::isClipdeckOrArchive(path) ? clipdecks : sounds) << path;
+    if (!clipdecks.isEmpty())
+        archives_->importFiles(clipdecks);
+    if (sounds.isEmpty())
+        return;
+    const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
+    const std::size_t cell = shown ? shown->nextAvailableCellFromIndex(0) : CKSoundParent::kNotFound;
+    QString why;
+    if (!shown || !mainWindow_)
+        why = tr("No clipdeck is shown to take them.");
+    else if (isBusyWithArchives())
+        why = tr("A clipdeck is being brought in or exported: open them again once it is done.");
+    else if (cell == CKSoundParent::kNotFound)
+        why = tr("Every cell of the clipdeck \u201c%1\u201d is taken.").arg(shown->name());
+    if (why.isEmpty()) {
+        // As the sound panel and a drop take them: from the first free cell on.
+        QMimeData files;
+        QList<QUrl> urls;
+        for (const QString& path : std::as_const(sounds))
+            urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        files.setUrls(urls);
+        mainWindow_->clipdeckView()->importFilesOnPasteboard(files, cell, false);
+        return;
+    }
+    QStringList names;
+    for (const QString& path : std::as_const(sounds))
+        names << QStringLiteral(" \u2022 %1").arg(QFileInfo(path).fileName());
+    presentError(Error(QStringLiteral("AppController"), 1, tr("The sound files were not added."),
+                       why + u'\n' + names.join(u'\n')));
+}
 
 void AppController::importSounds()
 {

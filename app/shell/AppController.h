@@ -98,9 +98,13 @@ public:
     // ---- Documents ----
 
     // A ".clipdeck" folder is imported as a copy, a ".ckzip" archive unpacked and imported;
-    // other files are ignored. Always true.
+    // any other file is taken as a sound, as openFiles() does. Always true.
     bool application(ClipdeckApplication* sender, const QString& openFile) override;
-    // The files of a command line (or of a second start), at once (archives' importFiles()).
+    // The files of a command line (or of a second start), at once: boards and archives go to
+    // the archives' importFiles(); every other file is imported as the sound panel does, onto
+    // the shown board from its first free cell (files that are no sound are told of by the
+    // import). When no board can take them (none shown, every cell taken, an archive being
+    // brought in) the user is told which files were not taken and why.
     void openFiles(const QStringList& paths);
     // The menu's Import Sounds: the sound panel of the shown board's first free cell.
     void importSounds();

@@ -11,6 +11,7 @@
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKClipdeckHost.h"
+#include "clipdeck/CKMirroredValues.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/UserDefaults.h"
@@ -311,7 +312,17 @@ void CKBoardTabsController::tabBarDidEndEditingName(CKTabBarView*, const QString
     const QString trimmed = name.trimmed();
     if (const std::shared_ptr<CKClipdeck> clipdeck = boardList_.clipdeckAtIndex(std::size_t(atIndex));
         clipdeck && !trimmed.isEmpty()) {
-        clipdeck->setName(trimmed);
+        // A name the board refuses is told, and the tab shows the name the board keeps.
+        if (const QString refusal = CKMirroredValues::whyTextDoesNotTravel(trimmed); !refusal.isEmpty()) {
+            if (window_)
+                window_->tabBar()->setName(clipdeck->name(), atIndex);
+            presentError(Error(QStringLiteral("CKBoardTabsController"), 1,
+                               tr("The name \u201c%1\u201d cannot be taken.").arg(trimmed),
+                               tr("Clipdeck cannot take this name: %1. The clipdeck keeps its name \u201c%2\u201d.")
+                                   .arg(refusal, clipdeck->name())));
+        } else {
+            clipdeck->setName(trimmed);
+        }
     }
     if (window_)
         window_->setClipdeckName(boardList_.selectedClipdeckName());

@@ -1,6 +1,8 @@
 #include "app/tabs/CKClipdeckNameController.h"
 
 #include "app/shell/CKSheetPresenter.h"
+#include "clipdeck/CKMirroredValues.h"
+#include "platform/ui/LengthLimitValidator.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -21,7 +23,18 @@ CKClipdeckNameController::CKClipdeckNameController(QWidget* parent)
     layout->addWidget(new QLabel(tr("Name of the clipdeck:"), this));
     nameTextField_->setObjectName(QStringLiteral("nameTextField"));
     nameTextField_->setMinimumWidth(280);
+    // No more than a board's name holds: the field cuts what goes past it.
+    auto* lengthLimit = new LengthLimitValidator(CKMirroredValues::kMaximumTextLength, nameTextField_);
+    nameTextField_->setValidator(lengthLimit);
     layout->addWidget(nameTextField_);
+    // Shown only while the name was cut or cannot be taken, saying which.
+    nameMessage_ = new QLabel(this);
+    nameMessage_->setObjectName(QStringLiteral("nameMessage"));
+    nameMessage_->setWordWrap(true);
+    nameMessage_->setMaximumWidth(280);
+    nameMessage_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    nameMessage_->hide();
+    layout->addWidget(nameMessage_);
     auto* buttons = new QDialogButtonBox(this);
     okButton_ = buttons->addButton(QDialogButtonBox::Ok);
     cancelButton_ = buttons->addButton(QDialogButtonBox::Cancel);
@@ -29,6 +42,25 @@ CKClipdeckNameController::CKClipdeckNameController(QWidget* parent)
     layout->addWidget(buttons);
     connect(okButton_, &QPushButton::clicked, this, &CKClipdeckNameController::ok);
     connect(cancelButton_, &QPushButton::clicked, this, &CKClipdeckNameController::cancel);
+    connect(lengthLimit, &LengthLimitValidator::textCut, this, [this] { nameWasCut_ = true; });
+    connect(nameTextField_, &QLineEdit::textEdited, this, [this](const QString& name) {
+        showNameState(name);
+        nameWasCut_ = false;
+    });
+}
+
+void CKClipdeckNameController::showNameState(const QString& name)
+{
+    // A name the board would refuse is never taken silently: OK waits for one it takes.
+    const QString refusal = CKMirroredValues::whyTextDoesNotTravel(name.trimmed());
+    QString message;
+    if (!refusal.isEmpty())
+        message = tr("This name cannot be taken: %1.").arg(refusal);
+    else if (nameWasCut_)
+        message = tr("A name holds at most %1 characters: the rest was left out.").arg(CKMirroredValues::kMaximumTextLength);
+    nameMessage_->setText(message);
+    nameMessage_->setVisible(!message.isEmpty());
+    okButton_->setEnabled(refusal.isEmpty());
 }
 
 void CKClipdeckNameController::presentForWindow(QWidget* window, const QString& name,
@@ -36,6 +68,8 @@ void CKClipdeckNameController::presentForWindow(QWidget* window, const QString& 
 {
     delegate_ = delegate;
     nameTextField_->setText(name);
+    nameWasCut_ = false;
+    showNameState(name);
     nameTextField_->selectAll();
     nameTextField_->setFocus(Qt::OtherFocusReason);
     CKSheetPresenter::shared().beginSheet(
@@ -48,6 +82,6 @@ void CKClipdeckNameController::sheetDidEnd(int returnCode)
     if (returnCode != OKReturn || !delegate_)
         return;
     const QString name = nameTextField_->text().trimmed();
-    if (!name.isEmpty())
+    if (!name.isEmpty() && CKMirroredValues::isTextThatTravels(name))
         delegate_->nameController(this, name);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The sheet that asks for a board's name: a field showing the current name, all selected,
 // with OK and Cancel. OK with a name (not blank) hands the name, trimmed, to the delegate;
-// Cancel, Escape or a blank name change nothing. Shown through CKSheetPresenter, so key
+// Cancel, Escape or a blank name change nothing. The field takes no more than a name holds
+// (CKMirroredValues::kMaximumTextLength units); a line under it says when it cut a name, or
+// why a name cannot be taken (characters remotes cannot be sent), and OK waits meanwhile. Shown through CKSheetPresenter, so key
 // triggers are off while it is up. The application keeps one for its life.
 //
 // The board it asks about is the delegate's business: the sheet only carries it
@@ -15,6 +17,7 @@
 
 class CKClipdeck;
 class CKClipdeckNameController;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -46,10 +49,15 @@ public:
     void ok() { done(OKReturn); }
     void cancel() { done(CancelReturn); }
 
+    QLabel* nameMessage() const { return nameMessage_; }
+
 private:
     void sheetDidEnd(int returnCode);
+    void showNameState(const QString& name);
 
     QLineEdit* nameTextField_;
+    QLabel* nameMessage_;
+    bool nameWasCut_ = false;
     QPushButton* okButton_;
     QPushButton* cancelButton_;
     std::shared_ptr<CKClipdeck> clipdeck_;

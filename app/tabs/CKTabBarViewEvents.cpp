@@ -4,6 +4,8 @@
 #include "app/shell/CKMenuPopUp.h"
 #include "app/shell/CKPathExtensions.h"
 #include "app/tabs/CKTabBarLayer.h"
+#include "clipdeck/CKMirroredValues.h"
+#include "platform/ui/LengthLimitValidator.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -155,6 +157,8 @@ void CKTabBarView::beginEditingNameAtIndex(qsizetype position)
     if (!textField_) {
         textField_ = new QLineEdit(this);
         textField_->setObjectName(QStringLiteral("tabNameField"));
+        // No more than a board's name holds.
+        textField_->setValidator(new LengthLimitValidator(CKMirroredValues::kMaximumTextLength, textField_));
         textField_->setAlignment(Qt::AlignCenter);
         QFont font = textField_->font();
         font.setPixelSize(11);

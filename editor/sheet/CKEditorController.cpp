@@ -3,6 +3,7 @@
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/engine/ZEPAudioDevice.h"
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKMirroredValues.h"
 #include "clipdeck/CKPlaybackController.h"
 #include "clipdeck/CKPlaybackHost.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
@@ -22,6 +23,7 @@
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/AppKitExtensions.h"
+#include "platform/ui/LengthLimitValidator.h"
 #include "platform/ui/ZEPEditorProxy.h"
 
 #include <QComboBox>
@@ -195,9 +197,14 @@ CKEditorWindow* CKEditorController::window()
     connect(w->soundFinishedPopUp(), &QComboBox::activated, this, [this] { soundFinishedToggled(); });
     connect(w->triggerReleasedPopUp(), &QComboBox::activated, this, [this] { triggerReleasedToggled(); });
     connect(w->triggerPressedAgainPopUp(), &QComboBox::activated, this, [this] { triggerPressedAgainToggled(); });
+    // A name cut to what a name holds is told as it is cut (the validator cuts before the
+    // edit reaches here), and told no more at the next edit.
+    connect(w->nameLengthLimit(), &LengthLimitValidator::textCut, this, [this] { mNameWasCut = true; });
     connect(w->nameField(), &QLineEdit::textEdited, this, [this](const QString& name) {
         if (mProxy)
             mProxy->setValueForKey(kNameKey, name);
+        showNameState(name);
+        mNameWasCut = false;
     });
     showStoppedLook();
     return w;
@@ -299,7 +306,7 @@ void CKEditorController::setSoundSource(const std::shared_ptr<CKSoundCachedFileS
         mProxy = std::make_unique<ZEPEditorProxy>(sound.get());
         mProxy->proxySetUndoManager(undoManager());
         mProxy->observeKey(kNameKey, this, [this](const QVariant&, const QVariant& name) {
-            mWindow->okButton()->setEnabled(!name.toString().isEmpty());
+            showNameState(name.toString());
             // An undo or redo of the name shows in the field (typing leaves it as it is).
             if (mWindow->nameField()->text() != name.toString())
                 mWindow->nameField()->setText(name.toString());
@@ -311,9 +318,24 @@ void CKEditorController::setSoundSource(const std::shared_ptr<CKSoundCachedFileS
                     mFileEditor->setLoop(mProxy->valueForKey(kLoopsKey).toBool());
             });
         }
-        mWindow->okButton()->setEnabled(!mProxy->valueForKey(kNameKey).toString().isEmpty());
+        mNameWasCut = false;
+        showNameState(mProxy->valueForKey(kNameKey).toString());
     }
     didChangeValueForKey(QStringLiteral("soundSource"), old, QVariant::fromValue(static_cast<QObject*>(mProxy.get())));
+}
+
+void CKEditorController::showNameState(const QString& name)
+{
+    // A name the sound would refuse is never taken silently at OK: OK waits for one it takes.
+    const QString refusal = CKMirroredValues::whyTextDoesNotTravel(name);
+    QString message;
+    if (!refusal.isEmpty())
+        message = tr("This name cannot be taken: %1.").arg(refusal);
+    else if (mNameWasCut)
+        message = tr("A name holds at most %1 characters: the rest was left out.").arg(CKMirroredValues::kMaximumTextLength);
+    mWindow->nameMessage()->setText(message);
+    mWindow->nameMessage()->setVisible(!message.isEmpty());
+    mWindow->okButton()->setEnabled(!name.isEmpty() && refusal.isEmpty());
 }
 
 void CKEditorController::setFileEditor(std::unique_ptr<CKAudioFileEditor> editor)

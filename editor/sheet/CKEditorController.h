@@ -175,6 +175,9 @@ signals:
 private:
     void handleEditorLoadFinished();
     void setSoundSource(const std::shared_ptr<CKSoundCachedFileSource>& sound);
+    // The name field's message (a name cut to the limit, or one the sound would refuse, and
+    // why) and OK, which waits for a name the sound takes.
+    void showNameState(const QString& name);
     void setFileEditor(std::unique_ptr<CKAudioFileEditor> editor);
     void setIsPlayable(bool playable);
     void setIsShowing(bool showing);
@@ -211,5 +214,7 @@ private:
     bool mIsShowing = false;
     bool mIsPlayable = false;
     bool mHoldsKeys = false;
+    // The name field cut what was typed or pasted in the edit under way.
+    bool mNameWasCut = false;
     bool mBoardSuspended = false;
 };

@@ -1,10 +1,12 @@
 #include "editor/sheet/CKEditorWindow.h"
 
+#include "clipdeck/CKMirroredValues.h"
 #include "clipdeck/CKSoundSource.h"
 #include "editor/sheet/CKAudioEditorOverview.h"
 #include "editor/sheet/CKAudioEditorView.h"
 #include "editor/sheet/CKEditorController.h"
 #include "editor/controls/GJCustomSlider.h"
+#include "platform/ui/LengthLimitValidator.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -42,10 +44,20 @@ CKEditorWindow::CKEditorWindow(CKEditorController* controller, QWidget* parent)
 
     mNameField = new QLineEdit(this);
     mNameField->setObjectName(QStringLiteral("nameField"));
+    // No more than a sound's name holds: the field cuts what goes past it.
+    mNameLengthLimit = new LengthLimitValidator(CKMirroredValues::kMaximumTextLength, mNameField);
+    mNameField->setValidator(mNameLengthLimit);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(tr("Name:"), this));
     nameRow->addWidget(mNameField, 1);
     layout->addLayout(nameRow);
+    // Shown only while the name was cut or cannot be taken, saying which.
+    mNameMessage = new QLabel(this);
+    mNameMessage->setObjectName(QStringLiteral("nameMessage"));
+    mNameMessage->setWordWrap(true);
+    mNameMessage->setStyleSheet(QStringLiteral("color: #b00000;"));
+    mNameMessage->hide();
+    layout->addWidget(mNameMessage);
 
     mOverview = new CKAudioEditorOverview(QRect(0, 0, 861, 40), this, controller);
     mOverview->setFixedHeight(40);

@@ -1,6 +1,7 @@
 #pragma once
 // The editor sheet's window: a menu bar (the controller puts its Edit menu there), the name
-// field and the whole-sound overview above the waveform editor, then the transport row
+// field (which takes no more than a name holds) with the line that says why a name was cut
+// or cannot be taken (hidden otherwise), and the whole-sound overview above the waveform editor, then the transport row
 // (play/pause, zoom), the three trigger pop-ups, the MIDI binding (label and learn toggle)
 // and Cancel and OK. It only lays the controls out; CKEditorController wires and drives them. OK (Return) and Cancel (Escape) go to the
 // controller, never straight to done().
@@ -18,6 +19,7 @@ class CKAudioEditorOverview;
 class CKAudioEditorView;
 class CKEditorController;
 class GJCustomSlider;
+class LengthLimitValidator;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +34,8 @@ public:
 
     QMenuBar* menuBar() const { return mMenuBar; }
     QLineEdit* nameField() const { return mNameField; }
+    LengthLimitValidator* nameLengthLimit() const { return mNameLengthLimit; }
+    QLabel* nameMessage() const { return mNameMessage; }
     CKAudioEditorOverview* overview() const { return mOverview; }
     CKAudioEditorView* editorView() const { return mEditorView; }
     GJCustomSlider* zoomSlider() const { return mZoomSlider; }
@@ -62,6 +66,8 @@ private:
     bool mEnding = false;
     QMenuBar* mMenuBar;
     QLineEdit* mNameField;
+    LengthLimitValidator* mNameLengthLimit;
+    QLabel* mNameMessage;
     CKAudioEditorOverview* mOverview;
     CKAudioEditorView* mEditorView;
     GJCustomSlider* mZoomSlider;

@@ -82,6 +82,9 @@ OSStatus AudioPacketWriter::create(const QString& path, AudioFileTypeID fileType
     Muxer& m = *created->mMuxer;
     const QByteArray nativePath = QFile::encodeName(path);
     OSStatus status = noErr;
+    // Until the output is open the writer has nothing to finish: its destructor, when a step
+    // below fails, must not write a header into an output that never opened.
+    created->mClosed = true;
     m.context = codecs::newMuxer(fileType, format, nativePath.constData(), &status);
     if (!m.context)
         return status;
@@ -89,6 +92,7 @@ OSStatus AudioPacketWriter::create(const QString& path, AudioFileTypeID fileType
     const int error = avio_open(&m.context->pb, nativePath.constData(), AVIO_FLAG_WRITE);
     if (error < 0)
         return codecs::statusFromAVError(error);
+    created->mClosed = false;
     *writer = std::move(created);
     return noErr;
 }

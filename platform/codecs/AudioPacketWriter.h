@@ -25,7 +25,9 @@ public:
     // Creates the file at path. With eraseExisting an existing file is replaced, without
     // it an existing file makes the call fail (kAudioFilePermissionsError). The format
     // must be one the catalogue lists for the type (interleaved for linear PCM), else
-    // kAudioFileUnsupportedFileTypeError or kAudioFileUnsupportedDataFormatError.
+    // kAudioFileUnsupportedFileTypeError or kAudioFileUnsupportedDataFormatError. A file
+    // that cannot be opened (a missing folder, a name past the file system's limit) answers
+    // the open's status; no writer is made and nothing is written.
     static OSStatus create(const QString& path, AudioFileTypeID fileType, const AudioStreamBasicDescription& format,
                            bool eraseExisting, std::unique_ptr<AudioPacketWriter>* writer);
     // Closes the file when close() was not called.

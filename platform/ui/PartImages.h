@@ -10,11 +10,11 @@
 // thickness; the fill, the edges and the centre are stretched, pixel for pixel, never
 // smoothed. A null part (a missing image) is drawn as nothing and takes no room.
 //
-// Compositing operations: the design's 1 (copy) is QPainter::CompositionMode_Source and
-// its 2 (source-over) is QPainter::CompositionMode_SourceOver.
+// Compositing operations: 1 (copy) is QPainter::CompositionMode_Source and 2 (source-over)
+// is QPainter::CompositionMode_SourceOver.
 //
 // flipped: true when the painter's y axis runs downward (Qt's own coordinates), false when
-// its owner has turned it y-up to draw the design's y-up geometry. Either way each part
+// its owner has turned it y-up to draw y-up geometry. Either way each part
 // appears upright and the top parts at the top of the rectangle as seen on screen. A
 // returned picture is always upright, so for ThreePartImage and NinePartImage the flag
 // changes nothing.

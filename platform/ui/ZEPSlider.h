@@ -48,7 +48,7 @@ public:
 
 signals:
     void valueChanged(double value);
-    // The user moved the knob (the design's action): sent for each change by the mouse.
+    // The user moved the knob (the slider's action): sent for each change by the mouse.
     void sliderMoved(double value);
 
 protected:

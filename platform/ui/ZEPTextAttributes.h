@@ -14,7 +14,7 @@ class QPainter;
 
 struct ZEPShadow {
     QColor color;
-    // As the design gives it: y grows upward, so (0, 1) puts the shadow one point above.
+    // y grows upward, as in the program's drawing: (0, 1) puts the shadow one point above.
     QPointF offset;
     qreal blurRadius = 0;
 };
@@ -28,8 +28,8 @@ struct ZEPTextAttributes {
 // The size of the system font for small controls, in points.
 inline constexpr qreal ZEPSmallControlFontSize = 11;
 
-// The application's font at the given size. A design point is one device-independent
-// pixel, so the size is set in pixels: text keeps the size the design measured it in.
+// The application's font at the given size. A point of the program's drawing is one
+// device-independent pixel, so the size is set in pixels: text keeps the size it is drawn at.
 QFont ZEPSystemFontOfSize(qreal size);
 
 // Text attributes of the small system font in the given colour.

@@ -1,6 +1,7 @@
 #pragma once
-// The design gives geometry with y growing upward from a view's bottom edge; Qt's y grows
-// downward from the top. A view converts once, where the design's rectangle meets Qt.
+// The program's drawing formulas give geometry with y growing upward from a view's bottom
+// edge; Qt's y grows downward from the top. A view converts once, where a y-up rectangle
+// meets Qt.
 
 #include <QRectF>
 

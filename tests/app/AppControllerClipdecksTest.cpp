@@ -11,6 +11,7 @@
 #include "AppTestSupport.h"
 #include "BoardListTestSupport.h"
 #include "ShellFixture.h"
+#include "TestSound.h"
 #include "UnmovableFolder.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/UserDefaults.h"
@@ -242,8 +243,48 @@ TEST_F(Boards, AClipdeckFolderOpensAsACopyAtTheEndAndShows)
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "The clipdeck \"Nothing\" could not be imported.");
+    EXPECT_EQ(alert->informativeText(),
+              "\u201cNothing.clipdeck\u201d holds no clipdeck: there is no clipdeck document (Contents.xml) in it.");
     EXPECT_EQ(controller->boardList().numberOfClipdecks(), 2);
     EXPECT_EQ(namesOnDisk(), (QStringList{"A", "Opening Night"}));
+}
+
+// Sound files named on the command line (or handed over by a second start) go onto the board
+// shown, from its first free cell, as the sound panel takes them; what no board can take is
+// told, file by file.
+TEST_F(Boards, SoundFilesOpenedWhileTheProgramRunsGoOntoTheShownBoardOrAreTold)
+{
+    writeBoards({"A"});
+    awake();
+    launch();
+    const std::shared_ptr<CKClipdeck> board = controller->clipdeckAtIndex(0);
+    addTestSound(*board, 0);
+    TempFolder files;
+    const QString wav = makeWAV(files, "Applause.wav", 4410);
+    const QString text = files.file("Notes.txt");
+    BoardsFolder::touch(text, "not a sound");
+    controller->openFiles({wav});
+    ASSERT_TRUE(waitUntil([&] { return board->soundExistsAtIndex(1); }));
+    EXPECT_EQ(board->soundAtIndex(1)->name(), "Applause");
+
+    // A file that is no sound is told by the import, as a dropped one is.
+    controller->openFiles({text});
+    CKAlert* refused = waitForAlert();
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(refused->informativeText().contains("Notes.txt")) << qPrintable(refused->informativeText());
+    refused->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+    EXPECT_EQ(board->numberOfSounds(), 2u);
+
+    // A board without a free cell takes nothing, and says which files and why.
+    for (std::size_t cell = 2; cell < board->numberOfCells(); ++cell)
+        addTestSound(*board, cell);
+    controller->openFiles({wav, files.file("Thunder.wav")});
+    CKAlert* untaken = waitForAlert();
+    ASSERT_NE(untaken, nullptr);
+    EXPECT_EQ(untaken->text(), "The sound files were not added.");
+    EXPECT_EQ(untaken->informativeText(),
+              "Every cell of the clipdeck \u201cA\u201d is taken.\n \u2022 Applause.wav\n \u2022 Thunder.wav");
 }
 
 TEST_F(Boards, QuittingWritesARenameMadeJustBeforeAndAsksOnlyWhileABoardImports)

@@ -17,6 +17,7 @@
 #include "support/SettleEventLoop.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -398,4 +399,45 @@ TEST_F(Tabs, ANameTypedInATabIsTrimmedAndABlankOneChangesNothing)
         EXPECT_EQ(list->clipdeckNames(), c.names);
         EXPECT_EQ(window->windowTitle(), c.title);
     }
+}
+
+// A board's name takes no more than a name holds wherever it is typed, and a name the board
+// would refuse is told: in the rename sheet, beside the field (OK waits); in the tab, once the
+// tab's field closes (the tab shows the name the board keeps).
+TEST_F(Tabs, ABoardNameTakesNoMoreThanTheLimitAndOneTheBoardRefusesIsTold)
+{
+    start({"Act 1", "Act 2"});
+    const QString unsendable = QStringLiteral("Act \U0010EADE");
+    click(window->clipdeckControl(), CKClipdeckWindow::kRenameClipdeckTag);
+    auto* sheet = qobject_cast<CKClipdeckNameController*>(waitForSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->nameMessage()->isHidden());
+    sheet->nameTextField()->selectAll();
+    sheet->nameTextField()->insert(QString(300, u'n'));
+    EXPECT_EQ(sheet->nameTextField()->text(), QString(255, u'n'));
+    EXPECT_EQ(sheet->nameMessage()->text(), "A name holds at most 255 characters: the rest was left out.");
+    EXPECT_FALSE(sheet->nameMessage()->isHidden());
+    sheet->nameTextField()->selectAll();
+    sheet->nameTextField()->insert(unsendable);
+    EXPECT_EQ(sheet->nameMessage()->text(),
+              "This name cannot be taken: it holds the character U+10EADE, which remotes cannot be sent.");
+    EXPECT_FALSE(sheet->okButton()->isEnabled());
+    sheet->nameTextField()->selectAll();
+    sheet->nameTextField()->insert(QString(300, u'n'));
+    ASSERT_TRUE(sheet->okButton()->isEnabled());
+    sheet->okButton()->click();
+    EXPECT_EQ(list->clipdeckNames(), (QStringList{QString(255, u'n'), "Act 2"}));
+
+    bar()->beginEditingNameAtIndex(1);
+    ASSERT_TRUE(bar()->isEditing());
+    bar()->textField()->selectAll();
+    bar()->textField()->insert(QString(300, u't'));
+    EXPECT_EQ(bar()->textField()->text(), QString(255, u't'));
+    bar()->textField()->setText(unsendable);
+    bar()->endEditingName(true);
+    EXPECT_EQ(list->clipdeckNames(), (QStringList{QString(255, u'n'), "Act 2"}));
+    EXPECT_EQ(bar()->nameAtIndex(1), "Act 2");
+    EXPECT_EQ(errors, QStringList{"The name \u201c" + unsendable + "\u201d cannot be taken.|Clipdeck cannot take this "
+                                  "name: it holds the character U+10EADE, which remotes cannot be sent. The clipdeck "
+                                  "keeps its name \u201cAct 2\u201d."});
 }

@@ -85,3 +85,71 @@ TEST_F(BoardImportOnDevice, droppedFilesAreConvertedIntoTheCacheAndPlay)
         ASSERT_TRUE(waitUntil([this] { return controller->numberOfPlayingSounds() == 0; }));
     }
 }
+
+// Sounds whose file names are long (the file system's limit is 255 bytes a name) are taken
+// in and play: their cache names are cut at a character boundary where the names made from
+// them (the conversion's output, the side files) would be past the limit, and a board read
+// back from its document finds them.
+TEST_F(BoardImportOnDevice, soundsOfLongFileNamesAreTakenInAndPlay)
+{
+    auto board = std::make_shared<CKClipdeck>();
+    shell.clipdecks << board;
+    host.shown = board.get();
+    board->save();
+
+    // A stem of `bytes` bytes: ASCII, or three-byte letters after one or two ASCII ones (so
+    // that no cut falls on a letter's edge by chance).
+    const auto stem = [](int bytes, bool multiByte) {
+        if (!multiByte)
+            return QString(bytes, u'n');
+        return QString(bytes % 3, u'n') + QString(bytes / 3, QChar(0x3042));
+    };
+    TempFolder drop;
+    QStringList files;
+    for (const bool multiByte : {false, true}) {
+        for (const int bytes : {200, 207, 214, 251}) // 251: a whole name of 255 bytes with ".wav"
+            files << makeWAV(drop, stem(bytes, multiByte) + ".wav", 4410);
+    }
+    // A lossless file is copied in as it is, under a name made from the sound's name.
+    files << makeAppleLossless(drop, stem(251, true) + ".m4a", 4410);
+    CKSoundImporter::importFiles(files, 0, board, CKSoundImporter::kFileImportMode);
+    ASSERT_TRUE(waitUntil([this] { return shell.loadingEditors.size() == 2; }));
+    ASSERT_EQ(board->numberOfSounds(), std::size_t(files.size()));
+
+    record();
+    for (std::size_t cell = 0; cell < std::size_t(files.size()); ++cell) {
+        const auto sound = std::dynamic_pointer_cast<CKSoundCachedFileSource>(board->soundAtIndex(cell));
+        ASSERT_TRUE(sound);
+        const QString file = QFileInfo(files[qsizetype(cell)]).fileName();
+        EXPECT_EQ(sound->name(), QFileInfo(file).completeBaseName()) << "the name is the file's, whole";
+        ASSERT_TRUE(loadFeed(*sound)) << qPrintable(file);
+        const QString cached = QFileInfo(sound->fullCachePath()).fileName();
+        EXPECT_TRUE(cached.endsWith(".m4a")) << qPrintable(cached);
+        EXPECT_LE(QFile::encodeName(cached + ".settings-skipped").size(), 255) << qPrintable(cached);
+        EXPECT_TRUE(QFileInfo::exists(sound->fullCachePath()));
+        // Its edits can be kept beside it.
+        sound->setEditorSettings({{"Gain", 0.5}});
+        EXPECT_EQ(sound->saveEditorSettings(), 0) << qPrintable(cached);
+
+        const size_t from = recorder->frames();
+        sound->play();
+        ASSERT_TRUE(recordMore(8820));
+        EXPECT_GT(peakFrom(*recorder, from), 0.2f) << qPrintable(file) << " is heard";
+        sound->stopImmediately();
+        ASSERT_TRUE(waitUntil([this] { return controller->numberOfPlayingSounds() == 0; }));
+    }
+    EXPECT_TRUE(shell.errors.empty());
+    EXPECT_TRUE(host.errors.empty());
+
+    // Read back from its document, the board finds every sound where it is.
+    Error error;
+    ASSERT_TRUE(board->save(&error)) << qPrintable(error.description());
+    const std::shared_ptr<CKClipdeck> copy = CKClipdeck::loadCopyOfIndex(0, &error);
+    ASSERT_TRUE(copy) << qPrintable(error.description());
+    ASSERT_EQ(copy->numberOfSounds(), std::size_t(files.size()));
+    for (std::size_t cell = 0; cell < std::size_t(files.size()); ++cell) {
+        const auto sound = std::dynamic_pointer_cast<CKSoundCachedFileSource>(copy->soundAtIndex(cell));
+        ASSERT_TRUE(sound);
+        EXPECT_TRUE(QFileInfo::exists(sound->fullCachePath())) << qPrintable(sound->cachePath());
+    }
+}

@@ -68,6 +68,30 @@ TEST(CKClipdeckFolders, boardsLoadInNumericOrderAndTheirFoldersCloseTheGaps)
     EXPECT_TRUE(trashedNames().isEmpty());
 }
 
+// Names past what the model takes (from another program, a hand-edited document) are kept,
+// cut to the limit, and the next save writes them so.
+TEST(CKClipdeckFolders, storedNamesPastTheLimitLoadCutAndAreSavedSo)
+{
+    BoardsFolder folder;
+    const QString kick = "A0000000-0000-4000-8000-00000000000A";
+    const QString longName = QString(150, QChar(0x3042)) + QString(150, u'k'); // 300 characters
+    folder.writeBoard(0, contentsXML(QString(300, u'b'), {"0|" + longName + "|" + kick + "|Cache/" + kick + "-kick.wav"}));
+    BoardsFolder::touch(board(0) + "/Cache/" + kick + "-kick.wav");
+
+    QList<Error> failures;
+    const QList<std::shared_ptr<CKClipdeck>> boards = CKClipdeck::loadAllClipdecks(&failures);
+    ASSERT_EQ(boards.size(), 1);
+    EXPECT_EQ(boards[0]->name(), QString(255, u'b'));
+    ASSERT_TRUE(boards[0]->soundExistsAtIndex(0));
+    EXPECT_EQ(boards[0]->soundAtIndex(0)->name(), longName.left(255));
+
+    boards[0]->setNeedsSave();
+    ASSERT_TRUE(boards[0]->save());
+    const QString document = QString::fromUtf8(fileBytes(board(0) + "/Contents.xml"));
+    EXPECT_TRUE(document.contains("name=\"" + QString(255, u'b') + "\"")) << qPrintable(document);
+    EXPECT_TRUE(document.contains("name=\"" + longName.left(255) + "\"")) << qPrintable(document);
+}
+
 TEST(CKClipdeckFolders, aDamagedDocumentSkipsItsBoardAndLeavesItsFolderUntouched)
 {
     const struct {

@@ -108,6 +108,45 @@ TEST(CKSoundCachedFileSourceNames, followTheUuidAndTheCleanedFileName)
     EXPECT_EQ(sound->conversionOutputPath(), saved.board->cachedPath() + "/" + kUuid + "-drum_export.m4a");
 }
 
+TEST(CKSoundCachedFileSourceNames, aNewSoundsLongFileNameIsCutSoThatEveryNameMadeFromItFits)
+{
+    const QString kana(80, QChar(0x3042)); // three bytes each
+    const QString noExtension = QString(40, u'e') + "." + QString(200, u'x');
+    const struct {
+        QString file;
+        QString fitting;
+    } cases[] = {
+        {"drum.wav", "drum.wav"},
+        {QString(194, u'a') + ".wav", QString(194, u'a') + ".wav"}, // the longest kept whole
+        {QString(195, u'a') + ".wav", QString(194, u'a') + ".wav"},
+        {"n" + kana + ".aiff", "n" + kana.left(64) + ".aiff"}, // 193 bytes: no letter split
+        {noExtension, noExtension.left(194)},                   // too long to be kept as an extension
+    };
+    SavedBoard saved;
+    const auto bytes = [](const QString& path) { return QFile::encodeName(QFileInfo(path).fileName()).size(); };
+    for (const auto& row : cases) {
+        EXPECT_EQ(CKSoundCachedFileSource::fittingFileName(row.file), row.fitting) << qPrintable(row.file);
+        const auto sound = elementSound(saved.board.get(), {{"uuid", kUuid}, {"path", "Cache/x"}});
+        saved.board->addSound(sound, 0, false);
+        sound->setFileName(row.fitting);
+        for (const QString& path : {sound->fullCachePath() + ".settings-skipped-99", sound->conversionOutputPath(),
+                                    sound->losslessCachePath() + ".settings-skipped-99"}) {
+            EXPECT_LE(bytes(path), 255) << qPrintable(path);
+        }
+    }
+    // Made from a file, a sound takes the fitting name at once; read from a document, its
+    // stored name as it is (its file is there under that name).
+    TempFolder files;
+    const QString source = files.file(QString(230, u'd') + ".wav");
+    BoardsFolder::touch(source);
+    const auto made = CKSoundCachedFileSource::initWithPath(source, saved.board.get());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->fileName(), QString(194, u'd') + ".wav");
+    EXPECT_EQ(made->name(), QString(230, u'd'));
+    const auto stored = cachedSound(saved.board.get(), "Long", QString(214, u'd') + ".m4a");
+    EXPECT_EQ(stored->fileName(), QString(214, u'd') + ".m4a");
+}
+
 TEST(CKSoundCachedFileSourceElement, readsItsFileNameAndWritesItsAttributesAfterTheCommonOnes)
 {
     SavedBoard saved;

@@ -3,6 +3,7 @@
 // numbers), files are measured before they are read, and a board reads them off the main
 // thread: what is past a bound is set aside beside its sound and told of once, the sound
 // plays without it, and a later load finds nothing to tell. Two sounds never share one file.
+#include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundSideFiles.h"
 
@@ -287,4 +288,23 @@ TEST(CKSoundSideFiles, AnImportedBoardKeepsItsEditsUnderItsNewNames)
     EXPECT_EQ(drum->editorSettings().value("Edits").toList().value(0).toMap().value("Index").toLongLong(), 100);
     EXPECT_TRUE(QFile::exists(drum->settingsPath()));
     EXPECT_TRUE(shell.errors.empty());
+}
+
+// A file whose name is near the file system's limit (a board stored before names were cut,
+// a preset of a long name) is still written, atomically, and set aside under a name cut to
+// fit: the parts the program adds never take a name past the limit.
+TEST(CKSoundSideFiles, FilesOfNamesNearTheLimitAreWrittenAndSetAside)
+{
+    TempFolder folder;
+    const QChar kana(0x3042); // three bytes
+    const QString name(83, kana); // 249 bytes
+    const QString path = folder.file(name);
+    EXPECT_EQ(CKFileWriter::writeAtomically(path, "<plist/>", CKFileWriter::Flush::No), 0);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{name}) << "no temporary is left";
+
+    // Cut at a letter's edge: 246 bytes and "-skipped", then 243 and "-skipped-2".
+    EXPECT_EQ(CKSoundSideFiles::setAside(path), QString(82, kana) + "-skipped");
+    BoardsFolder::touch(path);
+    EXPECT_EQ(CKSoundSideFiles::setAside(path), QString(81, kana) + "-skipped-2");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
 }

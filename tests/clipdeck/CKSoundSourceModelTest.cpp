@@ -78,9 +78,7 @@ TEST(CKSoundSourceElement, missingAndOutOfRangeValuesReadAsTheirDefaults)
         // Any behaviour above 0 stopped on release, and still does, as the one value that says so.
         {"a lift behaviour that means nothing", {{"liftBehavior", "7"}}, 1.0f, false, CKSoundSource::kStopOnLift},
         {"a lift behaviour written FA DE DE AD", {{"liftBehavior", "4208909997"}}, 1.0f, false, CKSoundSource::kStopOnLift},
-        // Neither a name nor a colour a remote message could carry is taken.
-        {"a name written DB FA DE DE AD 00", {{"name", QStringLiteral("Go \U0010EADE\uAD00")}}, 1.0f, false, 0},
-        {"a name of 256 characters", {{"name", QString(256, QChar('n'))}}, 1.0f, false, 0},
+        // A colour a remote message could not carry is not taken (names are kept: see below).
         {"a colour that is no colour's name", {{"backgroundColor", "#FADEAD"}}, 1.0f, false, 0},
     };
     for (const auto& c : cases) {
@@ -96,6 +94,30 @@ TEST(CKSoundSourceElement, missingAndOutOfRangeValuesReadAsTheirDefaults)
         EXPECT_FALSE(written.hasAttribute("backgroundColor"));
         // A sound without a uuid gets one as it is written.
         EXPECT_EQ(written.attribute("uuid").size(), 36);
+    }
+}
+
+// A stored name a remote message could not carry is kept, not lost: cut at a character
+// boundary to the limit, its unsendable characters replaced, and written so.
+TEST(CKSoundSourceElement, aStoredNamePastWhatRemotesTakeIsKeptCutAndWrittenSo)
+{
+    const QString note = QStringLiteral("\U0001D11E"); // a surrogate pair
+    const struct {
+        const char* what;
+        QString stored;
+        QString kept;
+    } cases[] = {
+        {"300 characters", QString(300, u'n'), QString(255, u'n')},
+        {"a pair across the limit", QString(254, u'n') + note + "tail", QString(254, u'n')},
+        {"a character written FA DE DE", QStringLiteral("Go \U0010EADE\uAD00"), QStringLiteral("Go \uFFFD\uAD00")},
+        {"a lone surrogate", QStringLiteral("Go ") + QChar(0xDC00), QStringLiteral("Go \uFFFD")},
+        {"a name that travels", "Kick " + note, "Kick " + note},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto sound = CKSoundSource::createWithXMLElement(soundElement({{"name", c.stored}}));
+        EXPECT_EQ(sound->name(), c.kept);
+        EXPECT_EQ(sound->saveAndReturnXMLElement()->attribute("name"), c.kept);
     }
 }
 

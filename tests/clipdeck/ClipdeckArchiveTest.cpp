@@ -198,6 +198,13 @@ TEST(ClipdeckExport, anEmptyBoardGivesAnArchiveOfItsDocumentAlone)
     EXPECT_EQ(unzipList(target), QStringList({"0.clipdeck/Contents.xml"}));
     EXPECT_EQ(live.delegate.notices(), QStringList({"start", "finish"}));
     EXPECT_FLOAT_EQ(live.copy->exportProgress(), 0.0f) << "0 of 0 sounds";
+
+    // A name the file system's limit only just holds is written all the same (its temporary
+    // name is cut to fit).
+    const QString longTarget = live.out.file(QString(249, u'e') + ".ckzip");
+    ASSERT_TRUE(live.exportTo(longTarget, &error)) << qPrintable(error.description());
+    EXPECT_EQ(unzipList(longTarget), QStringList({"0.clipdeck/Contents.xml"}));
+    EXPECT_EQ(QDir(live.out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary is left";
 }
 
 // Cancelled while the second sound renders: no archive, no scratch folder, no error, the old

@@ -147,6 +147,7 @@ TEST_F(Unarchiving, aBadArchiveIsReportedAndTheNextOneStillUnpacks)
     struct Row {
         const char* what;
         std::function<void(const QString& path)> write;
+        QString reason; // what the reason given holds (only not to be empty where none is given)
     };
     const auto bytes = [](const QByteArray& content) {
         return [content](const QString& path) {
@@ -158,15 +159,19 @@ TEST_F(Unarchiving, aBadArchiveIsReportedAndTheNextOneStillUnpacks)
     const auto entries = [](std::vector<ArchiveEntry> list) {
         return [list](const QString& path) { writeArchive(path, list); };
     };
+    const QString notAnArchive = "is not a zip archive, or it is damaged";
+    const QString noBoard = "The archive holds no clipdeck.";
     const std::vector<Row> rows{
         {"a name that leaves the folder",
          entries({{"Show.clipdeck/Contents.xml", "<clipdeck/>"}, {"Show.clipdeck/../../evil.txt", "gotcha"}})},
-        {"truncated", bytes(board.left(board.size() / 2))},
+        {"truncated", bytes(board.left(board.size() / 2)), notAnArchive},
         {"damaged in the middle", bytes(board.left(100) + QByteArray(4000, 'x') + board.mid(4100))},
-        {"not an archive", bytes(randomBytes(3000))},
-        {"two folders", entries({{"A.clipdeck/Contents.xml", "a"}, {"B.clipdeck/Contents.xml", "b"}})},
-        {"a file and no folder", entries({{"Contents.xml", "<clipdeck/>"}})},
-        {"nothing in it", entries({})},
+        {"not an archive", bytes(randomBytes(3000)), notAnArchive},
+        {"a text file", bytes("Not an archive, a line of text.\n"), notAnArchive},
+        {"two folders", entries({{"A.clipdeck/Contents.xml", "a"}, {"B.clipdeck/Contents.xml", "b"}}), noBoard},
+        {"a file and no folder", entries({{"Contents.xml", "<clipdeck/>"}}), noBoard},
+        {"a folder without a document", entries({{"Show.clipdeck/Cache/sound.m4a", "audio"}}), noBoard},
+        {"nothing in it", entries({}), noBoard},
     };
     const QString lead = boardArchive("Lead.ckzip");
     const QString good = boardArchive("Good.ckzip");
@@ -189,6 +194,8 @@ TEST_F(Unarchiving, aBadArchiveIsReportedAndTheNextOneStillUnpacks)
         EXPECT_EQ(delegate.errors[0].domain, CKZipUnarchiver::ErrorDomain);
         EXPECT_EQ(delegate.errors[0].localizedDescription, "Could not unarchive \"Bad.ckzip\"");
         EXPECT_FALSE(delegate.errors[0].localizedFailureReason.isEmpty());
+        EXPECT_TRUE(delegate.errors[0].localizedFailureReason.contains(row.reason))
+            << qPrintable(delegate.errors[0].localizedFailureReason);
         // The bad archive's temporary folder went, and nothing landed beside it.
         EXPECT_EQ(tmpItems(), (QStringList{"Good.clipdeck", "Lead.clipdeck"}));
         EXPECT_EQ(clock.waitingTimers(), 0);
@@ -234,6 +241,22 @@ TEST_F(Unarchiving, cancellingStopsTheCurrentArchiveAndKeepsTheRestQueued)
     EXPECT_EQ(delegate.calls, (QStringList{"title Unarchiving \"Second.ckzip\"...", "show", "unarchived Second.clipdeck",
                                            "title Unarchiving \"Third.ckzip\"...", "unarchived Third.clipdeck",
                                            "dismiss", "finished"}));
+}
+
+TEST_F(Unarchiving, anArchiveOfALongNameUnpacksIntoAFolderNameThatFits)
+{
+    // 249 bytes and ".ckzip": the folder's name would be 258 bytes, and a second one's more.
+    const QString base(83, QChar(0x3042));
+    unarchiver.importFile(boardArchive(base + ".ckzip"));
+    ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, kUnpackTimeoutMs));
+    delegate.calls.clear();
+    unarchiver.importFile(boardArchive(base + ".ckzip"));
+    ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, kUnpackTimeoutMs));
+    EXPECT_TRUE(delegate.errors.empty());
+    ASSERT_EQ(delegate.folders.size(), 2);
+    EXPECT_EQ(QFileInfo(delegate.folders[0]).fileName(), QString(82, QChar(0x3042)) + ".clipdeck");
+    EXPECT_EQ(QFileInfo(delegate.folders[1]).fileName(), QString(81, QChar(0x3042)) + " 2.clipdeck");
+    EXPECT_EQ(readFile(delegate.folders[1] + "/Contents.xml"), "<clipdeck/>");
 }
 
 TEST_F(Unarchiving, aNameAlreadyTakenGetsAFreshDestination)

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTransform>
 
@@ -291,6 +292,40 @@ TEST_F(EditorSheet, ThePopUpsFollowTheProxyAndAnEmptyNameDisablesOK)
     window()->reject(); // Escape cancels through the controller
     EXPECT_FALSE(controller->isShowing());
     EXPECT_TRUE(sound->loops());
+}
+
+// A typed or pasted name takes no more than a name holds, and the sheet says so; a name the
+// sound would refuse is told beside the field and OK waits, so no rename is lost at OK.
+TEST_F(EditorSheet, ANameCutOrRefusedIsToldAndOKTakesOnlyANameTheSoundKeeps)
+{
+    ASSERT_TRUE(open(sound));
+    QLineEdit* field = window()->nameField();
+    QLabel* message = window()->nameMessage();
+    EXPECT_TRUE(message->isHidden());
+
+    field->selectAll();
+    field->insert(QString(300, u'n'));
+    EXPECT_EQ(field->text(), QString(255, u'n'));
+    EXPECT_FALSE(message->isHidden());
+    EXPECT_EQ(message->text(), "A name holds at most 255 characters: the rest was left out.");
+    EXPECT_TRUE(window()->okButton()->isEnabled());
+    field->backspace();
+    EXPECT_TRUE(message->isHidden()) << "told once, at the cut";
+
+    field->selectAll();
+    field->insert(QStringLiteral("Go \U0010EADE"));
+    EXPECT_FALSE(message->isHidden());
+    EXPECT_EQ(message->text(), "This name cannot be taken: it holds the character U+10EADE, which remotes cannot be sent.");
+    EXPECT_FALSE(window()->okButton()->isEnabled());
+    window()->accept(); // Return does nothing while OK waits
+    EXPECT_TRUE(controller->isShowing());
+
+    field->backspace();
+    field->insert(QString(260, u'k'));
+    EXPECT_TRUE(window()->okButton()->isEnabled());
+    window()->accept();
+    EXPECT_FALSE(controller->isShowing());
+    EXPECT_EQ(sound->name(), QStringLiteral("Go ") + QString(252, u'k')) << "the name typed is the name kept";
 }
 
 // Notes from a MIDI source inside the process, as the MIDI client hears any source: on its

@@ -140,6 +140,10 @@ TEST(ZipFile, misuseThrowsWithItsReason)
     writeArchive(path, {{"a", "1"}});
     ZipFile reading(path, ZipFile::kModeUnzip);
     ZipFile writing(folder.file("b.zip"), ZipFile::kModeCreate);
+    QFile text(folder.file("text.zip"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Not an archive, only a line of text.\n");
+    text.close();
 
     const std::vector<std::pair<std::function<void()>, QString>> cases{
         {[&] { ZipFile(path, 5); }, "Unknown mode 5"},
@@ -147,6 +151,8 @@ TEST(ZipFile, misuseThrowsWithItsReason)
          QString("Can't open '%1'").arg(folder.file("missing.zip"))},
         {[&] { ZipFile(folder.file("no/such/folder.zip"), ZipFile::kModeCreate); },
          QString("Can't open '%1'").arg(folder.file("no/such/folder.zip"))},
+        {[&] { ZipFile(folder.file("text.zip"), ZipFile::kModeUnzip); },
+         QString("'%1' is not a zip archive, or it is damaged").arg(folder.file("text.zip"))},
         {[&] { reading.writeFileInZipWithName("x", 0); }, "Operation not permitted with Unzip mode"},
         {[&] { writing.numFilesInZip(); }, "Operation not permitted without Unzip mode"},
         {[&] { writing.listFileInZipInfos(); }, "Operation not permitted without Unzip mode"},

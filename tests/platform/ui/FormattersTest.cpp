@@ -1,6 +1,11 @@
-// Time texts of the board's clocks and the editor's ruler, and the marker-name limit.
+// Time texts of the board's clocks and the editor's ruler, the marker-name limit and the
+// length limit of name fields.
+#include "platform/ui/LengthLimitValidator.h"
 #include "platform/ui/ZEPDurationFormatter.h"
 #include "platform/ui/ZEPMaxLengthFormatter.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -82,4 +87,28 @@ TEST(ZEPMaxLengthFormatter, CutsShownTextsAndRefusesLongerEditsWithoutSplittingA
 
     ZEPMaxLengthFormatter unlimited;
     EXPECT_EQ(unlimited.stringForObjectValue(exact + exact), exact + exact);
+}
+
+// A field under a length limit takes no more than the limit, however the text comes (typed
+// or pasted), cuts at a character boundary, and says when it cut.
+TEST(LengthLimitValidator, aFieldTakesNoMoreThanTheLimitAndSaysWhenItCut)
+{
+    QLineEdit field;
+    auto* validator = new LengthLimitValidator(5, &field);
+    field.setValidator(validator);
+    QSignalSpy cuts(validator, &LengthLimitValidator::textCut);
+    QSignalSpy edits(&field, &QLineEdit::textEdited);
+
+    field.insert("abc");
+    EXPECT_EQ(field.text(), "abc");
+    EXPECT_EQ(cuts.count(), 0);
+    field.insert(QStringLiteral("d\U0001D11Eef")); // a surrogate pair across the limit
+    EXPECT_EQ(field.text(), "abcd") << "the pair is never split";
+    EXPECT_EQ(cuts.count(), 1);
+    ASSERT_FALSE(edits.isEmpty());
+    EXPECT_EQ(edits.last().first().toString(), "abcd") << "the edit told is the text kept";
+    field.selectAll();
+    field.insert(QString(300, u'x'));
+    EXPECT_EQ(field.text(), QString(5, u'x'));
+    EXPECT_EQ(cuts.count(), 2);
 }
