@@ -1,5 +1,5 @@
-// What a board stores of a sound of many channels: every channel heard in the stored stereo,
-// at the level a mixer gives it, never clipped.
+// What a board stores of a sound of many channels or a movie of many tracks: every channel
+// and every track heard in the stored stereo, at the level a mixer gives it, never clipped.
 #include "clipdeck/CKSoundCachedFileSource.h"
 
 #include "BoardTestSupport.h"
@@ -145,6 +145,39 @@ TEST(CKSoundImportChannels, moreThanTwoChannelsAreMixedDownAsAMixerWould)
                     EXPECT_LT(heard[side], 1e-4) << "channel " << c << ", side " << side;
                 }
             }
+        }
+    }
+}
+
+// A movie of tracks at three rates, each its own tone at half scale, imported: the stored
+// sound holds every track's tone, each at a third (the tracks' average), for as long as it
+// plays in the movie.
+TEST(CKSoundImportChannels, aMovieKeepsEveryTracksSound)
+{
+    SavedBoard saved;
+    TempFolder files;
+    const QString path = files.file("three rates.mov");
+    const struct {
+        int rate;
+        int hz;
+    } tracks[] = {{48000, 500}, {44100, 1200}, {22050, 2500}};
+    QStringList arguments;
+    for (const auto& track : tracks)
+        arguments << "-f" << "lavfi" << "-i"
+                  << QStringLiteral("aevalsrc=exprs=0.5*sin(2*PI*%1*t)|0.5*sin(2*PI*%1*t):sample_rate=%2:duration=1")
+                         .arg(track.hz)
+                         .arg(track.rate);
+    arguments << "-map" << "0" << "-map" << "1" << "-map" << "2" << "-c:a" << "pcm_s16le" << path;
+    ASSERT_TRUE(runFFmpeg(arguments));
+
+    const StereoAudio stored = importedSound(saved, path);
+    ASSERT_GT(stored.frames(), size_t(kRate - 100));
+    EXPECT_LE(peak(stored), 0.5f + 1e-3f);
+    for (const auto& track : tracks) {
+        for (const std::vector<float>* side : {&stored.left, &stored.right}) {
+            // A tenth of a second in the middle: whole cycles of every tone.
+            const double heard = toneAmplitude(side->data() + 22050, 4410, track.hz);
+            EXPECT_NEAR(decibels(heard), decibels(0.5 / 3), 0.5) << track.hz << " Hz at " << track.rate << " Hz";
         }
     }
 }
