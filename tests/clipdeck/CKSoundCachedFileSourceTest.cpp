@@ -51,19 +51,6 @@ QStringList cacheFiles(const CKClipdeck& board)
     return QDir(board.cachedPath()).entryList(QDir::Files, QDir::Name);
 }
 
-// A board of the shell's list at position 0, saved once so its folder exists.
-struct SavedBoard {
-    SavedBoard()
-    {
-        board = std::make_shared<CKClipdeck>();
-        shell.clipdecks << board;
-        board->save();
-    }
-    BoardsFolder folder;
-    TestShell shell;
-    std::shared_ptr<CKClipdeck> board;
-};
-
 // Two boards of the shell's list, saved once.
 struct TwoBoards {
     TwoBoards()

@@ -20,19 +20,6 @@ namespace {
 constexpr int kRate = 44100;
 constexpr float kMinus3dB = float(M_SQRT1_2);
 
-// A board of the shell's list at position 0, saved once so its folder exists.
-struct SavedBoard {
-    SavedBoard()
-    {
-        board = std::make_shared<CKClipdeck>();
-        shell.clipdecks << board;
-        board->save();
-    }
-    BoardsFolder folder;
-    TestShell shell;
-    std::shared_ptr<CKClipdeck> board;
-};
-
 // A second of 16-bit WAVE at 44100 Hz whose channel c is a sine of frequencies[c] Hz at half
 // scale: a plain header without a channel layout when mask is 0, else an extensible one
 // whose channel mask names the speakers.
