@@ -16,6 +16,8 @@ constexpr double kKaiserBeta = 9; // side lobes near -90 dB
 constexpr double kCutoff = 0.95;
 // Track frames a pass of a read converts from, beside the filter's reach: bounds the window.
 constexpr SInt64 kPassTrackFrames = 8192;
+// The most weights kept for all phases (1 MB); rates of more phases weigh each frame anew.
+constexpr SInt64 kMostPhaseWeights = 256 * 1024;
 
 double besselI0(double x)
 {
@@ -73,7 +75,14 @@ TrackRateConverter::TrackRateConverter(AudioFileReader* track, Float64 outputRat
         mFrameCount = (2 * mTrackFrames * mScale + mStep) / (2 * mStep);
         mCutoff = kCutoff * std::min(1.0, double(rate) / double(trackRate));
         mHalfWidth = SInt64(std::ceil(kZeroCrossings / mCutoff));
-        mWeights.resize(size_t(2 * mHalfWidth));
+        const SInt64 taps = 2 * mHalfWidth;
+        if (mScale * taps <= kMostPhaseWeights) {
+            mPhaseWeights.resize(size_t(mScale * taps));
+            for (SInt64 phase = 0; phase < mScale; ++phase)
+                phaseWeights(phase, mPhaseWeights.data() + phase * taps);
+        } else {
+            mWeights.resize(size_t(taps));
+        }
     }
     seek(0);
 }
@@ -147,30 +156,46 @@ OSStatus TrackRateConverter::holdTrackFrames(SInt64 from, SInt64 to)
     return frames == UInt32(more) ? noErr : kAudioFileInvalidFileError;
 }
 
-void TrackRateConverter::convertFrame(SInt64 n, float* left, float* right, size_t at)
+void TrackRateConverter::phaseWeights(SInt64 phase, float* weights) const
 {
     const std::vector<float>& table = kernelTable();
-    const SInt64 position = n * mStep;
-    const SInt64 centre = position / mScale;
-    const double fraction = double(position % mScale) / double(mScale);
-    const SInt64 first = centre - mHalfWidth + 1;
+    const double fraction = double(phase) / double(mScale);
     const SInt64 taps = 2 * mHalfWidth;
     double sum = 0;
     for (SInt64 j = 0; j < taps; ++j) {
-        const float weight = kernel(table, mCutoff * (double(first + j - centre) - fraction));
-        mWeights[size_t(j)] = weight;
-        sum += weight;
+        weights[j] = kernel(table, mCutoff * (double(j - mHalfWidth + 1) - fraction));
+        sum += weights[j];
     }
-    // The filter's gain is 1 whatever the fraction; frames outside the track are silence.
+    // The filter's gain is 1 whatever the phase.
+    const float gain = float(1.0 / sum);
+    for (SInt64 j = 0; j < taps; ++j)
+        weights[j] *= gain;
+}
+
+void TrackRateConverter::convertFrame(SInt64 n, float* left, float* right, size_t at)
+{
+    const SInt64 position = n * mStep;
+    const SInt64 phase = position % mScale;
+    const SInt64 taps = 2 * mHalfWidth;
+    const float* weights = mWeights.data();
+    if (mPhaseWeights.empty())
+        phaseWeights(phase, mWeights.data());
+    else
+        weights = mPhaseWeights.data() + phase * taps;
+    // Frames outside the track are silence.
+    const SInt64 first = position / mScale - mHalfWidth + 1;
     const SInt64 from = std::max<SInt64>(first, 0);
     const SInt64 to = std::min(first + taps - 1, mTrackFrames - 1);
-    float l = 0, r = 0;
-    for (SInt64 k = from; k <= to; ++k) {
-        const float weight = mWeights[size_t(k - first)];
-        l += weight * mLeft[size_t(k - mWindowStart)];
-        r += weight * mRight[size_t(k - mWindowStart)];
+    float sumLeft = 0, sumRight = 0;
+    if (from <= to) {
+        const float* weight = weights + (from - first);
+        const float* heldLeft = mLeft.data() + (from - mWindowStart);
+        const float* heldRight = mRight.data() + (from - mWindowStart);
+        for (SInt64 i = 0; i <= to - from; ++i) {
+            sumLeft += weight[i] * heldLeft[i];
+            sumRight += weight[i] * heldRight[i];
+        }
     }
-    const float gain = float(1.0 / sum);
-    left[at] = l * gain;
-    right[at] = r * gain;
+    left[at] = sumLeft;
+    right[at] = sumRight;
 }

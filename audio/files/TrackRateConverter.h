@@ -37,6 +37,9 @@ private:
     OSStatus holdTrackFrames(SInt64 from, SInt64 to);
     // Output frame n from the window into left[at] and right[at].
     void convertFrame(SInt64 n, float* left, float* right, size_t at);
+    // The filter's 2 x mHalfWidth weights (their sum 1) for an output frame that stands
+    // phase / mScale of a track frame past a track frame.
+    void phaseWeights(SInt64 phase, float* weights) const;
 
     AudioFileReader* mTrack;
     bool mPassThrough = true;
@@ -51,4 +54,7 @@ private:
     std::vector<float> mLeft, mRight;
     SInt64 mWindowStart = 0;
     std::vector<float> mWeights;
+    // Every phase's weights, row after row, where the rates' ratio has few enough phases
+    // (44100 and 48000 Hz have 147): a frame then costs its multiplications alone.
+    std::vector<float> mPhaseWeights;
 };

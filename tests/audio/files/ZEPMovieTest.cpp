@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 
 using namespace clipdeck::test;
@@ -46,18 +47,22 @@ struct Channels {
     AudioBufferList* list;
 };
 
-// Three tracks at three rates, each its own tone at half scale on both sides, for its own
-// length: a second at 44100 Hz, 50001 frames at 48000 Hz and a quarter second at 22050 Hz.
+// Tracks at four rates, each its own tone at half scale on both sides, for its own length: a
+// second at 44100 Hz, 50001 frames at 48000 Hz, a quarter second at 22050 Hz and half a second
+// at 47999 Hz (a rate whose ratio to the first has too many phases to keep their weights).
 struct RatedTrack {
     int rate;
     qint64 frames;
     int hz;
 };
-constexpr RatedTrack kRatedTracks[] = {{44100, 44100, 440}, {48000, 50001, 1000}, {22050, 5513, 3000}};
+constexpr RatedTrack kRatedTracks[] = {
+    {44100, 44100, 440}, {48000, 50001, 1000}, {22050, 5513, 3000}, {47999, 24000, 1700}};
+constexpr int kRatedTrackCount = int(std::size(kRatedTracks));
+constexpr UInt32 kRatedChannels = 2 * kRatedTrackCount;
 // 50001 frames at 48000 Hz last 45938.4 frames at the first track's 44100 Hz.
 constexpr SInt64 kRatedMovieFrames = 45938;
 
-QString movieOfThreeRates(TempFolder& folder)
+QString movieOfFourRates(TempFolder& folder)
 {
     const QString path = folder.file("rates.mov");
     QStringList arguments;
@@ -68,7 +73,9 @@ QString movieOfThreeRates(TempFolder& folder)
                          .arg(track.hz)
                          .arg(track.rate)
                          .arg(track.frames);
-    arguments << "-map" << "0" << "-map" << "1" << "-map" << "2" << "-c:a" << "pcm_s16le" << path;
+    for (int t = 0; t < kRatedTrackCount; ++t)
+        arguments << "-map" << QString::number(t);
+    arguments << "-c:a" << "pcm_s16le" << path;
     return runFFmpeg(arguments) ? path : QString();
 }
 
@@ -241,9 +248,9 @@ TEST(ZEPMovie, channelLayoutHelpers)
 TEST_F(MovieModes, readsEveryTrackAtTheFirstTracksRate)
 {
     TempFolder folder;
-    const QString path = movieOfThreeRates(folder);
+    const QString path = movieOfFourRates(folder);
     ASSERT_FALSE(path.isEmpty());
-    for (int t = 0; t < 3; ++t) {
+    for (int t = 0; t < kRatedTrackCount; ++t) {
         std::unique_ptr<AudioFileReader> track;
         ASSERT_EQ(AudioFileReader::open(path, &track, t), noErr);
         ASSERT_EQ(track->dataFormat().mSampleRate, kRatedTracks[t].rate) << "as made";
@@ -252,15 +259,15 @@ TEST_F(MovieModes, readsEveryTrackAtTheFirstTracksRate)
 
     std::unique_ptr<ZEPMovie> movie = ZEPMovie::initWithPath(path, false);
     ASSERT_TRUE(movie);
-    EXPECT_EQ(movie->trackCount(), 3u);
+    EXPECT_EQ(movie->trackCount(), UInt32(kRatedTrackCount));
     AudioStreamBasicDescription format;
     ASSERT_EQ(movie->getExtractionAudioDescription(&format), noErr);
-    EXPECT_EQ(format.mChannelsPerFrame, 6u);
+    EXPECT_EQ(format.mChannelsPerFrame, kRatedChannels);
     EXPECT_EQ(format.mSampleRate, 44100.0);
     EXPECT_EQ(movie->packetCount(), kRatedMovieFrames);
-    const std::vector<std::vector<float>> whole = readToEnd(*movie, 6);
+    const std::vector<std::vector<float>> whole = readToEnd(*movie, kRatedChannels);
     ASSERT_EQ(SInt64(whole[0].size()), kRatedMovieFrames);
-    for (int t = 0; t < 3; ++t) {
+    for (int t = 0; t < kRatedTrackCount; ++t) {
         const RatedTrack& track = kRatedTracks[t];
         const size_t end = size_t(std::llround(double(track.frames) * 44100.0 / track.rate));
         for (int side = 0; side < 2; ++side) {
@@ -283,18 +290,18 @@ TEST_F(MovieModes, readsEveryTrackAtTheFirstTracksRate)
     std::mt19937 random(20240611);
     std::uniform_int_distribution<SInt64> targets(0, kRatedMovieFrames - 1);
     std::uniform_int_distribution<UInt32> lengths(1, kFrames);
-    Channels six(6);
+    Channels all(kRatedChannels);
     for (int i = 0; i < 100; ++i) {
         const SInt64 target = i == 0 ? kRatedMovieFrames - 1 : targets(random);
         SCOPED_TRACE(testing::Message() << "seek to " << target);
         ASSERT_EQ(movie->setLocationPackets(target), noErr);
-        for (UInt32 c = 0; c < 6; ++c)
-            six.list->mBuffers[c].mDataByteSize = kFrames * 4;
+        for (UInt32 c = 0; c < kRatedChannels; ++c)
+            all.list->mBuffers[c].mDataByteSize = kFrames * 4;
         UInt32 packets = lengths(random);
-        ASSERT_EQ(movie->readPackets(&packets, six.list, nullptr), noErr);
+        ASSERT_EQ(movie->readPackets(&packets, all.list, nullptr), noErr);
         ASSERT_EQ(SInt64(packets), std::min<SInt64>(packets, kRatedMovieFrames - target));
-        for (UInt32 c = 0; c < 6; ++c) {
-            ASSERT_TRUE(std::equal(six.samples[c].begin(), six.samples[c].begin() + packets,
+        for (UInt32 c = 0; c < kRatedChannels; ++c) {
+            ASSERT_TRUE(std::equal(all.samples[c].begin(), all.samples[c].begin() + packets,
                                    whole[c].begin() + long(target)))
                 << "channel " << c;
         }
@@ -303,18 +310,18 @@ TEST_F(MovieModes, readsEveryTrackAtTheFirstTracksRate)
         ASSERT_EQ(movie->setLocationPackets(end), noErr);
         for (int again = 0; again < 2; ++again) {
             UInt32 packets = kFrames;
-            EXPECT_EQ(movie->readPackets(&packets, six.list, nullptr), kZEPAudioSourceEndOfData) << end;
+            EXPECT_EQ(movie->readPackets(&packets, all.list, nullptr), kZEPAudioSourceEndOfData) << end;
             EXPECT_EQ(packets, 0u);
         }
         EXPECT_EQ(movie->locationPackets(), kRatedMovieFrames);
     }
     ASSERT_EQ(movie->setLocationPackets(kRatedMovieFrames - 100), noErr);
-    for (UInt32 c = 0; c < 6; ++c)
-        six.list->mBuffers[c].mDataByteSize = kFrames * 4;
+    for (UInt32 c = 0; c < kRatedChannels; ++c)
+        all.list->mBuffers[c].mDataByteSize = kFrames * 4;
     UInt32 packets = kFrames;
-    ASSERT_EQ(movie->readPackets(&packets, six.list, nullptr), noErr);
+    ASSERT_EQ(movie->readPackets(&packets, all.list, nullptr), noErr);
     EXPECT_EQ(packets, 100u);
-    EXPECT_TRUE(std::equal(six.samples[2].begin(), six.samples[2].begin() + 100, whole[2].end() - 100));
+    EXPECT_TRUE(std::equal(all.samples[2].begin(), all.samples[2].begin() + 100, whole[2].end() - 100));
 
     ZEPMovie::setTreatMoviesAsSingleTrack(true);
     std::unique_ptr<ZEPMovie> mixed = ZEPMovie::initWithPath(path, false);
@@ -323,7 +330,11 @@ TEST_F(MovieModes, readsEveryTrackAtTheFirstTracksRate)
     const std::vector<std::vector<float>> mix = readToEnd(*mixed, 2);
     ASSERT_EQ(SInt64(mix[0].size()), kRatedMovieFrames);
     for (size_t side = 0; side < 2; ++side) {
-        for (size_t n = 0; n < mix[side].size(); ++n)
-            ASSERT_NEAR(mix[side][n], (whole[side][n] + whole[2 + side][n] + whole[4 + side][n]) / 3, 1e-6) << n;
+        for (size_t n = 0; n < mix[side].size(); ++n) {
+            float sum = 0;
+            for (int t = 0; t < kRatedTrackCount; ++t)
+                sum += whole[size_t(2 * t) + side][n];
+            ASSERT_NEAR(mix[side][n], sum / kRatedTrackCount, 1e-6) << n;
+        }
     }
 }
