@@ -2,9 +2,9 @@
 // Why the reader (AudioFileReader) refuses a file, in terms a user can be told: not a sound
 // or movie file at all, one without sound in it, an empty sound (a stream without one packet),
 // sound in a codec there is no decoder for here, more channels or another sample rate than
-// the reader takes, copy protection, or a damaged file. The diagnosis opens the file anew (the container and its stream
-// information, and the reader once), so it belongs on the thread that found the refusal,
-// never on a render thread.
+// the reader takes, copy protection, or a damaged file. The diagnosis opens the file anew
+// (the container and its stream information, and the reader once), so it belongs on the
+// thread that found the refusal, never on a render thread.
 
 #include <QString>
 

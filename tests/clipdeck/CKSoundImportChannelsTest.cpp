@@ -127,7 +127,8 @@ TEST(CKSoundImportChannels, moreThanTwoChannelsAreMixedDownAsAMixerWould)
             const float gains[] = {row.left[c], row.right[c]};
             for (int side = 0; side < 2; ++side) {
                 if (gains[side] > 0) {
-                    EXPECT_NEAR(decibels(heard[side]), decibels(0.5 * gains[side]), 0.5) << "channel " << c << ", side " << side;
+                    EXPECT_NEAR(decibels(heard[side]), decibels(0.5 * gains[side]), 0.5)
+                        << "channel " << c << ", side " << side;
                 } else {
                     EXPECT_LT(heard[side], 1e-4) << "channel " << c << ", side " << side;
                 }
