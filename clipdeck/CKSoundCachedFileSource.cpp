@@ -62,6 +62,8 @@ QString reasonForRefusal(const AudioFileDiagnosis& diagnosis)
         return QStringLiteral("it is not a sound or movie file");
     case Finding::NoSound:
         return QStringLiteral("it holds no sound");
+    case Finding::Empty:
+        return QStringLiteral("it holds no sound (it is 0 seconds long)");
     case Finding::UnsupportedCodec:
         if (diagnosis.codecName.isEmpty())
             return QStringLiteral("its sound is in a codec Clipdeck does not know");

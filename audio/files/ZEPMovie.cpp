@@ -79,15 +79,13 @@ ZEPAudioFile::ReaderOpener ZEPMovie::readerOpener() const
         if (status != noErr)
             return status;
         const int count = tracks->front()->audioTrackCount();
-        const Float64 rate = tracks->front()->dataFormat().mSampleRate;
         for (int k = 1; k < count; ++k) {
             std::unique_ptr<AudioFileReader> track;
             if ((status = AudioFileReader::open(path, &track, k, cancelled)) != noErr) {
                 tracks->clear();
                 return status;
             }
-            if (track->dataFormat().mSampleRate == rate)
-                tracks->push_back(std::move(track));
+            tracks->push_back(std::move(track));
         }
         return noErr;
     };
@@ -138,11 +136,7 @@ OSStatus ZEPMovie::getSampleRate(Float64* sampleRate)
 
 UInt32 ZEPMovie::trackCount() { return mOverrideTrackCount ? mOverrideTrackCount : mCachedTrackCount; }
 
-bool ZEPMovie::mixesTracks() const
-{
-    const UInt32 tracks = mOverrideTrackCount ? mOverrideTrackCount : mCachedTrackCount;
-    return tracks == 1 || (tracks > 0 && mDefaultChannels / tracks != 2);
-}
+bool ZEPMovie::mixesTracks() const { return (mOverrideTrackCount ? mOverrideTrackCount : mCachedTrackCount) == 1; }
 
 OSStatus ZEPMovie::setExtractionAudioDescription(const AudioStreamBasicDescription* description)
 {
@@ -241,9 +235,9 @@ OSStatus ZEPMovie::setUpExtraction(Readers tracks, SInt64 resume)
     if (tracks.empty())
         return kAudioFileNotOpenError;
     mTracks = std::move(tracks);
-    mDefaultChannels = 0;
+    const Float64 rate = mTracks.front()->dataFormat().mSampleRate;
     for (const auto& track : mTracks)
-        mDefaultChannels += track->dataFormat().mChannelsPerFrame;
+        mConverters.emplace_back(track.get(), rate);
     mCachedTrackCount = UInt32(mTracks.size());
     mTrackLayouts.assign(mTracks.size(), QByteArray());
     mPacketCount = 0;
@@ -286,8 +280,8 @@ OSStatus ZEPMovie::setExtractionTime(SInt64 time)
     if (mTracks.empty())
         return kAudioFileNotOpenError;
     mExtractionComplete = false;
-    for (const auto& track : mTracks) {
-        const OSStatus status = track->seek(time);
+    for (TrackRateConverter& track : mConverters) {
+        const OSStatus status = track.seek(time);
         if (status != noErr) {
             mSeekFailed = true; // reads answer the error; a seek to anywhere tries again
             return status;
@@ -311,8 +305,8 @@ double ZEPMovie::duration()
 SInt64 ZEPMovie::packetCount()
 {
     if (mPacketCount == 0) {
-        for (const auto& track : mTracks)
-            mPacketCount = std::max(mPacketCount, track->packetTable().mNumberValidFrames);
+        for (const TrackRateConverter& track : mConverters)
+            mPacketCount = std::max(mPacketCount, track.frameCount());
     }
     return mPacketCount;
 }
@@ -338,6 +332,7 @@ OSStatus ZEPMovie::setLocationPackets(SInt64 location)
 OSStatus ZEPMovie::endMovieExtraction()
 {
     std::lock_guard<std::recursive_mutex> locked(mLock);
+    mConverters.clear();
     mTracks.clear();
     return noErr;
 }
@@ -374,22 +369,22 @@ OSStatus ZEPMovie::readPackets(UInt32* packets, AudioBufferList* buffer, AudioSt
     mScratchLeft.resize(wanted);
     mScratchRight.resize(wanted);
     const bool mixed = mixesTracks();
+    // A mix is each side's average over the tracks, as the reader mixes a track's channels.
+    const float gain = mixed ? 1.0f / float(mConverters.size()) : 1.0f;
     OSStatus status = noErr;
     UInt32 delivered = wanted;
-    for (size_t t = 0; t < mTracks.size(); ++t) {
+    for (size_t t = 0; t < mConverters.size(); ++t) {
         UInt32 frames = wanted;
-        const OSStatus trackStatus = mTracks[t]->read(&frames, mScratchLeft.data(), mScratchRight.data());
+        const OSStatus trackStatus = mConverters[t].read(&frames, mScratchLeft.data(), mScratchRight.data());
         if (trackStatus != noErr && status == noErr) {
             status = trackStatus;
             delivered = frames; // only what that track really had
         }
-        if (!mixed && t >= trackCount())
-            continue;
         auto* left = static_cast<float*>(buffer->mBuffers[mixed ? 0 : 2 * t].mData);
         auto* right = static_cast<float*>(buffer->mBuffers[mixed ? 1 : 2 * t + 1].mData);
         for (UInt32 f = 0; f < frames; ++f) {
-            left[f] += mScratchLeft[f];
-            right[f] += mScratchRight[f];
+            left[f] += gain * mScratchLeft[f];
+            right[f] += gain * mScratchRight[f];
         }
     }
     for (UInt32 c = 0; c < channels; ++c)

@@ -1,20 +1,24 @@
 #pragma once
-// The ZEPAudioFile for movies, MP3 files and whatever the plain reader refuses: reads the
-// sound tracks of a movie file as 32-bit float, non-interleaved, two channels per track,
-// or all tracks mixed into two channels (one track, single-track mode, or tracks that are
-// not all stereo). Protected (encrypted) media is refused.
+// The ZEPAudioFile for movies, MP3 files and whatever the plain reader refuses: reads every
+// sound track of a movie file as 32-bit float, non-interleaved, at the first track's sample
+// rate, two channels per track (a mono track on both, a track of more channels mixed down as
+// every reader does), or, in single-track mode, all tracks mixed into two channels: each side
+// the average of the tracks' sides, so the mix is never louder than its loudest track. A
+// track at another rate is converted to the first's (TrackRateConverter.h); none is left
+// out. Protected (encrypted) media is refused.
 //
 // A movie opened asynchronously loads like any ZEPAudioFile (see there): its tracks are
 // opened and counted on a loading thread, and the delegate hears movieDidFinishLoading()
-// once, on the main thread. A movie's tracks must share the first track's sample rate;
-// tracks at another rate are left out.
+// once, on the main thread.
 //
-// Positions are frames of the extraction format; the frame count is the longest track's.
+// Positions are frames of the extraction format; the frame count is the longest track's at
+// the extraction rate (a shorter track is silent after its end); seeks are exact to the frame.
 // After the end has been read every read answers 666 with nothing until the position is set
 // again. A synchronous open is serialised by the shared QTSerializerLock (a background open
 // never waits for it, so it never holds up the main thread); reads and the extraction set-up
 // are serialised on the reader.
 
+#include "audio/files/TrackRateConverter.h"
 #include "audio/files/ZEPAudioFile.h"
 
 #include <mutex>
@@ -85,7 +89,7 @@ public:
     OSStatus readPackets(UInt32* packets, AudioBufferList* buffer, AudioStreamPacketDescription* descriptions) override;
 
 protected:
-    // Opens every sound track at the first track's rate.
+    // Opens every sound track.
     ReaderOpener readerOpener() const override;
     OSStatus installReaders(Readers readers) override;
 
@@ -96,6 +100,7 @@ private:
     OSStatus setUpExtraction(Readers tracks, SInt64 resume);
 
     std::vector<std::unique_ptr<AudioFileReader>> mTracks; // the extraction session
+    std::vector<TrackRateConverter> mConverters;           // each track at the first's rate
     UInt32 mCachedTrackCount = 0;
     bool mExtractionComplete = false;
     AudioStreamBasicDescription mFileAudioStreamDescription;
@@ -103,7 +108,6 @@ private:
     SInt64 mPacketCount = 0;
     AudioStreamBasicDescription mSessionFormat;
     AudioStreamBasicDescription mExtractionDesc; // cached; valid while it has channels
-    UInt32 mDefaultChannels = 0;                 // the channels of all tracks together
     std::recursive_mutex mLock;
     UInt32 mOverrideTrackCount = 0;
     SInt64 mLocation = 0;

@@ -39,6 +39,29 @@ Finding findingOfOpenError(int error, const QString& path)
     return startsAsAKnownContainer(path) ? Finding::Damaged : Finding::NotASoundFile;
 }
 
+// Whether the stream has a packet in the file: one that has none is an empty sound, not a
+// damaged one. Looks at the container's first packets only, so a long movie is not read
+// through: a stream none of them belongs to counts as having one.
+bool holdsAPacket(AVFormatContext* format, int stream)
+{
+    constexpr int kPacketsLooked = 1024;
+    const codecs::Packet packet(av_packet_alloc());
+    if (!packet)
+        return true;
+    for (int looked = 0; looked < kPacketsLooked; ++looked) {
+        const int error = av_read_frame(format, packet.get());
+        if (error == AVERROR_EOF)
+            return false;
+        if (error < 0)
+            return true;
+        const bool found = packet->stream_index == stream;
+        av_packet_unref(packet.get());
+        if (found)
+            return true;
+    }
+    return true;
+}
+
 } // namespace
 
 int AudioFileDiagnosis::maximumChannels() { return codecs::kMaximumChannels; }
@@ -100,6 +123,8 @@ AudioFileDiagnosis AudioFileDiagnosis::ofFile(const QString& path)
     else if (diagnosis.sampleRate > codecs::kMaximumSampleRate ||
              (diagnosis.sampleRate > 0 && diagnosis.sampleRate < codecs::kMinimumSampleRate))
         diagnosis.finding = Finding::UnsupportedSampleRate;
+    else if (!holdsAPacket(opened, audio->index))
+        diagnosis.finding = Finding::Empty;
     else
         diagnosis.finding = Finding::Damaged;
     return diagnosis;

@@ -4,6 +4,7 @@
 #include "platform/codecs/FrameSamples.h"
 #include "platform/codecs/GaplessInfo.h"
 #include "platform/codecs/SampleConversion.h"
+#include "platform/codecs/StereoDownmix.h"
 
 #include <QFile>
 
@@ -111,7 +112,10 @@ void copyTags(const AVDictionary* dictionary, QVariantMap* info)
 
 } // namespace
 
-AudioFileReader::AudioFileReader() : mDemuxer(std::make_unique<codecs::AudioStreamDemuxer>()) {}
+AudioFileReader::AudioFileReader()
+    : mDemuxer(std::make_unique<codecs::AudioStreamDemuxer>()), mDownmix(std::make_unique<codecs::StereoDownmix>())
+{
+}
 
 AudioFileReader::~AudioFileReader() = default;
 
@@ -503,7 +507,7 @@ OSStatus AudioFileReader::decodeMore()
                     pointers[size_t(c)] = mScratch[size_t(c)].data();
                 }
                 codecs::unpackFrame(frame, 0, int(count), pointers.data(), channels, 0);
-                codecs::mixToStereo(pointers.data(), UInt32(channels), count, mPendingLeft.data(), mPendingRight.data());
+                mDownmix->mix(frame->ch_layout, pointers.data(), count, mPendingLeft.data(), mPendingRight.data());
             } else {
                 std::fill(mPendingLeft.begin(), mPendingLeft.end(), 0.0f);
                 std::fill(mPendingRight.begin(), mPendingRight.end(), 0.0f);

@@ -27,8 +27,8 @@
 // A seek that cannot be made answers an error, and reads answer it too until the next seek:
 // a reader never reads on from a wrong place.
 //
-// Channels. One channel goes to both sides; more than two are mixed down with channel i
-// adding into side i modulo 2 at unity gain.
+// Channels. One channel goes to both sides; more than two are mixed down as a mixer would,
+// never louder than the loudest channel (the rule is in StereoDownmix.h).
 //
 // Refused at open, with a status: files without an audio stream, streams without a decoder
 // here, protected (encrypted) media (kAudioFileProtectedMediaError), and damaged headers
@@ -55,6 +55,7 @@ struct AVPacket;
 namespace codecs {
 struct AudioStreamDemuxer;
 struct PacketEntry;
+class StereoDownmix;
 } // namespace codecs
 
 class AudioFileReader {
@@ -168,4 +169,5 @@ private:
     SInt64 mPendingStart = 0;
     SInt64 mDecodedEnd = 0;         // where the last decoded frame ended on the timeline
     std::vector<std::vector<float>> mScratch;
+    std::unique_ptr<codecs::StereoDownmix> mDownmix;
 };

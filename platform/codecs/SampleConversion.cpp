@@ -161,28 +161,23 @@ void packPCM(const AudioStreamBasicDescription& format, const float* const* sour
     }
 }
 
-void mixToStereo(const float* const* source, UInt32 channels, size_t frames, float* left, float* right)
+void mixToStereo(const float* const* source, UInt32 channels, size_t frames, const float* gains, float* left,
+                 float* right)
 {
-    if (channels == 0) {
-        std::fill(left, left + frames, 0.0f);
-        std::fill(right, right + frames, 0.0f);
-        return;
-    }
-    if (channels == 1) {
-        if (left != source[0])
-            std::memcpy(left, source[0], frames * sizeof(float));
-        std::memcpy(right, source[0], frames * sizeof(float));
-        return;
-    }
-    if (left != source[0])
-        std::memcpy(left, source[0], frames * sizeof(float));
-    if (right != source[1])
-        std::memcpy(right, source[1], frames * sizeof(float));
-    for (UInt32 c = 2; c < channels; ++c) {
-        float* out = (c % 2 == 0) ? left : right;
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    for (UInt32 c = 0; c < channels; ++c) {
         const float* in = source[c];
-        for (size_t f = 0; f < frames; ++f)
-            out[f] += in[f];
+        const float toLeft = gains[c];
+        const float toRight = gains[channels + c];
+        if (toLeft != 0.0f) {
+            for (size_t f = 0; f < frames; ++f)
+                left[f] += toLeft * in[f];
+        }
+        if (toRight != 0.0f) {
+            for (size_t f = 0; f < frames; ++f)
+                right[f] += toRight * in[f];
+        }
     }
 }
 

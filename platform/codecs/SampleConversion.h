@@ -2,7 +2,7 @@
 // Sample conversions of the codec layer: linear PCM of any layout the stream descriptions
 // name (8 to 32-bit integers, signed or not, 32 and 64-bit floats, either byte order,
 // interleaved or not) to and from planar 32-bit float, and the mix of N channels down to
-// two. Pure functions; any thread; allocation-free.
+// two by given gains. Pure functions; any thread; allocation-free.
 //
 // Integers map to floats by 2^(bits-1) (a 16-bit 16384 is 0.5); floats go back to integers
 // rounded to the nearest step and clipped, so a float that came from an integer of the same
@@ -41,9 +41,11 @@ void unpackPCM(const AudioStreamBasicDescription& format, const AudioBufferList*
 void packPCM(const AudioStreamBasicDescription& format, const float* const* source, UInt32 channels,
              size_t sourceFrame, UInt32 frames, AudioBufferList* destination, UInt32 destinationFrame);
 
-// Mixes channels down to two: one channel goes to both sides, channel i of more goes into
-// output channel i modulo 2 at unity gain.
-void mixToStereo(const float* const* source, UInt32 channels, size_t frames, float* left, float* right);
+// Mixes channels down to two by their gains (StereoDownmix.h says which): left is the sum of
+// source[c] x gains[c], right of source[c] x gains[channels + c]. left and right must not be
+// any of the sources.
+void mixToStereo(const float* const* source, UInt32 channels, size_t frames, const float* gains, float* left,
+                 float* right);
 
 // Integer and float conversions of one value, rounded and clipped as above.
 inline float floatFromInt(SInt64 value, UInt32 bits) { return float(double(value) / double(SInt64(1) << (bits - 1))); }

@@ -56,6 +56,19 @@ public:
     QStringList folderNames() const;
 };
 
+// A board of the shell's list at position 0, saved once so its folder exists.
+struct SavedBoard {
+    SavedBoard()
+    {
+        board = std::make_shared<CKClipdeck>();
+        shell.clipdecks << board;
+        board->save();
+    }
+    BoardsFolder folder;
+    TestShell shell;
+    std::shared_ptr<CKClipdeck> board;
+};
+
 // A "Contents.xml" of rows x columns holding the sound elements given (each "index|name|uuid|path").
 QByteArray contentsXML(const QString& name, const QStringList& sounds, int rows = 4, int columns = 8);
 

@@ -51,19 +51,6 @@ QStringList cacheFiles(const CKClipdeck& board)
     return QDir(board.cachedPath()).entryList(QDir::Files, QDir::Name);
 }
 
-// A board of the shell's list at position 0, saved once so its folder exists.
-struct SavedBoard {
-    SavedBoard()
-    {
-        board = std::make_shared<CKClipdeck>();
-        shell.clipdecks << board;
-        board->save();
-    }
-    BoardsFolder folder;
-    TestShell shell;
-    std::shared_ptr<CKClipdeck> board;
-};
-
 // Two boards of the shell's list, saved once.
 struct TwoBoards {
     TwoBoards()
@@ -229,11 +216,12 @@ TEST(CKSoundCachedFileSourceDuration, isRoundedBeforeItIsSplit)
 
 namespace {
 
-// A WAVE file's header as given (16-bit PCM unless told), then a second of zero bytes.
-QByteArray waveWith(quint16 format, quint16 channels, quint32 rate)
+// A WAVE file's header as given (16-bit PCM unless told), then a second of zero bytes (or
+// as many frames as told).
+QByteArray waveWith(quint16 format, quint16 channels, quint32 rate, int frames = -1)
 {
     const quint16 blockAlign = quint16(channels * 2);
-    QByteArray data(int(rate > 0 ? rate : 1) * blockAlign, '\0');
+    QByteArray data((frames >= 0 ? frames : int(rate > 0 ? rate : 1)) * blockAlign, '\0');
     QByteArray wave;
     QDataStream out(&wave, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
@@ -277,6 +265,8 @@ TEST(CKSoundCachedFileSourceFiles, canPlayOnlySoundFilesItCanOpenAndSaysWhyNot)
     BoardsFolder::touch(hum, waveWith(1, 2, 500));
     const QString unknown = files.file("unknown.wav");
     BoardsFolder::touch(unknown, waveWith(0x7e57, 2, 44100));
+    const QString empty = files.file("empty.wav");
+    BoardsFolder::touch(empty, waveWith(1, 2, 44100, 0));
     const QString cut = files.file("cut.wav");
     BoardsFolder::touch(cut, QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(64, '\x7f'));
     const struct {
@@ -295,6 +285,7 @@ TEST(CKSoundCachedFileSourceFiles, canPlayOnlySoundFilesItCanOpenAndSaysWhyNot)
         {choir, false, "it has 65 channels, more than the 64 Clipdeck plays"},
         {hum, false, "its sample rate of 500 Hz is outside the 1000 Hz to 768000 Hz Clipdeck plays"},
         {unknown, false, "its sound is in a codec Clipdeck does not know"},
+        {empty, false, "it holds no sound (it is 0 seconds long)"},
         {cut, false, "the file is damaged"},
     };
     for (const auto& row : cases) {

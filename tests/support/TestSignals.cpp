@@ -1,5 +1,6 @@
 #include "support/TestSignals.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace clipdeck::test {
@@ -21,6 +22,19 @@ double spectralPeak(const float* samples, size_t count, double sampleRate, doubl
         }
     }
     return best;
+}
+
+double toneAmplitude(const float* samples, size_t count, double frequency, double sampleRate)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / sampleRate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s0 = double(samples[i]) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+    return count ? 2.0 * std::sqrt(power) / double(count) : 0.0;
 }
 
 } // namespace clipdeck::test

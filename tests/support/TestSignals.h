@@ -50,4 +50,8 @@ inline float sineSample(double frequency, long long frame, double sampleRate = 4
 // peaks: a direct Fourier sum, robust to the odd dropped block.
 double spectralPeak(const float* samples, size_t count, double sampleRate, double low, double high);
 
+// The amplitude of the sine at frequency Hz in samples (Goertzel): exact for a count that
+// holds whole cycles of it, where every other whole-cycle tone adds nothing.
+double toneAmplitude(const float* samples, size_t count, double frequency, double sampleRate = 44100.0);
+
 } // namespace clipdeck::test

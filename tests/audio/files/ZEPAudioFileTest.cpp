@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace clipdeck::test;
 
 namespace {
@@ -75,8 +77,9 @@ TEST(ZEPAudioFile, describesItsFile)
     EXPECT_TRUE(file->description().contains("duration: 0.500000"));
 }
 
-// Acceptance: one channel on both sides, four channels mixed by parity, and the end answers
-// 666 with no frames, again and again.
+// Acceptance: one channel on both sides, four channels (the ffmpeg tool's 4.0: FL FR FC BC)
+// mixed by that layout's standard down-mix, and the end answers 666 with no frames, again and
+// again.
 TEST(ZEPAudioFile, deliversTwoChannelsAndAnEndThatStays)
 {
     TempFolder folder;
@@ -104,9 +107,12 @@ TEST(ZEPAudioFile, deliversTwoChannelsAndAnEndThatStays)
     packets = 4096;
     ASSERT_EQ(quad->readPackets(&packets, buffers.list.list(), nullptr), noErr);
     ASSERT_EQ(packets, 3000u);
+    // The centre at -3 dB into both sides, the back centre at -3 dB into each of the two
+    // surrounds it stands for, and so at -6 dB into each side; scaled to full scale.
+    const double centre = M_SQRT1_2, back = 0.5, scale = 1 + centre + back;
     for (UInt32 f = 0; f < packets; ++f) {
-        ASSERT_EQ(buffers.left[f], 0.5f);
-        ASSERT_EQ(buffers.right[f], -0.25f);
+        ASSERT_NEAR(buffers.left[f], (0.125 + centre * 0.375 - back * 0.5) / scale, 1e-6);
+        ASSERT_NEAR(buffers.right[f], (0.25 + centre * 0.375 - back * 0.5) / scale, 1e-6);
     }
 }
 

@@ -4,8 +4,14 @@
 #include "platform/codecs/AudioFileReader.h"
 #include "platform/codecs/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <random>
 
 using namespace clipdeck::test;
 
@@ -41,11 +47,59 @@ struct Channels {
     AudioBufferList* list;
 };
 
+// Tracks at four rates, each its own tone at half scale on both sides, for its own length: a
+// second at 44100 Hz, 50001 frames at 48000 Hz, a quarter second at 22050 Hz and half a second
+// at 47999 Hz (a rate whose ratio to the first has too many phases to keep their weights).
+struct RatedTrack {
+    int rate;
+    qint64 frames;
+    int hz;
+};
+constexpr RatedTrack kRatedTracks[] = {
+    {44100, 44100, 440}, {48000, 50001, 1000}, {22050, 5513, 3000}, {47999, 24000, 1700}};
+constexpr int kRatedTrackCount = int(std::size(kRatedTracks));
+constexpr UInt32 kRatedChannels = 2 * kRatedTrackCount;
+// 50001 frames at 48000 Hz last 45938.4 frames at the first track's 44100 Hz.
+constexpr SInt64 kRatedMovieFrames = 45938;
+
+QString movieOfFourRates(TempFolder& folder)
+{
+    const QString path = folder.file("rates.mov");
+    QStringList arguments;
+    for (const RatedTrack& track : kRatedTracks)
+        arguments << "-f" << "lavfi" << "-i"
+                  << QStringLiteral("aevalsrc=exprs=0.5*sin(2*PI*%1*t)|0.5*sin(2*PI*%1*t):sample_rate=%2:duration=2,"
+                                    "atrim=end_sample=%3")
+                         .arg(track.hz)
+                         .arg(track.rate)
+                         .arg(track.frames);
+    for (int t = 0; t < kRatedTrackCount; ++t)
+        arguments << "-map" << QString::number(t);
+    arguments << "-c:a" << "pcm_s16le" << path;
+    return runFFmpeg(arguments) ? path : QString();
+}
+
 StereoAudio trackAudio(const QString& path, int track)
 {
     std::unique_ptr<AudioFileReader> reader;
     AudioFileReader::open(path, &reader, track);
     return reader ? readToEnd(*reader) : StereoAudio();
+}
+
+// Every channel of the file from its position to its end.
+std::vector<std::vector<float>> readToEnd(ZEPAudioFile& file, UInt32 channels)
+{
+    std::vector<std::vector<float>> audio(channels);
+    Channels chunk(channels);
+    for (;;) {
+        for (UInt32 c = 0; c < channels; ++c)
+            chunk.list->mBuffers[c].mDataByteSize = kFrames * 4;
+        UInt32 packets = kFrames;
+        if (file.readPackets(&packets, chunk.list, nullptr) != noErr || packets == 0)
+            return audio;
+        for (UInt32 c = 0; c < channels; ++c)
+            audio[c].insert(audio[c].end(), chunk.samples[c].begin(), chunk.samples[c].begin() + packets);
+    }
 }
 
 class MovieModes : public ::testing::Test {
@@ -55,7 +109,8 @@ protected:
 
 } // namespace
 
-// Apart, each track has its own pair of channels; in single-track mode all are mixed.
+// Apart, each track has its own pair of channels; in single-track mode all are mixed, each
+// side the tracks' average.
 TEST_F(MovieModes, readsTracksApartOrMixed)
 {
     TempFolder folder;
@@ -88,8 +143,8 @@ TEST_F(MovieModes, readsTracksApartOrMixed)
     packets = kFrames;
     ASSERT_EQ(mixed->readPackets(&packets, two.list, nullptr), noErr);
     for (UInt32 f = 0; f < kFrames; ++f) {
-        ASSERT_FLOAT_EQ(two.samples[0][f], tracks[0].left[f] + tracks[1].left[f] + tracks[2].left[f]) << f;
-        ASSERT_FLOAT_EQ(two.samples[1][f], tracks[0].right[f] + tracks[1].right[f] + tracks[2].right[f]) << f;
+        ASSERT_NEAR(two.samples[0][f], (tracks[0].left[f] + tracks[1].left[f] + tracks[2].left[f]) / 3, 1e-6) << f;
+        ASSERT_NEAR(two.samples[1][f], (tracks[0].right[f] + tracks[1].right[f] + tracks[2].right[f]) / 3, 1e-6) << f;
     }
 }
 
@@ -183,4 +238,103 @@ TEST(ZEPMovie, channelLayoutHelpers)
     tagged.mChannelLayoutTag = (108u << 16) | 4;
     ZEPMovie::getNumberOfChannels(&count, &tagged, sizeof tagged);
     EXPECT_EQ(count, 4u);
+}
+
+// Every track is read at the first track's rate, none left out: each tone in its own pair of
+// channels, at its frequency and level and in time, for its own length converted to the
+// movie's rate, and silent after it; the movie lasts as its longest track, to the frame.
+// Seeks give the frames of a straight read, the end stays the end; in single-track mode the
+// tracks are mixed at the same rate.
+TEST_F(MovieModes, readsEveryTrackAtTheFirstTracksRate)
+{
+    TempFolder folder;
+    const QString path = movieOfFourRates(folder);
+    ASSERT_FALSE(path.isEmpty());
+    for (int t = 0; t < kRatedTrackCount; ++t) {
+        std::unique_ptr<AudioFileReader> track;
+        ASSERT_EQ(AudioFileReader::open(path, &track, t), noErr);
+        ASSERT_EQ(track->dataFormat().mSampleRate, kRatedTracks[t].rate) << "as made";
+        ASSERT_EQ(track->packetTable().mNumberValidFrames, kRatedTracks[t].frames) << "as made";
+    }
+
+    std::unique_ptr<ZEPMovie> movie = ZEPMovie::initWithPath(path, false);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->trackCount(), UInt32(kRatedTrackCount));
+    AudioStreamBasicDescription format;
+    ASSERT_EQ(movie->getExtractionAudioDescription(&format), noErr);
+    EXPECT_EQ(format.mChannelsPerFrame, kRatedChannels);
+    EXPECT_EQ(format.mSampleRate, 44100.0);
+    EXPECT_EQ(movie->packetCount(), kRatedMovieFrames);
+    const std::vector<std::vector<float>> whole = readToEnd(*movie, kRatedChannels);
+    ASSERT_EQ(SInt64(whole[0].size()), kRatedMovieFrames);
+    for (int t = 0; t < kRatedTrackCount; ++t) {
+        const RatedTrack& track = kRatedTracks[t];
+        const size_t end = size_t(std::llround(double(track.frames) * 44100.0 / track.rate));
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(testing::Message() << "track " << t << ", side " << side);
+            const std::vector<float>& channel = whole[size_t(2 * t + side)];
+            float worst = 0;
+            for (size_t n = 1000; n + 1000 < end; ++n)
+                worst = std::max(worst, std::fabs(channel[n] - sineSample(track.hz, SInt64(n))));
+            EXPECT_LT(worst, 1e-4f) << "its tone where it plays, in time";
+            for (const RatedTrack& other : kRatedTracks) {
+                if (other.hz != track.hz) {
+                    EXPECT_LT(toneAmplitude(channel.data() + 1000, 4410, other.hz), 1e-3) << other.hz << " Hz";
+                }
+            }
+            EXPECT_TRUE(std::all_of(channel.begin() + long(end), channel.end(), [](float v) { return v == 0.0f; }))
+                << "silent after its end";
+        }
+    }
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<SInt64> targets(0, kRatedMovieFrames - 1);
+    std::uniform_int_distribution<UInt32> lengths(1, kFrames);
+    Channels all(kRatedChannels);
+    for (int i = 0; i < 100; ++i) {
+        const SInt64 target = i == 0 ? kRatedMovieFrames - 1 : targets(random);
+        SCOPED_TRACE(testing::Message() << "seek to " << target);
+        ASSERT_EQ(movie->setLocationPackets(target), noErr);
+        for (UInt32 c = 0; c < kRatedChannels; ++c)
+            all.list->mBuffers[c].mDataByteSize = kFrames * 4;
+        UInt32 packets = lengths(random);
+        ASSERT_EQ(movie->readPackets(&packets, all.list, nullptr), noErr);
+        ASSERT_EQ(SInt64(packets), std::min<SInt64>(packets, kRatedMovieFrames - target));
+        for (UInt32 c = 0; c < kRatedChannels; ++c) {
+            ASSERT_TRUE(std::equal(all.samples[c].begin(), all.samples[c].begin() + packets,
+                                   whole[c].begin() + long(target)))
+                << "channel " << c;
+        }
+    }
+    for (const SInt64 end : {kRatedMovieFrames, kRatedMovieFrames + 1, kRatedMovieFrames + 100000}) {
+        ASSERT_EQ(movie->setLocationPackets(end), noErr);
+        for (int again = 0; again < 2; ++again) {
+            UInt32 packets = kFrames;
+            EXPECT_EQ(movie->readPackets(&packets, all.list, nullptr), kZEPAudioSourceEndOfData) << end;
+            EXPECT_EQ(packets, 0u);
+        }
+        EXPECT_EQ(movie->locationPackets(), kRatedMovieFrames);
+    }
+    ASSERT_EQ(movie->setLocationPackets(kRatedMovieFrames - 100), noErr);
+    for (UInt32 c = 0; c < kRatedChannels; ++c)
+        all.list->mBuffers[c].mDataByteSize = kFrames * 4;
+    UInt32 packets = kFrames;
+    ASSERT_EQ(movie->readPackets(&packets, all.list, nullptr), noErr);
+    EXPECT_EQ(packets, 100u);
+    EXPECT_TRUE(std::equal(all.samples[2].begin(), all.samples[2].begin() + 100, whole[2].end() - 100));
+
+    ZEPMovie::setTreatMoviesAsSingleTrack(true);
+    std::unique_ptr<ZEPMovie> mixed = ZEPMovie::initWithPath(path, false);
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->packetCount(), kRatedMovieFrames);
+    const std::vector<std::vector<float>> mix = readToEnd(*mixed, 2);
+    ASSERT_EQ(SInt64(mix[0].size()), kRatedMovieFrames);
+    for (size_t side = 0; side < 2; ++side) {
+        for (size_t n = 0; n < mix[side].size(); ++n) {
+            float sum = 0;
+            for (int t = 0; t < kRatedTrackCount; ++t)
+                sum += whole[size_t(2 * t) + side][n];
+            ASSERT_NEAR(mix[side][n], sum / kRatedTrackCount, 1e-6) << n;
+        }
+    }
 }

@@ -95,17 +95,17 @@ TEST(SampleConversion, keepsChannelOrderInBothArrangements)
     }
 }
 
-TEST(SampleConversion, mixesDownByChannelParity)
+// Each channel goes into each side by its own gain; a channel without a gain on a side adds
+// nothing there, whatever it holds.
+TEST(SampleConversion, mixesDownByEachChannelsGains)
 {
-    const std::vector<float> c0{1}, c1{2}, c2{4}, c3{8}, c4{16};
-    const float* five[] = {c0.data(), c1.data(), c2.data(), c3.data(), c4.data()};
-    float left = 0, right = 0;
-    mixToStereo(five, 5, 1, &left, &right);
-    EXPECT_EQ(left, 21.0f);
-    EXPECT_EQ(right, 10.0f);
-    mixToStereo(five, 1, 1, &left, &right);
-    EXPECT_EQ(left, 1.0f);
-    EXPECT_EQ(right, 1.0f);
+    const std::vector<float> c0{1, -1}, c1{2, -2}, c2{4, -4}, c3{8, std::numeric_limits<float>::quiet_NaN()};
+    const float* four[] = {c0.data(), c1.data(), c2.data(), c3.data()};
+    const float gains[] = {0.5f, 0.0f, 0.25f, 0.0f, /* right: */ 0.0f, 0.5f, 0.25f, 0.0f};
+    std::vector<float> left(2, 99.0f), right(2, 99.0f);
+    mixToStereo(four, 4, 2, gains, left.data(), right.data());
+    EXPECT_EQ(left, (std::vector<float>{1.5f, -1.5f}));
+    EXPECT_EQ(right, (std::vector<float>{2.0f, -2.0f}));
 }
 
 // Every width rounds to the nearest step with ties to even and clips, NaN is silence: the
