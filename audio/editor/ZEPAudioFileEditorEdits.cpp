@@ -152,7 +152,11 @@ void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& region)
         first->setFadeLength(fadeLength);
         last->setFadeLength(fadeLength);
     }
+    // The end region now starts before the regions past the crop, and the reader takes the
+    // list in order: sorted again, the cuts that reach into a crop region merge into it.
+    sortSkippedRegions();
     compactRegions();
+    dropRegionsBeyondCrop();
 
     if (mUndoManager)
         mUndoManager->beginUndoGrouping();
@@ -161,11 +165,38 @@ void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& region)
         // would not restore the list, so undo restores the whole list.
         registerUndo([this, snapshot] { undoSkippedRegions(snapshot); });
     } else {
-        registerUndo([this, undo = ZEPRegionReplacement{first, firstBefore}] { replaceRegionWithRegion(undo); });
-        registerUndo([this, undo = ZEPRegionReplacement{last, lastBefore}] { replaceRegionWithRegion(undo); });
+        // Each finds its region by the extents the crop gave it: a copy of them, as the region
+        // itself may change again (a later crop moves the same objects) before this undo runs.
+        const ZEPRegionReplacement undoFirst{first->copy(), firstBefore};
+        const ZEPRegionReplacement undoLast{last->copy(), lastBefore};
+        registerUndo([this, undoFirst] { replaceRegionWithRegion(undoFirst); });
+        registerUndo([this, undoLast] { replaceRegionWithRegion(undoLast); });
     }
     if (mUndoManager)
         mUndoManager->endUndoGrouping();
+}
+
+void ZEPAudioFileEditor::dropRegionsBeyondCrop()
+{
+    // The crop regions, whatever merged into them: the start region starts the file, the end
+    // region ends it.
+    ZEPAudioRegionRef start, end;
+    for (const ZEPAudioRegionRef& r : std::as_const(mSkippedRegions)) {
+        if (!r->endRegion())
+            continue;
+        if (!start || r->index() < start->index())
+            start = r;
+        if (!end || r->end() > end->end())
+            end = r;
+    }
+    if (!start)
+        return;
+    // What lies wholly inside them leaves the list (a silence there silences nothing that
+    // plays; undo brings it back), so the list runs from the start region to the end region.
+    mSkippedRegions.removeIf([&](const ZEPAudioRegionRef& r) {
+        return r != start && r != end && (r->end() <= start->end() || r->index() >= end->index());
+    });
+    sortSkippedRegions();
 }
 
 void ZEPAudioFileEditor::mergeInCompaction(qsizetype& i, const ZEPAudioRegionRef& cur, const ZEPAudioRegionRef& other,
