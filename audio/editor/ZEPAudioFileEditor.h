@@ -132,6 +132,10 @@ public:
     // Silences: adds a visible copy of type 1 with a one-second fade, trimmed against the
     // neighbours. Answers it, even when it was refused.
     ZEPAudioRegionRef silenceRegion(const ZEPAudioRegionRef& region);
+    // Silences every stretch of the region that no cut holds: a region made from a selection
+    // of what is heard spans the collapsed cuts between its ends, and all it covers around
+    // them is silenced. Answers the silences, in order (each as silenceRegion() answers it).
+    ZEPAudioRegionList silenceRegionAcrossCuts(const ZEPAudioRegionRef& region);
     // A copy trimmed so that it does not overlap its neighbours of other types.
     ZEPAudioRegionRef adjustedRegion(const ZEPAudioRegionRef& region);
     // Keeps only the region, by moving the inner edges of the start and end regions; the

@@ -30,6 +30,15 @@ bool sameValues(const ZEPAudioRegionList& a, const ZEPAudioRegionList& b)
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), equalValues);
 }
 
+// A copy of the region (its fade and gain kept) over first to last.
+ZEPAudioRegionRef stretchOf(const ZEPAudioRegion& region, SInt64 first, SInt64 last)
+{
+    ZEPAudioRegionRef stretch = region.copy();
+    stretch->setIndex(first); // keeps the end
+    stretch->setEnd(last);
+    return stretch;
+}
+
 SInt32 clampToFadeLength(SInt64 length)
 {
     return SInt32(std::clamp<SInt64>(length, 0, std::numeric_limits<SInt32>::max()));
@@ -101,6 +110,29 @@ ZEPAudioRegionRef ZEPAudioFileEditor::silenceRegion(const ZEPAudioRegionRef& reg
     ZEPAudioRegionRef adjusted = adjustedRegion(silence);
     addSkippedRegion(adjusted);
     return adjusted;
+}
+
+ZEPAudioRegionList ZEPAudioFileEditor::silenceRegionAcrossCuts(const ZEPAudioRegionRef& region)
+{
+    // The stretches of the region between the cuts it holds, taken before any is added (a
+    // silence is no cut, so adding one changes none of them).
+    ZEPAudioRegionList stretches;
+    SInt64 start = region->index();
+    for (const ZEPAudioRegionRef& cut : std::as_const(mSkippedRegions)) {
+        if (cut->type() != kZEPAudioRegionCut || cut->length() <= 0 || cut->end() < start)
+            continue;
+        if (cut->index() > region->end())
+            break;
+        if (cut->index() > start)
+            stretches.append(stretchOf(*region, start, cut->index() - 1));
+        start = std::max(start, cut->end() + 1);
+    }
+    if (start <= region->end())
+        stretches.append(stretchOf(*region, start, region->end()));
+    ZEPAudioRegionList silences;
+    for (const ZEPAudioRegionRef& stretch : std::as_const(stretches))
+        silences.append(silenceRegion(stretch));
+    return silences;
 }
 
 ZEPAudioRegionRef ZEPAudioFileEditor::adjustedRegion(const ZEPAudioRegionRef& region)

@@ -13,6 +13,7 @@
 #include "platform/ui/ZEPEditorProxy.h"
 
 #include "SheetOnABoard.h"
+#include "audio/editor/EditorFixtures.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace clipdeck::test;
@@ -262,6 +265,56 @@ TEST_F(EditorSheetCommands, DraggingTheOverviewShowsTheTimesOfThePartShown)
     EXPECT_TRUE(view()->showsTimeRange());
     QTest::mouseRelease(overview, Qt::LeftButton, Qt::NoModifier, knob);
     EXPECT_FALSE(view()->showsTimeRange());
+}
+
+// A newcomer's steps: a sound of eight one-second tones (300, 400 ... 1000 Hz); 2.0 to 3.0 s
+// deleted (Backspace), then 1.6 to 2.6 s of what is left silenced (Ctrl+L), across the cut.
+// What the board plays after OK is silent for the whole second selected, the 0.6 s after the
+// cut included.
+TEST(EditorSheetAcrossACut, SilenceAcrossACutSilencesTheWholeSelectionAfterOK)
+{
+    constexpr long long kRate = 44100;
+    const auto step = [](long long k) {
+        const double hz = 300.0 + 100.0 * double(k / kRate);
+        return float(0.5 * std::sin(2 * M_PI * hz * double(k) / double(kRate)));
+    };
+    SheetOnABoard sheet;
+    const QString path = writeSoundFile(sheet.files.file("steps.wav"), 8 * kRate, step, step);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(sheet.open(path));
+    sheet.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.window()));
+    CKAudioEditorView* view = sheet.view();
+    view->setFocus();
+    // Selections are of the timeline (frame 0 is the start region's, shown in place).
+    view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(2 * kRate, 3 * kRate - 1));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(kRate * 16 / 10, kRate * 26 / 10 - 1));
+    QTest::keySequence(view, QKeySequence(Qt::CTRL | Qt::Key_L));
+    const QString edited = sheet.model()->audioFile()->path();
+    sheet.controller->okClicked();
+    ASSERT_FALSE(sheet.controller->isShowing());
+
+    // The board's sound as it plays: its cache file under the stored edits.
+    std::unique_ptr<ZEPAudioFileEditor> played = ZEPAudioFileEditor::initWithPath(edited, false);
+    ASSERT_TRUE(played);
+    played->setSettings(sheet.sound->editorSettings());
+    played->repairEdits();
+    const EditedRead read = readWholeEdited(*played);
+    ASSERT_EQ(read.status, kZEPAudioSourceEndOfData);
+    ASSERT_GE(read.frames(), size_t(6 * kRate));
+    const auto loudest = [&read](double from, double to) {
+        float peak = 0;
+        for (auto k = size_t(from * kRate); k < size_t(to * kRate); ++k)
+            peak = std::max(peak, std::abs(read.left[k]));
+        return peak;
+    };
+    // Heard 1.6 s to 2.0 s is the file's 1.6 s to 2.0 s, heard 2.0 s to 2.6 s its 3.0 s to 3.6 s
+    // (each a frame later: the start region holds the file's first frame).
+    EXPECT_EQ(loudest(1.6, 2.0), 0.0f) << "before the cut";
+    EXPECT_EQ(loudest(2.0, 2.599), 0.0f) << "after the cut";
+    EXPECT_GT(loudest(0.5, 0.9), 0.4f);
+    EXPECT_GT(loudest(3.2, 3.8), 0.4f) << "the sound comes back after the selection";
 }
 
 } // namespace
