@@ -286,7 +286,7 @@ void ZEPAudioEditorView::selectAdjacentMarker(bool next)
         chosen = at <= 0 ? sorted.last() : sorted[at - 1];
     chosen->setSelected(true);
     update();
-    const SInt64 relative = relativeIndexWithAbsoluteIndex(chosen->location());
+    const SInt64 relative = relativeLocationOfMarker(chosen->location());
     if (!visibleRegion()->containsLocation(relative))
         showLocation(relative);
 }

@@ -1,7 +1,8 @@
 // The editor sheet's commands as a user reaches them, in the real sheet over a sound of a
 // board on disk: each from its item of the waveform's menu and from its shortcut, what each
 // menu enables, Undo and Redo named after their steps, and the sheet following an undo; and
-// the times of the part shown while the overview strip is dragged.
+// the times of the part shown while the overview strip is dragged. Return and Escape while a
+// marker is named; a silence across a cut, from the keys to what the board plays after OK.
 #include "audio/editor/CKAudioFileEditor.h"
 #include "editor/sheet/CKAudioEditorOverview.h"
 #include "editor/sheet/CKAudioEditorView.h"
@@ -255,6 +256,77 @@ TEST_F(EditorSheetCommands, UndoAndRedoAreNamedAfterTheirStepAndTheSheetFollowsT
     QTest::keySequence(view(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(window()->nameField()->text(), sound->name());
     EXPECT_EQ(controller->soundSource()->valueForKey("name").toString(), sound->name());
+}
+
+// Return and Escape while a marker's name is typed belong to the name: Return ends it,
+// Escape drops what was typed (the marker keeps its name, or a new marker the default one),
+// and the sheet stays open with every edit. With no name being typed Return is OK again.
+TEST_F(EditorSheetCommands, ReturnAndEscapeWhileNamingAMarkerEndTheNameAndLeaveTheSheetOpen)
+{
+    backToAFreshSound();
+    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 49999));
+    QTest::keySequence(view(), action(CKEditorCommands::Silence)->shortcut());
+    ASSERT_TRUE(regionStartingAt(30000));
+    const auto markerAt = [this](SInt64 location) -> ZEPAudioMarkerRef {
+        for (const ZEPAudioMarkerRef& marker : model()->markers())
+            if (marker->location() == location)
+                return marker;
+        return nullptr;
+    };
+    // Adds a marker by its shortcut at location and types text into its name.
+    const auto addAndType = [this](SInt64 location, const QString& text) -> QLineEdit* {
+        model()->setPlaybackLocation(location);
+        view()->setFocus();
+        QTest::keySequence(view(), action(CKEditorCommands::AddMarker)->shortcut());
+        QLineEdit* field = view()->markerNameField();
+        if (!field || !field->isVisible())
+            return nullptr;
+        QTest::keyClicks(field, text);
+        return field;
+    };
+    const auto sheetStaysOpen = [this](const char* after) {
+        EXPECT_TRUE(controller->isShowing()) << after;
+        EXPECT_TRUE(window()->isVisible()) << after;
+        EXPECT_TRUE(regionStartingAt(30000)) << after << ": the silence is kept";
+    };
+
+    QLineEdit* field = addAndType(20000, QStringLiteral("Intro"));
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_Return);
+    sheetStaysOpen("Return");
+    EXPECT_FALSE(field->isVisible());
+    ASSERT_TRUE(markerAt(20000));
+    EXPECT_EQ(markerAt(20000)->name(), "Intro");
+
+    model()->setPlaybackLocation(60000);
+    view()->setFocus();
+    QTest::keySequence(view(), action(CKEditorCommands::AddMarker)->shortcut());
+    ASSERT_TRUE(field->isVisible());
+    const QString defaultName = field->text();
+    QTest::keyClicks(field, QStringLiteral("Outro"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    sheetStaysOpen("Escape on a new marker");
+    EXPECT_FALSE(field->isVisible());
+    ASSERT_TRUE(markerAt(60000)) << "the marker stays";
+    EXPECT_EQ(markerAt(60000)->name(), defaultName);
+
+    // Renaming a marker, abandoned: the name it had, and no step to undo for it.
+    const QString undoBefore = controller->undoManager()->undoActionName();
+    view()->setEditMarker(markerAt(20000));
+    view()->setEditMode(ZEPAudioEditorView::EditMarkerName);
+    view()->beginEditingMarkerName();
+    QTest::keyClicks(field, QStringLiteral("Other"));
+    EXPECT_EQ(markerAt(20000)->name(), "Other") << "the flag shows what is typed";
+    QTest::keyClick(field, Qt::Key_Escape);
+    sheetStaysOpen("Escape on a renamed marker");
+    EXPECT_EQ(markerAt(20000)->name(), "Intro");
+    EXPECT_EQ(controller->undoManager()->undoActionName(), undoBefore);
+
+    // No name being typed: Return is the sheet's OK, with the edits.
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Return);
+    EXPECT_FALSE(controller->isShowing()) << "Return is OK";
+    EXPECT_EQ(sound->editorSettings().value("Markers").toList().size(), 2);
 }
 
 TEST_F(EditorSheetCommands, DraggingTheOverviewShowsTheTimesOfThePartShown)

@@ -144,6 +144,26 @@ TEST_F(EditorViewCommands, CropKeepsTheSelectionAndUndoesInOneStep)
     EXPECT_FALSE(f.undo.canUndo());
 }
 
+// Markers the crop leaves outside what plays keep their places: drawn (and pressed) where
+// they stand in the cropped-away part, never at the crop's edge as if heard there.
+TEST_F(EditorViewCommands, MarkersBeyondTheCropStandAtTheirOwnPlaces)
+{
+    for (const SInt64 location : {50000, 600000})
+        f.model->addMarker(ZEPAudioMarker::markerWithName(QStringLiteral("m"), location));
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(100000, 199999));
+    f.view->cropSelection();
+    ASSERT_EQ(f.model->visibleMarkers().size(), 2) << "kept, and shown";
+    for (const ZEPAudioMarkerRef& marker : f.model->markers()) {
+        const double x = f.view->markerFlagRect(*marker).x() + 8;
+        EXPECT_EQ(x, f.view->viewLocationFromRelativeLocation(marker->location())) << marker->location();
+        EXPECT_EQ(f.view->relativeLocationOfMarker(marker->location()), marker->location());
+    }
+    // A collapsed cut before a marker still moves it back by its length.
+    f.undo.undo();
+    f.setInnerRegions({EditingFixture::region(300000, 399999, 0)});
+    EXPECT_EQ(f.view->relativeLocationOfMarker(600000), 500000);
+}
+
 TEST_F(EditorViewCommands, MarkerCommandsInsertWithTheNameFieldOpenAndDeleteTheSelectedOnes)
 {
     f.model->setPlaybackLocation(250000);
