@@ -132,10 +132,15 @@ public:
     // Silences: adds a visible copy of type 1 with a one-second fade, trimmed against the
     // neighbours. Answers it, even when it was refused.
     ZEPAudioRegionRef silenceRegion(const ZEPAudioRegionRef& region);
+    // Silences every stretch of the region that no cut holds: a region made from a selection
+    // of what is heard spans the collapsed cuts between its ends, and all it covers around
+    // them is silenced. Answers the silences, in order (each as silenceRegion() answers it).
+    ZEPAudioRegionList silenceRegionAcrossCuts(const ZEPAudioRegionRef& region);
     // A copy trimmed so that it does not overlap its neighbours of other types.
     ZEPAudioRegionRef adjustedRegion(const ZEPAudioRegionRef& region);
-    // Keeps only the region, by moving the inner edges of the start and end regions; one
-    // undo step restores the list.
+    // Keeps only the region, by moving the inner edges of the start and end regions; the
+    // regions wholly beyond them leave the list, which stays sorted from the start region to
+    // the end region. One undo step restores the list.
     void cropToRegion(const ZEPAudioRegion& region);
     // Merges a member of the list with neighbours it touches and shortens overlapping fades.
     void compactRegion(const ZEPAudioRegionRef& region);
@@ -190,6 +195,8 @@ private:
     bool cropChangedOtherRegions(const ZEPAudioRegionList& snapshot, const ZEPAudioRegionRef& first,
                                  const ZEPAudioRegionRef& last) const;
     void sortSkippedRegions();
+    // After a crop: removes the regions lying wholly inside the start or the end region.
+    void dropRegionsBeyondCrop();
     void mergeInCompaction(qsizetype& i, const ZEPAudioRegionRef& cur, const ZEPAudioRegionRef& other,
                            const ZEPAudioRegionRef& added);
     void shortenOverlappingFades(ZEPAudioRegion& cur, ZEPAudioRegion& next);

@@ -30,6 +30,15 @@ bool sameValues(const ZEPAudioRegionList& a, const ZEPAudioRegionList& b)
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), equalValues);
 }
 
+// A copy of the region (its fade and gain kept) over first to last.
+ZEPAudioRegionRef stretchOf(const ZEPAudioRegion& region, SInt64 first, SInt64 last)
+{
+    ZEPAudioRegionRef stretch = region.copy();
+    stretch->setIndex(first); // keeps the end
+    stretch->setEnd(last);
+    return stretch;
+}
+
 SInt32 clampToFadeLength(SInt64 length)
 {
     return SInt32(std::clamp<SInt64>(length, 0, std::numeric_limits<SInt32>::max()));
@@ -103,6 +112,29 @@ ZEPAudioRegionRef ZEPAudioFileEditor::silenceRegion(const ZEPAudioRegionRef& reg
     return adjusted;
 }
 
+ZEPAudioRegionList ZEPAudioFileEditor::silenceRegionAcrossCuts(const ZEPAudioRegionRef& region)
+{
+    // The stretches of the region between the cuts it holds, taken before any is added (a
+    // silence is no cut, so adding one changes none of them).
+    ZEPAudioRegionList stretches;
+    SInt64 start = region->index();
+    for (const ZEPAudioRegionRef& cut : std::as_const(mSkippedRegions)) {
+        if (cut->type() != kZEPAudioRegionCut || cut->length() <= 0 || cut->end() < start)
+            continue;
+        if (cut->index() > region->end())
+            break;
+        if (cut->index() > start)
+            stretches.append(stretchOf(*region, start, cut->index() - 1));
+        start = std::max(start, cut->end() + 1);
+    }
+    if (start <= region->end())
+        stretches.append(stretchOf(*region, start, region->end()));
+    ZEPAudioRegionList silences;
+    for (const ZEPAudioRegionRef& stretch : std::as_const(stretches))
+        silences.append(silenceRegion(stretch));
+    return silences;
+}
+
 ZEPAudioRegionRef ZEPAudioFileEditor::adjustedRegion(const ZEPAudioRegionRef& region)
 {
     ZEPAudioRegionRef adjusted = region->copy();
@@ -152,7 +184,11 @@ void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& region)
         first->setFadeLength(fadeLength);
         last->setFadeLength(fadeLength);
     }
+    // The end region now starts before the regions past the crop, and the reader takes the
+    // list in order: sorted again, the cuts that reach into a crop region merge into it.
+    sortSkippedRegions();
     compactRegions();
+    dropRegionsBeyondCrop();
 
     if (mUndoManager)
         mUndoManager->beginUndoGrouping();
@@ -161,11 +197,38 @@ void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& region)
         // would not restore the list, so undo restores the whole list.
         registerUndo([this, snapshot] { undoSkippedRegions(snapshot); });
     } else {
-        registerUndo([this, undo = ZEPRegionReplacement{first, firstBefore}] { replaceRegionWithRegion(undo); });
-        registerUndo([this, undo = ZEPRegionReplacement{last, lastBefore}] { replaceRegionWithRegion(undo); });
+        // Each finds its region by the extents the crop gave it: a copy of them, as the region
+        // itself may change again (a later crop moves the same objects) before this undo runs.
+        const ZEPRegionReplacement undoFirst{first->copy(), firstBefore};
+        const ZEPRegionReplacement undoLast{last->copy(), lastBefore};
+        registerUndo([this, undoFirst] { replaceRegionWithRegion(undoFirst); });
+        registerUndo([this, undoLast] { replaceRegionWithRegion(undoLast); });
     }
     if (mUndoManager)
         mUndoManager->endUndoGrouping();
+}
+
+void ZEPAudioFileEditor::dropRegionsBeyondCrop()
+{
+    // The crop regions, whatever merged into them: the start region starts the file, the end
+    // region ends it.
+    ZEPAudioRegionRef start, end;
+    for (const ZEPAudioRegionRef& r : std::as_const(mSkippedRegions)) {
+        if (!r->endRegion())
+            continue;
+        if (!start || r->index() < start->index())
+            start = r;
+        if (!end || r->end() > end->end())
+            end = r;
+    }
+    if (!start)
+        return;
+    // What lies wholly inside them leaves the list (a silence there silences nothing that
+    // plays; undo brings it back), so the list runs from the start region to the end region.
+    mSkippedRegions.removeIf([&](const ZEPAudioRegionRef& r) {
+        return r != start && r != end && (r->end() <= start->end() || r->index() >= end->index());
+    });
+    sortSkippedRegions();
 }
 
 void ZEPAudioFileEditor::mergeInCompaction(qsizetype& i, const ZEPAudioRegionRef& cur, const ZEPAudioRegionRef& other,

@@ -729,16 +729,23 @@ void CKEditorController::editorViewDidUpdateSamples(ZEPAudioEditorView* view)
     if (!mFileEditor)
         return;
     const ZEPWaveformPeakCache& cache = view->peakCache();
-    QList<ZEPAudioWaveformView::TrackSamples> samples;
-    for (UInt32 track = 0; track < mFileEditor->trackCount(); ++track) {
-        const float* entries = cache.entries(track);
-        if (!entries)
-            continue;
-        samples << ZEPAudioWaveformView::TrackSamples(entries, entries + cache.completed());
-    }
     CKAudioEditorOverview* overview = mWindow->overview();
-    if (!samples.isEmpty())
-        overview->setSamples(samples);
+    if (cache.size() > 0 && cache.completed() >= cache.size()) {
+        // The whole picture is there (built now or read back from the last time): the strip
+        // shows the sound as it plays, with its edits, as it does after each edit.
+        editorViewDidEditSamples(view);
+    } else {
+        // While the picture is built, the part built so far, as the file holds it.
+        QList<ZEPAudioWaveformView::TrackSamples> samples;
+        for (UInt32 track = 0; track < mFileEditor->trackCount(); ++track) {
+            const float* entries = cache.entries(track);
+            if (!entries)
+                continue;
+            samples << ZEPAudioWaveformView::TrackSamples(entries, entries + cache.completed());
+        }
+        if (!samples.isEmpty())
+            overview->setSamples(samples);
+    }
     overview->updateWaveformColors();
     applyCachedNormalization();
     overview->update();

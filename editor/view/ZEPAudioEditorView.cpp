@@ -250,6 +250,12 @@ ZEPAudioRegionRef ZEPAudioEditorView::relativeRegionWithAbsoluteRegion(const ZEP
     return ZEPAudioEditorTimeline::relativeRegionWithAbsoluteRegion(effectiveRegions(), region);
 }
 
+SInt64 ZEPAudioEditorView::relativeLocationOfMarker(SInt64 absolute) const
+{
+    const SInt64 collapsed = ZEPAudioEditorTimeline::collapsedFrames(effectiveRegions(), 0, absolute - 1);
+    return std::max<SInt64>(0, absolute - collapsed);
+}
+
 ZEPAudioEditorView::RegionPlacement ZEPAudioEditorView::placementOfRegion(const ZEPAudioRegion& region) const
 {
     const SInt64 fade = region.fadeLength();

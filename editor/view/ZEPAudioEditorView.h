@@ -74,6 +74,11 @@ public:
     SInt64 relativeIndexWithAbsoluteIndex(SInt64 absolute, bool visible = true) const;
     ZEPAudioRegionRef absoluteRegionWithRelativeRegion(const ZEPAudioRegion& region) const;
     ZEPAudioRegionRef relativeRegionWithAbsoluteRegion(const ZEPAudioRegion& region) const;
+    // Where a marker at a file position stands on the timeline: at its own place, also inside
+    // a cut shown in place (the crop regions, an opened cut), where the sound does not play;
+    // never at the edge of such a cut as if it were heard there. (Markers inside collapsed
+    // cuts are not shown.)
+    SInt64 relativeLocationOfMarker(SInt64 absolute) const;
     // The model's skipped regions (empty without a model).
     ZEPAudioRegionList effectiveRegions() const;
     // Where a region and its fades lie on the timeline, in the terms the drawing and the
@@ -410,7 +415,11 @@ public:
     // Opens the name field over the edit marker, its whole name selected.
     void beginEditingMarkerName();
     // The field's text became the marker's name (cut to 32 characters); one undo step.
+    // Return in the field ends the editing so; the sheet around the view never sees it.
     void endEditingMarkerName();
+    // Escape in the field: the field closes and the marker keeps the name it had when it
+    // opened (a new marker, the default name); no undo step.
+    void abandonEditingMarkerName();
     static constexpr int kMaxMarkerNameLength = 32;
 
     // ---- Commands (the sheet's buttons and menus call these) ----

@@ -40,7 +40,7 @@ void ZEPAudioEditorView::drawOverlayWithRect(ZEPEditorCanvas& canvas, const QRec
             drawOverlaysForRegion(canvas, absoluteRegionWithRelativeRegion(*selection), true, true, true);
     } else if (mEditMode == EditMarkerPosition) {
         if (mEditMarker) {
-            const SInt64 at = relativeIndexWithAbsoluteIndex(mEditMarker->location());
+            const SInt64 at = relativeLocationOfMarker(mEditMarker->location());
             // The marker's bubble points at it, like the needle's.
             mOverlayCell->setDrawTail(true);
             mOverlayCell->setStringValue(timeOfRelative(at));

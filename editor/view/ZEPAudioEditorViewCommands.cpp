@@ -168,27 +168,33 @@ void ZEPAudioEditorView::silenceSelection()
     bool editable = false;
     const ZEPAudioRegionRef a = selectionInFile(editable);
     if (selection && editable) {
-        ZEPAudioRegionRef silence;
+        ZEPAudioRegionList silences;
         {
             UndoGroup group(undoManager(), tr("Silence"));
             registerSelectionAndPlaybackUndo();
-            silence = mEditor->silenceRegion(a);
+            // The selection is of what is heard: its span in the file holds the collapsed cuts
+            // between its ends, and every stretch around them is silenced.
+            silences = mEditor->silenceRegionAcrossCuts(a);
             setSelectedRegion(nullptr);
-            defaultFadeOf(*silence);
+            for (const ZEPAudioRegionRef& silence : std::as_const(silences))
+                defaultFadeOf(*silence);
             compactRegionsWithUndo();
         }
-        // The silence fades in: from full gain, faint, to its level.
-        const auto from = ZEPAudioEditorViewRegion::copyOf(*silence);
-        from->setFadeParameter(1.0f);
-        from->setAlpha(0.1f);
-        from->setShowBoth(true);
-        from->setVisible(true);
-        from->setFadeLength(0);
-        const auto to = ZEPAudioEditorViewRegion::copyOf(*silence);
-        to->setFadeParameter(0.0f);
-        to->setAlpha(1.0f);
-        to->setVisible(true);
-        animateRegion(silence, from, to, -1, kEditAnimationSeconds, false);
+        // Each silence fades in, from full gain, faint, to its level; all of them in the time
+        // one takes.
+        for (const ZEPAudioRegionRef& silence : std::as_const(silences)) {
+            const auto from = ZEPAudioEditorViewRegion::copyOf(*silence);
+            from->setFadeParameter(1.0f);
+            from->setAlpha(0.1f);
+            from->setShowBoth(true);
+            from->setVisible(true);
+            from->setFadeLength(0);
+            const auto to = ZEPAudioEditorViewRegion::copyOf(*silence);
+            to->setFadeParameter(0.0f);
+            to->setAlpha(1.0f);
+            to->setVisible(true);
+            animateRegion(silence, from, to, -1, kEditAnimationSeconds / double(silences.size()), false);
+        }
         applyZoomToScroller();
         setPointOfInterest(selection->index() - 1);
         tellDelegateSamplesEdited();
@@ -280,7 +286,7 @@ void ZEPAudioEditorView::selectAdjacentMarker(bool next)
         chosen = at <= 0 ? sorted.last() : sorted[at - 1];
     chosen->setSelected(true);
     update();
-    const SInt64 relative = relativeIndexWithAbsoluteIndex(chosen->location());
+    const SInt64 relative = relativeLocationOfMarker(chosen->location());
     if (!visibleRegion()->containsLocation(relative))
         showLocation(relative);
 }

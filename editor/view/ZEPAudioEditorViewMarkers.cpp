@@ -1,6 +1,7 @@
 // Markers by mouse: a press selects a flag (Shift adds it to the selection) and drags it, a
 // double click on a selected flag opens a field over it to rename the marker; the name is cut
-// to 32 characters and a changed name is one undo step.
+// to 32 characters and a changed name is one undo step. Return ends the name, Escape drops
+// what was typed.
 #include "editor/view/ZEPAudioEditorView.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
@@ -8,16 +9,54 @@
 #include "platform/UndoManager.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <cmath>
+#include <functional>
+
+namespace {
+
+// The field a marker's name is typed in. Return and Escape belong to the name while it is
+// typed: the field keeps them from the sheet around the view, whose default button and
+// Cancel would otherwise take them (a line edit lets both through).
+class MarkerNameField : public QLineEdit {
+public:
+    MarkerNameField(QWidget* parent, std::function<void()> abandon)
+        : QLineEdit(parent), abandon_(std::move(abandon))
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            abandon_();
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            QLineEdit::keyPressEvent(event); // ends the editing
+            event->accept();
+            return;
+        default:
+            QLineEdit::keyPressEvent(event);
+        }
+    }
+
+private:
+    std::function<void()> abandon_;
+};
+
+} // namespace
 
 QRectF ZEPAudioEditorView::markerFlagRect(const ZEPAudioMarker& marker) const
 {
     const QRectF w = waveformRect();
     // Measured in the bold font for every marker, so a flag keeps its width when selected.
     const QFontMetricsF metrics(mSelectedFieldCell->font());
-    const double x = viewLocationFromRelativeLocation(relativeIndexWithAbsoluteIndex(marker.location()));
+    const double x = viewLocationFromRelativeLocation(relativeLocationOfMarker(marker.location()));
     const double width = std::max(25.0, metrics.horizontalAdvance(marker.name()) + 6);
     return QRectF(x - 8, w.y() + w.height() - 20, width, 19);
 }
@@ -45,7 +84,7 @@ bool ZEPAudioEditorView::markerMouseDown(const PointerEvent& e)
         ZEPAudioMarkerList& list = mEditor->markers();
         list.removeOne(hit);
         list.append(hit);
-        mDragOffset = float(viewLocationFromRelativeLocation(relativeIndexWithAbsoluteIndex(hit->location())) -
+        mDragOffset = float(viewLocationFromRelativeLocation(relativeLocationOfMarker(hit->location())) -
                             e.location.x());
         updateDelegateMarkers();
         setEditMode(EditMarkerPosition);
@@ -88,12 +127,12 @@ void ZEPAudioEditorView::beginEditingMarkerName()
     if (!marker)
         return;
     const QRectF w = waveformRect();
-    const double x = viewLocationFromRelativeLocation(relativeIndexWithAbsoluteIndex(marker->location()));
+    const double x = viewLocationFromRelativeLocation(relativeLocationOfMarker(marker->location()));
     QRectF frame(x - 7, w.y() + w.height() - 20 - 1, 300, 19);
     if (frame.x() + frame.width() > w.x() + w.width())
         frame = frame.intersected(w);
     if (!mMarkerNameField) {
-        mMarkerNameField = new QLineEdit(this);
+        mMarkerNameField = new MarkerNameField(this, [this] { abandonEditingMarkerName(); });
         mMarkerNameField->setMaxLength(kMaxMarkerNameLength);
         mMarkerNameField->setFrame(false);
         connect(mMarkerNameField, &QLineEdit::textEdited, this, [this](const QString& text) { markerNameEdited(text); });
@@ -114,6 +153,16 @@ void ZEPAudioEditorView::markerNameEdited(const QString& text)
         return;
     mEditMarker->setName(text.left(kMaxMarkerNameLength));
     update();
+}
+
+void ZEPAudioEditorView::abandonEditingMarkerName()
+{
+    if (mEditMode != EditMarkerName || !mMarkerNameField || !mMarkerNameField->isVisible())
+        return;
+    // The name it had when the field opened (a new marker's is the default name).
+    if (mEditMarkerPreEdit)
+        mMarkerNameField->setText(mEditMarkerPreEdit->name().left(kMaxMarkerNameLength));
+    endEditingMarkerName();
 }
 
 void ZEPAudioEditorView::endEditingMarkerName()

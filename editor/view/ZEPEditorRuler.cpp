@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 
 double ZEPEditorRuler::tickInterval(double t, bool zoomIsOne)
@@ -58,7 +59,11 @@ void ZEPEditorRuler::draw(ZEPEditorCanvas& canvas, double s0, double s1, const Q
         canvas.drawLine(strip, tick.x, tickColour, false);
         const QString label = formatter.stringForSeconds(tick.seconds);
         const QSizeF size(metrics.horizontalAdvance(label), metrics.height());
-        const QRectF labelRect(QPointF(tick.x - size.width() / 2, strip.y() - 12), size);
+        // Centred on its tick, but kept whole within the strip: the first label of the
+        // sound's start, at the left edge, would otherwise lose its left half.
+        const double centred = double(tick.x) - size.width() / 2;
+        const double left = std::max(strip.x(), std::min(centred, strip.x() + strip.width() - size.width()));
+        const QRectF labelRect(QPointF(left, strip.y() - 12), size);
         if (labelRect.intersects(strip))
             canvas.drawText(label, labelRect.topLeft(), font, labelColour);
     }

@@ -23,7 +23,8 @@ public:
     // The ticks of the strip for the visible seconds [s0, s1]. None when the strip has no
     // width or the span is not positive (no ticks can be spaced then).
     static std::vector<Tick> ticks(double s0, double s1, const QRectF& strip, bool zoomIsOne);
-    // Ticks and labels; a label is drawn only where its rectangle reaches into the strip.
+    // Ticks and labels; a label is drawn only where its rectangle reaches into the strip, and
+    // is moved along, off the centre of its tick, to lie whole within the strip.
     static void draw(ZEPEditorCanvas& canvas, double s0, double s1, const QRectF& strip, bool zoomIsOne,
                      const ZEPDurationFormatter& formatter);
 };

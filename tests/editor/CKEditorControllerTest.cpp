@@ -253,6 +253,31 @@ TEST_F(EditorSheet, TheSecondOpenShowsTheStoredWaveformAtOnceAndBadFilesAreRebui
     }
 }
 
+// The overview strip shows the sound as it plays: after OK and a new open, which reads the
+// stored waveform back, it draws the stored silence exactly as it did while the sheet was open.
+TEST_F(EditorSheet, TheOverviewDrawsTheStoredEditsAsTheyWereDrawnBeforeOK)
+{
+    ASSERT_TRUE(open(sound));
+    CKAudioEditorView* view = window()->editorView();
+    CKAudioEditorOverview* overview = window()->overview();
+    view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(44100, 88199));
+    view->silenceSelection();
+    view->repaint();
+    const QList<ZEPAudioWaveformView::TrackSamples> drawn = overview->samples();
+    ASSERT_FALSE(drawn.isEmpty());
+    const ZEPAudioWaveformView::TrackSamples& track = drawn.first();
+    // Its middle third is the silence.
+    ASSERT_GT(track.size(), 30);
+    EXPECT_EQ(track[track.size() / 2], 0.0f);
+    EXPECT_GT(std::abs(track[track.size() / 6]), 0.1f);
+    controller->okClicked();
+
+    controller->editSoundSource(sound);
+    ASSERT_TRUE(waitUntil([&] { return controller->isShowing(); }));
+    ASSERT_TRUE(window()->editorView()->peakCache().isComplete()) << "read back, not analysed again";
+    EXPECT_EQ(window()->overview()->samples(), drawn);
+}
+
 // Element i of "TrackSettings" is track i's target. (A board's cache file is one stereo
 // track; the element of a second track must not land on the first.)
 TEST_F(EditorSheet, StoredNormalisationTargetsGoToTheirOwnTracks)

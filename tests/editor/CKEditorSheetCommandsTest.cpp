@@ -1,7 +1,8 @@
 // The editor sheet's commands as a user reaches them, in the real sheet over a sound of a
 // board on disk: each from its item of the waveform's menu and from its shortcut, what each
 // menu enables, Undo and Redo named after their steps, and the sheet following an undo; and
-// the times of the part shown while the overview strip is dragged.
+// the times of the part shown while the overview strip is dragged. Return and Escape while a
+// marker is named; a silence across a cut, from the keys to what the board plays after OK.
 #include "audio/editor/CKAudioFileEditor.h"
 #include "editor/sheet/CKAudioEditorOverview.h"
 #include "editor/sheet/CKAudioEditorView.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/ZEPEditorProxy.h"
 
 #include "SheetOnABoard.h"
+#include "audio/editor/EditorFixtures.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -23,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace clipdeck::test;
@@ -254,6 +258,77 @@ TEST_F(EditorSheetCommands, UndoAndRedoAreNamedAfterTheirStepAndTheSheetFollowsT
     EXPECT_EQ(controller->soundSource()->valueForKey("name").toString(), sound->name());
 }
 
+// Return and Escape while a marker's name is typed belong to the name: Return ends it,
+// Escape drops what was typed (the marker keeps its name, or a new marker the default one),
+// and the sheet stays open with every edit. With no name being typed Return is OK again.
+TEST_F(EditorSheetCommands, ReturnAndEscapeWhileNamingAMarkerEndTheNameAndLeaveTheSheetOpen)
+{
+    backToAFreshSound();
+    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 49999));
+    QTest::keySequence(view(), action(CKEditorCommands::Silence)->shortcut());
+    ASSERT_TRUE(regionStartingAt(30000));
+    const auto markerAt = [this](SInt64 location) -> ZEPAudioMarkerRef {
+        for (const ZEPAudioMarkerRef& marker : model()->markers())
+            if (marker->location() == location)
+                return marker;
+        return nullptr;
+    };
+    // Adds a marker by its shortcut at location and types text into its name.
+    const auto addAndType = [this](SInt64 location, const QString& text) -> QLineEdit* {
+        model()->setPlaybackLocation(location);
+        view()->setFocus();
+        QTest::keySequence(view(), action(CKEditorCommands::AddMarker)->shortcut());
+        QLineEdit* field = view()->markerNameField();
+        if (!field || !field->isVisible())
+            return nullptr;
+        QTest::keyClicks(field, text);
+        return field;
+    };
+    const auto sheetStaysOpen = [this](const char* after) {
+        EXPECT_TRUE(controller->isShowing()) << after;
+        EXPECT_TRUE(window()->isVisible()) << after;
+        EXPECT_TRUE(regionStartingAt(30000)) << after << ": the silence is kept";
+    };
+
+    QLineEdit* field = addAndType(20000, QStringLiteral("Intro"));
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_Return);
+    sheetStaysOpen("Return");
+    EXPECT_FALSE(field->isVisible());
+    ASSERT_TRUE(markerAt(20000));
+    EXPECT_EQ(markerAt(20000)->name(), "Intro");
+
+    model()->setPlaybackLocation(60000);
+    view()->setFocus();
+    QTest::keySequence(view(), action(CKEditorCommands::AddMarker)->shortcut());
+    ASSERT_TRUE(field->isVisible());
+    const QString defaultName = field->text();
+    QTest::keyClicks(field, QStringLiteral("Outro"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    sheetStaysOpen("Escape on a new marker");
+    EXPECT_FALSE(field->isVisible());
+    ASSERT_TRUE(markerAt(60000)) << "the marker stays";
+    EXPECT_EQ(markerAt(60000)->name(), defaultName);
+
+    // Renaming a marker, abandoned: the name it had, and no step to undo for it.
+    const QString undoBefore = controller->undoManager()->undoActionName();
+    view()->setEditMarker(markerAt(20000));
+    view()->setEditMode(ZEPAudioEditorView::EditMarkerName);
+    view()->beginEditingMarkerName();
+    QTest::keyClicks(field, QStringLiteral("Other"));
+    EXPECT_EQ(markerAt(20000)->name(), "Other") << "the flag shows what is typed";
+    QTest::keyClick(field, Qt::Key_Escape);
+    sheetStaysOpen("Escape on a renamed marker");
+    EXPECT_EQ(markerAt(20000)->name(), "Intro");
+    EXPECT_EQ(controller->undoManager()->undoActionName(), undoBefore);
+
+    // No name being typed: Return is the sheet's OK, with the edits.
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Return);
+    EXPECT_FALSE(controller->isShowing()) << "Return is OK";
+    EXPECT_EQ(sound->editorSettings().value("Markers").toList().size(), 2);
+}
+
 TEST_F(EditorSheetCommands, DraggingTheOverviewShowsTheTimesOfThePartShown)
 {
     CKAudioEditorOverview* overview = window()->overview();
@@ -262,6 +337,56 @@ TEST_F(EditorSheetCommands, DraggingTheOverviewShowsTheTimesOfThePartShown)
     EXPECT_TRUE(view()->showsTimeRange());
     QTest::mouseRelease(overview, Qt::LeftButton, Qt::NoModifier, knob);
     EXPECT_FALSE(view()->showsTimeRange());
+}
+
+// A newcomer's steps: a sound of eight one-second tones (300, 400 ... 1000 Hz); 2.0 to 3.0 s
+// deleted (Backspace), then 1.6 to 2.6 s of what is left silenced (Ctrl+L), across the cut.
+// What the board plays after OK is silent for the whole second selected, the 0.6 s after the
+// cut included.
+TEST(EditorSheetAcrossACut, SilenceAcrossACutSilencesTheWholeSelectionAfterOK)
+{
+    constexpr long long kRate = 44100;
+    const auto step = [](long long k) {
+        const double hz = 300.0 + 100.0 * double(k / kRate);
+        return float(0.5 * std::sin(2 * M_PI * hz * double(k) / double(kRate)));
+    };
+    SheetOnABoard sheet;
+    const QString path = writeSoundFile(sheet.files.file("steps.wav"), 8 * kRate, step, step);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(sheet.open(path));
+    sheet.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.window()));
+    CKAudioEditorView* view = sheet.view();
+    view->setFocus();
+    // Selections are of the timeline (frame 0 is the start region's, shown in place).
+    view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(2 * kRate, 3 * kRate - 1));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(kRate * 16 / 10, kRate * 26 / 10 - 1));
+    QTest::keySequence(view, QKeySequence(Qt::CTRL | Qt::Key_L));
+    const QString edited = sheet.model()->audioFile()->path();
+    sheet.controller->okClicked();
+    ASSERT_FALSE(sheet.controller->isShowing());
+
+    // The board's sound as it plays: its cache file under the stored edits.
+    std::unique_ptr<ZEPAudioFileEditor> played = ZEPAudioFileEditor::initWithPath(edited, false);
+    ASSERT_TRUE(played);
+    played->setSettings(sheet.sound->editorSettings());
+    played->repairEdits();
+    const EditedRead read = readWholeEdited(*played);
+    ASSERT_EQ(read.status, kZEPAudioSourceEndOfData);
+    ASSERT_GE(read.frames(), size_t(6 * kRate));
+    const auto loudest = [&read](double from, double to) {
+        float peak = 0;
+        for (auto k = size_t(from * kRate); k < size_t(to * kRate); ++k)
+            peak = std::max(peak, std::abs(read.left[k]));
+        return peak;
+    };
+    // Heard 1.6 s to 2.0 s is the file's 1.6 s to 2.0 s, heard 2.0 s to 2.6 s its 3.0 s to 3.6 s
+    // (each a frame later: the start region holds the file's first frame).
+    EXPECT_EQ(loudest(1.6, 2.0), 0.0f) << "before the cut";
+    EXPECT_EQ(loudest(2.0, 2.599), 0.0f) << "after the cut";
+    EXPECT_GT(loudest(0.5, 0.9), 0.4f);
+    EXPECT_GT(loudest(3.2, 3.8), 0.4f) << "the sound comes back after the selection";
 }
 
 } // namespace

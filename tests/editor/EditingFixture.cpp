@@ -1,5 +1,7 @@
 #include "EditingFixture.h"
 
+#include "audio/editor/EditorFixtures.h"
+
 #include "editor/sheet/CKAudioEditorView.h"
 #include "editor/sheet/CKEditorController.h"
 #include "editor/view/ZEPAudioEditorViewRegion.h"
@@ -11,9 +13,10 @@
 
 namespace clipdeck::test {
 
-EditingFixture::EditingFixture(long long frames, bool boardView)
+EditingFixture::EditingFixture(long long frames, bool boardView, Sound sound)
 {
-    model = openLevelEditor(folder.file("level.wav"), frames, 0.5f);
+    model = sound == Sound::Ramp ? openRampEditor(folder.path(), frames)
+                                 : openLevelEditor(folder.file("level.wav"), frames, 0.5f);
     undo.setGroupsByEvent(false);
     if (!model)
         return;

@@ -28,9 +28,12 @@ struct CountingViewDelegate : ZEPAudioEditorViewDelegate {
 
 class EditingFixture {
 public:
-    // A sound of frames frames at 44100 Hz, level 0.5 on both channels.
+    // What the sound holds: level 0.5 on both channels, or a ramp (EditorFixtures.h) that
+    // shows which frames play.
+    enum class Sound { Level, Ramp };
+    // A sound of frames frames at 44100 Hz.
     // The view is the shared editor view, or the board sheet's when boardView.
-    explicit EditingFixture(long long frames, bool boardView = false);
+    explicit EditingFixture(long long frames, bool boardView = false, Sound sound = Sound::Level);
     ~EditingFixture();
 
     // Builds the peak cache (presses are ignored until it is complete).

@@ -1,12 +1,16 @@
-// The rules behind the editor's frame that need no view: ruler intervals and tick places,
+// The rules behind the editor's frame that need no view: ruler intervals, tick places and labels,
 // disclosure frames, the redraw throttle, a scrolled fade's gains, the needle's redraw rule,
 // and the painter canvas's pixels (1-point lines, dashes, colour blends, rotation).
 #include "editor/view/ZEPAudioEditorView.h"
 #include "editor/view/ZEPEditorRuler.h"
 #include "editor/view/ZEPFadeRegionCell.h"
 #include "editor/waveform/ZEPPainterCanvas.h"
+#include "editor/waveform/ZEPRecordingCanvas.h"
 #include "editor/waveform/ZEPRedrawThrottle.h"
 #include "platform/TimeSource.h"
+#include "platform/ui/ZEPDurationFormatter.h"
+
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,30 @@ TEST(EditorRuler, TicksStandWhereTheirTimesFall)
     EXPECT_DOUBLE_EQ(ticks[0].seconds, 1.5);
     EXPECT_NEAR(ticks[0].x, 20 + 0.27 / 0.003, 1.0);
     EXPECT_NEAR(ticks[1].x - ticks[0].x, 166, 1.0);
+}
+
+// A label is centred on its tick but kept whole in the strip: the sound's start, at the
+// left edge, shows "0.000", not its right half.
+TEST(EditorRuler, LabelsStayWholeWithinTheStrip)
+{
+    const QRectF strip(20, 100, 400, 5);
+    ZEPRecordingCanvas canvas;
+    ZEPDurationFormatter formatter;
+    formatter.setIncludeMilliseconds(true);
+    ZEPEditorRuler::draw(canvas, 0, 2.0, strip, false, formatter);
+    const QList<ZEPCanvasCall> labels = canvas.callsOf(ZEPCanvasCall::Text);
+    ASSERT_GE(labels.size(), 2);
+    EXPECT_EQ(labels.first().rect.x(), strip.x()) << qPrintable(labels.first().name);
+    QFont font;
+    font.setPixelSize(11);
+    const QFontMetricsF metrics(font);
+    for (const ZEPCanvasCall& label : labels) {
+        EXPECT_GE(label.rect.x(), strip.x()) << qPrintable(label.name);
+        EXPECT_LE(label.rect.x() + metrics.horizontalAdvance(label.name), strip.x() + strip.width());
+    }
+    // Away from the edges a label stays centred on its tick.
+    const double tick = ZEPEditorRuler::ticks(0, 2.0, strip, false)[1].x;
+    EXPECT_NEAR(labels[1].rect.x() + metrics.horizontalAdvance(labels[1].name) / 2, tick, 0.01);
 }
 
 TEST(EditorRuler, NoTicksWithoutWidthOrSpan)

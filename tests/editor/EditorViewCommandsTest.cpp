@@ -1,7 +1,10 @@
 // The editor view's commands over a real model: delete and silence with their animations
 // and one undo step each (also when the cut merges into the start crop), crop, markers by
-// command, select all and centring; and the keys that reach them.
+// command, select all and centring; and the keys that reach them. Each command on
+// selections across collapsed cuts, heard frame by frame.
 #include "EditingFixture.h"
+
+#include "audio/editor/EditorFixtures.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "platform/UserDefaults.h"
@@ -9,6 +12,10 @@
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
 
 using namespace clipdeck::test;
 
@@ -137,6 +144,26 @@ TEST_F(EditorViewCommands, CropKeepsTheSelectionAndUndoesInOneStep)
     EXPECT_FALSE(f.undo.canUndo());
 }
 
+// Markers the crop leaves outside what plays keep their places: drawn (and pressed) where
+// they stand in the cropped-away part, never at the crop's edge as if heard there.
+TEST_F(EditorViewCommands, MarkersBeyondTheCropStandAtTheirOwnPlaces)
+{
+    for (const SInt64 location : {50000, 600000})
+        f.model->addMarker(ZEPAudioMarker::markerWithName(QStringLiteral("m"), location));
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(100000, 199999));
+    f.view->cropSelection();
+    ASSERT_EQ(f.model->visibleMarkers().size(), 2) << "kept, and shown";
+    for (const ZEPAudioMarkerRef& marker : f.model->markers()) {
+        const double x = f.view->markerFlagRect(*marker).x() + 8;
+        EXPECT_EQ(x, f.view->viewLocationFromRelativeLocation(marker->location())) << marker->location();
+        EXPECT_EQ(f.view->relativeLocationOfMarker(marker->location()), marker->location());
+    }
+    // A collapsed cut before a marker still moves it back by its length.
+    f.undo.undo();
+    f.setInnerRegions({EditingFixture::region(300000, 399999, 0)});
+    EXPECT_EQ(f.view->relativeLocationOfMarker(600000), 500000);
+}
+
 TEST_F(EditorViewCommands, MarkerCommandsInsertWithTheNameFieldOpenAndDeleteTheSelectedOnes)
 {
     f.model->setPlaybackLocation(250000);
@@ -176,3 +203,160 @@ TEST_F(EditorViewCommands, SelectAllAndShowLocation)
 }
 
 } // namespace
+
+namespace {
+
+// ---- The commands on selections of the timeline that cross collapsed cuts ----
+
+constexpr long long kRampFrames = 16000;
+
+struct Span {
+    SInt64 first, last;
+};
+
+struct SelectionCase {
+    const char* name;
+    std::vector<Span> cuts;     // collapsed cuts, in the file
+    std::vector<Span> silences; // in the file
+    void (ZEPAudioEditorView::*command)();
+    Span selection; // on the timeline
+    size_t heardAfter;
+};
+
+void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
+
+const auto kSilence = &ZEPAudioEditorView::silenceSelection;
+const auto kDelete = &ZEPAudioEditorView::deleteSelection;
+const auto kCrop = &ZEPAudioEditorView::cropSelection;
+// The sound with its start and end regions plays frames 1 to 15997: 15997 frames.
+const std::vector<Span> kOneCut{{3000, 3999}};
+const std::vector<Span> kTwoCuts{{3000, 3999}, {5000, 5499}};
+
+const SelectionCase kSelectionCases[] = {
+    {"silenceWithoutCuts", {}, {}, kSilence, {1000, 1999}, 15997},
+    {"silenceAcrossOneCut", kOneCut, {}, kSilence, {2500, 3499}, 14997},
+    {"silenceAcrossTwoCuts", kTwoCuts, {}, kSilence, {2500, 4499}, 14497},
+    {"silenceEndingAtACut", kOneCut, {}, kSilence, {2000, 2999}, 14997},
+    {"silenceStartingAtACut", kOneCut, {}, kSilence, {3000, 3499}, 14997},
+    {"silenceEndingOnTheFirstFrameAfterACut", kOneCut, {}, kSilence, {2000, 3000}, 14997},
+    {"deleteWithoutCuts", {}, {}, kDelete, {1000, 1999}, 14997},
+    {"deleteAcrossOneCut", kOneCut, {}, kDelete, {2500, 3499}, 13997},
+    {"deleteAcrossTwoCuts", kTwoCuts, {}, kDelete, {2500, 4499}, 12497},
+    {"deleteStartingAtACut", kOneCut, {}, kDelete, {3000, 3499}, 14497},
+    {"cropWithoutCuts", {}, {}, kCrop, {1000, 1999}, 1000},
+    {"cropAcrossOneCut", kOneCut, {}, kCrop, {2500, 3499}, 1000},
+    {"cropAcrossTwoCuts", kTwoCuts, {}, kCrop, {2500, 4499}, 2000},
+    // A cut and a silence past the crop's end: the crop plays what it kept and no more.
+    {"cropBeforeACutAndASilence", {{11000, 11499}}, {{12000, 12100}}, kCrop, {1000, 5999}, 5000},
+};
+
+std::string selectionCaseName(const ::testing::TestParamInfo<SelectionCase>& info) { return info.param.name; }
+
+class EditorViewCommandsAcrossCuts : public testing::TestWithParam<SelectionCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(f.model);
+        ASSERT_TRUE(f.build());
+        UserDefaults::standardUserDefaults().setDouble(0.0, QStringLiteral("DefaultFadeDuration"));
+        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("DefaultFadeType"));
+        f.model->repairEdits();
+        const SelectionCase& c = GetParam();
+        ZEPAudioRegionList inner;
+        for (const Span& cut : c.cuts)
+            inner.append(EditingFixture::region(cut.first, cut.last, 0));
+        for (const Span& silence : c.silences)
+            inner.append(EditingFixture::region(silence.first, silence.last, 0, false, kZEPAudioRegionSilence));
+        f.setInnerRegions(inner);
+        for (const ZEPAudioRegionRef& region : f.model->skippedRegions())
+            region->setFadeLength(0);
+        f.undo.removeAllActions();
+    }
+    void TearDown() override
+    {
+        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("DefaultFadeDuration"));
+    }
+
+    // What plays, frame by frame: the ramp's frame at its gain (0 when silenced).
+    std::vector<float> played() const
+    {
+        const EditedRead read = readWholeEdited(*f.model);
+        EXPECT_EQ(read.status, kZEPAudioSourceEndOfData);
+        return read.left;
+    }
+    static std::vector<float> valuesOf(const std::vector<ExpectedFrame>& frames)
+    {
+        std::vector<float> values;
+        for (const ExpectedFrame& frame : frames)
+            values.push_back(float(double(rampValue(frame.frame)) * frame.gain));
+        return values;
+    }
+
+    EditingFixture f{kRampFrames, false, EditingFixture::Sound::Ramp};
+};
+
+} // namespace
+
+// The selection is of the timeline, where collapsed cuts are absent: each command acts on
+// every frame heard under it, on both sides of each cut, and on nothing else; one undo puts
+// the sound back and redo does it again.
+TEST_P(EditorViewCommandsAcrossCuts, ActOnEveryHeardFrameTheSelectionCovers)
+{
+    const SelectionCase& c = GetParam();
+    const ZEPAudioRegionList listBefore = f.listCopy();
+    const std::vector<ExpectedFrame> before = expectedFrames(listBefore, kRampFrames);
+    ASSERT_EQ(played(), valuesOf(before));
+
+    // The timeline, worked out from the cuts alone: every frame outside a collapsed cut.
+    std::vector<long long> timeline;
+    for (long long k = 0; k < kRampFrames; ++k)
+        if (std::none_of(c.cuts.begin(), c.cuts.end(), [k](const Span& s) { return k >= s.first && k <= s.last; }))
+            timeline.push_back(k);
+    const std::set<long long> covered(timeline.begin() + qsizetype(c.selection.first),
+                                      timeline.begin() + qsizetype(c.selection.last) + 1);
+
+    std::vector<ExpectedFrame> expected;
+    for (const ExpectedFrame& frame : before) {
+        const bool inSelection = covered.count(frame.frame) > 0;
+        if (c.command == kSilence)
+            expected.push_back({frame.frame, inSelection ? 0.0 : frame.gain});
+        else if ((c.command == kCrop) == inSelection)
+            expected.push_back(frame);
+    }
+    ASSERT_EQ(expected.size(), c.heardAfter);
+
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(c.selection.first, c.selection.last));
+    (f.view.get()->*c.command)();
+    const ZEPAudioRegionList listAfter = f.listCopy();
+    EXPECT_EQ(played(), valuesOf(expected)) << "what plays after the command";
+    for (qsizetype i = 1; i < listAfter.size(); ++i)
+        EXPECT_GE(listAfter[i]->compare(*listAfter[i - 1]), 0) << "the list in order at " << i;
+    EXPECT_TRUE(listAfter.first()->endRegion() && listAfter.last()->endRegion());
+
+    if (c.command == kSilence) {
+        // The waveform draws the silences over the whole selection, on both sides of a cut.
+        std::set<SInt64> drawn;
+        for (const ZEPAudioRegionRef& r : listAfter) {
+            if (r->type() != kZEPAudioRegionSilence)
+                continue;
+            const ZEPAudioEditorView::RegionPlacement placed = f.view->placementOfRegion(*r);
+            for (SInt64 t = placed.start; t < placed.start + placed.length; ++t)
+                drawn.insert(t);
+        }
+        std::set<SInt64> selected;
+        for (SInt64 t = c.selection.first; t <= c.selection.last; ++t)
+            selected.insert(t);
+        EXPECT_EQ(drawn, selected);
+    }
+
+    f.undo.undo();
+    EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), listBefore));
+    EXPECT_EQ(played(), valuesOf(before)) << "after undo";
+    EXPECT_FALSE(f.undo.canUndo()) << "one step";
+    f.undo.redo();
+    EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), listAfter));
+    EXPECT_EQ(played(), valuesOf(expected)) << "after redo";
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, EditorViewCommandsAcrossCuts, ::testing::ValuesIn(kSelectionCases),
+                         selectionCaseName);

@@ -20,67 +20,6 @@ namespace {
 
 constexpr long long kFrames = 40000;
 
-// ---- The reference: what the regions say of one frame, worked out from them alone. ----
-
-bool actsAsCut(const ZEPAudioRegion& r, bool skipAllRegions)
-{
-    return r.type() == kZEPAudioRegionCut && (skipAllRegions || !(r.visible() || r.showBoth()));
-}
-
-// An opened cut that the waveform's read plays through: unchanged, without its fades.
-bool playedThrough(const ZEPAudioRegion& r, bool skipAllRegions)
-{
-    return !skipAllRegions && r.type() == kZEPAudioRegionCut && r.visible() && !r.showBoth();
-}
-
-double curve(SInt32 type, double x, double parameter)
-{
-    switch (type) {
-    case kZEPFadeLogIn: return x == 1 ? 1 : std::log10(10 * x + 1); // its end is exactly 1
-    case kZEPFadeLogOut: return x == 0 ? 1 : std::log10(10 * (1 - x) + 1);
-    case kZEPFadeSquareIn: return x * x;
-    case kZEPFadeSquareOut: return (1 - x) * (1 - x);
-    case kZEPFadeLinearIn: return x;
-    case kZEPFadeLinearOut: return 1 - x;
-    case kZEPFadeConstantGain: return parameter;
-    default: return 1;
-    }
-}
-
-// The gain of a fade over the frames first to last of the file at frame k (1 outside it): x
-// runs from 1 / length on its first frame to 1 on its last. A fade that would start before
-// the file starts at frame 0.
-double fadeGain(SInt32 type, long long first, long long last, long long k, double parameter)
-{
-    first = std::max(first, 0LL);
-    if (type == kZEPFadeNone || k < first || k > last)
-        return 1;
-    return curve(type, std::min(1.0, double(k + 1 - first) / double(last - first + 1)), parameter);
-}
-
-// Nothing when k is cut; else the product of every effect over it: the fade-out before
-// each region, the fade-in after it and the gain of each silence.
-std::optional<double> expectedGain(const ZEPAudioRegionList& regions, long long k, bool skipAllRegions)
-{
-    for (const ZEPAudioRegionRef& r : regions)
-        if (actsAsCut(*r, skipAllRegions) && r->containsLocation(k))
-            return std::nullopt;
-    double gain = 1;
-    for (const ZEPAudioRegionRef& r : regions) {
-        if (playedThrough(*r, skipAllRegions))
-            continue;
-        const long long fade = r->fadeLength();
-        if (r->fadeEnabled() && fade > 0) {
-            const double p = r->fadeParameter();
-            gain *= fadeGain(r->leftFadeType(), r->index() - fade, r->index() - 1, k, p);
-            gain *= fadeGain(r->rightFadeType(), r->end(), r->end() + fade, k, p);
-        }
-        if (r->type() == kZEPAudioRegionSilence && r->containsLocation(k))
-            gain *= r->fadeParameter();
-    }
-    return gain;
-}
-
 // ---- Arrangements: as stored in a sound's settings, or made by the model's commands. ----
 
 struct Region {
@@ -253,11 +192,7 @@ protected:
 TEST_P(EditArrangements, readsFrameByFrameWhatTheRegionsSay)
 {
     const bool skipAll = GetParam().skipAllRegions;
-    const ZEPAudioRegionList regions = editor->skippedRegions();
-    std::vector<std::pair<long long, double>> expected;
-    for (long long k = 0; k < kFrames; ++k)
-        if (const std::optional<double> gain = expectedGain(regions, k, skipAll))
-            expected.emplace_back(k, *gain);
+    const std::vector<ExpectedFrame> expected = expectedFrames(editor->skippedRegions(), kFrames, skipAll);
 
     for (UInt32 size : {1u, 777u, 32768u}) {
         SCOPED_TRACE(testing::Message() << "reads of " << size);

@@ -2,6 +2,9 @@
 
 #include "audio/files/ZEPAudioFileWriter.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace clipdeck::test {
 
 QString writeSoundFile(const QString& path, long long frames, const std::function<float(long long)>& left,
@@ -74,6 +77,96 @@ EditedRead readEdited(ZEPAudioEditor& editor, UInt32 frames, bool skipAllRegions
     read.left.resize(delivered);
     read.right.resize(delivered);
     return read;
+}
+
+EditedRead readWholeEdited(ZEPAudioFileEditor& editor, UInt32 size, bool skipAllRegions)
+{
+    EditedRead whole;
+    whole.status = editor.getReadyForExtraction();
+    if (whole.status != noErr)
+        return whole;
+    editor.resetExportRegion();
+    editor.setReadLocation(0);
+    for (;;) {
+        const EditedRead read = readEdited(editor, size, skipAllRegions, true);
+        whole.status = read.status;
+        whole.left.insert(whole.left.end(), read.left.begin(), read.left.end());
+        whole.right.insert(whole.right.end(), read.right.begin(), read.right.end());
+        const bool goesOn = read.status == noErr || read.status == kZEPAudioSourceNoDataYet;
+        // A read without frames before the end would never end.
+        if (!goesOn || (read.frames() == 0 && !editor.outOfAudio()))
+            return whole;
+    }
+}
+
+namespace {
+
+bool actsAsCut(const ZEPAudioRegion& r, bool skipAllRegions)
+{
+    return r.type() == kZEPAudioRegionCut && (skipAllRegions || !(r.visible() || r.showBoth()));
+}
+
+// An opened cut that the waveform's read plays through: unchanged, without its fades.
+bool playedThrough(const ZEPAudioRegion& r, bool skipAllRegions)
+{
+    return !skipAllRegions && r.type() == kZEPAudioRegionCut && r.visible() && !r.showBoth();
+}
+
+double curve(SInt32 type, double x, double parameter)
+{
+    switch (type) {
+    case kZEPFadeLogIn: return x == 1 ? 1 : std::log10(10 * x + 1); // its end is exactly 1
+    case kZEPFadeLogOut: return x == 0 ? 1 : std::log10(10 * (1 - x) + 1);
+    case kZEPFadeSquareIn: return x * x;
+    case kZEPFadeSquareOut: return (1 - x) * (1 - x);
+    case kZEPFadeLinearIn: return x;
+    case kZEPFadeLinearOut: return 1 - x;
+    case kZEPFadeConstantGain: return parameter;
+    default: return 1;
+    }
+}
+
+// The gain of a fade over the frames first to last of the file at frame k (1 outside it): x
+// runs from 1 / length on its first frame to 1 on its last. A fade that would start before
+// the file starts at frame 0.
+double fadeGain(SInt32 type, long long first, long long last, long long k, double parameter)
+{
+    first = std::max(first, 0LL);
+    if (type == kZEPFadeNone || k < first || k > last)
+        return 1;
+    return curve(type, std::min(1.0, double(k + 1 - first) / double(last - first + 1)), parameter);
+}
+
+} // namespace
+
+std::optional<double> expectedGain(const ZEPAudioRegionList& regions, long long k, bool skipAllRegions)
+{
+    for (const ZEPAudioRegionRef& r : regions)
+        if (actsAsCut(*r, skipAllRegions) && r->length() > 0 && r->containsLocation(k))
+            return std::nullopt;
+    double gain = 1;
+    for (const ZEPAudioRegionRef& r : regions) {
+        if (playedThrough(*r, skipAllRegions))
+            continue;
+        const long long fade = r->fadeLength();
+        if (r->fadeEnabled() && fade > 0) {
+            const double p = r->fadeParameter();
+            gain *= fadeGain(r->leftFadeType(), r->index() - fade, r->index() - 1, k, p);
+            gain *= fadeGain(r->rightFadeType(), r->end(), r->end() + fade, k, p);
+        }
+        if (r->type() == kZEPAudioRegionSilence && r->containsLocation(k))
+            gain *= r->fadeParameter();
+    }
+    return gain;
+}
+
+std::vector<ExpectedFrame> expectedFrames(const ZEPAudioRegionList& regions, long long frames, bool skipAllRegions)
+{
+    std::vector<ExpectedFrame> expected;
+    for (long long k = 0; k < frames; ++k)
+        if (const std::optional<double> gain = expectedGain(regions, k, skipAllRegions))
+            expected.push_back({k, *gain});
+    return expected;
 }
 
 QVariantList regionValues(const ZEPAudioRegionList& regions)

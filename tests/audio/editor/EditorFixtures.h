@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace clipdeck::test {
@@ -61,6 +62,26 @@ struct EditedRead {
     size_t frames() const { return left.size(); }
 };
 EditedRead readEdited(ZEPAudioEditor& editor, UInt32 frames, bool skipAllRegions = true, bool applyFade = true);
+
+// Everything the edited sound plays from its start (operation mode 2, no export region), read
+// with edits in reads of `size` frames until the audio runs out: the status of the read that
+// ended it (the end of the audio, or the error) and both channels.
+EditedRead readWholeEdited(ZEPAudioFileEditor& editor, UInt32 size = 32768, bool skipAllRegions = true);
+
+// ---- What the regions alone say is heard: the reference the reading with edits is held to,
+// worked out for each frame of the file on its own from the list in any order. ----
+
+// Nothing when frame k is cut; else the product of every effect over it: the fade-out before
+// each region, the fade-in after it and the gain of each silence.
+std::optional<double> expectedGain(const ZEPAudioRegionList& regions, long long k, bool skipAllRegions = true);
+
+struct ExpectedFrame {
+    long long frame;
+    double gain;
+};
+// Every frame of a file of `frames` frames that the regions leave, in order, with its gain.
+std::vector<ExpectedFrame> expectedFrames(const ZEPAudioRegionList& regions, long long frames,
+                                          bool skipAllRegions = true);
 
 // Nothing was registered with the undo manager (not even into the group that stays open
 // until the event loop next runs).

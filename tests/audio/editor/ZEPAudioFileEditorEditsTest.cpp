@@ -1,8 +1,9 @@
-// Edit operations of the file-backed model: merging, fade overlap, crop and repair, each
-// undone and redone; refusals; silence detection.
+// Edit operations of the file-backed model: merging, fade overlap, crop (also crops one
+// after another) and repair, each undone and redone; refusals; silence detection.
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "EditorFixtures.h"
+#include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace clipdeck::test;
@@ -186,7 +188,7 @@ TEST_F(EditsTest, cropMovesTheStartAndEndRegions)
         double fadeSeconds;
         std::vector<Extent> cutsBefore;
         std::vector<Extent> expected;
-        SInt32 fadeLength; // of the start and end regions after the crop
+        SInt32 fadeLength; // of the start and end regions after the crop (-1: as the silences left them)
     } cases[] = {
         {"plain", 0.0, {}, {{0, 999, 0}, {5000, 9998, 0}}, 0},
         {"fades that would overlap", 1.0, {}, {{0, 999, 0}, {5000, 9998, 0}}, 1000},
@@ -196,20 +198,61 @@ TEST_F(EditsTest, cropMovesTheStartAndEndRegions)
          {{0, 999, 0}, {2000, 2099, 0}, {5000, 9998, 0}},
          0},
         {"a cut in the cropped head is merged", 0.0, {{100, 199, 0}}, {{0, 999, 0}, {5000, 9998, 0}}, 0},
+        // The end region moves before them: the list stays in order, from start to end region.
+        {"a cut and a silence in the cropped tail leave the list",
+         0.0,
+         {{7000, 7099, 0}, {8000, 8100, kZEPAudioRegionSilence}},
+         {{0, 999, 0}, {5000, 9998, 0}},
+         0},
+        {"a silence over the crop's edge stays",
+         0.0,
+         {{4500, 5500, kZEPAudioRegionSilence}, {8000, 8100, kZEPAudioRegionSilence}},
+         {{0, 999, 0}, {4500, 5500, kZEPAudioRegionSilence}, {5000, 9998, 0}},
+         -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UserDefaults::standardUserDefaults().setDouble(c.fadeSeconds, "DefaultFadeDuration");
         open();
         for (const Extent& e : c.cutsBefore)
-            editor->removeRegion(region(e.index, e.end));
+            if (e.type == kZEPAudioRegionSilence)
+                editor->silenceRegion(region(e.index, e.end));
+            else
+                editor->removeRegion(region(e.index, e.end));
         editWithUndo([&] { editor->cropToRegion(*region(1000, 4999)); });
         EXPECT_EQ(extents(editor->skippedRegions()), c.expected);
         EXPECT_TRUE(editor->skippedRegions().first()->endRegion());
         EXPECT_TRUE(editor->skippedRegions().last()->endRegion());
+        if (c.fadeLength < 0)
+            continue;
         EXPECT_EQ(editor->skippedRegions().first()->fadeLength(), c.fadeLength);
         EXPECT_EQ(editor->skippedRegions().last()->fadeLength(), c.fadeLength);
     }
+}
+
+// Crops one after another move the same two regions: each undo finds them as its crop left
+// them, and undoing both brings back the sound as it was.
+TEST_F(EditsTest, successiveCropsUndoOneByOne)
+{
+    UndoManager undo;
+    undo.setGroupsByEvent(false);
+    editor->setUndoManager(&undo);
+    std::vector<std::vector<Extent>> lists{extents(editor->skippedRegions())};
+    for (const auto& [first, last] : {std::pair{1000, 8999}, std::pair{2000, 6999}, std::pair{3000, 3999}}) {
+        undo.beginUndoGrouping();
+        editor->cropToRegion(*region(first, last));
+        undo.endUndoGrouping();
+        lists.push_back(extents(editor->skippedRegions()));
+    }
+    for (size_t back = lists.size() - 1; back > 0; --back) {
+        undo.undo();
+        EXPECT_EQ(extents(editor->skippedRegions()), lists[back - 1]) << "undo " << lists.size() - back;
+    }
+    for (size_t forward = 1; forward < lists.size(); ++forward) {
+        undo.redo();
+        EXPECT_EQ(extents(editor->skippedRegions()), lists[forward]) << "redo " << forward;
+    }
+    editor->setUndoManager(nullptr);
 }
 
 TEST_F(EditsTest, repairFitsStoredEditsToTheFile)

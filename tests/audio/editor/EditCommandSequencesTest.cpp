@@ -1,0 +1,233 @@
+// Random sequences of the editor's commands on the edit model (delete, silence and crop of a
+// span of what is heard, undo, redo), from a fixed seed: after each step the list runs in
+// order from the start region to the end region, the model plays exactly what the regions
+// alone say, the command acted on every heard frame of its span and on no other, and undo and
+// redo bring back the lists they should.
+#include "audio/editor/ZEPAudioFileEditor.h"
+
+#include "EditorFixtures.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace clipdeck::test;
+
+namespace {
+
+constexpr long long kFrames = 6000;
+constexpr int kSequences = 40;
+constexpr int kStepsPerSequence = 12;
+
+enum class Command { Delete, Silence, Crop, Undo, Redo };
+
+const char* nameOf(Command command)
+{
+    switch (command) {
+    case Command::Delete: return "delete";
+    case Command::Silence: return "silence";
+    case Command::Crop: return "crop";
+    case Command::Undo: return "undo";
+    case Command::Redo: return "redo";
+    }
+    return "?";
+}
+
+// A list as text, for the failures: "[index..end type/fade]".
+std::string describe(const QVariantList& regions)
+{
+    std::string text;
+    for (const QVariant& values : regions) {
+        const ZEPAudioRegionRef r = ZEPAudioRegion::regionWithDictionary(values.toMap());
+        text += "[" + std::to_string(r->index()) + ".." + std::to_string(r->end()) + " " +
+                (r->type() == kZEPAudioRegionCut ? "cut" : "silence") + "/" + std::to_string(r->fadeLength()) +
+                (r->endRegion() ? " end" : "") + "] ";
+    }
+    return text;
+}
+
+std::vector<long long> framesOf(const std::vector<ExpectedFrame>& heard)
+{
+    std::vector<long long> frames;
+    for (const ExpectedFrame& f : heard)
+        frames.push_back(f.frame);
+    return frames;
+}
+
+class EditCommandSequences : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults& defaults = UserDefaults::standardUserDefaults();
+        defaults.setDouble(0.002, "DefaultFadeDuration"); // 88 frames
+        defaults.setInteger(kZEPFadeLinear, "DefaultFadeType");
+        editor = openRampEditor(folder.path(), kFrames);
+        ASSERT_TRUE(editor);
+        undo.setGroupsByEvent(false);
+        editor->setUndoManager(&undo);
+        editor->repairEdits();
+        fresh = regionValues(editor->skippedRegions());
+    }
+    void TearDown() override
+    {
+        if (editor)
+            editor->setUndoManager(nullptr);
+        UserDefaults::standardUserDefaults().removeObjectForKey("DefaultFadeDuration");
+        UserDefaults::standardUserDefaults().removeObjectForKey("DefaultFadeType");
+    }
+
+    void startAfresh()
+    {
+        ZEPAudioRegionList regions;
+        for (const QVariant& values : std::as_const(fresh))
+            regions.append(ZEPAudioRegion::regionWithDictionary(values.toMap()));
+        editor->setSkippedRegions(regions);
+        undo.removeAllActions();
+    }
+
+    // One command as the editor view gives it: one undo group holding the edit and the
+    // compaction after it (and, as the view's, a step of its own: the view registers its
+    // selection in it); new silences take the view's fade (half the default).
+    void run(Command command, const ZEPAudioRegionRef& span)
+    {
+        undo.beginUndoGrouping();
+        undo.registerUndoWithTarget(this, [] {});
+        switch (command) {
+        case Command::Delete:
+            editor->removeRegion(span);
+            editor->compactRegions();
+            break;
+        case Command::Silence:
+            for (const ZEPAudioRegionRef& silence : editor->silenceRegionAcrossCuts(span))
+                silence->setFadeLength(44);
+            editor->compactRegions();
+            break;
+        case Command::Crop:
+            editor->cropToRegion(*span);
+            break;
+        default:
+            break;
+        }
+        undo.endUndoGrouping();
+    }
+
+    ::testing::AssertionResult listInOrder() const
+    {
+        const ZEPAudioRegionList& regions = editor->skippedRegions();
+        if (regions.isEmpty() || !regions.first()->endRegion() || !regions.last()->endRegion())
+            return ::testing::AssertionFailure() << "the list does not run from the start region to the end region";
+        for (qsizetype i = 1; i < regions.size(); ++i)
+            if (regions[i]->compare(*regions[i - 1]) < 0)
+                return ::testing::AssertionFailure() << "region " << i << " at " << regions[i]->index()
+                                                     << " comes after one at " << regions[i - 1]->index();
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult playsWhatTheRegionsSay(const std::vector<ExpectedFrame>& expected, UInt32 size) const
+    {
+        const EditedRead read = readWholeEdited(*editor, size);
+        if (read.status != kZEPAudioSourceEndOfData)
+            return ::testing::AssertionFailure() << "the read ended with " << read.status;
+        if (read.frames() != expected.size())
+            return ::testing::AssertionFailure()
+                   << read.frames() << " frames played, the regions leave " << expected.size();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const double value = double(rampValue(expected[i].frame)) * expected[i].gain;
+            if (std::abs(read.left[i] - value) > double(rampValue(expected[i].frame)) * 2e-5)
+                return ::testing::AssertionFailure() << "heard frame " << i << " (frame " << expected[i].frame
+                                                     << "): " << read.left[i] << " for " << value;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    TempFolder folder;
+    std::unique_ptr<ZEPAudioFileEditor> editor;
+    UndoManager undo;
+    QVariantList fresh;
+};
+
+} // namespace
+
+TEST_F(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListInOrder)
+{
+    std::mt19937 random(67);
+    const auto below = [&random](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+    for (int sequence = 0; sequence < kSequences; ++sequence) {
+        startAfresh();
+        std::vector<ExpectedFrame> before = expectedFrames(editor->skippedRegions(), kFrames);
+        // The lists before the steps that undo can take back, and after those it took back.
+        std::vector<QVariantList> undoable, redoable;
+        std::string steps; // what the sequence did so far, for the failures
+        for (int step = 0; step < kStepsPerSequence; ++step) {
+            const std::vector<long long> heard = framesOf(before);
+            const QVariantList listBefore = regionValues(editor->skippedRegions());
+            Command command = Command(below(5));
+            if (heard.size() < 2 && command != Command::Undo)
+                command = Command::Undo;
+            SCOPED_TRACE(testing::Message() << "sequence " << sequence << ", step " << step << ": " << nameOf(command)
+                                            << " after " << steps << " from " << describe(listBefore));
+
+            size_t first = 0, last = 0;
+            if (command == Command::Delete || command == Command::Silence || command == Command::Crop) {
+                // A span of what is heard, as a selection on the timeline gives it: in the file
+                // it reaches over the cuts between its ends.
+                first = below(heard.size());
+                last = std::min(heard.size() - 1, first + below(std::min<size_t>(heard.size(), 2500)));
+                run(command, ZEPAudioRegion::regionAtIndex(heard[first], heard[last]));
+                steps += std::string(nameOf(command)) + " " + std::to_string(heard[first]) + ".." +
+                         std::to_string(heard[last]) + ", ";
+                undoable.push_back(listBefore);
+                redoable.clear();
+            } else if (command == Command::Undo) {
+                if (!undo.canUndo())
+                    continue;
+                undo.undo();
+                steps += "undo, ";
+                ASSERT_FALSE(undoable.empty());
+                EXPECT_EQ(describe(regionValues(editor->skippedRegions())), describe(undoable.back()))
+                    << "undo brings back the list";
+                undoable.pop_back();
+                redoable.push_back(listBefore);
+            } else {
+                if (!undo.canRedo())
+                    continue;
+                undo.redo();
+                steps += "redo, ";
+                ASSERT_FALSE(redoable.empty());
+                EXPECT_EQ(describe(regionValues(editor->skippedRegions())), describe(redoable.back()))
+                    << "redo brings back the list";
+                redoable.pop_back();
+                undoable.push_back(listBefore);
+            }
+
+            ASSERT_TRUE(listInOrder());
+            const std::vector<ExpectedFrame> after = expectedFrames(editor->skippedRegions(), kFrames);
+            ASSERT_TRUE(playsWhatTheRegionsSay(after, step % 2 ? 777 : 8192));
+
+            // What an edit did to the frames heard: those of its span, and no others.
+            const bool edits = command == Command::Delete || command == Command::Silence || command == Command::Crop;
+            if (edits) {
+                const auto from = heard.begin() + qsizetype(first), to = heard.begin() + qsizetype(last) + 1;
+                std::vector<long long> expectedHeard;
+                if (command == Command::Delete) {
+                    expectedHeard.assign(heard.begin(), from);
+                    expectedHeard.insert(expectedHeard.end(), to, heard.end());
+                } else if (command == Command::Crop) {
+                    expectedHeard.assign(from, to);
+                } else {
+                    expectedHeard = heard;
+                    for (const ExpectedFrame& f : after)
+                        if (f.frame >= *from && f.frame <= *(to - 1))
+                            ASSERT_EQ(f.gain, 0.0) << "frame " << f.frame << " of the span is heard";
+                }
+                ASSERT_EQ(framesOf(after), expectedHeard) << "frames heard after the command";
+            }
+            before = after;
+        }
+    }
+}
