@@ -72,7 +72,8 @@ void firstPressOnABoardNotShown(benchmark::State& state)
         state.SkipWithError("the boards could not be written");
         return;
     }
-    clipdeck::test::JackTestServer server(44100, 256, true);
+    // One server for every run: the program's output stays on the server it opened first.
+    static clipdeck::test::JackTestServer server(44100, 256, true);
     if (!server.running()) {
         state.SkipWithError("jackd could not start");
         return;
@@ -93,11 +94,15 @@ void firstPressOnABoardNotShown(benchmark::State& state)
             state.SkipWithError("the window did not show");
             return;
         }
+        CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
+        if (!playback->outputAudioPlayer() || !playback->outputAudioPlayer()->isRunning()) {
+            state.SkipWithError("the sound output does not run");
+            return;
+        }
         if (settled && !runUntil([&] { return shownBoardLoaded(*controller); }, 120000)) {
             state.SkipWithError("the shown board did not load");
             return;
         }
-        CKPlaybackController* playback = CKPlaybackController::sharedPlaybackController();
         const std::shared_ptr<CKClipdeck> shown = controller->shownClipdeck();
         std::vector<std::shared_ptr<CKSoundSource>> firsts;
         for (const std::shared_ptr<CKClipdeck>& board : controller->clipdecks())
