@@ -33,23 +33,10 @@
 namespace {
 
 using clipdeck::bench::percentile;
+using clipdeck::bench::runUntil;
 
 constexpr int kBoards = 64;
 constexpr int kSoundsPerBoard = 32;
-
-// Runs the event loop until done() or the time-out; false on time-out.
-template <class Done>
-bool runUntil(Done done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 bool shownBoardLoaded(const AppController& controller)
 {
