@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <utility>
 
 CKKeyEventDispatch& CKKeyEventDispatch::sharedDispatcher()
 {
@@ -90,7 +91,11 @@ void CKKeyEventDispatch::handleEvent(const QKeyEvent* event)
     if (event->isAutoRepeat())
         return;
     const int32_t type = event->type() == QEvent::KeyPress ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp;
-    handleKey(charValueForEvent(event), keyCodeForEvent(event), type);
+    const uint16_t keyCode = keyCodeForEvent(event);
+    // Pressed anew while believed down: its release went elsewhere, and counts now.
+    if (type == CKKeyEventListener::kKeyDown && isKeyDown(keyCode))
+        handleKey(QString(), keyCode, CKKeyEventListener::kKeyUp);
+    handleKey(charValueForEvent(event), keyCode, type);
 }
 
 bool CKKeyEventDispatch::handleWindowEvent(QEvent* event)
@@ -107,6 +112,14 @@ bool CKKeyEventDispatch::handleWindowEvent(QEvent* event)
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
         releaseAllKeys();
+        keyboardAway_ = true;
+        return false;
+    case QEvent::FocusIn:
+    case QEvent::WindowActivate:
+        // Keys that went down while the keyboard was away may have gone up there; a window
+        // that never lost the keyboard has missed no release.
+        if (std::exchange(keyboardAway_, false))
+            releaseKeysNotHeld();
         return false;
     default:
         return false;
@@ -124,6 +137,25 @@ void CKKeyEventDispatch::releaseAllKeys()
     for (uint16_t keyCode : held)
         handleKey(QString(), keyCode, CKKeyEventListener::kKeyUp);
     keysDown_.clear();
+}
+
+void CKKeyEventDispatch::releaseKeysNotHeld()
+{
+    if (keysDown_.empty())
+        return;
+    const std::optional<keys::KeysDown> held = keyboardReader_ ? keyboardReader_() : keys::keysDownNow();
+    const std::set<uint16_t> believed = keysDown_;
+    for (uint16_t keyCode : believed) {
+        const uint32_t scanCode = keys::scanCodeForVirtualKeyCode(keyCode);
+        if (held && scanCode != 0 && scanCode < held->size() && held->test(scanCode))
+            continue;
+        handleKey(QString(), keyCode, CKKeyEventListener::kKeyUp);
+    }
+}
+
+void CKKeyEventDispatch::setKeyboardReader(KeyboardReader reader)
+{
+    keyboardReader_ = std::move(reader);
 }
 
 bool CKKeyEventDispatch::hasHandlersForKey(const QString&, uint16_t keyCode, int32_t eventType) const

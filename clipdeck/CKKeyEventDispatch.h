@@ -7,26 +7,34 @@
 // - Keys are known by virtual key code, the key's position (platform/keys/VirtualKeyCodes.h),
 //   taken from the event's native scan code; the grid's first 32 cells have the keys of
 //   kGridKeyCodes.
-// - A key held down fires its key-down listeners once: auto-repeat is ignored, and a second
-//   key down without a key up between them does nothing. A key up always fires, and always
-//   counts as the key going up (canHandleEvent() notes it even when it refuses the event).
+// - A key held down fires its key-down listeners once: auto-repeat is ignored. A key up
+//   always fires, and always counts as the key going up (canHandleEvent() notes it even when
+//   it refuses the event). A press that is no repeat, of a key believed down, tells that its
+//   release went elsewhere: the key-up listeners run for that release, then the press fires.
 // - Events that carry shift, control, option or command (platform/keys/ModifierFlags.h) are
 //   refused unless they also carry the key of a toggle (looping, stop on lift, restart on
 //   press; CKModifierToggles.h), whose masks are read before each test.
 // - When the window loses focus the keys it saw go down are released: their key-up listeners
 //   run (a sound that stops on release stops) and the keys are forgotten, so a key whose key
 //   up went to another window neither keeps its sound going nor swallows its next press.
+// - When the window gets the keyboard back (focus in, activation) after losing it, the keys
+//   that went down meanwhile and that the keyboard no longer holds are released the same
+//   way: keys that reached the board while a menu of the menu bar was open, whose releases
+//   went to the menu. Where the keyboard's state cannot be read, they are all released.
 //
 // Threads: main thread only. Listener calls are deferred, so no call runs inside a dispatch
 // and registrations or removals made by a call take effect for the next event.
 
 #include "clipdeck/CKKeyEventListener.h"
+#include "platform/keys/KeyboardState.h"
 
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -60,12 +68,20 @@ public:
     void handleEvent(const QKeyEvent* event);
     // For the board window's event handler: a key press or release goes through
     // canHandleEvent() and handleEvent() (answering whether it was handled); a focus loss or
-    // deactivation releases the keys held (answering false, so the window goes on with it).
+    // deactivation releases the keys held, the next focus gain or activation the keys no
+    // longer held (answering false for these, so the window goes on with them).
     bool handleWindowEvent(QEvent* event);
     // Forgets which keys are down.
     void clearKeyState();
     // Calls the key-up listeners of every key down, then forgets them.
     void releaseAllKeys();
+    // The same for the keys believed down that the keyboard does not hold now.
+    void releaseKeysNotHeld();
+
+    // Where the keyboard's state is read (keys::keysDownNow() unless set; an empty function
+    // puts that back).
+    using KeyboardReader = std::function<std::optional<keys::KeysDown>()>;
+    void setKeyboardReader(KeyboardReader reader);
 
     bool hasHandlersForKey(const QString& key, uint16_t keyCode, int32_t eventType) const;
     void handleKey(const QString& key, uint16_t keyCode, int32_t eventType);
@@ -89,6 +105,9 @@ private:
     std::map<uint16_t, std::vector<ListenerPtr>> keyDownTable_;
     std::map<uint16_t, std::vector<ListenerPtr>> keyUpTable_;
     std::set<uint16_t> keysDown_;
+    // The keyboard went elsewhere (a focus loss) and has not come back yet.
+    bool keyboardAway_ = false;
+    KeyboardReader keyboardReader_;
     uint32_t toggleLoopingKeyMask_ = 0;
     uint32_t stopOnLiftKeyMask_ = 0;
     uint32_t restartOnPressKeyMask_ = 0;

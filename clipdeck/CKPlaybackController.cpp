@@ -213,6 +213,15 @@ bool CKPlaybackController::soundIsPaused(const CKSoundSource* sound) const
     return input >= 0 && !mMixer->isInputAtIndexEnabled(UInt32(input));
 }
 
+bool CKPlaybackController::soundIsLeaving(const CKSoundSource* sound) const
+{
+    const qsizetype index = indexOfSound(sound);
+    if (index < 0)
+        return false;
+    const CKAudioFileEditor* feed = mPlaying[size_t(index)].feed.get();
+    return feed->mixerInput() < 0 || feed->isStopping();
+}
+
 qsizetype CKPlaybackController::indexOfSound(const CKSoundSource* sound) const
 {
     for (size_t i = 0; i < mPlaying.size(); ++i) {
@@ -314,6 +323,7 @@ void CKPlaybackController::pauseSound(CKSoundSource* sound)
 
 void CKPlaybackController::stopAllSounds(bool immediately)
 {
+    ++mStopsOfAllSounds;
     const bool stop = immediately || paused();
     for (const std::shared_ptr<CKSoundSource>& sound : playingSounds())
         endPlaying(sound.get(), stop ? &CKPlaybackController::stopSound : &CKPlaybackController::fadeOutSound);

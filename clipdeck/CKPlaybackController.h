@@ -139,8 +139,13 @@ public:
     // Pauses a playing sound, or resumes a paused one.
     void pauseSound(CKSoundSource* sound) override;
     // Every playing sound stops (by stopSound()'s rules) when immediately is set or all is
-    // paused, else fades out.
+    // paused, else fades out. A press still waiting to be made is dropped (the press handler
+    // compares stopsOfAllSounds() from its press with the count when it can be made).
     void stopAllSounds(bool immediately);
+    uint64_t stopsOfAllSounds() const override { return mStopsOfAllSounds; }
+    // Listed, and its feed has run out or is off its mixer input (the mixer's report of the
+    // removal still to come).
+    bool soundIsLeaving(const CKSoundSource* sound) const override;
     void stopSoundAtIndex(qsizetype index);
     // The fade time is "fadeOutDuration", cut to the time left of a sound that does not
     // loop; under 0.01 s the sound stops at once.
@@ -353,6 +358,7 @@ private:
     Timer mProgressTimer;
     bool mMixerUpdatePending = false;
     bool mCanPlay = true;
+    uint64_t mStopsOfAllSounds = 0;
     float mOutputGain = 1.0f;
     float mOutputPan = 0.0f;
     bool mDucked = false;

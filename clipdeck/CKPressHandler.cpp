@@ -40,6 +40,21 @@ void CKPressHandler::play(CKSoundSource* sound)
         mainthread::post([this, held = sound->shared_from_this()] { play(held.get()); });
         return;
     }
+    press(sound, pressAsItComes(sound->suppressParentClipdeckCheck()));
+}
+
+CKPressHandler::Press CKPressHandler::pressAsItComes(bool anyBoard)
+{
+    const CKPlaybackHost& host = CKPlaybackHost::current();
+    Press press;
+    press.anyBoard = anyBoard;
+    press.toggleLooping = host.isTogglingLooping();
+    press.toggleStopOnLift = host.isTogglingStopOnLift();
+    return press;
+}
+
+void CKPressHandler::press(CKSoundSource* sound, const Press& press)
+{
     // A sound whose file is missing or damaged is not playable either: it says why first.
     if (!sound->parentClipdeck() || sound->presentErrorOnce() || !sound->isPlayable())
         return;
@@ -47,29 +62,64 @@ void CKPressHandler::play(CKSoundSource* sound)
         sound->editor();
     if (sound->presentErrorOnce())
         return;
-    if (!sound->isEditorLoaded() || !sound->sharedEditor()) {
-        sound->setPressAwaitsLoad(true);
+    // A feed still loading (or read in anew, converted, copied in) plays once it is ready.
+    const std::shared_ptr<CKAudioFileEditor> feed = sound->sharedEditor();
+    if (!sound->isEditorLoaded() || !feed || !feed->useCache()) {
+        waitToPress(sound, press);
+        return;
+    }
+    // A sound that has just ended, its feed run out or stopped, is still leaving the mixer for
+    // a cycle or two: a press now would only end it again. It starts anew once it has left,
+    // which its stop here makes sure of (a feed that ran out may not have been taken off yet).
+    if (playback().soundIsLeaving(sound)) {
+        waitToPress(sound, press);
+        playback().stopSoundImmediately(sound);
         return;
     }
 
+    // A remote's press restarts, and loops as it asks; the sound's flags are put back after.
+    const bool storedRestart = sound->storedRestartOnPress(), storedLoops = sound->loops();
+    if (press.remote) {
+        sound->setRestartOnPress(true);
+        sound->setLoops(press.loops);
+    }
     // The toggles held at the press apply to this press only.
-    const CKPlaybackHost& host = CKPlaybackHost::current();
-    const bool toggleLooping = host.isTogglingLooping();
-    const bool toggleStopOnLift = host.isTogglingStopOnLift();
     const auto swapped = [](qulonglong behavior) {
         return behavior == CKSoundSource::kKeepPlayingOnLift ? CKSoundSource::kStopOnLift
                                                              : CKSoundSource::kKeepPlayingOnLift;
     };
-    if (toggleLooping)
+    if (press.toggleLooping)
         sound->setLoops(!sound->loops());
-    if (toggleStopOnLift)
+    if (press.toggleStopOnLift)
         sound->setLiftBehavior(swapped(sound->liftBehavior()));
-    sound->sharedEditor()->setForceLoop(sound->loops());
-    pressBehavior(sound);
-    if (toggleLooping)
+    feed->setForceLoop(sound->loops());
+    if (press.anyBoard)
+        forAnyBoard(sound, [this, sound] { pressBehavior(sound); });
+    else
+        pressBehavior(sound);
+    if (press.toggleLooping)
         sound->setLoops(!sound->loops());
-    if (toggleStopOnLift)
+    if (press.toggleStopOnLift)
         sound->setResetLiftBehaviorTo(int(swapped(sound->liftBehavior())));
+    if (press.remote) {
+        sound->setRestartOnPress(storedRestart);
+        sound->setLoops(storedLoops);
+    }
+}
+
+void CKPressHandler::waitToPress(CKSoundSource* sound, const Press& press)
+{
+    // The press is made as it came once the sound is ready, unless every sound was stopped
+    // meanwhile (a stop of all that came after the press wins over it).
+    const bool keepsPlayingOnLift = sound->liftBehavior() == CKSoundSource::kKeepPlayingOnLift;
+    const bool stopsOnLift = !press.remote && keepsPlayingOnLift == press.toggleStopOnLift;
+    sound->setWaitingPress(
+        [this, weak = sound->weak_from_this(), press, stops = playback().stopsOfAllSounds()] {
+            const std::shared_ptr<CKSoundSource> held = weak.lock();
+            if (held && playback().stopsOfAllSounds() == stops)
+                this->press(held.get(), press);
+        },
+        stopsOnLift);
 }
 
 void CKPressHandler::pressBehavior(CKSoundSource* sound)
@@ -131,13 +181,16 @@ void CKPressHandler::handleMIDIPress(CKSoundSource* sound)
         mainthread::post([this, held = sound->shared_from_this()] { handleMIDIPress(held.get()); });
         return;
     }
-    forAnyBoard(sound, [this, sound] { play(sound); });
+    press(sound, pressAsItComes(true));
 }
 
 void CKPressHandler::handleMIDILift(CKSoundSource* sound)
 {
     if (!canBePlayedFromParentClipdeck(sound))
         return;
+    // Released before its feed was ready: a press that stops on lift is over already.
+    if (sound->hasWaitingPress() && sound->waitingPressStopsOnLift())
+        sound->dropWaitingPress();
     if (sound->liftBehavior() != CKSoundSource::kKeepPlayingOnLift)
         stop(sound);
     if (sound->resetLiftBehaviorTo() != CKSoundSource::kNoLiftBehaviorToReset) {
@@ -159,16 +212,15 @@ void CKPressHandler::handleSysExAction(CKSoundSource* sound, UInt32 triggerActio
 {
     switch (triggerAction) {
     case 0:
+        sound->dropWaitingPress();
         if (sound->isPlaying())
             stop(sound);
         break;
     case 2: {
-        const bool restart = sound->storedRestartOnPress(), loops = sound->loops();
-        sound->setRestartOnPress(true);
-        sound->setLoops(playbackMode == 1);
-        handleMIDIPress(sound);
-        sound->setRestartOnPress(restart);
-        sound->setLoops(loops);
+        Press remote = pressAsItComes(true);
+        remote.remote = true;
+        remote.loops = playbackMode == 1;
+        press(sound, remote);
         break;
     }
     case 10:
@@ -181,18 +233,21 @@ void CKPressHandler::handleSysExAction(CKSoundSource* sound, UInt32 triggerActio
 
 void CKPressHandler::fadeOut(CKSoundSource* sound)
 {
+    sound->dropWaitingPress();
     playback().fadeOutSound(sound);
     sound->setIsPlaying(false);
 }
 
 void CKPressHandler::stop(CKSoundSource* sound)
 {
+    sound->dropWaitingPress();
     playback().stopSound(sound);
     sound->setIsPlaying(false);
 }
 
 void CKPressHandler::stopImmediately(CKSoundSource* sound)
 {
+    sound->dropWaitingPress();
     playback().stopSoundImmediately(sound);
     sound->setIsPlaying(false);
 }

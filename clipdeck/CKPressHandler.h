@@ -8,10 +8,19 @@
 // stop-on-lift toggles held at a press (CKPlaybackHost) apply to that press only: the loop
 // flag is put back at once, the lift behaviour at the next release.
 //
+// A press whose sound's feed is not loaded (a sound of a board not shown yet, or one let go
+// to keep memory down) starts the load and waits for it: it is made as it came (its toggles,
+// its board check, a remote's loop mode) once the feed is ready, late by the load but never
+// dropped. So does a press of a sound that has just ended and is still leaving the mixer: it
+// starts the sound anew once it has left. Presses of the sound while one waits add nothing;
+// a stop of the sound, of all sounds, or a release that stops the sound, coming meanwhile,
+// drops it.
+//
 // Threads: main thread, except where a method says otherwise.
 
 #include "platform/CoreAudioTypes.h"
 
+#include <cstdint>
 #include <functional>
 
 class CKSoundSource;
@@ -26,6 +35,12 @@ public:
     virtual bool canBeginPlayingAnotherSound() const = 0;
     // Puts the sound's feed on the mixer: 0, or why it could not (nothing changed then).
     virtual OSStatus soundSourceBeganPlaying(CKSoundSource* sound) = 0;
+    // How many times every sound was stopped at once so far (a press that waits for its feed
+    // is dropped by such a stop).
+    virtual uint64_t stopsOfAllSounds() const = 0;
+    // The sound has ended (its feed ran out, or it was stopped at once) and is on its way off
+    // the mixer: the engine has yet to tell it so (CKSoundSource::didStop()).
+    virtual bool soundIsLeaving(const CKSoundSource* sound) const = 0;
     // A fade or at once, by the engine's rules.
     virtual void stopSound(CKSoundSource* sound) = 0;
     virtual void stopSoundImmediately(CKSoundSource* sound) = 0;
@@ -61,10 +76,24 @@ public:
     bool isPaused(const CKSoundSource* sound) const;
 
 private:
+    // A press as it came: whether it plays a sound of any board (MIDI and remote presses),
+    // the toggles held then, and for a remote's press the loop mode it asks for.
+    struct Press {
+        bool anyBoard = false;
+        bool toggleLooping = false;
+        bool toggleStopOnLift = false;
+        bool remote = false;
+        bool loops = false;
+    };
+    static Press pressAsItComes(bool anyBoard);
+    // The press, made now or once the sound is ready for it.
+    void press(CKSoundSource* sound, const Press& press);
+    void waitToPress(CKSoundSource* sound, const Press& press);
+
     CKPressPlayback& playback() const { return playback_(); }
     // Shown on a board of the window, or the check is suppressed (MIDI and remote presses).
     static bool canBePlayedFromParentClipdeck(const CKSoundSource* sound);
-    // The press itself, once the feed is ready and the toggles are applied.
+    // What the press does, once the feed is ready and the toggles are applied.
     void pressBehavior(CKSoundSource* sound);
     void start(CKSoundSource* sound);
     void restartAndContinue(CKSoundSource* sound);

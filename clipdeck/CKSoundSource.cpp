@@ -174,7 +174,7 @@ void CKSoundSource::setError(const Error& error)
     mError = error;
     didChangeValueForKey(QStringLiteral("error"), had, true, &CKSoundSource::errorChanged);
     setIsPlayable(false);
-    if (std::exchange(mPressAwaitsLoad, false))
+    if (std::exchange(mWaitingPress, nullptr))
         presentErrorOnce();
 }
 
@@ -288,6 +288,8 @@ void CKSoundSource::didStop()
     dropFader();
     if (mCellLayer)
         mCellLayer->updateOverlayLayer();
+    if (mPlayingCount == 0)
+        makeWaitingPress();
 }
 
 void CKSoundSource::decrementPlayingCount()

@@ -42,6 +42,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -286,12 +287,20 @@ public:
     void rollBackStart();
     // The controller took the sound out of its lists: the feed is rewound and gives its ring
     // back to the pool, the play count drops (the cell told when it reaches 0), the fade is
-    // dropped.
+    // dropped. A press that waited for the sound to leave the mixer is made.
     virtual void didStop();
     // Stops the running fade and puts back the volume it started from.
     void dropFader();
-    // A press found the feed still loading: a failure of that load is shown when it comes.
-    void setPressAwaitsLoad(bool awaits) { mPressAwaitsLoad = awaits; }
+    // A press that cannot be made yet (the press handler's): the feed is still loading, or
+    // the sound has ended and is still leaving the mixer. It is made on the next pass of the
+    // main loop once the feed is ready to play and the sound off the mixer, late but not
+    // lost. A failure of the load drops it and shows its error at once. One press waits at
+    // a time: presses that come meanwhile add nothing to it. With stopsOnLift, a release of
+    // the sound's trigger before it is made drops it (the press handler sees to that).
+    void setWaitingPress(std::function<void()> press, bool stopsOnLift);
+    bool hasWaitingPress() const { return bool(mWaitingPress); }
+    bool waitingPressStopsOnLift() const { return mWaitingPressStopsOnLift; }
+    void dropWaitingPress() { mWaitingPress = nullptr; }
 
     // ---- The feed (CKSoundSourceFeed.cpp) ----
 
@@ -341,7 +350,7 @@ protected:
     // false when it has no extraction format. The subclass runs it before its own checks.
     bool prepareLoadedEditor(CKAudioFileEditor* feed);
     // The feed's head is read and the board's cache turned on (the ring comes at a press);
-    // the sound is playable.
+    // the sound is playable, and a press that waited for the feed is made.
     void finishLoadingEditor(CKAudioFileEditor* feed);
     // Called once the feed's file has loaded; a subclass with conversions replaces it.
     virtual void editorFinishedLoading(CKAudioFileEditor* feed);
@@ -369,6 +378,8 @@ private:
     // The feed's ring back to the pool, unless a mixer input still plays the feed.
     void giveBackRingOffMixer();
     void announceToRemotes(const QString& key, const QVariant& oldValue, const QVariant& newValue);
+    // The waiting press, on the next pass of the main loop.
+    void makeWaitingPress();
     void decrementPlayingCount();
     void modelKeyChanged(const QString& key);
     // The key listeners of the binding, replacing those the sound had (none when triggers
@@ -403,7 +414,8 @@ private:
     std::unique_ptr<CKEditorFaderAnimation> mFader;
     std::optional<Error> mError;
     bool mErrorPresented = false;
-    bool mPressAwaitsLoad = false;
+    std::function<void()> mWaitingPress;
+    bool mWaitingPressStopsOnLift = false;
     SInt64 mLastPlayID = 0;
     bool mSuppressPlayNotification = false;
     bool mSuppressStopNotification = false;

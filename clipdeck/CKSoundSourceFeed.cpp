@@ -44,10 +44,27 @@ CKAudioFileEditor* CKSoundSource::editor() { return mError ? nullptr : mEditor.g
 void CKSoundSource::setEditorLoaded(bool loaded)
 {
     mEditorIsLoaded = loaded;
-    if (loaded) {
-        mPressAwaitsLoad = false;
+    if (loaded)
         mLastPlayID = CKPlayClock::next();
-    }
+}
+
+void CKSoundSource::setWaitingPress(std::function<void()> press, bool stopsOnLift)
+{
+    if (mWaitingPress)
+        return;
+    mWaitingPress = std::move(press);
+    mWaitingPressStopsOnLift = stopsOnLift;
+}
+
+void CKSoundSource::makeWaitingPress()
+{
+    // Made on a pass of its own, not inside the report that the sound is ready: the press
+    // handler decides anew.
+    if (std::function<void()> press = std::exchange(mWaitingPress, nullptr))
+        mainthread::postUrgent([weak = weak_from_this(), press = std::move(press)] {
+            if (weak.lock())
+                press();
+        });
 }
 
 void CKSoundSource::unloadEditor()
@@ -153,6 +170,7 @@ void CKSoundSource::finishLoadingEditor(CKAudioFileEditor* feed)
     feed->updateCachedAudio();
     feed->setUseCache(true);
     setIsPlayable(true);
+    makeWaitingPress();
 }
 
 void CKSoundSource::editorDidChangePlaybackVolume(ZEPAudioEditor* editor)

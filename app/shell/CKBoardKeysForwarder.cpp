@@ -86,7 +86,9 @@ bool CKBoardKeysForwarder::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::FocusOut:
-        CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event); // forgets the keys held
+    case QEvent::FocusIn:
+        // Forgets the keys held; back, the keys whose releases went elsewhere.
+        CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event);
         break;
     default:
         break;

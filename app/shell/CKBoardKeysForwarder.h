@@ -12,7 +12,8 @@
 // for each watched window (keys::keepKeysForWindow), and reach the board from there.
 //
 // Key triggers follow ClipdeckApplication's isForwardingEvents, as everywhere. A watched
-// window that loses the focus releases the keys it saw go down, as the board window does.
+// window that loses the focus releases the keys it saw go down, and one that gets it back
+// the keys no longer held, as the board window does.
 //
 // Main thread only.
 

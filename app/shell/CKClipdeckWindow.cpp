@@ -15,6 +15,7 @@
 #include "platform/ui/ZEPImageNamed.h"
 #include "platform/ui/ZEPTextAttributes.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -113,6 +114,8 @@ CKClipdeckWindow::CKClipdeckWindow(QWidget* parent) : QMainWindow(parent)
     importSoundsAction_ = boards->addAction(tr("Import Sounds..."));
 
     resize(940, 480);
+    // Focus comes back to the window's controls as well as to the window (eventFilter()).
+    QApplication::instance()->installEventFilter(this);
 
     // Keys held when the triggers went off will have their releases go elsewhere.
     if (ClipdeckApplication* application = ClipdeckApplication::sharedApplication()) {
@@ -183,10 +186,25 @@ bool CKClipdeckWindow::event(QEvent* event)
     case QEvent::WindowDeactivate:
         CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event); // forgets the keys held
         break;
+    case QEvent::WindowActivate:
+        CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event); // the keys no longer held go up
+        break;
     default:
         break;
     }
     return QMainWindow::event(event);
+}
+
+bool CKClipdeckWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A menu of the menu bar hands the focus back to whoever had it, the window or the menu
+    // bar itself (opened by its key, the bar keeps the keyboard after the menu): either way
+    // the window's own handler may not hear of it. The bar taking the focus while its menu
+    // is still open (opened by its key) is no return: the menu has the keyboard.
+    if (event->type() == QEvent::FocusIn && !QApplication::activePopupWidget() && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this)
+        CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool CKClipdeckWindow::handleWindowKey(QKeyEvent* event)

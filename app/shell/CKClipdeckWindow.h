@@ -6,7 +6,9 @@
 // events reach the key trigger dispatcher (CKKeyEventDispatch) through the window, and only
 // while key triggers are on (ClipdeckApplication's isForwardingEvents), so typing in the
 // tab's name field or in a sheet never fires a sound (a sheet that takes no text hands the
-// board's keys on itself: CKSheetPresenter).
+// board's keys on itself: CKSheetPresenter). Board keys typed while a menu of the menu bar
+// is open reach the board too; their releases go to the menu, so when the keyboard comes
+// back to the window the keys no longer held are released.
 //
 // Closing it (its close button, Alt+F4, the session closing windows) quits through the
 // program's quit path; the window closes only when the program ends.
@@ -90,6 +92,9 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The keyboard coming back to the window or a control of it (the menu bar, once one of
+    // its menus closed): the board keys whose releases went elsewhere are up.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

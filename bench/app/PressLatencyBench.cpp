@@ -50,6 +50,7 @@
 namespace {
 
 using clipdeck::bench::percentile;
+using clipdeck::bench::runUntil;
 
 // Notes when the application delivers a key press, and keeps the last events the main thread
 // began to deliver: the gap from one to the next is about what the first one took, so a slow
@@ -123,20 +124,6 @@ int presses()
 {
     const int wanted = qEnvironmentVariableIntValue("CLIPDECK_PRESSES");
     return wanted > 0 ? wanted : 2000;
-}
-
-// Runs the event loop until done() or the time-out; false on time-out.
-template <class Done>
-bool runUntil(Done done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
 }
 
 void runFor(int ms)

@@ -1,6 +1,6 @@
 #pragma once
 // What the benchmarks of the whole program share: boards folders of real lossless sounds
-// written as the program stores them, and a main that runs the program's own application
+// written as the program stores them, a wait on the event loop, and a main that runs the program's own application
 // object offscreen in a home of the benchmark's own.
 
 #include "app/shell/ClipdeckApplication.h"
@@ -11,7 +11,9 @@
 #include "platform/FoundationExtensions.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,6 +57,20 @@ inline bool writeBoards(int boards, int soundsPerBoard, const QString& audio)
         QFile contents(folder + "/Contents.xml");
         if (!contents.open(QIODevice::WriteOnly) || contents.write(xml.toUtf8()) < 0)
             return false;
+    }
+    return true;
+}
+
+// Runs the event loop until done() or the time-out; false on time-out.
+template <class Done>
+bool runUntil(Done done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
 }

@@ -1,30 +1,16 @@
 #include "platform/keys/NativeKeyGrab.h"
 
-#include <QGuiApplication>
-#include <QWindow>
+#include "platform/keys/X11Connection.h"
 
-#include <xcb/xcb.h>
+#include <QWindow>
 
 #include <cstdlib>
 
 namespace keys {
-namespace {
-
-// Qt's own connection: the events of a grab go to the connection that made it.
-xcb_connection_t* qtConnection()
-{
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!application || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-} // namespace
 
 bool keepKeysForWindow(QWindow* window, const std::vector<uint32_t>& scanCodes)
 {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection || !window)
         return false;
     const auto native = xcb_window_t(window->winId());
@@ -45,7 +31,7 @@ bool keepKeysForWindow(QWindow* window, const std::vector<uint32_t>& scanCodes)
 
 void releaseKeysOfWindow(QWindow* window, const std::vector<uint32_t>& scanCodes)
 {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtX11Connection();
     if (!connection || !window || !window->handle())
         return;
     const auto native = xcb_window_t(window->winId());

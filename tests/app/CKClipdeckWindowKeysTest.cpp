@@ -1,9 +1,11 @@
 // The main window's keys with real sounds playing (a JACK server of the test's own, in the
 // program's own application object, launched): the pause key finds its sound by the key's
 // place, whatever the layout calls it; a sound that stops on release stops when the window
-// loses the keyboard while its key is down.
+// loses the keyboard while its key is down; a key whose release a menu took is up again
+// when the menu closes.
 #include "app/grid/CKClipdeckButtonLayer.h"
 #include "app/grid/CKClipdeckView.h"
+#include "app/grid/CKQwertyKeyLayer.h"
 #include "app/shell/CKClipdeckWindow.h"
 
 #include "clipdeck/CKClipdeck.h"
@@ -20,6 +22,9 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <functional>
 
@@ -143,6 +148,62 @@ TEST_F(WindowKeys, LosingTheKeyboardStopsASoundHeldByItsKeyThatStopsOnRelease)
     QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(&window, &focusOut);
     EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }, 20000));
+}
+
+// Keys typed while a menu of the menu bar is open reach the board, but their releases go to
+// the menu: once it closes they are up, no key cap stays drawn pressed, and the next press
+// of the key is a press again (it stops the sound it started). The menu opened by the mouse
+// or by its key, after which the bar keeps the keyboard.
+TEST_F(WindowKeys, AKeyTypedIntoAMenuOfTheMenuBarIsUpOnceTheMenuCloses)
+{
+    const std::shared_ptr<CKSoundSource> sound = addSound(0);
+    showBoard();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    auto* boardMenu = window.findChild<QMenu*>(QStringLiteral("boardMenu"));
+    ASSERT_NE(boardMenu, nullptr);
+    const CKQwertyKeyLayer* cap = window.clipdeckView()->buttonLayerAtIndex(0)->keyLayer();
+    // Keys go where the keyboard's focus is, as the window system hands them.
+    const auto key = [](QEvent::Type type) {
+        QWidget* holder = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        sendKey(holder, type, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+    };
+    const struct {
+        const char* how;
+        std::function<void()> open;
+    } openings[] = {
+        {"by the mouse",
+         [&] {
+             QMenuBar* bar = window.menuBar();
+             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(boardMenu->menuAction()).center());
+         }},
+        {"by its key", [&] { QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier); }},
+    };
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.how);
+        opening.open();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == boardMenu; }));
+        key(QEvent::KeyPress);
+        ASSERT_TRUE(waitUntil([&] { return controller->soundIsPlaying(sound.get()); })) << "the key did not reach the board";
+        key(QEvent::KeyRelease);
+        settleEventLoop();
+        ASSERT_TRUE(cap->isPressed()) << "the menu was to keep the release";
+
+        QTest::keyClick(boardMenu, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !cap->isPressed(); }));
+        key(QEvent::KeyPress);
+        key(QEvent::KeyRelease);
+        EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }, 20000));
+        key(QEvent::KeyPress);
+        key(QEvent::KeyRelease);
+        EXPECT_TRUE(waitUntil([&] { return controller->soundIsPlaying(sound.get()); }));
+        sound->stopImmediately();
+        ASSERT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }));
+        // The bar lets the keyboard go back to the window.
+        if (QApplication::focusWidget() != &window)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &window; }));
+    }
 }
 
 } // namespace

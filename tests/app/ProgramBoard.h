@@ -1,6 +1,6 @@
 #pragma once
-// A board with one sound for a start of the program, and its first cell fired by key as a
-// user fires it, for the tests that start the program.
+// Boards of sounds for a start of the program, and a cell fired by key as a user fires it,
+// for the tests that start the program.
 
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
@@ -14,8 +14,60 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace clipdeck::test {
+
+// A sound of a board written for a start of the program: its cell, name and audio file,
+// and the note of MIDI channel 1 that fires it (none when below 0).
+struct ProgramSound {
+    int cell = 0;
+    QString name;
+    QString source;
+    int note = -1;
+};
+
+// The uuid of a sound written by writeBoard() (of the board itself for cell -1).
+inline QString programSoundUuid(int boardIndex, int cell)
+{
+    return QStringLiteral("6F1D1A52-6A34-4C55-9E1B-5C0F1B2E%1").arg(boardIndex * 256 + cell + 1, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// The board boardName as board folder boardIndex of the boards folder, holding the sounds
+// given, each in the board's cache folder as an import leaves it. Answers the cache files' paths.
+inline QStringList writeBoard(const QString& boardsFolder, int boardIndex, const QString& boardName,
+                              const std::vector<ProgramSound>& sounds)
+{
+    const QString board = boardsFolder + QStringLiteral("/%1.clipdeck").arg(boardIndex);
+    EXPECT_TRUE(QDir().mkpath(board + "/Cache"));
+    QString elements;
+    QStringList cached;
+    for (const ProgramSound& sound : sounds) {
+        const QString uuid = programSoundUuid(boardIndex, sound.cell);
+        const QString file = uuid + "-" + sound.name + "." + QFileInfo(sound.source).suffix();
+        EXPECT_TRUE(QFile::copy(sound.source, board + "/Cache/" + file));
+        cached << board + "/Cache/" + file;
+        const QString binding = sound.note < 0 ? QString()
+                                               : QStringLiteral(R"( MIDIEventType="144" MIDIChannel="0" MIDIButtonID="%1")").arg(sound.note);
+        elements += QStringLiteral(R"(
+    <sound name="%1" loops="false" restartOnPress="false" uuid="%2"%3
+      playbackVolume="1.000" liftBehavior="0" sticky="false" path="Cache/%4" type="cachedFileSound" index="%5"/>)")
+                        .arg(sound.name, uuid, binding, file)
+                        .arg(sound.cell);
+    }
+    QFile document(board + "/Contents.xml");
+    EXPECT_TRUE(document.open(QIODevice::WriteOnly));
+    document.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<clipdeck uuid="%1" formatVersion="2" name="%2">
+  <rows>4</rows><columns>8</columns>
+  <sounds prerendered="false">%3
+  </sounds>
+</clipdeck>
+)")
+                       .arg(programSoundUuid(boardIndex, -1), boardName, elements)
+                       .toUtf8());
+    return cached;
+}
 
 // The board boardName as the first board of the folder, whose first cell (key 1) holds
 // source as soundName, in the board's cache folder as an import leaves it. Answers the
@@ -23,24 +75,7 @@ namespace clipdeck::test {
 inline QString writeBoardWithOneSound(const QString& boardsFolder, const QString& boardName, const QString& soundName,
                                       const QString& source)
 {
-    const QString board = boardsFolder + "/0.clipdeck";
-    const QString file = "6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0001-" + soundName + "." + QFileInfo(source).suffix();
-    EXPECT_TRUE(QDir().mkpath(board + "/Cache"));
-    EXPECT_TRUE(QFile::copy(source, board + "/Cache/" + file));
-    QFile document(board + "/Contents.xml");
-    EXPECT_TRUE(document.open(QIODevice::WriteOnly));
-    document.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<clipdeck uuid="6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0000" formatVersion="2" name="%1">
-  <rows>4</rows><columns>8</columns>
-  <sounds prerendered="false">
-    <sound name="%2" loops="false" restartOnPress="false" uuid="6F1D1A52-6A34-4C55-9E1B-5C0F1B2E0001"
-      playbackVolume="1.000" liftBehavior="0" sticky="false" path="Cache/%3" type="cachedFileSound" index="0"/>
-  </sounds>
-</clipdeck>
-)")
-                       .arg(boardName, soundName, file)
-                       .toUtf8());
-    return board + "/Cache/" + file;
+    return writeBoard(boardsFolder, 0, boardName, {{0, soundName, source}}).value(0);
 }
 
 // Presses (press) until the recorder hears a sample of channel 0 that isHeard accepts, recorded

@@ -77,7 +77,9 @@ private:
     const XvfbDisplay& display_;
     ProgramRun& run_;
     const ProgramWindow board_;
-    JackRecorder recorder_{QStringLiteral("Clipdeck"), size_t(60 * 44100)};
+    // The program's audio client: JACK numbers its name ("Clipdeck-01") when the program's
+    // MIDI client, which bears the same name, came first (a MIDI device was there at the start).
+    JackRecorder recorder_{QStringLiteral("Clipdeck(-[0-9]+)?"), size_t(60 * 44100)};
 };
 
 } // namespace clipdeck::test

@@ -128,17 +128,32 @@ QString makeAAC(const TempFolder& folder, const QString& name, qint64 frames)
     return makeSoundFile(folder, name, {"-c:a", "aac", "-b:a", "128k"}, frames);
 }
 
-QString makeLosslessRamp(const TempFolder& folder, const QString& name, qint64 frames)
+namespace {
+
+// 24-bit Apple Lossless of the same expression on both sides (of the frame number n).
+QString makeLossless(const TempFolder& folder, const QString& name, const QString& expression, qint64 frames)
 {
     const QString path = folder.file(name);
-    const bool made = runFFmpeg({"-f", "lavfi", "-i", "aevalsrc=exprs=(n+1)/8388608|(n+1)/8388608:s=44100", "-af",
+    const bool made = runFFmpeg({"-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=%1|%1:s=44100").arg(expression), "-af",
                                  QStringLiteral("atrim=end_sample=%1").arg(frames), "-c:a", "alac", "-sample_fmt",
                                  "s32p", path});
     EXPECT_TRUE(made) << qPrintable(name);
     return path;
 }
 
+} // namespace
+
+QString makeLosslessRamp(const TempFolder& folder, const QString& name, qint64 frames)
+{
+    return makeLossless(folder, name, QStringLiteral("(n+1)/8388608"), frames);
+}
+
 long long losslessRampFrame(float sample) { return std::llround(double(sample) * 8388608.0) - 1; }
+
+QString makeLosslessLevel(const TempFolder& folder, const QString& name, double level, qint64 frames)
+{
+    return makeLossless(folder, name, QString::number(level, 'g', 17), frames);
+}
 
 bool loadFeed(CKSoundCachedFileSource& sound, int timeoutMs)
 {

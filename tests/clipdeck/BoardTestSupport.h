@@ -89,6 +89,9 @@ QString makeAAC(const TempFolder& folder, const QString& name, qint64 frames = 2
 QString makeLosslessRamp(const TempFolder& folder, const QString& name, qint64 frames);
 // The frame a sample of that ramp stands for.
 long long losslessRampFrame(float sample);
+// The same format holding level on both sides on every frame (a level of k / 2^n, n up
+// to 23, is kept exactly).
+QString makeLosslessLevel(const TempFolder& folder, const QString& name, double level, qint64 frames);
 
 // Asks for the sound's feed and waits until it has loaded from its cache (converting, or
 // copying a file from outside in, first when it must); false on time-out or an error.

@@ -8,6 +8,7 @@
 
 #include "PressCycleTable.h"
 #include "platform/MainThread.h"
+#include "support/SettleEventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,16 @@ public:
             ++began;
         return noErr;
     }
+    uint64_t stopsOfAllSounds() const override
+    {
+        noteCall();
+        return stopsOfAll;
+    }
+    bool soundIsLeaving(const CKSoundSource* sound) const override
+    {
+        noteCall();
+        return leaving.count(sound) > 0;
+    }
     void stopSound(CKSoundSource* sound) override
     {
         noteCall();
@@ -67,6 +78,7 @@ public:
         sound->didStop();
         listed.erase(std::find(listed.begin(), listed.end(), sound));
         paused.erase(sound);
+        leaving.erase(sound);
         finished += finishes;
     }
     void fadeOutSound(CKSoundSource* sound) override
@@ -84,10 +96,12 @@ public:
     {
         listed.clear();
         paused.clear();
+        leaving.clear();
         fadesOnStop = false;
         room = true;
         refusal = noErr;
         began = finished = 0;
+        stopsOfAll = 0;
     }
 
     bool isListed(const CKSoundSource* sound) const
@@ -97,10 +111,12 @@ public:
 
     std::vector<CKSoundSource*> listed;
     std::set<const CKSoundSource*> paused;
+    std::set<const CKSoundSource*> leaving; // ended, their engine's end still to come
     bool fadesOnStop = false;
     bool room = true;
     OSStatus refusal = noErr;
     int began = 0, finished = 0;
+    uint64_t stopsOfAll = 0;
     mutable std::atomic<bool> allOnMainThread{true};
 
 private:
@@ -206,6 +222,85 @@ TEST_F(PressHandling, decidesEachStepOfAPressCycle)
         engine.stopSoundImmediately(sound);
         host.stopOnLift = host.looping = false;
     }
+}
+
+// A press of a sound whose feed is still loading (a board not shown yet) waits for the load
+// and is made then, as it came; a stop that comes first drops it.
+TEST_F(PressHandling, aPressWaitsForTheFeedToLoadAndIsMadeThenUnlessAStopComesFirst)
+{
+    enum class Then { Nothing, PressAgain, Lift, RemoteStop, StopAll };
+    const struct {
+        const char* what;
+        Do press;
+        Then then; // while the feed loads
+        qulonglong liftBehavior;
+        bool stopOnLiftHeld; // at the press
+        bool plays;
+    } cases[] = {
+        {"a key press", Do::Press, Then::Nothing, 0, false, true},
+        {"a MIDI note of a board not shown", Do::MIDIPress, Then::Nothing, 0, false, true},
+        {"a remote press, looped", Do::RemotePress, Then::Nothing, 0, false, true},
+        {"presses while it loads make one press", Do::Press, Then::PressAgain, 0, false, true},
+        {"a release of a sound that plays on", Do::Press, Then::Lift, 0, false, true},
+        {"a release of a sound that stops on lift", Do::Press, Then::Lift, 2, false, false},
+        {"a release after a press with the stop-on-lift toggle", Do::Press, Then::Lift, 0, true, false},
+        {"the remote's stop", Do::RemotePress, Then::RemoteStop, 0, false, false},
+        {"a stop of every sound", Do::MIDIPress, Then::StopAll, 0, false, false},
+    };
+    const QString path = files.constant(0.1f, 0.1f, 44100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.reset();
+        const auto sound = std::make_shared<CKSoundSource>();
+        sound->setParentClipdeck(&board);
+        sound->setLiftBehavior(c.liftBehavior);
+        host.shown = c.press == Do::MIDIPress ? nullptr : &board;
+        ASSERT_TRUE(sound->buildEditorWithPath(path, true));
+        host.stopOnLift = c.stopOnLiftHeld;
+        perform(c.press, sound.get());
+        host.stopOnLift = false;
+        switch (c.then) {
+        case Then::Nothing: break;
+        case Then::PressAgain: perform(c.press, sound.get()); break;
+        case Then::Lift: perform(Do::Lift, sound.get()); break;
+        case Then::RemoteStop: perform(Do::RemoteStop, sound.get()); break;
+        case Then::StopAll: ++engine.stopsOfAll; break;
+        }
+        ASSERT_FALSE(sound->isEditorLoaded()) << "the feed was to be still loading";
+        EXPECT_FALSE(engine.isListed(sound.get()));
+
+        ASSERT_TRUE(waitUntil([&] { return sound->isEditorLoaded(); }));
+        if (c.plays)
+            EXPECT_TRUE(waitUntil([&] { return engine.isListed(sound.get()); }));
+        settleEventLoop();
+        EXPECT_EQ(engine.isListed(sound.get()), c.plays);
+        EXPECT_EQ(sound->isPlaying(), c.plays);
+        EXPECT_EQ(engine.began, c.plays ? 1 : 0);
+        if (c.press == Do::RemotePress && c.plays) { // looped as asked, the stored flags put back
+            EXPECT_TRUE(sound->sharedEditor()->forceLoop());
+            EXPECT_FALSE(sound->loops());
+            EXPECT_FALSE(sound->storedRestartOnPress());
+        }
+        engine.stopSoundImmediately(sound.get());
+    }
+}
+
+// A sound that has just ended (its feed ran out, or it was stopped) is still on its way off
+// the mixer for a cycle or two: a press then is no second press of a playing sound, which
+// would end it (and be heard as nothing), but a new start once it is off.
+TEST_F(PressHandling, aPressOfASoundLeavingTheMixerStartsItAnewOnceItHasLeft)
+{
+    TestSound made = makeSound(files.constant(0.1f, 0.1f, 44100), &board);
+    CKSoundSource* sound = made.sound.get();
+    handler.play(sound);
+    ASSERT_TRUE(engine.isListed(sound));
+    engine.leaving.insert(sound);
+    handler.play(sound); // its end is made sure of at once, the press waits for it
+    EXPECT_EQ(engine.finished, 1);
+    EXPECT_TRUE(waitUntil([&] { return engine.isListed(sound); }));
+    EXPECT_EQ(engine.began, 2);
+    EXPECT_TRUE(sound->isPlaying());
+    EXPECT_EQ(sound->playingCount(), 1u);
 }
 
 TEST_F(PressHandling, aSoundWithAnErrorShowsItOnceAndTheEngineIsNeverAsked)

@@ -89,3 +89,22 @@ TEST_F(PlaybackOnDevice, aRemotePressRestartsAndLoopsAsAskedAndPutsTheSoundsFlag
     made.sound->handleSysExAction(0, 0, 0);
     EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(made.sound.get()); }));
 }
+
+// A sound that has just ended (stopped here, as its running out does) leaves the mixer a
+// cycle or two later: a press meanwhile plays it again once it has left, where it was taken
+// for a second press of a playing sound and heard as nothing.
+TEST_F(PlaybackOnDevice, aPressWhileASoundThatEndedLeavesTheMixerPlaysItAgain)
+{
+    record();
+    TestSound made = makeSound(files.constant(0.1f, 0.1f, 10 * 44100), &board);
+    CKSoundSource* sound = made.sound.get();
+    sound->play();
+    ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, 0, 0.1f, 0.1f, 1024) >= 0; }));
+    controller->stopSoundImmediately(sound);
+    ASSERT_TRUE(controller->soundIsLeaving(sound)) << "the mixer was to tell of the removal later";
+    sound->play();
+    ASSERT_TRUE(waitUntil([&] { return controller->soundIsPlaying(sound) && !controller->soundIsLeaving(sound); }));
+    const size_t from = recorder->frames();
+    EXPECT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, from, 0.1f, 0.1f, 4096) >= 0; }));
+    EXPECT_TRUE(sound->isPlaying());
+}

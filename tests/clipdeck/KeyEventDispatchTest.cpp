@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
@@ -52,6 +55,7 @@ protected:
         for (const auto& [listener, code, type] : registered)
             dispatch().removeListener(listener, {}, code, type);
         dispatch().clearKeyState();
+        dispatch().setKeyboardReader({});
         CKModifierToggles::setShared(nullptr);
     }
     static CKKeyEventDispatch& dispatch() { return CKKeyEventDispatch::sharedDispatcher(); }
@@ -173,9 +177,64 @@ TEST_F(KeyTriggers, AHeldKeyFiresOnceAndEveryReleaseFires)
         key(QEvent::KeyRelease, kScanCodeQ, Qt::NoModifier, "q", true);
         key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q", true);
     }
-    key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q"); // a second press without a release
     key(QEvent::KeyRelease, kScanCodeQ, Qt::NoModifier, "q");
     EXPECT_EQ(log.calls(), (std::vector<QString>{"up", "down first", "down second", "up"}));
+
+    // A press anew (no repeat) of a key believed down: its release went elsewhere, and
+    // counts before the press.
+    log.clear();
+    key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q");
+    key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q");
+    EXPECT_EQ(log.calls(), (std::vector<QString>{"down first", "down second", "up", "down first", "down second"}));
+}
+
+TEST_F(KeyTriggers, KeysWhoseReleasesWentElsewhereAreUpWhenTheWindowGetsTheKeyboardBack)
+{
+    listen("down 1", 18, CKKeyEventListener::kKeyDown);
+    listen("up 1", 18, CKKeyEventListener::kKeyUp);
+    listen("down q", 12, CKKeyEventListener::kKeyDown);
+    listen("up q", 12, CKKeyEventListener::kKeyUp);
+    std::optional<keys::KeysDown> held;
+    dispatch().setKeyboardReader([&] { return held; });
+    window.activateWindow(); // its own activation comes before the keys
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    QCoreApplication::processEvents();
+    // A menu of the menu bar opens (the window loses the focus to it), and hands keys typed
+    // into it to the board, but keeps their releases.
+    const auto keysIntoAMenu = [&] {
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::PopupFocusReason);
+        QApplication::sendEvent(&window, &focusOut);
+        key(QEvent::KeyPress, kScanCode1, Qt::NoModifier, "1");
+        key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q");
+        log.clear();
+    };
+
+    // Back with q still held on the keyboard: 1 goes up, and its next press is a press.
+    keysIntoAMenu();
+    held.emplace();
+    held->set(kScanCodeQ);
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::PopupFocusReason);
+    QApplication::sendEvent(&window, &focusIn);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.calls(), std::vector<QString>{"up 1"});
+    EXPECT_TRUE(dispatch().isKeyDown(12));
+    key(QEvent::KeyPress, kScanCode1, Qt::NoModifier, "1");
+    EXPECT_EQ(log.calls().back(), "down 1");
+
+    // Where the keyboard cannot be read, every key that went down meanwhile goes up.
+    keysIntoAMenu();
+    held.reset();
+    QEvent activation(QEvent::WindowActivate);
+    QApplication::sendEvent(&window, &activation);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.calls(), (std::vector<QString>{"up q", "up 1"}));
+    EXPECT_FALSE(dispatch().isKeyDown(12));
+    EXPECT_FALSE(dispatch().isKeyDown(18));
+
+    // A window that never lost the keyboard has missed no release.
+    key(QEvent::KeyPress, kScanCode1, Qt::NoModifier, "1");
+    QApplication::sendEvent(&window, &focusIn);
+    EXPECT_TRUE(dispatch().isKeyDown(18));
 }
 
 TEST_F(KeyTriggers, LosingFocusForgetsTheKeysHeldSoTheNextPressFires)

@@ -32,6 +32,11 @@ MIDITestSender::~MIDITestSender()
         jack_ringbuffer_free(queue_);
 }
 
+bool MIDITestSender::isConnected() const
+{
+    return port_ && jack_port_connected(port_) > 0;
+}
+
 bool MIDITestSender::send(const std::vector<uint8_t>& message)
 {
     return send(std::vector<std::vector<uint8_t>>{message});

@@ -25,6 +25,9 @@ public:
     MIDITestSender& operator=(const MIDITestSender&) = delete;
 
     bool isOpen() const { return client_ != nullptr; }
+    // Whether a reader's port is connected to the port (what is sent reaches it from a cycle
+    // or two after the connection shows).
+    bool isConnected() const;
     // The uid the program knows the port by.
     QString sourceUID() const { return "jack:" + clientName_ + ":" + portName_; }
     // Queues the message for the next cycle; false when closed or the queue is full.

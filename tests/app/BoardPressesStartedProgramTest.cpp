@@ -1,0 +1,217 @@
+// Presses of the program as a user starts it, on a display and a JACK server of the test's
+// own, that must never be lost: a board key typed while a menu of the menu bar is open plays
+// its cell, and once the menu closes the key is up (its key cap drawn up, its next press
+// stops the sound); the first MIDI press of each sound of a board not shown yet, right after
+// the start, is heard, by note and by the remote's system-exclusive command.
+#include "support/JackTestServer.h"
+#include "support/MIDITestSender.h"
+#include "support/TestEnvironment.h"
+
+#include "../clipdeck/BoardTestSupport.h"
+#include "../midi/MIDITestSupport.h" // soundCommand()
+#include "ProgramBoard.h"
+#include "ProgramRun.h"
+#include "ProgramStart.h"
+#include "ProgramWindow.h"
+#include "WindowImage.h"
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+using namespace clipdeck::test;
+
+namespace {
+
+constexpr long long kSampleRate = 44100;
+
+// Listens to what the recorder gets from index from on, for a sample of channel 0 that
+// isHeard accepts.
+class Ear {
+public:
+    Ear(const JackRecorder& recorder, size_t from, std::function<bool(float)> isHeard)
+        : recorder_(recorder), next_(from), isHeard_(std::move(isHeard))
+    {
+    }
+    // Whether such a sample has come; heardAt() is then its index.
+    bool heard()
+    {
+        for (const size_t end = recorder_.frames(); next_ < end && heardAt_ < 0; ++next_)
+            if (isHeard_(recorder_.channel(0)[next_]))
+                heardAt_ = (long long)next_;
+        return heardAt_ >= 0;
+    }
+    bool heardWithin(int timeoutMs) { return waitUntil([this] { return heard(); }, timeoutMs); }
+    long long heardAt() const { return heardAt_; }
+
+private:
+    const JackRecorder& recorder_;
+    size_t next_;
+    std::function<bool(float)> isHeard_;
+    long long heardAt_ = -1;
+};
+
+bool isSound(float sample) { return sample != 0.0f; }
+
+// Sends a press until the ear hears it. A JACK cycle the program is late for loses what was
+// sent in it, as a MIDI cable plugged in a moment too late would: the press is sent again
+// only when the server told of a late cycle within a fifth of a second of the sending (the
+// cycle that carried it and the next few) and it went unheard. Otherwise the program has
+// it, and it must be heard, however long the sound takes to load.
+bool pressUntilHeard(MIDITestSender& device, const JackXrunCounter& lateCycles, const std::vector<uint8_t>& press,
+                     Ear& ear)
+{
+    for (int sending = 0; sending < 10; ++sending) {
+        const int lateBefore = lateCycles.xruns();
+        if (!device.send(press))
+            return false;
+        const bool heardAtOnce = ear.heardWithin(200);
+        const bool mayBeLost = lateCycles.xruns() != lateBefore;
+        if (heardAtOnce || ear.heardWithin(mayBeLost ? 1000 : 30000))
+            return true;
+        if (!mayBeLost)
+            return false;
+    }
+    return false;
+}
+
+// Whether the recorder holds a quarter second of silence from index from on (within timeoutMs).
+bool silenceFrom(const JackRecorder& recorder, size_t from, int timeoutMs = 30000)
+{
+    size_t next = from, run = 0;
+    return waitUntil(
+        [&] {
+            for (const size_t end = recorder.frames(); next < end && run < size_t(kSampleRate / 4); ++next)
+                run = recorder.channel(0)[next] == 0.0f ? run + 1 : 0;
+            return run >= size_t(kSampleRate / 4);
+        },
+        timeoutMs);
+}
+
+// Where the key cap of an empty cell is drawn, found as a user would see it: the part of the
+// window that changes while its key is held down. Its look with the key up is kept.
+struct KeyCap {
+    QRect frame;
+    QImage up;
+};
+
+std::optional<KeyCap> findKeyCap(const ProgramWindow& board, const QString& key)
+{
+    const XvfbDisplay& display = board.display();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QImage up = windowImage(display, board.id());
+        runOn(display, "xdotool", {"keydown", key});
+        QRect changed;
+        waitUntil([&] { return !(changed = differenceBetween(up, windowImage(display, board.id()))).isEmpty(); }, 10000);
+        runOn(display, "xdotool", {"keyup", key});
+        // Only the cap changed, and it went back up as it was.
+        const bool upAgain = waitUntil(
+            [&] { return !changed.isEmpty() && windowImage(display, board.id()).copy(changed) == up.copy(changed); }, 10000);
+        if (upAgain && changed.width() < 100 && changed.height() < 100)
+            return KeyCap{changed, up.copy(changed)};
+    }
+    return std::nullopt;
+}
+
+// The board's window, with the keyboard's focus and the pointer away from it (no cell is hovered).
+void focusAwayFromTheCells(const ProgramWindow& board)
+{
+    runOn(board.display(), "xdotool", {"mousemove", "--sync", "1279", "1023"});
+    runOn(board.display(), "xdotool", {"windowfocus", "--sync", board.id()});
+}
+
+} // namespace
+
+TEST(BoardPressesInTheStartedProgram, AKeyTypedIntoAMenuOfTheMenuBarPlaysAndIsUpOnceTheMenuCloses)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder files, home;
+    ProgramRun run(home.path());
+    writeBoardWithOneSound(run.boardsFolder(), "Show", "Ramp", makeLosslessRamp(files, "ramp.m4a", 40 * kSampleRate));
+    ProgramStart start(display, run);
+    ASSERT_TRUE(start.started());
+    const ProgramWindow& board = start.board();
+    const JackRecorder& recorder = start.recorder();
+    focusAwayFromTheCells(board);
+    // The cap of key 2, whose cell is empty: drawn down while the key is held.
+    const std::optional<KeyCap> cap2 = findKeyCap(board, "2");
+    ASSERT_TRUE(cap2) << "the cap of key 2 was not seen going down and up";
+
+    // The Board menu opened by its key; board keys typed into it, key 1 playing its cell.
+    const size_t windows = ProgramWindow::visibleOfClass(display, ProgramStart::ProgramClass).size();
+    ProgramWindow::pressKeys(display, {"alt+b"});
+    ASSERT_TRUE(waitUntil([&] { return ProgramWindow::visibleOfClass(display, ProgramStart::ProgramClass).size() > windows; }))
+        << "the Board menu did not open";
+    size_t from = recorder.frames();
+    ProgramWindow::pressKeys(display, {"1", "2", "q", "a"});
+    ASSERT_TRUE(Ear(recorder, from, isSound).heardWithin(30000))
+        << "key 1 did not play with the menu open: " << start.run().errors().toStdString();
+    ProgramWindow::pressKeys(display, {"Escape"});
+    ASSERT_TRUE(waitUntil([&] { return ProgramWindow::visibleOfClass(display, ProgramStart::ProgramClass).size() == windows; }))
+        << "the menu stayed open";
+
+    // No cap stays drawn down, and key 1 stops the sound, then plays it again.
+    EXPECT_TRUE(waitUntil([&] { return windowImage(display, board.id()).copy(cap2->frame) == cap2->up; }, 10000))
+        << "the cap of key 2 stayed drawn down";
+    from = recorder.frames();
+    ProgramWindow::pressKeys(display, {"1"});
+    EXPECT_TRUE(silenceFrom(recorder, from)) << "key 1 did not stop its sound";
+    from = recorder.frames();
+    ProgramWindow::pressKeys(display, {"1"});
+    EXPECT_TRUE(Ear(recorder, from, isSound).heardWithin(30000)) << "key 1 did not play its sound again";
+    ASSERT_TRUE(start.run().endWith(SIGTERM));
+}
+
+TEST(BoardPressesInTheStartedProgram, TheFirstMIDIPressOfEachSoundOfABoardNotShownIsHeardRightAfterTheStart)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    JackXrunCounter lateCycles;
+    MIDITestSender device("Test Pads", "out");
+    ASSERT_TRUE(device.isOpen());
+    TempFolder files, home;
+    ProgramRun run(home.path());
+    // The board shown at the start is empty; the second board's six sounds play a level of
+    // their own each for a second, the first three bound to notes 60 to 62 of channel 1.
+    writeBoard(run.boardsFolder(), 0, "Show", {});
+    std::vector<ProgramSound> sounds;
+    for (int cell = 0; cell < 6; ++cell) {
+        const QString name = QStringLiteral("Level %1").arg(cell + 1);
+        sounds.push_back({cell, name, makeLosslessLevel(files, name + ".m4a", (cell + 1) / 16.0, kSampleRate),
+                          cell < 3 ? 60 + cell : -1});
+    }
+    writeBoard(run.boardsFolder(), 1, "Not Shown", sounds);
+
+    ProgramStart start(display, run);
+    ASSERT_TRUE(start.started());
+    const JackRecorder& recorder = start.recorder();
+    // The program listens to the device from a cycle or two after it connected to it.
+    ASSERT_TRUE(waitUntil([&] { return device.isConnected(); }, 30000)) << "the program did not connect the device";
+    const size_t connected = recorder.frames();
+    ASSERT_TRUE(waitUntil([&] { return recorder.frames() >= connected + 4 * recorder.period(); }));
+
+    for (const ProgramSound& sound : sounds) {
+        SCOPED_TRACE(sound.name.toStdString());
+        const float level = float(sound.cell + 1) / 16;
+        const size_t from = recorder.frames();
+        Ear ear(recorder, from, [level](float sample) { return std::fabs(sample - level) < 1e-4f; });
+        const std::vector<uint8_t> press =
+            sound.note >= 0 ? std::vector<uint8_t>{0x90, uint8_t(sound.note), 100}
+                            : soundCommand(programSoundUuid(1, sound.cell), {CKSysExAction::kTriggerPress, 0});
+        EXPECT_TRUE(pressUntilHeard(device, lateCycles, press, ear))
+            << "the press was not heard: " << start.run().errors().toStdString();
+        if (sound.note >= 0)
+            device.send({0x80, uint8_t(sound.note), 0});
+        // The sound ends by itself before the next is pressed.
+        EXPECT_TRUE(silenceFrom(recorder, ear.heard() ? size_t(ear.heardAt()) : from));
+    }
+    ASSERT_TRUE(start.run().endWith(SIGTERM));
+}
