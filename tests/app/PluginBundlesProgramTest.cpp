@@ -90,6 +90,31 @@ protected:
         return QFileInfo(home.path() + "/.config/Clipdeck/com.corvanesw.clipdeck.au_cache.plist").lastModified();
     }
     QString verdictsPath() const { return home.path() + "/.config/Clipdeck/" + LV2BundleVerdicts::FileName; }
+    // A start with the chain stored, which one of its effects ends.
+    void expectAStartThatTheChainEnds(const QVariantList& chain)
+    {
+        ProgramRun first(home.path());
+        first.defaults().setObject(chain, kCustomChainKey);
+        first.defaults().synchronize();
+        launch(first);
+        ASSERT_TRUE(waitUntil([&] { return first.process().state() == QProcess::NotRunning; }, 180000))
+            << "the effect did not end the program: " << first.errors().toStdString();
+    }
+    // The start after it plays the board without the chain (no echo), says so naming what
+    // ended the last run, quits as asked and keeps the stored chain as it was.
+    void expectAStartWithoutTheChain(const QVariantList& chain, const QString& named)
+    {
+        ProgramRun second(home.path());
+        ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
+        const float loudest = loudestAfterTheBurst(second);
+        EXPECT_GE(loudest, 0.0f) << "the board plays";
+        EXPECT_LT(loudest, 1e-4f) << "no echo: the chain is left out";
+        ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kChainLeftOut); })) << second.errors().toStdString();
+        EXPECT_TRUE(second.errors().contains(named)) << second.errors().toStdString();
+        ASSERT_TRUE(second.endWith(SIGTERM));
+        EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
+        EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain);
+    }
     // Whether the program notes that it is making the effect now.
     bool makes(const char* uri) const
     {
@@ -152,23 +177,8 @@ TEST_F(PluginBundlesInTheProgram, AnEffectThatEndsTheProgramWhileTheChainIsMadeD
     writeFailingEffectBundle(hostile.path(), "restore.lv2", kCrashOnRestoreURI, "Crash On Restore");
     const QVariantList chain{QVariantMap{{"uri", kCrashOnRestoreURI}, {"data", QString::fromUtf8(kCrashingStateData)}},
                              QVariantMap{{"uri", kDelayURI}}, kEnabled};
-    ProgramRun first(home.path());
-    first.defaults().setObject(chain, kCustomChainKey);
-    first.defaults().synchronize();
-    launch(first);
-    ASSERT_TRUE(waitUntil([&] { return first.process().state() == QProcess::NotRunning; }, 120000))
-        << "the effect did not end the program: " << first.errors().toStdString();
-
-    // Without the chain, the effect named; the stored chain stays as it was.
-    ProgramRun second(home.path());
-    ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
-    const float loudest = loudestAfterTheBurst(second);
-    EXPECT_GE(loudest, 0.0f) << "the board plays";
-    EXPECT_LT(loudest, 1e-4f) << "no echo: the chain is left out";
-    ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kChainLeftOut); })) << second.errors().toStdString();
-    EXPECT_TRUE(second.errors().contains("\u201cClipdeck Tests: Crash On Restore\u201d")) << second.errors().toStdString();
-    ASSERT_TRUE(second.endWith(SIGTERM));
-    EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain);
+    ASSERT_NO_FATAL_FAILURE(expectAStartThatTheChainEnds(chain));
+    ASSERT_NO_FATAL_FAILURE(expectAStartWithoutTheChain(chain, "making the effect \u201cClipdeck Tests: Crash On Restore\u201d"));
 
     // The next start plays the chain without that effect (the delay's echo is heard), and says
     // once that the effect could not be made.
@@ -185,26 +195,10 @@ TEST_F(PluginBundlesInTheProgram, AnEffectThatEndsTheProgramWhileItRunsDoesSoOnc
 {
     writeFailingEffectBundle(hostile.path(), "running.lv2", kCrashWhileRunningURI, "Crash While Running");
     const QVariantList chain{QVariantMap{{"uri", kCrashWhileRunningURI}}, QVariantMap{{"uri", kDelayURI}}, kEnabled};
-    ProgramRun first(home.path());
-    first.defaults().setObject(chain, kCustomChainKey);
-    first.defaults().synchronize();
-    launch(first);
     // The output runs the chain from the start: the effect crashes two seconds into its run.
-    ASSERT_TRUE(waitUntil([&] { return first.process().state() == QProcess::NotRunning; }, 180000))
-        << "the effect did not end the program: " << first.errors().toStdString();
-
-    // Without the chain, the effect named; the stored chain stays as it was.
-    ProgramRun second(home.path());
-    ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
-    const float loudest = loudestAfterTheBurst(second);
-    EXPECT_GE(loudest, 0.0f) << "the board plays";
-    EXPECT_LT(loudest, 1e-4f) << "no echo: the chain is left out";
-    ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kChainLeftOut); })) << second.errors().toStdString();
-    EXPECT_TRUE(second.errors().contains("the effect \u201cClipdeck Tests: Crash While Running\u201d of the chain ran"))
-        << second.errors().toStdString();
-    ASSERT_TRUE(second.endWith(SIGTERM));
-    EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
-    EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain);
+    ASSERT_NO_FATAL_FAILURE(expectAStartThatTheChainEnds(chain));
+    ASSERT_NO_FATAL_FAILURE(
+        expectAStartWithoutTheChain(chain, "the effect \u201cClipdeck Tests: Crash While Running\u201d of the chain ran"));
 }
 
 TEST_F(PluginBundlesInTheProgram, AnEffectsOwnEditorThatEndsTheProgramIsNotMadeAgain)
