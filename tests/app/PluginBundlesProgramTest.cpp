@@ -13,6 +13,7 @@
 #include "platform/plugins/LV2BundleVerdicts.h"
 
 #include "EffectsProgramSupport.h"
+#include "support/SanitizedBuild.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -21,22 +22,7 @@
 
 using namespace clipdeck::test;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define CLIPDECK_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CLIPDECK_TEST_SANITIZED 1
-#endif
-
 namespace {
-
-#ifdef CLIPDECK_TEST_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 const QString kLeftOut = QStringLiteral("Some plug-ins were left out.");
 const QString kChainLeftOut = QStringLiteral("The effects chain was left out at this start.");
@@ -114,6 +100,18 @@ protected:
         ASSERT_TRUE(second.endWith(SIGTERM));
         EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
         EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain);
+    }
+    // A SIGTERM ends the program at once, as a quit does (exit status 0).
+    static void expectAQuitInTime(ProgramRun& run)
+    {
+        QElapsedTimer quitting;
+        quitting.start();
+        ASSERT_TRUE(run.endWith(SIGTERM));
+        EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
+        // (A sanitizer's leak check at the end of the program takes longer on a loaded machine.)
+        if (!kSanitizedBuild)
+            EXPECT_LT(quitting.elapsed(), 10000);
     }
     // Whether the program notes that it is making the effect now.
     bool makes(const char* uri) const
@@ -242,41 +240,45 @@ TEST_F(PluginBundlesInTheProgram, AnEffectThatNeverReturnsFromBeingMadeHoldsNeit
     ProgramRun first(home.path());
     first.defaults().setObject(chain, kCustomChainKey);
     first.defaults().synchronize();
-    const ProgramWindow window = start(first);
-    ASSERT_TRUE(window.exists()) << first.errors().toStdString();
+    ASSERT_TRUE(start(first).exists()) << first.errors().toStdString();
     ASSERT_TRUE(waitUntil([&] { return makes(kHangInTheProgramURI); }, 180000)) << first.errors().toStdString();
+    // A SIGTERM while it is being made ends the program, which blames no effect for a making
+    // it broke off.
+    ASSERT_NO_FATAL_FAILURE(expectAQuitInTime(first));
+    EXPECT_FALSE(makes(kHangInTheProgramURI));
 
-    // While it is being made: the keys play, and a second start hands over to this one.
-    EXPECT_GE(loudestAfterTheBurst(first), 0.0f);
+    // The next start makes it again. Meanwhile the keys play and a further start hands over
+    // to this one; then it is given up: named, and the chain plays without it (the delay's
+    // echo).
+    ProgramRun second(home.path());
+    ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return makes(kHangInTheProgramURI) || second.errors().contains(kEffectsLeftOut); },
+                          180000))
+        << second.errors().toStdString();
+    EXPECT_FALSE(second.errors().contains(kChainLeftOut)) << second.errors().toStdString();
+    EXPECT_GE(loudestAfterTheBurst(second), 0.0f);
     ProgramRun handOver(home.path());
     handOver.start();
     EXPECT_TRUE(waitUntil([&] { return handOver.process().state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(handOver.process().exitCode(), 0) << handOver.errors().toStdString();
-
-    // Given up: named, and the chain plays without it (the delay's echo).
-    ASSERT_TRUE(waitUntil([&] { return first.errors().contains(kEffectsLeftOut); }, 60000)) << first.errors().toStdString();
-    EXPECT_TRUE(first.errors().contains("\u201cClipdeck Tests: Hang In The Program\u201d")) << first.errors().toStdString();
-    EXPECT_GT(loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(first); }), 0.01f)
-        << first.errors().toStdString();
-
-    QElapsedTimer quitting;
-    quitting.start();
-    ASSERT_TRUE(first.endWith(SIGTERM));
-    EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.process().exitCode(), 0) << first.errors().toStdString();
-    // (A sanitizer's leak check at the end of the program takes longer on a loaded machine.)
-    if (!kSanitized)
-        EXPECT_LT(quitting.elapsed(), 10000);
-
-    // The next start leaves it out before making it, says so, and plays the rest of the chain.
-    ProgramRun second(home.path());
-    ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kEffectsLeftOut); })) << second.errors().toStdString();
-    EXPECT_TRUE(second.errors().contains("at the last start")) << second.errors().toStdString();
-    EXPECT_TRUE(second.errors().contains("\u201cClipdeck Tests: Hang In The Program\u201d"));
+    ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kEffectsLeftOut); }, 60000))
+        << second.errors().toStdString();
+    EXPECT_TRUE(second.errors().contains("\u201cClipdeck Tests: Hang In The Program\u201d")) << second.errors().toStdString();
+    EXPECT_FALSE(second.errors().contains("at the last start")) << second.errors().toStdString();
     EXPECT_GT(loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(second); }), 0.01f)
         << second.errors().toStdString();
+    // Its making never returns: the quit does not wait for it.
+    ASSERT_NO_FATAL_FAILURE(expectAQuitInTime(second));
+
+    // The next start leaves it out before making it, says so, and plays the rest of the chain.
+    ProgramRun third(home.path());
+    ASSERT_TRUE(start(third).exists()) << third.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return third.errors().contains(kEffectsLeftOut); })) << third.errors().toStdString();
+    EXPECT_TRUE(third.errors().contains("at the last start")) << third.errors().toStdString();
+    EXPECT_TRUE(third.errors().contains("\u201cClipdeck Tests: Hang In The Program\u201d"));
+    EXPECT_GT(loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(third); }), 0.01f)
+        << third.errors().toStdString();
     EXPECT_FALSE(makes(kHangInTheProgramURI));
-    ASSERT_TRUE(second.endWith(SIGTERM));
-    EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain) << "the stored chain keeps it";
+    ASSERT_TRUE(third.endWith(SIGTERM));
+    EXPECT_EQ(third.storedDefaults().arrayForKey(kCustomChainKey), chain) << "the stored chain keeps it";
 }
