@@ -7,56 +7,156 @@
 #include <QDir>
 #include <QFile>
 
+#include <mutex>
+#include <utility>
+
 namespace {
 
 const QString kURI = QStringLiteral("uri");
 const QString kName = QStringLiteral("name");
 const QString kBundle = QStringLiteral("bundle");
+const QString kStage = QStringLiteral("stage");
+const QString kRunning = QStringLiteral("running");
 constexpr qint64 kMaximumNoteBytes = 64 << 10;
-int guards = 0;
 
-} // namespace
+// The note's file is shared by the threads that make chains: one writes or removes it at a
+// time, and the guard whose effect it names last is the one that removes it.
+std::mutex gNoteMutex;
+const ZEPAUChainCrashGuard* gNoteWriter = nullptr;
+thread_local ZEPAUChainCrashGuard* tGuard = nullptr;
 
-QString ZEPAUChainCrashGuard::path() { return StandardPaths::preferencesFolder() + QLatin1Char('/') + FileName; }
-
-std::optional<ZEPAUChainCrashGuard::Unfinished> ZEPAUChainCrashGuard::takeUnfinished()
+QVariantMap noteOf(const QVariantMap& element, const LV2PluginInfo* plugin)
 {
-    QFile file(path());
+    QVariantMap note{{kURI, element.value(kURI).toString()}, {kName, element.value(kName).toString()}};
+    if (plugin) {
+        note.insert(kURI, plugin->uri);
+        note.insert(kName, plugin->componentName());
+        note.insert(kBundle, plugin->bundlePath);
+    }
+    return note;
+}
+
+QByteArray serialized(const QVariant& note)
+{
+    return PropertyList::serialize(note, PropertyList::Format::XML).value_or(QByteArray());
+}
+
+std::optional<QVariant> readAndRemove(const QString& path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const std::optional<QVariant> note = PropertyList::parse(file.read(kMaximumNoteBytes));
+    const std::optional<QVariant> contents = PropertyList::parse(file.read(kMaximumNoteBytes));
     file.close();
-    QFile::remove(path());
-    // A note is proof enough that a chain was in the making, even one that cannot be read.
-    const QVariantMap entries = note ? note->toMap() : QVariantMap();
-    Unfinished unfinished{entries.value(kURI).toString(), entries.value(kName).toString(),
-                          entries.value(kBundle).toString()};
+    QFile::remove(path);
+    return contents.value_or(QVariant()); // a file that cannot be read still says it was there
+}
+
+ZEPAUChainCrashGuard::Unfinished unfinishedOf(const QVariantMap& entries)
+{
+    ZEPAUChainCrashGuard::Unfinished unfinished{entries.value(kURI).toString(), entries.value(kName).toString(),
+                                               entries.value(kBundle).toString(),
+                                               entries.value(kStage).toString() == kRunning};
     if (unfinished.name.isEmpty())
         unfinished.name = unfinished.uri.isEmpty() ? QStringLiteral("an unknown effect") : unfinished.uri;
     return unfinished;
 }
 
-void ZEPAUChainCrashGuard::willMake(const QVariantMap& element)
+} // namespace
+
+QString ZEPAUChainCrashGuard::path() { return StandardPaths::preferencesFolder() + QLatin1Char('/') + FileName; }
+
+QString ZEPAUChainCrashGuard::heldBackPath()
 {
-    if (guards == 0)
-        return;
-    const QString uri = element.value(kURI).toString();
-    QVariantMap note{{kURI, uri}, {kName, element.value(kName).toString()}};
-    if (const LV2PluginInfo* plugin = uri.isEmpty() ? nullptr : LV2Catalogue::shared().effectWithURI(uri)) {
-        note.insert(kName, plugin->componentName());
-        note.insert(kBundle, plugin->bundlePath);
-    }
-    const std::optional<QByteArray> data = PropertyList::serialize(note, PropertyList::Format::XML);
-    QDir().mkpath(StandardPaths::preferencesFolder());
-    QFile file(path());
-    if (data && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(*data);
+    return StandardPaths::preferencesFolder() + QLatin1Char('/') + HeldBackFileName;
 }
 
-ZEPAUChainCrashGuard::ZEPAUChainCrashGuard() { ++guards; }
+std::optional<ZEPAUChainCrashGuard::Unfinished> ZEPAUChainCrashGuard::takeUnfinished()
+{
+    std::lock_guard lock(gNoteMutex);
+    const std::optional<QVariant> note = readAndRemove(path());
+    if (!note)
+        return std::nullopt;
+    // A note is proof enough that a chain was in the making, even one that cannot be read.
+    return unfinishedOf(note->toMap());
+}
+
+void ZEPAUChainCrashGuard::installCrashNotes()
+{
+    QDir().mkpath(StandardPaths::preferencesFolder());
+    if (!CrashNote::install(StandardPaths::preferencesFolder()))
+        qWarning("Effects that crash the program cannot be noted in %s", qPrintable(StandardPaths::preferencesFolder()));
+}
+
+std::shared_ptr<const CrashNote> ZEPAUChainCrashGuard::runNote(const LV2PluginInfo& plugin)
+{
+    QVariantMap note = noteOf({}, &plugin);
+    note.insert(kStage, kRunning);
+    return std::make_shared<const CrashNote>(FileName, serialized(note));
+}
+
+void ZEPAUChainCrashGuard::willMake(const QVariantMap& element)
+{
+    const QString uri = element.value(kURI).toString();
+    willMake(element, uri.isEmpty() ? nullptr : LV2Catalogue::shared().effectWithURI(uri));
+}
+
+void ZEPAUChainCrashGuard::willMake(const QVariantMap& element, const LV2PluginInfo* plugin)
+{
+    if (!tGuard)
+        return;
+    const QByteArray data = serialized(noteOf(element, plugin));
+    std::lock_guard lock(gNoteMutex);
+    QDir().mkpath(StandardPaths::preferencesFolder());
+    QFile file(path());
+    if (!data.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(data);
+    gNoteWriter = tGuard;
+}
+
+void ZEPAUChainCrashGuard::forgetUnfinished()
+{
+    std::lock_guard lock(gNoteMutex);
+    QFile::remove(path());
+    gNoteWriter = nullptr;
+}
+
+void ZEPAUChainCrashGuard::holdBack(const Unfinished& effect)
+{
+    QVariantList kept;
+    {
+        QFile file(heldBackPath());
+        if (file.open(QIODevice::ReadOnly)) {
+            if (const std::optional<QVariant> stored = PropertyList::parse(file.read(kMaximumNoteBytes)))
+                kept = stored->toList();
+        }
+    }
+    kept.append(QVariantMap{{kURI, effect.uri}, {kName, effect.name}, {kBundle, effect.bundlePath}});
+    QDir().mkpath(StandardPaths::preferencesFolder());
+    QFile file(heldBackPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(serialized(kept));
+}
+
+std::vector<ZEPAUChainCrashGuard::Unfinished> ZEPAUChainCrashGuard::takeHeldBack()
+{
+    std::vector<Unfinished> heldBack;
+    const std::optional<QVariant> stored = readAndRemove(heldBackPath());
+    for (const QVariant& entry : stored ? stored->toList() : QVariantList()) {
+        if (entry.typeId() == QMetaType::QVariantMap)
+            heldBack.push_back(unfinishedOf(entry.toMap()));
+    }
+    return heldBack;
+}
+
+ZEPAUChainCrashGuard::ZEPAUChainCrashGuard() : previous_(std::exchange(tGuard, this)) {}
 
 ZEPAUChainCrashGuard::~ZEPAUChainCrashGuard()
 {
-    if (--guards == 0)
-        QFile::remove(path());
+    tGuard = previous_;
+    std::lock_guard lock(gNoteMutex);
+    if (gNoteWriter != this)
+        return;
+    gNoteWriter = nullptr;
+    QFile::remove(path());
 }

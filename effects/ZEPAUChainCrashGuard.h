@@ -1,42 +1,80 @@
 #pragma once
 // Keeps a master chain whose effect takes the program down from doing so at every start.
+//
 // Just before each effect of a stored chain is made, the effect is noted in a small file of
 // the Preferences folder ("com.corvanesw.clipdeck.chain_in_making.plist": {"uri", "name",
-// "bundle"}); the note goes once the chain is made. A note found at start means the last run
-// ended while making that effect: the chain's keeper then plays without its stored chain
-// (ZEPAUConfigurationController) and the effect's bundle is left out until it changes.
+// "bundle"}); the note goes once the chain is made. Each effect of the master chain carries a
+// crash note of the same file (runNote(), with "stage": "running"), which a crash of the
+// program inside the effect's run writes (CrashNote.h). A note found at start means the last
+// run ended while making that effect, or while it ran: the chain's keeper then plays without
+// its stored chain (ZEPAUConfigurationController) and the effect's bundle is left out until it
+// changes.
 //
-// The note is written without waiting for the disk: it has to outlive a crash of the
+// An effect given up because it was not made in time (ZEPAUChainMaker) is kept in a second
+// file ("com.corvanesw.clipdeck.chain_held_back.plist": a list of {"uri", "name", "bundle"})
+// for the next start, which leaves its bundle out and plays the chain without it.
+//
+// The notes are written without waiting for the disk: they have to outlive a crash of the
 // program, not of the machine.
 //
-// Main thread.
+// Threads: a guard and the notes it writes belong to the thread that makes the chain (the
+// main thread, or a chain maker's worker); the rest is main thread. A guard's note goes when
+// that guard ends, unless a later guard (another worker's) noted an effect since.
+
+#include "platform/CrashNote.h"
 
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
+#include <vector>
+
+struct LV2PluginInfo;
 
 class ZEPAUChainCrashGuard {
 public:
     static inline const QString FileName = QStringLiteral("com.corvanesw.clipdeck.chain_in_making.plist");
+    static inline const QString HeldBackFileName = QStringLiteral("com.corvanesw.clipdeck.chain_held_back.plist");
 
-    // The effect the last run was making when it ended; nullopt when it ended making none.
+    // An effect of the chain that the last run ended with, or gave up.
     struct Unfinished {
         QString uri;
         QString name;
         QString bundlePath; // empty when it is none of the plugins' effects
+        bool running = false; // the run ended while the effect ran (it had been made)
     };
-    // What the note says, and the note is gone.
+    // What the note says, and the note is gone; nullopt when the last run left none.
     static std::optional<Unfinished> takeUnfinished();
 
-    // Notes the effect of a saved chain's element as in the making, while a guard lives.
-    static void willMake(const QVariantMap& element);
+    // Lets crash notes be written into the Preferences folder (made when missing).
+    static void installCrashNotes();
+    // The note a crash inside the plugin's run leaves.
+    static std::shared_ptr<const CrashNote> runNote(const LV2PluginInfo& plugin);
 
-    // Lives while a stored chain is made: when the last one goes, so does the note.
+    // Notes the effect of a saved chain's element as in the making, while a guard of this
+    // thread lives: with plugin, the effect as a scan read it (null: none of the plugins'),
+    // without, as the shared catalogue knows it (main thread).
+    static void willMake(const QVariantMap& element);
+    static void willMake(const QVariantMap& element, const LV2PluginInfo* plugin);
+    // Removes the note of an effect in the making, whoever wrote it (its making was given up,
+    // or the program ends while it goes on: neither is the effect's fault yet).
+    static void forgetUnfinished();
+
+    // Keeps effect for the next start (see above); main thread.
+    static void holdBack(const Unfinished& effect);
+    // The effects the last run gave up, and their file is gone.
+    static std::vector<Unfinished> takeHeldBack();
+
+    // Lives while a stored chain is made on this thread.
     ZEPAUChainCrashGuard();
     ~ZEPAUChainCrashGuard();
     ZEPAUChainCrashGuard(const ZEPAUChainCrashGuard&) = delete;
     ZEPAUChainCrashGuard& operator=(const ZEPAUChainCrashGuard&) = delete;
 
     static QString path();
+    static QString heldBackPath();
+
+private:
+    ZEPAUChainCrashGuard* previous_;
 };

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -82,7 +83,8 @@ QString describeUnit(const QVariantMap& entry)
 
 // Why units of a preset did not load: how many, then which are not among the effects here
 // and which are but could not be started.
-QString failedUnitsReason(const QVariantList& failed, qsizetype units)
+QString failedUnitsReason(const QVariantList& failed, qsizetype units,
+                          const std::function<bool(const QVariantMap&)>& installed = isInstalled)
 {
     QString reason;
     if (failed.size() == 1)
@@ -93,7 +95,7 @@ QString failedUnitsReason(const QVariantList& failed, qsizetype units)
         reason = QStringLiteral("%1 Audio Units from this preset could not be loaded.").arg(failed.size());
     QStringList missing, refused;
     for (const QVariant& entry : failed)
-        (isInstalled(entry.toMap()) ? refused : missing).append(describeUnit(entry.toMap()));
+        (installed(entry.toMap()) ? refused : missing).append(describeUnit(entry.toMap()));
     if (!missing.isEmpty())
         reason += QStringLiteral(" Not among the installed effects: %1.").arg(missing.join(QStringLiteral(", ")));
     if (!refused.isEmpty())
@@ -126,6 +128,12 @@ QString saveFailureReason(int errorNumber, const QString& folder, const QString&
     }
 }
 
+qsizetype unitCount(const QVariantList& array)
+{
+    return std::count_if(array.begin(), array.end(),
+                         [](const QVariant& entry) { return !entry.toMap().contains(kZEPAudioGraphIsEnabledKey); });
+}
+
 // A preset's list: nothing but dictionaries.
 bool isChainList(const QVariant& value)
 {
@@ -138,7 +146,8 @@ bool isChainList(const QVariant& value)
 
 } // namespace
 
-std::unique_ptr<ZEPAUConfigurationController> ZEPAUConfigurationController::create(const QString& directory)
+std::unique_ptr<ZEPAUConfigurationController> ZEPAUConfigurationController::create(const QString& directory,
+                                                                                  Making making)
 {
     std::unique_ptr<ZEPAUConfigurationController> controller(new ZEPAUConfigurationController);
     controller->mFolderPath = QFileInfo(directory).absoluteFilePath();
@@ -149,10 +158,18 @@ std::unique_ptr<ZEPAUConfigurationController> ZEPAUConfigurationController::crea
         if (!controller->mFileRef || !QFileInfo(directory).isDir())
             return nullptr;
     }
-    if (const std::optional<ZEPAUChainCrashGuard::Unfinished> unfinished = ZEPAUChainCrashGuard::takeUnfinished())
-        controller->holdBackStoredChain(unfinished->name, unfinished->bundlePath);
-    else
-        controller->loadConfigurationFromDefaults();
+    ZEPAUChainCrashGuard::installCrashNotes();
+    const std::vector<ZEPAUChainCrashGuard::Unfinished> givenUp = ZEPAUChainCrashGuard::takeHeldBack();
+    if (const std::optional<ZEPAUChainCrashGuard::Unfinished> unfinished = ZEPAUChainCrashGuard::takeUnfinished()) {
+        controller->holdBackStoredChain(*unfinished);
+        controller->leaveOutEffectsGivenUp(givenUp);
+    } else {
+        controller->leaveOutEffectsGivenUp(givenUp);
+        QStringList leftOut;
+        for (const ZEPAUChainCrashGuard::Unfinished& effect : givenUp)
+            leftOut.append(effect.uri);
+        controller->loadConfigurationFromDefaults(making, leftOut);
+    }
     ZEPAUConfigurationController* observer = controller.get();
     NotificationCenter::defaultCenter().addObserver(observer, ApplicationWillTerminateNotification, nullptr,
                                                     [observer](const Notification&) { observer->onQuit(); });
@@ -170,8 +187,9 @@ ZEPAUConfigurationController::~ZEPAUConfigurationController()
 
 void ZEPAUConfigurationController::installAsMasterChainMaker()
 {
-    CKMasterChainConfiguration::installMaker(
-        [](const QString& folder) -> std::unique_ptr<CKMasterChainConfiguration> { return create(folder); });
+    CKMasterChainConfiguration::installMaker([](const QString& folder) -> std::unique_ptr<CKMasterChainConfiguration> {
+        return create(folder, Making::InTheBackground);
+    });
 }
 
 std::shared_ptr<ZEPAudioGraph> ZEPAUConfigurationController::sharedAudioGraph()
@@ -239,10 +257,13 @@ bool ZEPAUConfigurationController::removeCurrentConfiguration()
     return !path.isEmpty() && QFile::remove(path);
 }
 
-Error ZEPAUConfigurationController::chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle)
+Error ZEPAUConfigurationController::chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle,
+                                                     bool running)
 {
-    QString reason = QStringLiteral("Clipdeck ended while it was making the effect \u201c%1\u201d of the chain. The chain "
-                                    "is kept as it was saved.")
+    QString reason = (running ? QStringLiteral("Clipdeck ended while the effect \u201c%1\u201d of the chain ran. The "
+                                               "chain is kept as it was saved.")
+                              : QStringLiteral("Clipdeck ended while it was making the effect \u201c%1\u201d of the "
+                                               "chain. The chain is kept as it was saved."))
                          .arg(unfinishedName);
     if (!unfinishedBundle.isEmpty())
         reason += QStringLiteral(" The next start plays it without \u201c%1\u201d, which is left out until its "
@@ -251,23 +272,67 @@ Error ZEPAUConfigurationController::chainHeldBackError(const QString& unfinished
     return Error(kZEPAudioGraphErrorDomain, kPresetLoadErrorCode, ChainHeldBackDescription, reason);
 }
 
-void ZEPAUConfigurationController::holdBackStoredChain(const QString& unfinishedName, const QString& unfinishedBundle)
+void ZEPAUConfigurationController::holdBackStoredChain(const ZEPAUChainCrashGuard::Unfinished& unfinished)
 {
     mStoredChainHeldBack = true;
     mSelectedPresetName.clear();
     audioGraph(); // an empty chain: a graph made while the stored chain is held back loads nothing
-    if (!unfinishedBundle.isEmpty())
-        LV2Catalogue::leaveOutBundle(unfinishedBundle, QStringLiteral("Clipdeck ended while it was making its effect "
-                                                                      "\u201c%1\u201d for the effects chain.")
-                                                           .arg(unfinishedName));
-    report(chainHeldBackError(unfinishedName, unfinishedBundle), nullptr);
+    if (!unfinished.bundlePath.isEmpty())
+        LV2Catalogue::leaveOutBundle(unfinished.bundlePath,
+                                     (unfinished.running ? QStringLiteral("Clipdeck ended while its effect \u201c%1\u201d "
+                                                                          "ran in the effects chain.")
+                                                         : QStringLiteral("Clipdeck ended while it was making its effect "
+                                                                          "\u201c%1\u201d for the effects chain."))
+                                         .arg(unfinished.name));
+    report(chainHeldBackError(unfinished.name, unfinished.bundlePath, unfinished.running), nullptr);
+}
+
+Error ZEPAUConfigurationController::effectsLeftOutError(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects,
+                                                        bool notMadeNow)
+{
+    QStringList lines;
+    for (const ZEPAUChainCrashGuard::Unfinished& effect : effects) {
+        QString line = QStringLiteral("\u201c%1\u201d").arg(effect.name);
+        if (!effect.bundlePath.isEmpty())
+            line += QStringLiteral(" (plug-in bundle %1)").arg(effect.bundlePath);
+        lines.append(line);
+    }
+    const QString seconds = QString::number(ZEPAUChainMaker::kMakingLimit);
+    const QString reason =
+        notMadeNow
+            ? QStringLiteral("These effects were not made within %1 seconds, and the chain plays without them: %2. "
+                             "From the next start they are left out until their plug-in bundles change. The chain is "
+                             "kept as it was saved.")
+                  .arg(seconds, lines.join(QStringLiteral(", ")))
+            : QStringLiteral("These effects were not made within %1 seconds at the last start, and are left out until "
+                             "their plug-in bundles change: %2. The chain plays without them and is kept as it was "
+                             "saved.")
+                  .arg(seconds, lines.join(QStringLiteral(", ")));
+    return Error(kZEPAudioGraphErrorDomain, kPresetLoadErrorCode, EffectsLeftOutDescription, reason);
+}
+
+void ZEPAUConfigurationController::leaveOutEffectsGivenUp(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects)
+{
+    if (effects.empty())
+        return;
+    for (const ZEPAUChainCrashGuard::Unfinished& effect : effects) {
+        if (!effect.bundlePath.isEmpty())
+            LV2Catalogue::leaveOutBundle(effect.bundlePath,
+                                         QStringLiteral("Its effect \u201c%1\u201d was not made within %2 seconds for "
+                                                        "the effects chain.")
+                                             .arg(effect.name, QString::number(ZEPAUChainMaker::kMakingLimit)));
+    }
+    report(effectsLeftOutError(effects, false), nullptr);
 }
 
 void ZEPAUConfigurationController::setPresetName(const QString& name)
 {
-    // A chosen preset (or "None") replaces a chain held back; only a custom chain keeps it.
-    if (!name.isEmpty())
+    // A chosen preset (or "None") replaces a chain held back, or one still being made; only a
+    // custom chain keeps it.
+    if (!name.isEmpty()) {
         mStoredChainHeldBack = false;
+        dropChainMaking();
+    }
     mSelectedPresetName = name;
     saveConfigurationToDefaults();
     if (mDelegate)
@@ -287,10 +352,17 @@ void ZEPAUConfigurationController::saveConfigurationToDefaults()
     defaults.synchronize();
 }
 
-void ZEPAUConfigurationController::loadConfigurationFromDefaults()
+void ZEPAUConfigurationController::loadConfigurationFromDefaults(Making making, const QStringList& leftOut)
 {
     mSelectedPresetName.clear();
-    loadConfigurationWithName(UserDefaults::standardUserDefaults().stringForKey(SelectedPresetKey));
+    loadConfiguration(UserDefaults::standardUserDefaults().stringForKey(SelectedPresetKey), nullptr, false, making,
+                      leftOut);
+}
+
+void ZEPAUConfigurationController::onQuit()
+{
+    saveCustomConfigurationToDefaults();
+    dropChainMaking();
 }
 
 void ZEPAUConfigurationController::saveCustomConfigurationToDefaults()
@@ -343,7 +415,8 @@ std::optional<QVariantList> ZEPAUConfigurationController::readStoredArray(const 
     return root->toList();
 }
 
-bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error* error, bool rebuilding)
+bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error* error, bool rebuilding,
+                                                     Making making, const QStringList& leftOut)
 {
     if (!name.isEmpty() && name == mSelectedPresetName)
         return true;
@@ -363,11 +436,32 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
         array = mDelegate->willLoadArrayOfGraphNodes(this, std::move(array));
     if (!array)
         return true;
+    // Effects left out (named already) are not made, and the stored chain keeps them.
+    array->removeIf([&](const QVariant& element) {
+        const QString uri = element.toMap().value(QStringLiteral("uri")).toString();
+        return !uri.isEmpty() && leftOut.contains(uri);
+    });
+    mStoredChainLacksEffects = !leftOut.isEmpty();
+    if (making == Making::InTheBackground &&
+        std::any_of(array->begin(), array->end(),
+                    [](const QVariant& element) { return ZEPAUChainMaker::isUnitElement(element.toMap()); })) {
+        startChainMaking(*array, name);
+        return true;
+    }
     Error failure;
-    if (setArrayOfNodes(*array, &failure)) {
+    const bool made = setArrayOfNodes(*array, &failure);
+    if (mStoredChainLacksEffects)
+        mStoredChainHeldBack = true;
+    if (made) {
         updateNodeArray();
         return true;
     }
+    return reportLoadFailure(name, failure, error, rebuilding);
+}
+
+bool ZEPAUConfigurationController::reportLoadFailure(const QString& name, const Error& failure, Error* error,
+                                                     bool rebuilding)
+{
     if (failure) {
         // The same chain made again (the output's start rebuilds the one loaded before it)
         // fails as it did: one message says so.
@@ -387,6 +481,7 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
 
 bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Error* error)
 {
+    dropChainMaking();
     mNodeArray = array;
     ZEPAudioGraph* graph = audioGraph();
     Error graphError;
@@ -403,11 +498,8 @@ bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Er
     const QVariantList failed = graphError.userInfo.value(kZEPAudioGraphAudioUnitsFailedToLoadKey).toList();
     bool result = true;
     if (!failed.isEmpty()) {
-        const qsizetype units = std::count_if(array.begin(), array.end(), [](const QVariant& entry) {
-            return !entry.toMap().contains(kZEPAudioGraphIsEnabledKey);
-        });
         if (error)
-            *error = presetLoadError(failedUnitsReason(failed, units));
+            *error = presetLoadError(failedUnitsReason(failed, unitCount(array)));
         result = false;
     }
     updateNodeArray();
@@ -477,6 +569,7 @@ std::shared_ptr<ZEPAudioGraphNode> ZEPAUConfigurationController::addNodeWithDict
     if (!canAddAudioUnit(unit))
         return nullptr;
     mStoredChainHeldBack = false; // the user builds a chain of their own
+    dropChainMaking();
     std::shared_ptr<ZEPAudioGraphNode> node = audioGraph()->addNodeWithDictionary(unit);
     if (!node)
         return nullptr;
@@ -505,4 +598,58 @@ void ZEPAUConfigurationController::audioGraphUpdated(ZEPAudioGraph* graph)
 void ZEPAUConfigurationController::audioGraphWillMakeUnit(ZEPAudioGraph*, const QVariantMap& element)
 {
     ZEPAUChainCrashGuard::willMake(element);
+}
+
+void ZEPAUConfigurationController::audioGraphAddsUnit(ZEPAudioGraph*, AudioUnit* unit)
+{
+    if (auto* effect = dynamic_cast<LV2EffectUnit*>(unit))
+        effect->setRunNote(ZEPAUChainCrashGuard::runNote(effect->plugin()));
+}
+
+// Making in the background ------------------------------------------------------------------------
+
+void ZEPAUConfigurationController::startChainMaking(const QVariantList& array, const QString& name)
+{
+    mNodeArray = array;
+    mStoredChainHeldBack = true; // nothing of the chain is stored until it is made
+    mChainMaker = std::make_unique<ZEPAUChainMaker>(
+        array, [this, name](ZEPAUChainMaker::Made made) { chainMade(name, std::move(made)); },
+        [this](const ZEPAUChainCrashGuard::Unfinished& effect) { effectGivenUp(effect); });
+}
+
+void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMaker::Made made)
+{
+    // The plug-ins the worker read are the catalogue's, unless the catalogue read them itself.
+    if (made.scan && !LV2Catalogue::hasShared())
+        LV2Catalogue::adoptShared(std::move(*made.scan));
+    ZEPAudioGraph* graph = audioGraph();
+    // No plug-in code runs here and a render takes the new chain whole: sounds that play
+    // already (the board answers from the start) go on without a pause.
+    Error graphError;
+    graph->setWithMadeUnits(made.array, std::move(made.units), &graphError);
+    mStoredChainHeldBack = mStoredChainLacksEffects;
+    updateNodeArray();
+    NotificationCenter::defaultCenter().post(kZEPAUConfigurationDidChangeNotification, graph);
+    const QVariantList failed = graphError.userInfo.value(kZEPAudioGraphAudioUnitsFailedToLoadKey).toList();
+    if (failed.isEmpty())
+        return;
+    const QVariantList notInstalled = made.notInstalled;
+    reportLoadFailure(name,
+                      presetLoadError(failedUnitsReason(failed, unitCount(made.array), [&](const QVariantMap& entry) {
+                          return !notInstalled.contains(entry);
+                      })),
+                      nullptr, false);
+}
+
+void ZEPAUConfigurationController::effectGivenUp(const ZEPAUChainCrashGuard::Unfinished& effect)
+{
+    ZEPAUChainCrashGuard::holdBack(effect);
+    mStoredChainLacksEffects = true;
+    report(effectsLeftOutError({effect}, true), nullptr);
+}
+
+void ZEPAUConfigurationController::dropChainMaking()
+{
+    if (mChainMaker)
+        mChainMaker->drop();
 }

@@ -28,14 +28,25 @@
 // before a chain is replaced, "kZEPAUConfigurationDidChangeNotification" after it was and after
 // the graph applied edits while running.
 //
-// A start after a run that ended while making the stored chain's effects (ZEPAUChainCrashGuard)
-// plays without that chain and says which effect it was making; the effect's bundle is left
-// out until it changes. The stored chain stays as it was saved: nothing of the chain is
-// written to the defaults until the user chooses a preset or adds an effect.
+// A start after a run that ended while making the stored chain's effects, or while one of them
+// ran (ZEPAUChainCrashGuard), plays without that chain and says which effect it was; the
+// effect's bundle is left out until it changes. The stored chain stays as it was saved:
+// nothing of the chain is written to the defaults until the user chooses a preset or adds an
+// effect.
 //
-// Threads: main thread. The output player is paused while the chain is replaced.
+// The program's keeper makes the stored chain in the background (Making::InTheBackground,
+// ZEPAUChainMaker): the output plays without effects until the chain is made, and the chain
+// is stored as it was saved until then. An effect not made in time is left out and named, the
+// chain plays without it, and the next start leaves its bundle out, names it again and plays
+// the chain without it; the stored chain is kept as it was saved meanwhile. A chain the user
+// chooses or edits while the stored one is being made replaces it.
+//
+// Threads: main thread. The output player is paused while the chain is replaced on this thread
+// (not while a chain made in the background joins: no plug-in code runs then).
 
 #include "clipdeck/CKMasterChainConfiguration.h"
+#include "effects/ZEPAUChainCrashGuard.h"
+#include "effects/ZEPAUChainMaker.h"
 
 #include "audio/engine/ZEPAudioGraph.h"
 #include "platform/Error.h"
@@ -91,15 +102,22 @@ public:
     static constexpr qint64 kPresetLoadErrorCode = -1337;
     static inline const QString PresetLoadErrorDescription = QStringLiteral("Preset could not be loaded");
     static inline const QString ChainHeldBackDescription = QStringLiteral("The effects chain was left out at this start.");
+    static inline const QString EffectsLeftOutDescription = QStringLiteral("Effects were left out of the effects chain.");
+
+    // How the stored chain is made at the start: at once (on the calling thread), or by a
+    // worker while the output plays without effects.
+    enum class Making { Now, InTheBackground };
 
     // Creates the folder (with the folders above it) and loads the selected preset, or the
     // custom chain; observes the end of the program. A folder that cannot be created is
     // tried again at each save (which reports why it failed); the defaults are read and
     // written all the same. Null when the folder, once made, cannot be referred to.
-    static std::unique_ptr<ZEPAUConfigurationController> create(const QString& configurationDirectory);
+    static std::unique_ptr<ZEPAUConfigurationController> create(const QString& configurationDirectory,
+                                                                 Making making = Making::Now);
     ~ZEPAUConfigurationController() override;
 
-    // Installs create() as the maker of the program's master-chain keeper.
+    // Installs create() as the maker of the program's master-chain keeper, making the stored
+    // chain in the background.
     static void installAsMasterChainMaker();
 
     // The chain; made on first use (then the selected preset is loaded into it).
@@ -149,10 +167,12 @@ public:
     void updateNodeArray();
     const QVariantList& nodeArray() const { return mNodeArray; }
 
-    void loadConfigurationFromDefaults();
+    // Loads the selected preset, or the custom chain, without the effects of leftOut (URIs).
+    void loadConfigurationFromDefaults(Making making = Making::Now, const QStringList& leftOut = {});
     void saveConfigurationToDefaults();
     void saveCustomConfigurationToDefaults();
-    void onQuit() { saveCustomConfigurationToDefaults(); }
+    // Stores the custom chain (unless it is held back) and drops a making of the stored one.
+    void onQuit();
 
     // The catalogue's launch set-up (ZEPAudioUnits::setUpAtLaunch).
     void didFinishLaunching() override;
@@ -162,12 +182,21 @@ public:
 
     void audioGraphUpdated(ZEPAudioGraph* graph) override;
     void audioGraphWillMakeUnit(ZEPAudioGraph* graph, const QVariantMap& element) override;
+    // Gives an effect joining the chain its crash note (ZEPAUChainCrashGuard::runNote).
+    void audioGraphAddsUnit(ZEPAudioGraph* graph, AudioUnit* unit) override;
+
+    // The stored chain is being made in the background.
+    bool isMakingStoredChain() const { return mChainMaker && mChainMaker->isMaking(); }
 
     // The stored chain was held back at this start (see above), and nothing replaced it yet.
     bool holdsBackStoredChain() const { return mStoredChainHeldBack; }
-    // What the start that holds it back says: the effect it was making and that effect's
-    // bundle (empty when it has none).
-    static Error chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle);
+    // What the start that holds it back says: the effect it was making (or that ran, when
+    // running) and that effect's bundle (empty when it has none).
+    static Error chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle,
+                                    bool running = false);
+    // What is said of effects left out of the chain: given up at this start (notMadeNow), or
+    // at the last one.
+    static Error effectsLeftOutError(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects, bool notMadeNow);
 
 signals:
     // After every change of the selection (empty: custom).
@@ -181,9 +210,22 @@ private:
     QVariantList arrayToStore();
     void report(const Error& error, Error* out) const;
     // rebuilding: the selection is made again as it was (see resetGraphNodes).
-    bool loadConfiguration(const QString& name, Error* error, bool rebuilding);
-    // Starts with an empty chain in place of the stored one, whose making ended the last run.
-    void holdBackStoredChain(const QString& unfinishedName, const QString& unfinishedBundle);
+    // leftOut: effects (URIs) of the chain not to make (they were named already).
+    bool loadConfiguration(const QString& name, Error* error, bool rebuilding, Making making = Making::Now,
+                           const QStringList& leftOut = {});
+    // Starts with an empty chain in place of the stored one, whose effect ended the last run.
+    void holdBackStoredChain(const ZEPAUChainCrashGuard::Unfinished& unfinished);
+    // Leaves out the effects the last run gave up: their bundles, and their elements of the
+    // chain this start makes.
+    void leaveOutEffectsGivenUp(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects);
+    // Replaces the chain with array's units; the stored chain is kept until they are in.
+    void startChainMaking(const QVariantList& array, const QString& name);
+    void chainMade(const QString& name, ZEPAUChainMaker::Made made);
+    void effectGivenUp(const ZEPAUChainCrashGuard::Unfinished& effect);
+    // A chain the user chooses or edits replaces the one being made.
+    void dropChainMaking();
+    // Says why units of the chain failed, once per preset and cause when rebuilding.
+    bool reportLoadFailure(const QString& name, const Error& failure, Error* error, bool rebuilding);
 
     ZEPAudioPlayer* mPlayer = nullptr;
     std::shared_ptr<ZEPAudioGraph> mAudioGraph;
@@ -197,6 +239,9 @@ private:
     // A load is under way: the graph it makes loads nothing of its own.
     bool mLoading = false;
     bool mStoredChainHeldBack = false;
+    std::unique_ptr<ZEPAUChainMaker> mChainMaker;
+    // The chain made leaves out effects of the stored one (given up): the stored one is kept.
+    bool mStoredChainLacksEffects = false;
     // The load failure last told, with the preset it came from (empty name: custom).
     QString mToldFailurePreset, mToldFailureReason;
 };

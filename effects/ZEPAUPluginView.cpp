@@ -1,5 +1,7 @@
 #include "effects/ZEPAUPluginView.h"
 
+#include "effects/ZEPAUPluginEditorGuard.h"
+
 #include "platform/plugins/LV2EffectUnit.h"
 #include "platform/plugins/LV2PluginUI.h"
 
@@ -68,7 +70,10 @@ void ZEPAUPluginView::openUI()
     QString error;
     const WId parentWindow = socket_->winId();
     waitUntilTheServerHasOurWindows();
-    ui_ = LV2PluginUI::create(unit_, uintptr_t(parentWindow), [this](QSize size) { takeSize(size); }, &error);
+    // A crash while the editor is made, or while it is up, keeps it from being made again.
+    std::shared_ptr<const CrashNote> note = ZEPAUPluginEditorGuard::willMake(unit_->plugin());
+    ui_ = LV2PluginUI::create(unit_, uintptr_t(parentWindow), [this](QSize size) { takeSize(size); }, &error, note);
+    ZEPAUPluginEditorGuard::didMake(*note);
     if (!ui_) {
         qWarning("%s", qPrintable(error));
         emit uiClosed();

@@ -7,6 +7,9 @@
 // native window to another top-level window makes Qt recreate it, and the X server would
 // destroy the UI's window with the old one. A UI that fails to open then says it closed.
 //
+// The editor is guarded (ZEPAUPluginEditorGuard): its making and its calls leave a note that
+// a crash of the program there keeps, and the next opens then show the generic view.
+//
 // Only on the xcb platform. Main thread only; the unit must outlive the view.
 
 #include <QSize>

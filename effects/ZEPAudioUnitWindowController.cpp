@@ -1,6 +1,7 @@
 #include "effects/ZEPAudioUnitWindowController.h"
 
 #include "effects/ZEPAUGenericView.h"
+#include "effects/ZEPAUPluginEditorGuard.h"
 #include "effects/ZEPAUPluginView.h"
 #include "platform/plugins/LV2EffectUnit.h"
 #include "platform/plugins/LV2PluginUI.h"
@@ -55,7 +56,7 @@ bool ZEPAudioUnitWindowController::hasCocoaView() const
 {
     const auto* lv2 = dynamic_cast<const LV2EffectUnit*>(unit_);
     return lv2 && QGuiApplication::platformName() == QLatin1String("xcb") &&
-           !LV2PluginUI::usableUIURI(lv2->plugin()).isEmpty();
+           !LV2PluginUI::usableUIURI(lv2->plugin()).isEmpty() && !ZEPAUPluginEditorGuard::leftOutError(lv2->plugin());
 }
 
 QWidget* ZEPAudioUnitWindowController::getCocoaView()
@@ -82,7 +83,19 @@ QWidget* ZEPAudioUnitWindowController::editorViewForceGeneric(bool forceGeneric)
         view_ = genericViewForAudioUnit(unit_);
     else if (!view_ && hasCocoaView())
         view_ = getCocoaView();
+    else if (!view_)
+        tellOwnEditorLeftOut();
     return view_;
+}
+
+void ZEPAudioUnitWindowController::tellOwnEditorLeftOut() const
+{
+    const auto* lv2 = dynamic_cast<const LV2EffectUnit*>(unit_);
+    if (!lv2 || !delegate_)
+        return;
+    const Error why = ZEPAUPluginEditorGuard::leftOutError(lv2->plugin());
+    if (why && ZEPAUPluginEditorGuard::tellsNow(lv2->plugin()))
+        delegate_->audioUnitOwnEditorLeftOut(why);
 }
 
 std::unique_ptr<QWidget> ZEPAudioUnitWindowController::createCocoaWindowForceGeneric(bool forceGeneric)

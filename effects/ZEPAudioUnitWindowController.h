@@ -1,12 +1,13 @@
 #pragma once
 // Makes and owns the editor of one unit: the plug-in's own X11 editor when it has a usable
-// one, the generic parameter view when that is asked for (or when the caller retries with
-// it forced), else nothing. There are no separate-window editors here: a controller that
+// one that is not left out (ZEPAUPluginEditorGuard), the generic parameter view when that is
+// asked for (or when the caller retries with it forced), else nothing. There are no separate-window editors here: a controller that
 // has no view is not made (null).
 //
 // Main thread only. The unit and the delegate must outlive the controller.
 
 #include "platform/CoreAudioTypes.h"
+#include "platform/Error.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,9 @@ public:
     }
     // The editor closed; called once per controller.
     virtual void audioUnitEditorClosed(ZEPAudioUnitWindowController* controller) = 0;
+    // The unit's own editor is left out (it took the program down once) and why; said at the
+    // first open of the unit's editor in a run.
+    virtual void audioUnitOwnEditorLeftOut(const Error& why) { Q_UNUSED(why); }
 };
 
 class ZEPAudioUnitWindowController : public QObject {
@@ -45,7 +49,7 @@ public:
     QWidget* window() const { return window_.get(); }
     bool isCocoaWindow() const { return window_ != nullptr; }
 
-    // The unit has an editor of its own that can be shown here.
+    // The unit has an editor of its own that can be shown here, and it is not left out.
     bool hasCocoaView() const;
     // The unit's own editor, or null.
     QWidget* getCocoaView();
@@ -72,6 +76,8 @@ protected:
     QWidget* editorViewForceGeneric(bool forceGeneric);
     // Tells the delegate that the editor closed, once.
     void editWindowClosed();
+    // Tells the delegate why the unit's own editor is left out, when it is.
+    void tellOwnEditorLeftOut() const;
     void forgetWindow();
 
     ZEPAudioUnitWindowControllerDelegate* delegate() const { return delegate_; }

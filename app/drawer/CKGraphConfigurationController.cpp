@@ -11,6 +11,7 @@
 
 #include "audio/engine/ZEPAudioGraph.h"
 #include "audio/engine/ZEPAudioGraphNode.h"
+#include "clipdeck/CKPlaybackHost.h"
 #include "effects/CKAudioUnitWindowController.h"
 #include "effects/CKResizingAttachedWindow.h"
 #include "effects/ZEPAUEffectsPopUpButton.h"
@@ -316,6 +317,11 @@ void CKGraphConfigurationController::audioFilterViewInfoClicked(CKAudioFilterVie
     mAudioUnitWindowController->showWindow();
     // The bubble takes the keyboard when it shows: the board's keys still play from it.
     CKBoardKeysForwarder::shared().watch(mAudioUnitWindowController->bubbleWindow());
+}
+
+void CKGraphConfigurationController::audioUnitOwnEditorLeftOut(const Error& why)
+{
+    CKPlaybackHost::current().presentError(why);
 }
 
 void CKGraphConfigurationController::hideAUInfoPanel()

@@ -112,6 +112,8 @@ public:
     void didChangeToConfigurationWithName(ZEPAUConfigurationController*, const QString&) override;
     // The bubble.
     void audioUnitEditorClosed(ZEPAudioUnitWindowController*) override {}
+    // Shown in an alert while the bubble shows the effect's generic view.
+    void audioUnitOwnEditorLeftOut(const Error& why) override;
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;

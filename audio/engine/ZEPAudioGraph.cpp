@@ -439,6 +439,20 @@ OSStatus ZEPAudioGraph::addUnitNode(const AudioComponentDescription& description
     AUNode node = 0;
     if (const OSStatus status = mGraph->addNode(description, &node))
         return status;
+    return joinNode(node, outNode);
+}
+
+OSStatus ZEPAudioGraph::addUnitNode(std::unique_ptr<AudioUnit> unit, AUNode* outNode)
+{
+    *outNode = 0;
+    AUNode node = 0;
+    if (const OSStatus status = mGraph->addNode(std::move(unit), &node))
+        return status;
+    return joinNode(node, outNode);
+}
+
+OSStatus ZEPAudioGraph::joinNode(AUNode node, AUNode* outNode)
+{
     AudioUnit* unit = nullptr;
     mGraph->nodeInfo(node, nullptr, &unit);
     auto slot = std::make_unique<NodeSlot>(NodeSlot{this, node});
@@ -460,6 +474,8 @@ OSStatus ZEPAudioGraph::addUnitNode(const AudioComponentDescription& description
     }
     *outNode = node;
     markDirty();
+    if (mDelegate)
+        mDelegate->audioGraphAddsUnit(this, unit);
     return noErr;
 }
 
@@ -637,39 +653,55 @@ QVariantList ZEPAudioGraph::serializableArray()
     return array;
 }
 
-bool ZEPAudioGraph::loadElement(const QVariantMap& saved)
+bool ZEPAudioGraph::loadElement(const QVariantMap& saved, std::unique_ptr<AudioUnit>* made)
 {
     QVariantMap element = saved;
     const bool hasURI = !element.value(QStringLiteral("uri")).toString().isEmpty();
     if (!hasURI && (codeOf(element, QStringLiteral("type")) == 0 || codeOf(element, QStringLiteral("subtype")) == 0 ||
                     codeOf(element, QStringLiteral("manufacturer")) == 0))
         return true; // not an effect (the closing dictionary)
-    if (mDelegate)
-        mDelegate->audioGraphWillMakeUnit(this, saved);
-    AudioComponentDescription description;
-    if (!hasURI)
-        description = {codeOf(element, QStringLiteral("type")), codeOf(element, QStringLiteral("subtype")),
-                       codeOf(element, QStringLiteral("manufacturer")), 0, 0};
-    else if (!componentDescriptionFor(element, &description))
-        return false;
-    AUNode node = 0;
-    if (addNode(&node, description.componentType, description.componentSubType,
-                description.componentManufacturer) != noErr)
-        return false;
-    AudioUnit* unit = nullptr;
-    mGraph->nodeInfo(node, nullptr, &unit);
     const bool bypass = element.take(kZEPAudioGraphNodeBypassKey).toBool();
-    // Settings the unit refuses (another platform's, damaged) count as a failed load.
-    if (ZEPAudioUnitUtils::setClassInfo(element, unit) != noErr) {
-        removeFromGraph(node);
-        return false;
+    AUNode node = 0;
+    if (made) {
+        // Made elsewhere with its settings in: it joins as it is.
+        if (!*made || addUnitNode(std::move(*made), &node) != noErr)
+            return false;
+    } else {
+        if (mDelegate)
+            mDelegate->audioGraphWillMakeUnit(this, saved);
+        AudioComponentDescription description;
+        if (!hasURI)
+            description = {codeOf(element, QStringLiteral("type")), codeOf(element, QStringLiteral("subtype")),
+                           codeOf(element, QStringLiteral("manufacturer")), 0, 0};
+        else if (!componentDescriptionFor(element, &description))
+            return false;
+        if (addNode(&node, description.componentType, description.componentSubType,
+                    description.componentManufacturer) != noErr)
+            return false;
+        AudioUnit* unit = nullptr;
+        mGraph->nodeInfo(node, nullptr, &unit);
+        // Settings the unit refuses (another platform's, damaged) count as a failed load.
+        if (ZEPAudioUnitUtils::setClassInfo(element, unit) != noErr) {
+            removeFromGraph(node);
+            return false;
+        }
     }
     moveNode(node, mFrontNode);
     graphNodeClass()(node, mGraph.get())->setBypass(bypass);
     return true;
 }
 
-bool ZEPAudioGraph::setWithArray(const QVariantList& array, Error* error)
+bool ZEPAudioGraph::setWithArray(const QVariantList& array, Error* error) { return replaceChain(array, nullptr, error); }
+
+bool ZEPAudioGraph::setWithMadeUnits(const QVariantList& array, std::vector<std::unique_ptr<AudioUnit>> units,
+                                     Error* error)
+{
+    units.resize(size_t(array.size()));
+    return replaceChain(array, &units, error);
+}
+
+bool ZEPAudioGraph::replaceChain(const QVariantList& array, std::vector<std::unique_ptr<AudioUnit>>* made,
+                                 Error* error)
 {
     QVariantList failed;
     OSStatus status = noErr;
@@ -679,7 +711,7 @@ bool ZEPAudioGraph::setWithArray(const QVariantList& array, Error* error)
         status = removeAllNodes();
         if (status == noErr) {
             for (qsizetype i = array.size() - 1; i >= 0; --i) {
-                if (!loadElement(array[i].toMap()))
+                if (!loadElement(array[i].toMap(), made ? &(*made)[size_t(i)] : nullptr))
                     failed.prepend(array[i]);
             }
         }

@@ -64,6 +64,9 @@ public:
     // On the thread that applies a saved chain (setWithArray), just before the unit of one of
     // its elements is made: a unit's own code runs next.
     virtual void audioGraphWillMakeUnit(ZEPAudioGraph* /*graph*/, const QVariantMap& /*element*/) {}
+    // On the control thread, as a unit joins the graph (made by it or handed to it), before
+    // any render can reach the unit.
+    virtual void audioGraphAddsUnit(ZEPAudioGraph* /*graph*/, AudioUnit* /*unit*/) {}
 };
 
 // The key of the closing dictionary of a saved graph (a bool).
@@ -160,6 +163,11 @@ public:
     // Replaces the chain with a saved one; false (with a '!lod' error naming the elements
     // that failed) when any effect could not be loaded; the others are loaded in order.
     bool setWithArray(const QVariantList& array, Error* error = nullptr);
+    // The same with units made elsewhere, one per element of array (a null one for an element
+    // whose unit could not be made, or that is no effect), settings already in: they are
+    // taken as they are, with the bypass and the enabled flag of the saved list.
+    bool setWithMadeUnits(const QVariantList& array, std::vector<std::unique_ptr<AudioUnit>> units,
+                          Error* error = nullptr);
     // Takes only the enabled flag of a saved list.
     void updateEnabledStateWithArray(const QVariantList& array);
 
@@ -191,6 +199,9 @@ private:
     ZEPAudioGraph();
     OSStatus build();
     OSStatus addUnitNode(const AudioComponentDescription& description, AUNode* outNode);
+    OSStatus addUnitNode(std::unique_ptr<AudioUnit> unit, AUNode* outNode);
+    // Fits a node just added to the graph for the chain (its input callback, format, slice).
+    OSStatus joinNode(AUNode node, AUNode* outNode);
 
     // Model of the chain (control thread).
     AUNode upstreamOf(AUNode node) const;
@@ -207,7 +218,9 @@ private:
     void didAdoptChains();
     OSStatus removeFromGraph(AUNode node);
     bool componentDescriptionFor(const QVariantMap& dictionary, AudioComponentDescription* description) const;
-    bool loadElement(const QVariantMap& element);
+    // Puts the element's unit (the one made for it, else one made now) at the front.
+    bool loadElement(const QVariantMap& element, std::unique_ptr<AudioUnit>* made);
+    bool replaceChain(const QVariantList& array, std::vector<std::unique_ptr<AudioUnit>>* made, Error* error);
 
     // Render side.
     static OSStatus stageInputCallback(void* refCon, AudioUnitRenderActionFlags* flags,

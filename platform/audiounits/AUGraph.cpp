@@ -39,6 +39,18 @@ OSStatus AUGraph::addNode(const AudioComponentDescription& description, AUNode* 
     return noErr;
 }
 
+OSStatus AUGraph::addNode(std::unique_ptr<AudioUnit> unit, AUNode* outNode)
+{
+    if (!outNode || !unit)
+        return kAudio_ParamError;
+    if (!mOpen)
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    const AudioComponentDescription description = unit->componentDescription();
+    *outNode = mNextNode++;
+    mNodes.push_back(Node{*outNode, description, std::move(unit)});
+    return noErr;
+}
+
 OSStatus AUGraph::removeNode(AUNode id)
 {
     auto it = std::find_if(mNodes.begin(), mNodes.end(), [&](const Node& node) { return node.id == id; });

@@ -31,6 +31,8 @@ public:
     AUGraph& operator=(const AUGraph&) = delete;
 
     OSStatus addNode(const AudioComponentDescription& description, AUNode* outNode);
+    // Adds a node for a unit made elsewhere (of its own description); the graph must be open.
+    OSStatus addNode(std::unique_ptr<AudioUnit> unit, AUNode* outNode);
     // Drops the node's connections (both ways) and frees its unit.
     OSStatus removeNode(AUNode node);
     UInt32 nodeCount() const { return UInt32(mNodes.size()); }

@@ -232,6 +232,8 @@ void LV2Catalogue::adoptShared(LV2CatalogueScan scan)
         catalogue->adopt(std::move(scan));
 }
 
+bool LV2Catalogue::hasShared() { return sharedCatalogue() != nullptr; }
+
 LV2Catalogue::LV2Catalogue(LV2CatalogueScan scan) { adopt(std::move(scan)); }
 
 QStringList LV2Catalogue::providedFeatures()

@@ -117,6 +117,8 @@ public:
     // Makes a finished scan the shared catalogue's plugins; a catalogue not made yet is made
     // from it, without reading the plugins again.
     static void adoptShared(LV2CatalogueScan scan);
+    // Whether the shared catalogue was made yet.
+    static bool hasShared();
 
     const std::vector<LV2PluginInfo>& effects() const { return effects_; }
     // Null when no offered plugin matches.

@@ -56,7 +56,13 @@ std::vector<AudioComponentDescription>& registeredKinds()
 
 std::unique_ptr<LV2EffectUnit> LV2EffectUnit::create(const LV2PluginInfo& plugin, QString* error)
 {
-    std::unique_ptr<LV2EffectInstance> effect = LV2EffectInstance::create(plugin, error);
+    return create(plugin, LV2Catalogue::shared().world(), error);
+}
+
+std::unique_ptr<LV2EffectUnit> LV2EffectUnit::create(const LV2PluginInfo& plugin, std::shared_ptr<LV2World> world,
+                                                     QString* error)
+{
+    std::unique_ptr<LV2EffectInstance> effect = LV2EffectInstance::create(plugin, std::move(world), error);
     if (!effect)
         return nullptr;
     // Plugins report their latency from run(): a zero-frame run makes it known at once.
@@ -305,6 +311,7 @@ OSStatus LV2EffectUnit::renderBus(AudioUnitRenderActionFlags& ioActionFlags, con
     const UInt32 channels = std::min(ioData->mNumberBuffers, outputFormat(0).mChannelsPerFrame);
     if (channels == 0)
         return noErr;
+    const CrashNote::Scope running(mRunNote.get());
     auto* left = static_cast<Float32*>(ioData->mBuffers[0].mData);
     if (channels >= 2) {
         auto* right = static_cast<Float32*>(ioData->mBuffers[1].mData);

@@ -18,7 +18,11 @@
 // state is restored and it is reactivated (reset) only on the control thread, under a lock
 // that the render call only tries: a render that finds it held passes its input through.
 // A reset asked for while the unit is initialized happens at its next initialize.
+//
+// A unit may be given a crash note (CrashNote.h): a crash of the program inside the plugin's
+// run, on the render thread, then leaves that note behind.
 
+#include "platform/CrashNote.h"
 #include "platform/audiounits/AudioUnit.h"
 #include "platform/plugins/LV2EffectInstance.h"
 
@@ -33,6 +37,10 @@ class LV2EffectUnit : public AudioUnit {
 public:
     // A unit over a new instance of plugin; null (with *error set) when it cannot be made.
     static std::unique_ptr<LV2EffectUnit> create(const LV2PluginInfo& plugin, QString* error = nullptr);
+    // The same in world, a world plugin was read from (LV2EffectInstance::create); any thread
+    // that alone uses that world.
+    static std::unique_ptr<LV2EffectUnit> create(const LV2PluginInfo& plugin, std::shared_ptr<LV2World> world,
+                                                 QString* error = nullptr);
     ~LV2EffectUnit() override;
 
     // Registers a kind of unit with AudioComponentRegistry for every effect the shared
@@ -48,6 +56,11 @@ public:
     const LV2PluginInfo& plugin() const { return mEffect->plugin(); }
     // A control output's value after the last render (any thread).
     float controlOutput(UInt32 portIndex) const { return mEffect->controlOutput(portIndex); }
+
+    // What a crash inside the plugin's run leaves behind (null: nothing). Set on the control
+    // thread before the unit renders; the render call only enters the note's scope.
+    void setRunNote(std::shared_ptr<const CrashNote> note) { mRunNote = std::move(note); }
+    const CrashNote* runNote() const { return mRunNote.get(); }
 
     OSStatus getParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue* outValue) const override;
@@ -80,6 +93,7 @@ private:
     bool isOwnParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element) const;
 
     std::unique_ptr<LV2EffectInstance> mEffect;
+    std::shared_ptr<const CrashNote> mRunNote;
     // Held by the control thread while it restores state or reactivates the plugin.
     mutable std::mutex mPluginMutex;
     std::atomic<bool> mResetWanted{false};

@@ -106,9 +106,11 @@ struct LV2PluginUI::Impl {
     LV2UI_Resize resize{};
     LV2_Feature mapF{}, unmapF{}, optionsF{}, parentF{}, resizeF{}, idleF{};
     std::vector<const LV2_Feature*> features;
+    std::shared_ptr<const CrashNote> crashNote;
 
     ~Impl()
     {
+        const CrashNote::Scope inTheUI(crashNote.get());
         if (instance)
             suil_instance_free(instance);
         if (host)
@@ -184,7 +186,8 @@ QString LV2PluginUI::usableUIURI(const LV2PluginInfo& plugin)
 }
 
 std::unique_ptr<LV2PluginUI> LV2PluginUI::create(LV2EffectUnit* unit, uintptr_t parentWindow,
-                                                 std::function<void(QSize)> onResize, QString* error)
+                                                 std::function<void(QSize)> onResize, QString* error,
+                                                 std::shared_ptr<const CrashNote> crashNote)
 {
     const auto fail = [error](const QString& why) {
         if (error)
@@ -197,6 +200,7 @@ std::unique_ptr<LV2PluginUI> LV2PluginUI::create(LV2EffectUnit* unit, uintptr_t 
     impl->unit = unit;
     impl->world = LV2Catalogue::shared().world();
     impl->onResize = std::move(onResize);
+    impl->crashNote = std::move(crashNote);
     LilvWorld* world = impl->world->world;
     const LV2PluginInfo& plugin = unit->plugin();
     const FoundUI found = findUsableUI(world, lilvPlugin(world, plugin.uri));
@@ -221,6 +225,8 @@ std::unique_ptr<LV2PluginUI> LV2PluginUI::create(LV2EffectUnit* unit, uintptr_t 
     impl->features = {&impl->mapF, &impl->unmapF, &impl->optionsF, &impl->parentF, &impl->resizeF, &impl->idleF,
                       nullptr};
 
+    // From here on the UI's own code runs (its library's constructors first).
+    const CrashNote::Scope inTheUI(impl->crashNote.get());
     // A UI library stays loaded once opened: toolkits inside such libraries leave threads,
     // exit handlers and X11 callbacks behind that would run into unmapped code.
     if (!dlopen(found.binaryPath.constData(), RTLD_NOW | RTLD_NODELETE))
@@ -286,6 +292,7 @@ float LV2PluginUI::valueSentToUI(UInt32 port) const
 
 bool LV2PluginUI::idle()
 {
+    const CrashNote::Scope inTheUI(impl_->crashNote.get());
     for (auto& [port, seen] : impl_->seen) {
         const float value = impl_->currentValue(port);
         if (value == seen)

@@ -13,9 +13,13 @@
 // changed since the UI last saw it: inputs set elsewhere and the outputs the render call
 // published.
 //
+// A UI may be given a crash note (CrashNote.h): a crash of the program inside the UI's code
+// (while it is made, told of port values, idles, or is freed) then leaves that note behind.
+//
 // Main thread only (the thread of the X11 window). The unit must outlive the UI.
 
 #include "platform/CoreAudioTypes.h"
+#include "platform/CrashNote.h"
 
 #include <QSize>
 #include <QString>
@@ -42,8 +46,10 @@ public:
 
     // The plugin's usable UI embedded in the X11 window parentWindow; null with *error set
     // when there is none or it cannot be made. onResize is called when the UI asks for a size.
+    // crashNote (may be null) is what a crash inside the UI's code leaves.
     static std::unique_ptr<LV2PluginUI> create(LV2EffectUnit* unit, uintptr_t parentWindow,
-                                               std::function<void(QSize)> onResize, QString* error = nullptr);
+                                               std::function<void(QSize)> onResize, QString* error = nullptr,
+                                               std::shared_ptr<const CrashNote> crashNote = nullptr);
     ~LV2PluginUI();
     LV2PluginUI(const LV2PluginUI&) = delete;
     LV2PluginUI& operator=(const LV2PluginUI&) = delete;

@@ -61,7 +61,7 @@ TEST_F(EffectsDrawerInTheStartedProgram, AnEffectAddedFromTheDrawerIsHeardAndIts
 
     // The next start: the preset is still the chosen one and its delay is heard.
     ProgramRun again(home.path());
-    EXPECT_GT(loudestAfterTheBurstOfAStart(display, again), 0.01f) << "no delay after the restart";
+    EXPECT_GT(loudestOnceTheEffectsPlayOfAStart(display, again), 0.01f) << "no delay after the restart";
     ASSERT_TRUE(again.endWith(SIGTERM));
     EXPECT_EQ(again.storedDefaults().stringForKey("ZEPAUConfiguration"), "Echo") << again.errors().toStdString();
 }

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace clipdeck::test {
@@ -99,6 +100,31 @@ inline float loudestAfterTheBurstOfAStart(const XvfbDisplay& display, ProgramRun
 {
     const ProgramWindow window = startWithEffectsBoard(display, run);
     return window.exists() ? loudestAfterTheBurst(window, run) : -1;
+}
+
+// A start makes its stored chain in the background, and plays without effects until it is
+// made: the loudest sample after the burst once the effects are heard (louder than 0.01),
+// pressed again until they are or timeoutMs passed; the last one heard otherwise (-1 when
+// the burst itself was not).
+inline float loudestOnceTheEffectsPlay(const std::function<float()>& loudestAfterAPress, int timeoutMs = 120000)
+{
+    float loudest = -1;
+    waitUntil(
+        [&] {
+            loudest = loudestAfterAPress();
+            return loudest < 0 || loudest > 0.01f;
+        },
+        timeoutMs);
+    return loudest;
+}
+
+// The same for a start of the program on the display, pressed in its window.
+inline float loudestOnceTheEffectsPlayOfAStart(const XvfbDisplay& display, ProgramRun& run)
+{
+    const ProgramWindow window = startWithEffectsBoard(display, run);
+    if (!window.exists())
+        return -1;
+    return loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(window, run); });
 }
 
 inline const QString kMenuTitle = QStringLiteral("Clipdeck"); // an open menu bears the program's name and class

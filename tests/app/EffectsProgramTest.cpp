@@ -35,7 +35,8 @@ TEST_F(EffectsInTheProgram, APresetSelectedBeforeTheLastQuitIsWhatTheNextStartPl
             run.defaults().setObject(QStringLiteral("Echo"), QStringLiteral("ZEPAUConfiguration"));
             run.defaults().synchronize();
         }
-        const float loudest = loudestAfterTheBurstOfAStart(display, run);
+        const float loudest = c.echoPreset ? loudestOnceTheEffectsPlayOfAStart(display, run)
+                                           : loudestAfterTheBurstOfAStart(display, run);
         if (c.echoPreset)
             EXPECT_GT(loudest, 0.01f);
         else

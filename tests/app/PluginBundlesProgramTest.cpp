@@ -1,13 +1,21 @@
 // Hostile plug-in bundles on LV2_PATH beside the real ones, met by the program as a user
 // starts it on a display and a JACK server of the test's own: it starts, plays its board's
 // sound, names each bundle it leaves out once, and does not try them again at the next
-// start. An effect that takes the program down while the stored chain is made does so once:
-// the next start plays without the chain and says which effect it was making.
+// start. An effect that takes the program down while the stored chain is made, or while it
+// runs, does so once: the next start plays without the chain and says which effect it was.
+// A plug-in's own editor that takes the program down is not made again. An effect that never
+// returns from being made holds neither the window, nor the keys, nor the quit, and the next
+// start leaves it out.
+#include "app/drawer/CKFooterController.h"
+#include "effects/ZEPAUChainCrashGuard.h"
+#include "effects/ZEPAUPluginEditorGuard.h"
 #include "platform/plugins/HostileBundles.h"
 #include "platform/plugins/LV2BundleVerdicts.h"
 
 #include "EffectsProgramSupport.h"
+#include "support/SanitizedBuild.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -18,6 +26,7 @@ namespace {
 
 const QString kLeftOut = QStringLiteral("Some plug-ins were left out.");
 const QString kChainLeftOut = QStringLiteral("The effects chain was left out at this start.");
+const QString kEffectsLeftOut = QStringLiteral("Effects were left out of the effects chain.");
 const QString kCustomChainKey = QStringLiteral("ZEPAUConfigurationCustom");
 const QVariantMap kEnabled{{"ZEPAudioGraphIsEnabled", true}};
 
@@ -67,6 +76,59 @@ protected:
         return QFileInfo(home.path() + "/.config/Clipdeck/com.corvanesw.clipdeck.au_cache.plist").lastModified();
     }
     QString verdictsPath() const { return home.path() + "/.config/Clipdeck/" + LV2BundleVerdicts::FileName; }
+    // A start with the chain stored, which one of its effects ends.
+    void expectAStartThatTheChainEnds(const QVariantList& chain)
+    {
+        ProgramRun first(home.path());
+        first.defaults().setObject(chain, kCustomChainKey);
+        first.defaults().synchronize();
+        launch(first);
+        ASSERT_TRUE(waitUntil([&] { return first.process().state() == QProcess::NotRunning; }, 180000))
+            << "the effect did not end the program: " << first.errors().toStdString();
+    }
+    // The start after it plays the board without the chain (no echo), says so naming what
+    // ended the last run, quits as asked and keeps the stored chain as it was.
+    void expectAStartWithoutTheChain(const QVariantList& chain, const QString& named)
+    {
+        ProgramRun second(home.path());
+        ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
+        const float loudest = loudestAfterTheBurst(second);
+        EXPECT_GE(loudest, 0.0f) << "the board plays";
+        EXPECT_LT(loudest, 1e-4f) << "no echo: the chain is left out";
+        ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kChainLeftOut); })) << second.errors().toStdString();
+        EXPECT_TRUE(second.errors().contains(named)) << second.errors().toStdString();
+        ASSERT_TRUE(second.endWith(SIGTERM));
+        EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
+        EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain);
+    }
+    // A SIGTERM ends the program at once, as a quit does (exit status 0).
+    static void expectAQuitInTime(ProgramRun& run)
+    {
+        QElapsedTimer quitting;
+        quitting.start();
+        ASSERT_TRUE(run.endWith(SIGTERM));
+        EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
+        // (A sanitizer's leak check at the end of the program takes longer on a loaded machine.)
+        if (!kSanitizedBuild)
+            EXPECT_LT(quitting.elapsed(), 10000);
+    }
+    // Whether the program notes that it is making the effect now.
+    bool makes(const char* uri) const
+    {
+        QFile note(home.path() + "/.config/Clipdeck/" + ZEPAUChainCrashGuard::FileName);
+        return note.open(QIODevice::ReadOnly) && note.readAll().contains(uri);
+    }
+    // Presses the info button of the drawer's first effect until pressed is true (the effect
+    // is in the chain once the program made it, a moment after its window showed).
+    void pressInfoOfTheFirstEffectUntil(const ProgramWindow& window, const std::function<bool()>& pressed)
+    {
+        const QPoint info = DrawerPoints(window.geometry().size()).infoButtonOfRow(0);
+        for (int press = 0; press < 60 && !pressed(); ++press) {
+            window.click(info);
+            waitUntil(pressed, 3000);
+        }
+    }
 
     TempFolder home;
     TempFolder hostile;
@@ -113,30 +175,110 @@ TEST_F(PluginBundlesInTheProgram, AnEffectThatEndsTheProgramWhileTheChainIsMadeD
     writeFailingEffectBundle(hostile.path(), "restore.lv2", kCrashOnRestoreURI, "Crash On Restore");
     const QVariantList chain{QVariantMap{{"uri", kCrashOnRestoreURI}, {"data", QString::fromUtf8(kCrashingStateData)}},
                              QVariantMap{{"uri", kDelayURI}}, kEnabled};
-    ProgramRun first(home.path());
-    first.defaults().setObject(chain, kCustomChainKey);
-    first.defaults().synchronize();
-    launch(first);
-    ASSERT_TRUE(waitUntil([&] { return first.process().state() == QProcess::NotRunning; }, 120000))
-        << "the effect did not end the program: " << first.errors().toStdString();
-
-    // Without the chain, the effect named; the stored chain stays as it was.
-    ProgramRun second(home.path());
-    ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
-    const float loudest = loudestAfterTheBurst(second);
-    EXPECT_GE(loudest, 0.0f) << "the board plays";
-    EXPECT_LT(loudest, 1e-4f) << "no echo: the chain is left out";
-    ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kChainLeftOut); })) << second.errors().toStdString();
-    EXPECT_TRUE(second.errors().contains("\u201cClipdeck Tests: Crash On Restore\u201d")) << second.errors().toStdString();
-    ASSERT_TRUE(second.endWith(SIGTERM));
-    EXPECT_EQ(second.storedDefaults().arrayForKey(kCustomChainKey), chain);
+    ASSERT_NO_FATAL_FAILURE(expectAStartThatTheChainEnds(chain));
+    ASSERT_NO_FATAL_FAILURE(expectAStartWithoutTheChain(chain, "making the effect \u201cClipdeck Tests: Crash On Restore\u201d"));
 
     // The next start plays the chain without that effect (the delay's echo is heard), and says
     // once that the effect could not be made.
     ProgramRun third(home.path());
     ASSERT_TRUE(start(third).exists()) << third.errors().toStdString();
-    EXPECT_GT(loudestAfterTheBurst(third), 0.01f) << third.errors().toStdString();
+    EXPECT_GT(loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(third); }), 0.01f)
+        << third.errors().toStdString();
     EXPECT_FALSE(third.errors().contains(kChainLeftOut));
     EXPECT_EQ(third.errors().count(QStringLiteral("Preset could not be loaded")), 1) << third.errors().toStdString();
     ASSERT_TRUE(third.endWith(SIGTERM));
+}
+
+TEST_F(PluginBundlesInTheProgram, AnEffectThatEndsTheProgramWhileItRunsDoesSoOnce)
+{
+    writeFailingEffectBundle(hostile.path(), "running.lv2", kCrashWhileRunningURI, "Crash While Running");
+    const QVariantList chain{QVariantMap{{"uri", kCrashWhileRunningURI}}, QVariantMap{{"uri", kDelayURI}}, kEnabled};
+    // The output runs the chain from the start: the effect crashes two seconds into its run.
+    ASSERT_NO_FATAL_FAILURE(expectAStartThatTheChainEnds(chain));
+    ASSERT_NO_FATAL_FAILURE(
+        expectAStartWithoutTheChain(chain, "the effect \u201cClipdeck Tests: Crash While Running\u201d of the chain ran"));
+}
+
+TEST_F(PluginBundlesInTheProgram, AnEffectsOwnEditorThatEndsTheProgramIsNotMadeAgain)
+{
+    writeCrashingEditorBundle(hostile.path(), "editor.lv2", "Crash In Editor");
+    const QVariantList chain{QVariantMap{{"uri", kCrashInEditorURI}}, kEnabled};
+    ProgramRun first(home.path());
+    first.defaults().setObject(chain, kCustomChainKey);
+    first.defaults().setBool(true, CKFooterController::ShowingMasterOutputKey);
+    first.defaults().synchronize();
+    const ProgramWindow window = start(first);
+    ASSERT_TRUE(window.exists()) << first.errors().toStdString();
+    pressInfoOfTheFirstEffectUntil(window, [&] { return first.process().state() == QProcess::NotRunning; });
+    ASSERT_EQ(first.process().state(), QProcess::NotRunning) << "opening the editor did not end the program: "
+                                                              << first.errors().toStdString();
+
+    // The next open shows the generic view of its controls, and says why.
+    ProgramRun second(home.path());
+    const ProgramWindow again = start(second);
+    ASSERT_TRUE(again.exists()) << second.errors().toStdString();
+    const int windowsBefore = int(ProgramWindow::visibleOfClass(display, QStringLiteral("clipdeck")).size());
+    pressInfoOfTheFirstEffectUntil(again, [&] {
+        return second.errors().contains(ZEPAUPluginEditorGuard::LeftOutDescription) ||
+               second.process().state() == QProcess::NotRunning;
+    });
+    ASSERT_EQ(second.process().state(), QProcess::Running) << second.errors().toStdString();
+    EXPECT_TRUE(second.errors().contains("the own editor of \u201cClipdeck Tests: Crash In Editor\u201d was last opened"))
+        << second.errors().toStdString();
+    // Its bubble with the generic view, and the message.
+    EXPECT_TRUE(waitUntil([&] {
+        return int(ProgramWindow::visibleOfClass(display, QStringLiteral("clipdeck")).size()) >= windowsBefore + 2;
+    })) << runOn(display, "xwininfo", {"-root", "-tree"}).toStdString();
+    EXPECT_EQ(second.process().state(), QProcess::Running) << second.errors().toStdString();
+    ASSERT_TRUE(second.endWith(SIGTERM));
+}
+
+TEST_F(PluginBundlesInTheProgram, AnEffectThatNeverReturnsFromBeingMadeHoldsNeitherTheStartNorTheQuit)
+{
+    writeFailingEffectBundle(hostile.path(), "hang.lv2", kHangInTheProgramURI, "Hang In The Program");
+    const QVariantList chain{QVariantMap{{"uri", kHangInTheProgramURI}}, QVariantMap{{"uri", kDelayURI}}, kEnabled};
+    ProgramRun first(home.path());
+    first.defaults().setObject(chain, kCustomChainKey);
+    first.defaults().synchronize();
+    ASSERT_TRUE(start(first).exists()) << first.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return makes(kHangInTheProgramURI); }, 180000)) << first.errors().toStdString();
+    // A SIGTERM while it is being made ends the program, which blames no effect for a making
+    // it broke off.
+    ASSERT_NO_FATAL_FAILURE(expectAQuitInTime(first));
+    EXPECT_FALSE(makes(kHangInTheProgramURI));
+
+    // The next start makes it again. Meanwhile the keys play and a further start hands over
+    // to this one; then it is given up: named, and the chain plays without it (the delay's
+    // echo).
+    ProgramRun second(home.path());
+    ASSERT_TRUE(start(second).exists()) << second.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return makes(kHangInTheProgramURI) || second.errors().contains(kEffectsLeftOut); },
+                          180000))
+        << second.errors().toStdString();
+    EXPECT_FALSE(second.errors().contains(kChainLeftOut)) << second.errors().toStdString();
+    EXPECT_GE(loudestAfterTheBurst(second), 0.0f);
+    ProgramRun handOver(home.path());
+    handOver.start();
+    EXPECT_TRUE(waitUntil([&] { return handOver.process().state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(handOver.process().exitCode(), 0) << handOver.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return second.errors().contains(kEffectsLeftOut); }, 60000))
+        << second.errors().toStdString();
+    EXPECT_TRUE(second.errors().contains("\u201cClipdeck Tests: Hang In The Program\u201d")) << second.errors().toStdString();
+    EXPECT_FALSE(second.errors().contains("at the last start")) << second.errors().toStdString();
+    EXPECT_GT(loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(second); }), 0.01f)
+        << second.errors().toStdString();
+    // Its making never returns: the quit does not wait for it.
+    ASSERT_NO_FATAL_FAILURE(expectAQuitInTime(second));
+
+    // The next start leaves it out before making it, says so, and plays the rest of the chain.
+    ProgramRun third(home.path());
+    ASSERT_TRUE(start(third).exists()) << third.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return third.errors().contains(kEffectsLeftOut); })) << third.errors().toStdString();
+    EXPECT_TRUE(third.errors().contains("at the last start")) << third.errors().toStdString();
+    EXPECT_TRUE(third.errors().contains("\u201cClipdeck Tests: Hang In The Program\u201d"));
+    EXPECT_GT(loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(third); }), 0.01f)
+        << third.errors().toStdString();
+    EXPECT_FALSE(makes(kHangInTheProgramURI));
+    ASSERT_TRUE(third.endWith(SIGTERM));
+    EXPECT_EQ(third.storedDefaults().arrayForKey(kCustomChainKey), chain) << "the stored chain keeps it";
 }

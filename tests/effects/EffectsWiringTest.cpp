@@ -65,6 +65,8 @@ TEST_F(EffectsTest, ThePlaybackControllerRunsTheChainOfItsConfigurationControlle
     EXPECT_EQ(playback->outputAudioPlayer()->audioGraph(), configuration->sharedAudioGraph());
     EXPECT_EQ(configuration->configurationNames(), QStringList{"Live"});
     EXPECT_EQ(configuration->selectedPresetName(), QStringLiteral("Live"));
+    // The program's keeper makes the stored chain in the background.
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return !configuration->isMakingStoredChain(); }, 120000));
     EXPECT_EQ(chainURIs(*playback->audioGraph()), QStringList{kAmpURI});
     EXPECT_TRUE(host.errors.empty());
 }

@@ -1,7 +1,7 @@
-// A start after a run that ended while making the stored master chain: the chain is held
-// back (the start plays without it), the effect it was making is named and its bundle left
-// out, the stored chain stays as it was saved until the user makes another, and the next
-// start plays it without that effect.
+// A start after a run that ended while making the stored master chain, or while one of its
+// effects ran: the chain is held back (the start plays without it), the effect is named and
+// its bundle left out, the stored chain stays as it was saved until the user makes another,
+// and the next start plays it without that effect.
 
 #include "EffectsTestSupport.h"
 
@@ -9,8 +9,12 @@
 
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/plugins/HostileBundles.h"
 
 #include <QFile>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace effectstest;
 
@@ -85,6 +89,45 @@ TEST_F(ChainCrashGuard, TheNextStartPlaysWithoutTheChainKeepsItAndThenPlaysItWit
     EXPECT_EQ(chainURIs(*next->audioGraph()), QStringList{kAmpURI});
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0].description(), ZEPAUConfigurationController::PresetLoadErrorDescription);
+}
+
+TEST_F(ChainCrashGuard, AnEffectThatEndsTheProgramWhileItRunsHoldsBackTheChainAtTheNextStart)
+{
+    const clipdeck::test::TempFolder hostile;
+    const QString crashing = QString::fromUtf8(clipdeck::test::kCrashWhileRunningURI);
+    clipdeck::test::writeFailingEffectBundle(hostile.path(), "running.lv2", clipdeck::test::kCrashWhileRunningURI,
+                                             "Crash While Running");
+    qputenv("LV2_PATH", QFile::encodeName("/usr/lib/lv2:" + hostile.path()));
+    LV2Catalogue::shared().reload();
+    storeCustomChain({kAmpURI, crashing});
+    const QVariantList stored = storedCustomChain();
+    auto controller = makeController();
+    ASSERT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kAmpURI, crashing}));
+    EXPECT_FALSE(QFile::exists(ZEPAUChainCrashGuard::path()));
+
+    // The chain runs in a program of its own (a copy of this one) until the effect crashes it.
+    const pid_t child = fork();
+    if (child == 0) {
+        renderSine(*controller->audioGraph(), 5 * 44100);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0) << "the effect did not crash the chain's run";
+    ASSERT_TRUE(QFile::exists(ZEPAUChainCrashGuard::path()));
+    controller.reset();
+
+    auto next = makeController();
+    EXPECT_TRUE(next->holdsBackStoredChain());
+    EXPECT_TRUE(chainURIs(*next->audioGraph()).isEmpty());
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].description(), "The effects chain was left out at this start.");
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains(
+        "Clipdeck ended while the effect \u201cClipdeck Tests: Crash While Running\u201d of the chain ran."))
+        << host.errors[0].localizedFailureReason.toStdString();
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains(hostile.path() + "/running.lv2"));
+    quit();
+    EXPECT_EQ(storedCustomChain(), stored);
 }
 
 TEST_F(ChainCrashGuard, AChainTheUserMakesWhileOneIsHeldBackIsStoredInItsPlace)

@@ -112,4 +112,18 @@ QString writeFailingEffectBundle(const QString& folder, const QString& name, con
     return bundle;
 }
 
+QString writeCrashingEditorBundle(const QString& folder, const QString& name, const QString& effectName)
+{
+    const QString bundle = makeBundle(folder, name);
+    const QByteArray library = copyFailingLibrary(bundle);
+    const QByteArray editor = QByteArray(kCrashInEditorURI) + "#editor";
+    QByteArray manifest = stereoEffect(kCrashInEditorURI, effectName, library);
+    manifest.chop(3); // the plugin's statement goes on with its editor
+    manifest += " ;\n\t<http://lv2plug.in/ns/extensions/ui#ui> <" + editor + "> .\n\n<" + editor +
+                "> a <http://lv2plug.in/ns/extensions/ui#X11UI> ;\n\t<http://lv2plug.in/ns/extensions/ui#binary> <" +
+                library + "> .\n";
+    write(bundle + QStringLiteral("/manifest.ttl"), manifest);
+    return bundle;
+}
+
 } // namespace clipdeck::test

@@ -14,6 +14,12 @@ inline constexpr const char* kHangOnInstantiateURI = "urn:clipdeck-test:hang-on-
 // Runs, but crashes when it is given a saved state: kCrashingStateData is one.
 inline constexpr const char* kCrashOnRestoreURI = "urn:clipdeck-test:crash-on-restore";
 extern const char* const kCrashingStateData;
+// Runs as a pass-through for two seconds of audio, then crashes in its run.
+inline constexpr const char* kCrashWhileRunningURI = "urn:clipdeck-test:crash-while-running";
+// Made at once by the plug-in scan's helper, never made anywhere else.
+inline constexpr const char* kHangInTheProgramURI = "urn:clipdeck-test:hang-in-the-program";
+// A pass-through whose own X11 editor crashes when it is made (writeCrashingEditorBundle).
+inline constexpr const char* kCrashInEditorURI = "urn:clipdeck-test:crash-in-editor";
 
 // Each writes the bundle folder `name` into folder and answers its path.
 // A manifest whose statement nests `levels` anonymous nodes.
@@ -25,5 +31,7 @@ QString writeGarbageLibraryBundle(const QString& folder, const QString& name);
 // One effect of the failing library, named `effectName` (its maker is "Clipdeck Tests").
 QString writeFailingEffectBundle(const QString& folder, const QString& name, const char* uri,
                                  const QString& effectName);
+// kCrashInEditorURI with its editor, named `effectName`.
+QString writeCrashingEditorBundle(const QString& folder, const QString& name, const QString& effectName);
 
 } // namespace clipdeck::test

@@ -1,0 +1,132 @@
+// The stored master chain made in the background, as the program makes it: the chain comes in
+// once made and the stored one is kept until then; an effect that never returns from being
+// made is given up after the limit, named, and left out of the next start too, which says so
+// and plays the chain without it, the stored chain kept as it was saved.
+
+#include "EffectsTestSupport.h"
+
+#include "effects/ZEPAUChainCrashGuard.h"
+#include "effects/ZEPAUChainMaker.h"
+
+#include "platform/ApplicationNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TimeSource.h"
+#include "platform/plugins/HostileBundles.h"
+
+#include <QFile>
+
+using namespace effectstest;
+using Making = ZEPAUConfigurationController::Making;
+
+namespace {
+
+const QVariantMap kEnabledEntry{{QStringLiteral("ZEPAudioGraphIsEnabled"), true}};
+
+QVariantMap unit(const QString& uri) { return {{QStringLiteral("uri"), uri}}; }
+
+class StoredChainMaking : public EffectsTest {
+protected:
+    void SetUp() override
+    {
+        EffectsTest::SetUp();
+        clipdeck::test::writeFailingEffectBundle(hostile.path(), QStringLiteral("hang.lv2"),
+                                                 clipdeck::test::kHangInTheProgramURI, QStringLiteral("Hang"));
+        qputenv("LV2_PATH", QFile::encodeName("/usr/lib/lv2:" + hostile.path()));
+    }
+    // Stores the custom chain of these effects (in chain order), as a quit does.
+    static QVariantList storeCustomChain(const QStringList& uris)
+    {
+        QVariantList stored;
+        for (auto it = uris.rbegin(); it != uris.rend(); ++it)
+            stored.append(unit(*it));
+        stored.append(kEnabledEntry);
+        UserDefaults::standardUserDefaults().setObject(stored, ZEPAUConfigurationController::CustomChainKey);
+        return stored;
+    }
+    static QVariantList storedCustomChain()
+    {
+        return UserDefaults::standardUserDefaults().arrayForKey(ZEPAUConfigurationController::CustomChainKey);
+    }
+    static void quit() { NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification); }
+    std::unique_ptr<ZEPAUConfigurationController> startInTheBackground()
+    {
+        auto controller = ZEPAUConfigurationController::create(presetsFolder(), Making::InTheBackground);
+        EXPECT_TRUE(controller);
+        return controller;
+    }
+    static bool madeWhenDone(const ZEPAUConfigurationController& controller)
+    {
+        return clipdeck::test::waitUntil([&] { return !controller.isMakingStoredChain(); }, 120000);
+    }
+
+    clipdeck::test::TempFolder hostile;
+};
+
+} // namespace
+
+TEST_F(StoredChainMaking, TheChainComesInOnceMadeAndTheStoredOneIsKeptUntilThen)
+{
+    const QVariantList stored = storeCustomChain({kDelayURI, kAmpURI});
+    {
+        // Quit before the chain is in: nothing of the empty chain is stored.
+        auto controller = startInTheBackground();
+        EXPECT_TRUE(controller->isMakingStoredChain());
+        EXPECT_TRUE(chainURIs(*controller->audioGraph()).isEmpty());
+        controller->resetGraphNodes(); // as the output's set-up does: the chain is not made on this thread
+        EXPECT_TRUE(chainURIs(*controller->audioGraph()).isEmpty());
+        quit();
+        EXPECT_EQ(storedCustomChain(), stored);
+        EXPECT_FALSE(QFile::exists(ZEPAUChainCrashGuard::path())) << "a making dropped blames no effect";
+    }
+    auto controller = startInTheBackground();
+    ASSERT_TRUE(madeWhenDone(*controller));
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+    EXPECT_FALSE(controller->holdsBackStoredChain());
+    EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
+    EXPECT_FALSE(QFile::exists(ZEPAUChainCrashGuard::path()));
+}
+
+TEST_F(StoredChainMaking, AnEffectNotMadeInTimeIsLeftOutNamedAndHeldBackAtTheNextStart)
+{
+    ManualTimeSource clock;
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    const QVariantList stored = storeCustomChain({kDelayURI, hang, kAmpURI});
+    auto controller = startInTheBackground();
+    // The worker is making the effect that never returns once the effect is noted.
+    ASSERT_TRUE(clipdeck::test::waitUntil(
+        [&] {
+            QFile note(ZEPAUChainCrashGuard::path());
+            return note.open(QIODevice::ReadOnly) && note.readAll().contains(hang.toUtf8());
+        },
+        120000));
+    clock.advance(ZEPAUChainMaker::kMakingLimit - 1);
+    EXPECT_TRUE(host.errors.empty()) << "given up before its time";
+    clock.advance(2);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].description(), ZEPAUConfigurationController::EffectsLeftOutDescription);
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains("\u201cClipdeck Tests: Hang\u201d"))
+        << host.errors[0].localizedFailureReason.toStdString();
+
+    ASSERT_TRUE(madeWhenDone(*controller));
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_FALSE(QFile::exists(ZEPAUChainCrashGuard::path())) << "the effect given up is no crash of the next start";
+    quit();
+    EXPECT_EQ(storedCustomChain(), stored) << "the stored chain keeps the effect left out";
+    controller.reset();
+
+    // The next start: the effect is left out before it is tried (its bundle too) and named.
+    host.errors.clear();
+    auto next = startInTheBackground();
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_EQ(host.errors[0].description(), ZEPAUConfigurationController::EffectsLeftOutDescription);
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains("\u201cClipdeck Tests: Hang\u201d"));
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains(hostile.path() + "/hang.lv2"));
+    ASSERT_TRUE(madeWhenDone(*next));
+    EXPECT_EQ(chainURIs(*next->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+    EXPECT_EQ(host.errors.size(), 1u) << host.errors.back().localizedFailureReason.toStdString();
+    LV2Catalogue::shared().reload();
+    EXPECT_FALSE(LV2Catalogue::shared().effectWithURI(hang)) << "its bundle is left out";
+    quit();
+    EXPECT_EQ(storedCustomChain(), stored);
+}
