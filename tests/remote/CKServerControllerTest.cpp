@@ -6,13 +6,20 @@
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKPlaybackController.h"
+#include "platform/netmidi/MIDINetworkDriver.h"
+#include "platform/netmidi/RTPMIDIResponder.h"
 #include "remote/CKClosingSockets.h"
 #include "remote/CKCompleteState.h"
+#include "support/RTPMIDITestPeer.h"
 #include "support/SettleEventLoop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace remotetest;
 
@@ -294,6 +301,11 @@ TEST_F(ServerControllerTest, votesChangeTheModelAndReachEveryPairedRemoteOrAreRe
         RemoteTestClient::modifyVote(P::PreferencesChange, "loggingPath", "/tmp"),
         RemoteTestClient::modifyVote(P::ClipdeckChange, "sounds", QVariantList{}, "BOARD-0"),
         RemoteTestClient::modifyVote(P::SoundChange, "index", 5, "DRUM-0"),
+        // Uuids of nothing, or of the other kind.
+        RemoteTestClient::modifyVote(P::SoundChange, "loops", true, "NO-SUCH-SOUND"),
+        RemoteTestClient::modifyVote(P::SoundChange, "name", "ghost", "BOARD-0"),
+        RemoteTestClient::modifyVote(P::ClipdeckChange, "name", "ghost", "DRUM-0"),
+        RemoteTestClient::modifyVote(P::ClipdeckChange, "name", "ghost"),
     };
     const QVariantMap stateBefore = controller.completeState();
     for (const QVariantMap& vote : refused)
@@ -445,6 +457,54 @@ TEST_F(ServerControllerOnTheRealMasterTest, valuesThatWouldCutAMessageAreRefused
     EXPECT_EQ(voter->checksumsMismatched + other->checksumsMismatched, 0);
     EXPECT_EQ(voter->unreadable + other->unreadable, 0);
     EXPECT_EQ(other->voteFailures, 0);
+    EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"Voter", "Other"}));
+}
+
+// -0 voted for every real a remote may set, beside a 0 the state holds already: the model
+// holds 0, the commits carry 0, and a remote that writes equal reals as one object, as the
+// document says (-0 and 0 are the same number), keeps passing every checksum.
+TEST_F(ServerControllerOnTheRealMasterTest, minusZeroIsTakenAsZeroAndARemoteThatMergesEqualRealsKeepsPassing)
+{
+    switchOn();
+    auto voter = pair("127.0.0.2", "Voter");
+    auto other = pair("127.0.0.3", "Other");
+    const auto drum = boards.boards[0]->soundAtIndex(3);
+    const auto bell = boards.boards[0]->soundAtIndex(9);
+    playback->setMasterVolume(0.5f);
+    preferences.setDouble(0.5, "duckingVolume");
+    preferences.setDouble(0.5, "duckingDuration");
+    drum->setPlaybackVolume(0.0f);
+    bell->setPlaybackVolume(0.5f);
+    const auto inStep = [&] { return voter->mirror == controller.completeState() && other->mirror == voter->mirror; };
+    tick({voter.get(), other.get()}, [&] { return controller.postQueue().isEmpty() && inStep(); });
+
+    const struct {
+        QString target, key, uuid;
+        std::function<double()> held;
+    } cases[] = {
+        {P::ControllerChange, "masterVolume", {}, [&] { return double(playback->masterVolume()); }},
+        {P::PreferencesChange, "duckingVolume", {}, [&] { return preferences.doubleForKey("duckingVolume"); }},
+        {P::PreferencesChange, "duckingDuration", {}, [&] { return preferences.doubleForKey("duckingDuration"); }},
+        {P::SoundChange, "playbackVolume", "BELL-0", [&] { return double(bell->playbackVolume()); }},
+    };
+    int round = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(qPrintable(row.key));
+        const int commitsBefore = other->commitsApplied;
+        voter->send(RemoteTestClient::modifyVote(row.target, row.key, -0.0, row.uuid));
+        ASSERT_TRUE(waitUntil([&] { return row.held() == 0.0; }));
+        tick({voter.get(), other.get()}, [&] { return other->commitsApplied > commitsBefore && inStep(); });
+        EXPECT_FALSE(std::signbit(row.held())) << "the model holds 0";
+        const QVariantMap& commit = other->handled.last();
+        ASSERT_EQ(commit.value(P::IncChangeModifyKeyKey), row.key);
+        EXPECT_FALSE(std::signbit(commit.value(row.key).toDouble())) << "the commit carries 0";
+
+        controller.sendChecksumToClients();
+        ++round;
+        tick({voter.get(), other.get()}, [&] { return voter->checksumsMatched == round && other->checksumsMatched == round; });
+        EXPECT_EQ(voter->checksumsMismatched + other->checksumsMismatched, 0);
+    }
+    EXPECT_EQ(voter->voteFailures, 0);
     EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"Voter", "Other"}));
 }
 

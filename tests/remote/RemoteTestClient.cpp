@@ -1,5 +1,7 @@
 #include "RemoteTestClient.h"
 
+#include "DocumentedStateWriter.h"
+
 #include "platform/PropertyList.h"
 #include "support/TestEnvironment.h"
 
@@ -114,8 +116,7 @@ int RemoteTestClient::count(const QString& type) const
 
 QByteArray RemoteTestClient::mirrorChecksum() const
 {
-    const QByteArray bytes = PropertyList::serialize(mirror, PropertyList::Format::Binary).value_or(QByteArray());
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    return QCryptographicHash::hash(DocumentedStateWriter().write(mirror), QCryptographicHash::Md5);
 }
 
 void RemoteTestClient::handle(const QVariantMap& message)
