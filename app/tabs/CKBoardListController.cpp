@@ -151,6 +151,9 @@ void CKBoardListController::observeClipdeck(CKClipdeck* clipdeck)
     clipdeck->observeKey(QStringLiteral("importing"), this, [this, clipdeck](const QVariant&, const QVariant&) {
         emit clipdeckImportingChanged(clipdeck);
     });
+    // Whoever renames it (a tab, the name sheet, a remote), the views follow the model.
+    clipdeck->observeKey(QStringLiteral("name"), this,
+                         [this, clipdeck](const QVariant&, const QVariant&) { emit clipdeckRenamed(clipdeck); });
 }
 
 // Selecting ----------------------------------------------------------------------------------
