@@ -548,6 +548,39 @@ TEST_F(ServerControllerTest, changesOfANewBoardOrSoundComeAfterItsAddAndNameThei
     EXPECT_EQ(tablet->mirrorChecksum(), controller.performChecksumOfState());
 }
 
+// A sound dragged to an empty cell, then swapped with another, on the board: every remote
+// hears each move as the document's example says (the swap of the two places, then the new
+// index of each sound that moved), applies it as the document says, and passes the checksum.
+TEST_F(ServerControllerTest, aLocalDragAndSwapKeepEveryMirrorInStepInTheDocumentedOrder)
+{
+    switchOn();
+    auto tablet = pair("127.0.0.2", "Tablet");
+    const auto board = boards.boards[0];
+    const qsizetype before = tablet->handled.size();
+    board->swapCellAtIndex(3, 5); // the drum, dragged from cell 3 to the empty cell 5
+    board->swapCellAtIndex(5, 9); // the drum and the bell swapped
+    ASSERT_EQ(board->soundAtIndex(5)->uuid(), "BELL-0");
+    ASSERT_EQ(board->soundAtIndex(9)->uuid(), "DRUM-0");
+    tick({tablet.get()}, [&] { return tablet->commitsApplied == 5; });
+
+    QStringList heard;
+    for (qsizetype i = before; i < tablet->handled.size(); ++i) {
+        const QVariantMap& m = tablet->handled[i];
+        if (P::messageType(m) != P::CommitIncChange)
+            continue;
+        if (m.value(P::ChangeTypeKey) == P::IncChangeRearrange)
+            heard << QStringLiteral("swap %1 %2").arg(m.value(P::IncChangeIndexKey).toInt()).arg(m.value(P::IncChangeIndexOtherKey).toInt());
+        else
+            heard << m.value(P::IncChangeUUIDKey).toString() + " index " + m.value("index").toString();
+    }
+    EXPECT_EQ(heard, (QStringList{"swap 3 5", "DRUM-0 index 5", "swap 5 9", "BELL-0 index 5", "DRUM-0 index 9"}));
+    EXPECT_EQ(tablet->commitsNotApplied, 0);
+    EXPECT_EQ(tablet->mirror, controller.completeState());
+    controller.sendChecksumToClients();
+    tick({tablet.get()}, [&] { return tablet->checksumsMatched == 1; });
+    EXPECT_EQ(tablet->checksumsMismatched, 0);
+}
+
 // Time-outs and the end of a session --------------------------------------------------------
 
 TEST_F(ServerControllerTest, silentRemotesAreClosedAndTheLastOneEndsTheSession)
