@@ -646,6 +646,43 @@ TEST_F(ServerControllerTest, aRemoteThatStopsReadingIsClosedWithinTwentySecondsA
     EXPECT_FALSE(reading->poll());
 }
 
+// A paired remote that never reads but keeps sending, whose backlog is small enough to sit in
+// the kernel's buffers (its window closed, nothing waits in the program): closed within 20 s
+// of its window filling; the remote beside it, reading, stays.
+TEST_F(ServerControllerTest, aRemoteThatNeverReadsButKeepsSendingIsClosedWithinTwentySeconds)
+{
+    switchOn();
+    preferences.setObject(QVariantList{"id-deaf"}, "WhitelistedRemotes");
+    auto deaf = std::make_unique<RemoteTestClient>("127.0.0.1", controller.server()->port(), "127.0.0.2", 4096);
+    deaf->send(RemoteTestClient::connectRequest("id-deaf", "Deaf"));
+    ASSERT_TRUE(deaf->waitFor([&] { return deaf->count(P::ConnectAccept) == 1; }));
+    const CKConnectionID connection = connectionOf(*deaf);
+    auto reading = pair("127.0.0.3", "Reading");
+
+    // A few kilobytes of commits fill its window at once; later ones come a few a second.
+    const auto rename = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            boards.boards[0]->setName(QStringLiteral("Board %1 ").arg(i) + QString(100, QChar('x')));
+    };
+    rename(40);
+    int closedAfter = 0;
+    for (int s = 1; s <= 25 && !closedAfter; ++s) {
+        rename(2);
+        clock.advance(1.0);
+        deaf->send(RemoteTestClient::ofType(P::ChecksumPassed));
+        deaf->send(RemoteTestClient::modifyVote(P::ControllerChange, "paused", s % 2 == 0));
+        reading->send(RemoteTestClient::ofType(P::ChecksumPassed));
+        reading->poll();
+        clipdeck::test::settleEventLoop(2);
+        if (!controller.activeClient(connection))
+            closedAfter = s;
+    }
+    EXPECT_GT(closedAfter, 15) << (closedAfter ? "closed before its data waited 15 s" : "never closed");
+    EXPECT_LE(closedAfter, 20);
+    EXPECT_EQ(controller.listOfActiveClientNames(), QStringList{"Reading"});
+    EXPECT_FALSE(reading->poll());
+}
+
 TEST_F(ServerControllerTest, aMessageFromARemoteClosedBeforeItIsHandledIsDropped)
 {
     switchOn();

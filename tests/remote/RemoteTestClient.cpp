@@ -40,8 +40,8 @@ void sortByIndex(QVariantList& sounds)
 
 } // namespace
 
-RemoteTestClient::RemoteTestClient(const char* host, uint16_t port, const char* sourceAddress)
-    : peer_(std::make_unique<sockettest::Peer>(host, port, sourceAddress))
+RemoteTestClient::RemoteTestClient(const char* host, uint16_t port, const char* sourceAddress, int receiveBuffer)
+    : peer_(std::make_unique<sockettest::Peer>(host, port, sourceAddress, receiveBuffer))
 {
 }
 

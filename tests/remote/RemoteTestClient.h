@@ -20,8 +20,8 @@ namespace remotetest {
 
 class RemoteTestClient {
 public:
-    // sourceAddress: see sockettest::Peer.
-    RemoteTestClient(const char* host, uint16_t port, const char* sourceAddress = nullptr);
+    // sourceAddress, receiveBuffer: see sockettest::Peer.
+    RemoteTestClient(const char* host, uint16_t port, const char* sourceAddress = nullptr, int receiveBuffer = 0);
 
     bool isConnected() const { return peer_->isConnected(); }
     sockettest::Peer& peer() { return *peer_; }
