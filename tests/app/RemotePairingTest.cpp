@@ -286,6 +286,23 @@ TEST_F(RemoteUI, ThePaneShowsThePortAndSaysWhenItHadToChange)
     squatter->disconnect();
 }
 
+// The network MIDI session's port, chosen when the service is first switched on, is shown
+// beside the service's own from then on, so that a remote set up by address can fire sounds.
+TEST_F(RemoteUI, ThePaneShowsTheNetworkMIDIPort)
+{
+    UserDefaults::standardUserDefaults().removeObjectForKey(CKServerController::RemoteMIDIPortKey);
+    CKRemotePreferencesController pane;
+    EXPECT_TRUE(pane.midiPortLabel()->isHidden()) << "no port yet";
+    switchOn();
+    const uint16_t port = server->keptMIDIPort();
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(pane.midiPortLabel()->isHidden());
+    EXPECT_EQ(pane.midiPortLabel()->text(),
+              QStringLiteral("Paired remotes fire sounds through the network MIDI session on port %1.").arg(port));
+    server->setRemoteEnabled(false);
+    EXPECT_EQ(CKRemotePreferencesController().midiPortLabel()->text(), pane.midiPortLabel()->text());
+}
+
 // A tab moved past others reaches a paired remote as swaps of neighbours, each of which it
 // can follow: its mirror stays the program's and passes the checksum.
 TEST_F(RemoteUI, ABoardMovedPastOthersKeepsARemotesMirrorInStep)

@@ -822,6 +822,97 @@ TEST_F(ServerControllerTest, theServiceListensOnTheSamePortAfterARestartUnlessIt
     squatter->disconnect();
 }
 
+// The network MIDI session --------------------------------------------------------------------
+
+// Only peers on the addresses of paired remotes join the session: a stranger's invitation is
+// refused, a paired remote's accepted, and a remote that leaves takes its peer with it. The
+// session asks for the port kept at the first switching on, session after session and start
+// after start; one another program took is given up, kept anew and told.
+TEST_F(ServerControllerTest, theMIDISessionLetsInPairedRemotesOnlyAndKeepsItsPort)
+{
+    using clipdeck::test::RTPMIDITestPeer;
+    preferences.removeObjectForKey(CKServerController::RemoteMIDIPortKey);
+    switchOn();
+    const uint16_t kept = controller.keptMIDIPort();
+    ASSERT_NE(kept, 0) << "chosen when the service is switched on";
+    EXPECT_EQ(controller.midiPortNotice(),
+              QStringLiteral("Paired remotes fire sounds through the network MIDI session on port %1.").arg(kept));
+    // The port of the running session, once it lets in the hosts of the paired remotes.
+    const auto sessionPort = [&]() -> uint16_t {
+        const RTPMIDIResponder* responder = nullptr;
+        waitUntil([&] {
+            responder = controller.midiSession() ? MIDINetworkDriver::shared().responderFor(controller.midiSession()->entity())
+                                                 : nullptr;
+            QStringList hosts;
+            for (const CKClientEntry& client : controller.activeClients())
+                hosts << client.address();
+            hosts.removeDuplicates();
+            return responder && responder->allowedHosts() == hosts;
+        });
+        return responder ? responder->port() : 0;
+    };
+    const auto answer = [&](RTPMIDITestPeer& peer, uint16_t port) {
+        peer.setSessionPort(port);
+        peer.send(RTPMIDITestPeer::Control, RTPMIDITestPeer::invitation(7, peer.ssrc(), "Peer"));
+        // The answer, past a goodbye from a session that ended before.
+        for (;;) {
+            const auto reply = peer.receive(RTPMIDITestPeer::Control);
+            const std::string command = reply ? std::string{char((*reply)[2]), char((*reply)[3])} : "nothing";
+            if (command != "BY")
+                return command;
+        }
+    };
+
+    auto stage = pair("127.0.0.2", "Stage");
+    auto booth = pair("127.0.0.4", "Booth");
+    ASSERT_EQ(sessionPort(), kept);
+    RTPMIDITestPeer stranger(0x51000001, AF_INET, "127.0.0.3");
+    RTPMIDITestPeer stagePeer(0x51000002, AF_INET, "127.0.0.2");
+    RTPMIDITestPeer boothPeer(0x51000003, AF_INET, "127.0.0.4");
+    EXPECT_EQ(answer(stranger, kept), "NO");
+    EXPECT_EQ(answer(stagePeer, kept), "OK");
+    boothPeer.setSessionPort(kept);
+    ASSERT_TRUE(boothPeer.join());
+
+    // The booth leaves: its peer hears goodbye; the stage's stays.
+    booth->send(RemoteTestClient::ofType(P::CloseConnection));
+    ASSERT_TRUE(booth->waitForClose());
+    const RTPMIDIResponder* responder = MIDINetworkDriver::shared().responderFor(controller.midiSession()->entity());
+    ASSERT_TRUE(waitUntil([&] { return responder->allowedHosts() == QStringList{"127.0.0.2"}; }));
+    EXPECT_TRUE(boothPeer.receiveCommand(RTPMIDITestPeer::Control, "BY"));
+    EXPECT_TRUE(waitUntil([&] { return responder->participants().size() == 1; }));
+
+    // The last one leaves, and one pairs again; then the program starts again.
+    controller.disconnectClients({connectionOf(*stage)}, std::nullopt);
+    EXPECT_EQ(controller.midiSession(), nullptr);
+    auto again = pair("127.0.0.2", "Again");
+    EXPECT_EQ(sessionPort(), kept);
+    controller.setRemoteEnabled(false);
+    switchOn();
+    auto restarted = pair("127.0.0.2", "Restarted");
+    EXPECT_EQ(sessionPort(), kept);
+    EXPECT_EQ(answer(stagePeer, kept), "OK");
+    controller.setRemoteEnabled(false);
+
+    // Another program takes the port meanwhile: the session gets another, which is kept and told.
+    const int taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(kept);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    switchOn();
+    auto moved = pair("127.0.0.2", "Moved");
+    const uint16_t now = sessionPort();
+    EXPECT_NE(now, kept);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.1);
+        return controller.keptMIDIPort() == now;
+    }));
+    EXPECT_TRUE(controller.midiPortNotice().contains(QString::number(kept)));
+    EXPECT_TRUE(controller.midiPortNotice().contains(QString::number(now)));
+    ::close(taken);
+}
+
 // Publishing and switching off --------------------------------------------------------------
 
 TEST_F(ServerControllerTest, publishesItsPortAndSwitchingOffSendsTheQuitText)
