@@ -149,6 +149,71 @@ TEST(RemoteProtocolDocument, AWriterMadeFromTheDocumentWritesTheProgramsDataAndD
 
 namespace {
 
+namespace P = CKRemoteProtocol;
+
+// A sync controller in a session over one board, keeping what it would send.
+class RecordingSync : public CKSyncController, public CKClipdeckParent {
+public:
+    RecordingSync() { beginSession(); }
+    ~RecordingSync() override { endSession(); }
+    CKClipdeckParent* getClipdeckParent() const override { return const_cast<RecordingSync*>(this); }
+    QList<std::shared_ptr<CKClipdeck>> clipdecks() const override { return boards; }
+    std::optional<std::size_t> selectedClipdeckIndex() const override { return 0; }
+
+    // The messages of the next tick, as the program sends them (its changes as commits).
+    QVariantList nextTick()
+    {
+        QVariantList messages;
+        for (const QVariantMap& message : postQueue().messages())
+            messages << P::commitFromVote(message);
+        mutablePostQueue().clear();
+        return messages;
+    }
+
+    QList<std::shared_ptr<CKClipdeck>> boards;
+};
+
+} // namespace
+
+// The worked examples of a drag and a swap: the messages the document lists are the ones the
+// program sends for the same moves on the same board.
+TEST(RemoteProtocolDocument, TheDragAndSwapExamplesAreWhatTheProgramSends)
+{
+    const QString document = documentText();
+    const auto listed = [&](const QString& marker) {
+        const std::optional<QVariant> parsed = PropertyList::parse(afterMarker(document, marker, true).toUtf8());
+        return parsed ? parsed->toList() : QVariantList();
+    };
+    const auto written = [](const QVariantList& messages) {
+        return PropertyList::serialize(messages, PropertyList::Format::XML).value_or(QByteArray());
+    };
+    RecordingSync sync;
+    auto board = std::make_shared<CKClipdeck>();
+    board->setUuid("5F0A7C1E-3B2D-4E8A-9C61-0D2B7F4A1E93");
+    board->setName("Drums");
+    for (const auto& [name, uuid, cell] : {std::tuple{"Kick", "A1B2C3D4-E5F6-4789-8ABC-DEF012345678", 3},
+                                           std::tuple{"Snare", "0C1D2E3F-4A5B-4C6D-8E7F-90A1B2C3D4E5", 9}}) {
+        auto sound = std::make_shared<CKSoundSource>();
+        sound->setName(name);
+        sound->setUuid(uuid);
+        board->addSound(sound, cell, false);
+    }
+    sync.boards << board;
+    sync.nextTick();
+
+    const QVariantList drag = listed("drag-example-messages");
+    ASSERT_EQ(drag.size(), 2);
+    board->swapCellAtIndex(3, 5);
+    EXPECT_EQ(written(sync.nextTick()), written(drag));
+
+    const QVariantList swap = listed("swap-example-messages");
+    ASSERT_EQ(swap.size(), 3);
+    board->swapCellAtIndex(5, 9);
+    EXPECT_EQ(written(sync.nextTick()), written(swap));
+}
+
+namespace {
+
 using namespace netmiditest;
 
 Bytes bytesOf(const QString& hex)
