@@ -178,13 +178,16 @@ void CKClipdeck::swapCellAtIndex(std::size_t index, std::size_t otherIndex)
     if (index >= mSounds.size() || otherIndex >= mSounds.size())
         return;
     std::swap(mSounds[index], mSounds[otherIndex]);
+    // The remotes hear the swap first, then each sound's new index: a mirror that moves both
+    // sounds on the swap finds its indexes already right, one that follows only the indexes
+    // gets them too. (The other order would have the first kind swap them back.)
+    if (CKClipdeckSync* sync = CKClipdeckSync::current())
+        sync->swapSoundIndex(index, otherIndex, uuid());
     if (mSounds[index])
         mSounds[index]->setIndex(index);
     if (mSounds[otherIndex])
         mSounds[otherIndex]->setIndex(otherIndex);
     setNeedsSave();
-    if (CKClipdeckSync* sync = CKClipdeckSync::current())
-        sync->swapSoundIndex(index, otherIndex, uuid());
 }
 
 std::size_t CKClipdeck::indexOfSound(const CKSoundSource* sound) const

@@ -1,7 +1,9 @@
 #pragma once
 // How the model takes a number from outside (a remote, a document, a preference file, a MIDI
 // or system-exclusive command, the interface): a finite value is clamped to its setting's
-// range, NaN and infinities are refused. Any thread; no state.
+// range, NaN and infinities are refused, and -0 is taken as 0: the two are one number, and a
+// setting that kept the sign would write, store and send two forms of it (a remote's mirror
+// and checksum among the readers). Any thread; no state.
 
 #include <algorithm>
 #include <cmath>
@@ -12,5 +14,6 @@ std::optional<T> clampedFinite(T value, T minimum, T maximum)
 {
     if (!std::isfinite(value))
         return std::nullopt;
-    return std::clamp(value, minimum, maximum);
+    const T clamped = std::clamp(value, minimum, maximum);
+    return clamped == T(0) ? T(0) : clamped;
 }

@@ -197,6 +197,9 @@ std::optional<QVariant> acceptableModifyValue(const QVariantMap& change)
     const QVariant uuid = change.value(IncChangeUUIDKey);
     if (uuid.isValid() && (uuid.typeId() != QMetaType::QString || !CKMirroredValues::isTextThatTravels(uuid.toString())))
         return std::nullopt;
+    // -0 is 0: one number, held and sent in one form.
+    if (isReal(value) && value.toDouble() == 0.0)
+        return QVariant(0.0);
     return value;
 }
 

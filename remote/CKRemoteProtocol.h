@@ -116,7 +116,8 @@ std::optional<quint64> indexValue(const QVariant& value);
 // form the model keeps (CKMirroredValues: text that travels, a label colour, a lift
 // behaviour, a real whose written form does not hold the separator); an "IncChangeUUID" it
 // carries is text that travels. Anything else answers nothing and must change nothing. (NaN
-// and infinities pass here: the model refuses them and its commit says so.)
+// and infinities pass here: the model refuses them and its commit says so.) A real -0 is
+// answered as 0.
 std::optional<QVariant> acceptableModifyValue(const QVariantMap& change);
 // The change a received modify made, to be posted (as a vote, which the server end turns
 // into its commit): its target, type and property with heldValue (what the model holds

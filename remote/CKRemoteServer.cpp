@@ -1,5 +1,6 @@
 #include "remote/CKRemoteServer.h"
 
+#include "platform/network/NativeSocket.h"
 #include "remote/CKClosingSockets.h"
 #include "remote/CKRemoteProtocol.h"
 
@@ -107,12 +108,44 @@ bool CKRemoteServer::write(Connection& connection, const QByteArray& data)
             theClosedHandler(id, host);
         return false;
     }
-    if (connection.pendingWrites.empty())
-        connection.lastDrained = TimeSource::currentTime();
+    // With nothing unsent before, the wait starts now.
+    noteSending(connection, TimeSource::currentTime());
     connection.pendingWrites.push_back(data.size());
     connection.queuedBytes += data.size();
+    connection.queuedTotal += quint64(data.size());
     connection.socket->writeData(data, -1, 0);
     return true;
+}
+
+quint64 CKRemoteServer::unsentBytes(const Connection& connection)
+{
+    const NativeSocket* native = connection.socket->getCFSocket();
+    // A kernel that cannot tell: what it holds counts as sent.
+    const std::optional<NativeSocket::UnsentData> inKernel = native ? native->unsentData() : std::nullopt;
+    return quint64(connection.queuedBytes - connection.frontWritten) + quint64(inKernel ? inKernel->bytes : 0);
+}
+
+bool CKRemoteServer::waitsForPeer(const Connection& connection)
+{
+    if (connection.queuedBytes > 0)
+        return true;
+    // What the kernel holds back for a moment (to send it in fewer packets, or while the
+    // network is slow) is no sign of a peer that does not read; a closed window is.
+    const NativeSocket* native = connection.socket->getCFSocket();
+    const std::optional<NativeSocket::UnsentData> inKernel = native ? native->unsentData() : std::nullopt;
+    return inKernel && inKernel->bytes > 0 && inKernel->peerWindowClosed;
+}
+
+void CKRemoteServer::noteSending(Connection& connection, double now)
+{
+    const quint64 unsent = std::min(unsentBytes(connection), connection.queuedTotal);
+    const quint64 sent = connection.queuedTotal - unsent;
+    // A few bytes let through now and then (the kernel probing a closed window, or the
+    // peer's kernel finding a little room) are not a peer that reads.
+    if (!waitsForPeer(connection) || sent >= connection.sent + kMinimumProgress) {
+        connection.lastSent = now;
+        connection.sent = sent;
+    }
 }
 
 void CKRemoteServer::drop(const std::shared_ptr<AsyncSocket>& socket)
@@ -171,16 +204,17 @@ void CKRemoteServer::checkForStalls()
 {
     const double now = TimeSource::currentTime();
     std::vector<CKConnectionID> stalled;
-    for (const Connection& connection : theConnections) {
-        if (connection.queuedBytes > 0 && now - connection.lastDrained > kStallLimit)
+    for (Connection& connection : theConnections) {
+        noteSending(connection, now);
+        if (now - connection.lastSent > kStallLimit)
             stalled.push_back(connection.id);
     }
     for (CKConnectionID id : stalled) {
         Connection* connection = connectionWithID(id);
         if (!connection) // closed by the handler of an earlier one
             continue;
-        qWarning("Remote %s has read nothing of %lld bytes for %.0f s", qPrintable(connection->host),
-                 qlonglong(connection->queuedBytes), now - connection->lastDrained);
+        qWarning("Remote %s has read nothing of %llu bytes for %.0f s", qPrintable(connection->host),
+                 qulonglong(unsentBytes(*connection)), now - connection->lastSent);
         if (theStalledHandler) {
             theStalledHandler(id);
         } else {
@@ -196,7 +230,11 @@ void CKRemoteServer::onSocketDidAcceptNewSocket(AsyncSocket&, const std::shared_
 {
     const CKConnectionID id = nextConnectionID();
     newSocket->setUserData(long(id));
-    theConnections.push_back(Connection{id, newSocket, newSocket->connectedHost(), {}, 0, 0});
+    Connection connection;
+    connection.id = id;
+    connection.socket = newSocket;
+    connection.host = newSocket->connectedHost();
+    theConnections.push_back(std::move(connection));
     if (!theStallTimer.isActive())
         theStallTimer.start(kStallCheckInterval, true);
     if (theAcceptedHandler)
@@ -228,15 +266,19 @@ void CKRemoteServer::onSocketDidDisconnect(AsyncSocket& sock)
 
 void CKRemoteServer::onSocketDidWriteDataWithTag(AsyncSocket& sock, long)
 {
+    // The kernel took the bytes; it may hold them back yet.
     if (Connection* connection = connectionOfSocket(sock); connection && !connection->pendingWrites.empty()) {
         connection->queuedBytes -= connection->pendingWrites.front();
         connection->pendingWrites.pop_front();
-        connection->lastDrained = TimeSource::currentTime();
+        connection->frontWritten = 0;
+        noteSending(*connection, TimeSource::currentTime());
     }
 }
 
-void CKRemoteServer::onSocketDidWritePartialDataOfLength(AsyncSocket& sock, size_t, long)
+void CKRemoteServer::onSocketDidWritePartialDataOfLength(AsyncSocket& sock, size_t partialLength, long)
 {
-    if (Connection* connection = connectionOfSocket(sock))
-        connection->lastDrained = TimeSource::currentTime();
+    if (Connection* connection = connectionOfSocket(sock); connection && !connection->pendingWrites.empty()) {
+        connection->frontWritten += qsizetype(partialLength);
+        noteSending(*connection, TimeSource::currentTime());
+    }
 }

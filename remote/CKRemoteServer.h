@@ -15,9 +15,12 @@
 //  - a message read is at most CKRemoteTerminal::kMaximumMessageLength bytes (longer closes);
 //  - a connection with more than kMaximumQueuedWriteBytes of writes waiting is closed instead
 //    of being sent more;
-//  - a connection whose unsent data has not moved for more than kStallLimit seconds (on
-//    TimeSource's clock, checked every kStallCheckInterval) has stopped reading: it is handed
-//    to the stalled handler (which closes it), or closed without a word when there is none;
+//  - a connection whose unsent data has not moved (by kMinimumProgress bytes at least) for
+//    more than kStallLimit seconds (on TimeSource's clock, checked every kStallCheckInterval)
+//    has stopped reading: it is handed to the stalled handler (which closes it), or closed
+//    without a word when there is none. Unsent is what waits here and what the kernel holds
+//    back because the peer's window is closed: a peer that reads nothing is found also while
+//    its backlog is small enough to sit in the kernel's buffers, whatever it sends meanwhile;
 //  - closing with a reason never waits: the socket says the reason and closes on its own
 //    (CKClosingSockets), at the latest CKClosingSockets::kWriteLimit seconds later.
 // A socket that closes, by itself or through this class, leaves the connected list at once.
@@ -40,6 +43,9 @@ class CKRemoteServer : public CKRemoteTerminal {
 public:
     static constexpr qsizetype kMaximumQueuedWriteBytes = qsizetype(8) << 20;
     static constexpr double kStallLimit = 15.0;
+    // What must go on its way for unsent data to have moved: a peer that takes less in
+    // kStallLimit seconds reads nothing a remote could use.
+    static constexpr quint64 kMinimumProgress = 4096;
     static constexpr double kStallCheckInterval = 1.0;
 
     // Listens on every interface, or on interface (see AsyncSocket::acceptOnInterface:
@@ -98,15 +104,21 @@ public:
 
 private:
     struct Connection {
-        CKConnectionID id;
+        CKConnectionID id = 0;
         std::shared_ptr<AsyncSocket> socket;
         // Its peer's address text, kept for the report when it closes.
         QString host;
         // Sizes of the writes not yet finished, in order, and their sum.
         std::deque<qsizetype> pendingWrites;
         qsizetype queuedBytes = 0;
-        // When its unsent data last moved (or began to wait).
-        double lastDrained = 0;
+        // Of the first of them, the bytes the kernel has taken already.
+        qsizetype frontWritten = 0;
+        // Every byte ever queued, and of those the ones on their way to the peer when it
+        // last moved.
+        quint64 queuedTotal = 0;
+        quint64 sent = 0;
+        // When more went on its way (or, with nothing unsent, when data began to wait).
+        double lastSent = 0;
     };
 
     Connection* connectionWithID(CKConnectionID connection);
@@ -118,6 +130,13 @@ private:
     // Forgets the socket and closes it without a word to anyone.
     void drop(const std::shared_ptr<AsyncSocket>& socket);
     void checkForStalls();
+    // The bytes queued for connection that have not gone on their way: here, or held in the
+    // kernel.
+    static quint64 unsentBytes(const Connection& connection);
+    // Whether data waits for the peer to read: here, or in the kernel behind its closed window.
+    static bool waitsForPeer(const Connection& connection);
+    // Notes whether more has gone since last looked at.
+    static void noteSending(Connection& connection, double now);
 
     ConnectionAcceptedHandler theAcceptedHandler;
     ConnectionClosedHandler theClosedHandler;

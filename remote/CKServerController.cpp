@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/dnssd/DNSServicePublisher.h"
+#include "platform/netmidi/RTPMIDIResponder.h"
 #include "platform/network/SocketAddress.h"
 #include "remote/CKClipdeckParent.h"
 #include "remote/CKClosingSockets.h"
@@ -179,6 +180,12 @@ void CKServerController::switchOn()
     theTakenPort = theServer->portWasTaken() ? asked : 0;
     if (theServer->port() != asked)
         preferences.setInteger(theServer->port(), RemotePortKey);
+    // The network MIDI session's port is chosen now, so that the user can give it to remotes
+    // set up by address before any of them pairs; its sessions ask for it from then on.
+    if (keptMIDIPort() == 0) {
+        if (const uint16_t free = RTPMIDIResponder::freePort())
+            preferences.setInteger(free, RemoteMIDIPortKey);
+    }
     theUnpairedTimer.start(kKeepAliveInterval, true);
     setEnabled(true);
     postStatusChange();
@@ -231,6 +238,28 @@ QString CKServerController::portNotice() const
         .arg(theServer->port());
 }
 
+uint16_t CKServerController::keptMIDIPort() const
+{
+    const qint64 kept = getPreferences()->integerForKey(RemoteMIDIPortKey);
+    // The data port is the one above: the control port is below the last.
+    return kept > 0 && kept < 0xFFFF ? uint16_t(kept) : 0;
+}
+
+QString CKServerController::midiPortNotice() const
+{
+    if (keptMIDIPort() == 0)
+        return {};
+    if (theServer && theTakenMIDIPort != 0)
+        return QCoreApplication::translate("CKServerController",
+                                           "Port %1 of the network MIDI session is taken by another program: remotes "
+                                           "set up by address send their MIDI to port %2 now.")
+            .arg(theTakenMIDIPort)
+            .arg(keptMIDIPort());
+    return QCoreApplication::translate("CKServerController",
+                                       "Paired remotes fire sounds through the network MIDI session on port %1.")
+        .arg(keptMIDIPort());
+}
+
 QString CKServerController::addressNotice() const
 {
     if (!theServer || theAnnouncementFailure.isEmpty())
@@ -276,6 +305,7 @@ void CKServerController::switchOff()
     theUnpaired = CKUnpairedConnections();
     theServer.reset();
     theTakenPort = 0;
+    theTakenMIDIPort = 0;
     theServiceName.clear();
     theAnnouncementFailure.clear();
     setEnabled(false);
@@ -295,8 +325,10 @@ void CKServerController::beginSession()
 {
     CKSyncController::beginSession();
     addAllObservers();
-    if (!theMidiSession)
-        theMidiSession = std::make_unique<ZEPMIDINetworkSession>(MIDISessionName, theServiceName, nullptr);
+    if (!theMidiSession) {
+        theMidiSession = std::make_unique<ZEPMIDINetworkSession>(MIDISessionName, theServiceName, this, keptMIDIPort());
+        updateMIDISessionHosts();
+    }
     if (auto* playback = qobject_cast<CKPlaybackController*>(getMasterControls())) {
         theProgressConnection = connect(playback, &CKPlaybackController::progressUpdated, this,
                                          [this, playback] { sendProgressUpdateWithSources(playback->playingSounds()); });
@@ -317,6 +349,30 @@ void CKServerController::endSession()
     CKSyncController::endSession();
     // What was queued for the remotes of the session has nobody to go to.
     mutablePostQueue().clear();
+}
+
+void CKServerController::updateMIDISessionHosts()
+{
+    if (!theMidiSession)
+        return;
+    QStringList hosts;
+    for (const CKClientEntry& client : std::as_const(theActiveClients)) {
+        if (!hosts.contains(client.address()))
+            hosts << client.address();
+    }
+    theMidiSession->setAllowedHosts(hosts);
+}
+
+void CKServerController::midiNetworkSessionDidStart(ZEPMIDINetworkSession* session)
+{
+    const uint16_t asked = keptMIDIPort();
+    const uint32_t port = session->networkPort();
+    if (port == asked || port == 0 || port >= 0xFFFF)
+        return;
+    // Another program holds the kept port: the new one is kept, and said.
+    theTakenMIDIPort = asked;
+    getPreferences()->setInteger(port, RemoteMIDIPortKey);
+    postStatusChange();
 }
 
 void CKServerController::sendChecksumToClients()
@@ -427,6 +483,7 @@ void CKServerController::addConnectedClient(const CKClientEntry& client)
         *filed = client;
     }
     filed->setLastSeen(TimeSource::currentTime());
+    updateMIDISessionHosts();
     const CKClipdeckParent* parent = getClipdeckParent();
     const std::optional<std::size_t> selected = parent ? parent->selectedClipdeckIndex() : std::nullopt;
     sendTo(P::connectAccept(selected ? qint64(*selected) : P::SelectedCKNotFound, completeState()), client.connection());
@@ -458,6 +515,7 @@ void CKServerController::disconnectClients(const std::vector<CKConnectionID>& co
     thePendingClients.removeIf(leaving);
     if (theActiveClients.isEmpty())
         endSession();
+    updateMIDISessionHosts();
     postStatusChange();
 }
 
@@ -621,6 +679,7 @@ void CKServerController::connectionClosed(CKConnectionID connection)
             return;
         if (controller->theActiveClients.isEmpty())
             controller->endSession();
+        controller->updateMIDISessionHosts();
         controller->postStatusChange();
     });
 }

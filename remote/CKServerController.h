@@ -15,7 +15,10 @@
 // The service listens on the port kept under "RemotePort" in the preferences when it is free
 // (the first start keeps the one the system chose), so remotes set up by address find it
 // again; when another program holds it, the system chooses a new one, which is kept and told
-// (portNotice()).
+// (portNotice()). The network MIDI session keeps its control port likewise, under
+// "RemoteMIDIPort" (chosen when the service is first switched on, so that it can be told
+// before any remote pairs; midiPortNotice()), and lets only peers on the addresses of paired
+// remotes join: a remote pairs over its connection before it may fire a sound.
 //
 // Guards against bad or stalled peers, beside the server's own limits (CKRemoteServer):
 //  - a connection is paired within CKUnpairedConnections::kPairingLimit seconds of its accept
@@ -39,6 +42,7 @@
 #include "remote/CKClientEntry.h"
 #include "remote/CKSyncController.h"
 #include "remote/CKUnpairedConnections.h"
+#include "remote/ZEPMIDINetworkSession.h"
 
 #include <QList>
 #include <QPointer>
@@ -52,9 +56,8 @@ class AsyncSocket;
 class CKRemoteServer;
 class CKSoundSource;
 class DNSServicePublisher;
-class ZEPMIDINetworkSession;
 
-class CKServerController : public CKSyncController {
+class CKServerController : public CKSyncController, public ZEPMIDINetworkSessionDelegate {
     Q_OBJECT
 public:
     static inline const QString StatusChangeNotification = QStringLiteral("NotificationStatusChange");
@@ -62,6 +65,7 @@ public:
     static inline const QString MIDISessionName = QStringLiteral("Clipdeck");
     static inline const QString WhitelistedRemotesKey = QStringLiteral("WhitelistedRemotes");
     static inline const QString RemotePortKey = QStringLiteral("RemotePort");
+    static inline const QString RemoteMIDIPortKey = QStringLiteral("RemoteMIDIPort");
     static constexpr qsizetype kMaximumActiveClients = 3;
     static constexpr qsizetype kMaximumPendingClients = 3;
     static constexpr double kChecksumInterval = 8.0;
@@ -102,6 +106,12 @@ public:
     // For the user, when the kept port was taken and remotes set up by address must be given
     // the new one: which it was and which it is now. Empty otherwise.
     QString portNotice() const;
+    // The network MIDI session's control port kept for its sessions (its data port is the one
+    // above); 0 when none is kept yet.
+    uint16_t keptMIDIPort() const;
+    // For the user: the port remotes set up by address send their MIDI to, and, when the kept
+    // one was taken, which it was. Empty while there is none to tell.
+    QString midiPortNotice() const;
     // The addresses a remote can type to reach the service: the one it listens on when given
     // an interface, else this machine's reachable addresses. Empty while off.
     QStringList listeningAddresses() const;
@@ -129,6 +139,8 @@ public:
     void sendChecksumToClients();
     void killInactiveClients();
     void willTerminateApplication();
+    // ZEPMIDINetworkSessionDelegate: keeps the port the session got.
+    void midiNetworkSessionDidStart(ZEPMIDINetworkSession* session) override;
 
     // CKSyncController
     void beginSession() override;
@@ -173,6 +185,9 @@ private:
     bool sendTo(const QVariantMap& message, CKConnectionID connection);
     std::vector<CKConnectionID> activeConnections() const;
 
+    // The session lets in the peers of the paired remotes' addresses, and no others.
+    void updateMIDISessionHosts();
+
     void connectionAccepted(CKConnectionID connection);
     void connectionClosed(CKConnectionID connection);
     void closeOverdueConnections();
@@ -188,6 +203,8 @@ private:
     std::unique_ptr<CKRemoteServer> theServer;
     // The kept port the server could not have this time (0: none).
     uint16_t theTakenPort = 0;
+    // The kept network MIDI port a session could not have (0: none).
+    uint16_t theTakenMIDIPort = 0;
     QString theServiceName;
     QString theAnnouncementFailure;
     std::unique_ptr<DNSServicePublisher> theSyncService;

@@ -281,9 +281,10 @@ std::optional<QVariantMap> CKSyncController::applyIncrementalChange(const QVaria
             };
         }
     }
-    // A target that has gone meanwhile: nothing to change.
+    // No such board or sound (never was, has gone, or the uuid is the other kind's): nothing
+    // to change, and nothing to tell the others; the voter hears the refusal.
     if (!held)
-        return P::appliedModify(change, *value);
+        return std::nullopt;
 
     const QVariant before = held();
     const QVariantMap othersBefore = others ? others() : QVariantMap();

@@ -94,11 +94,11 @@ public:
     // Applies one received vote. Answers the change as applied, for its commit: the vote's
     // target and property with the value the model holds after it (the setter's range may
     // have clamped the voted value, refused a NaN, or stored a real in single precision), so
-    // every mirror stays the model's (CKRemoteProtocol::appliedModify). A modify of a known
-    // kind whose target is gone counts as applied (nothing changes; the value comes back as
-    // voted). Nothing when the vote is refused: a change that is not a well-formed modify, a
-    // value the model would not keep in that form (CKRemoteProtocol::acceptableModifyValue),
-    // or one whose commit could not be sent (its body would hold the message separator; the
+    // every mirror stays the model's (CKRemoteProtocol::appliedModify). Nothing when the vote
+    // is refused: a change that is not a well-formed modify, one whose "IncChangeUUID" names
+    // no board (target "ClipdeckChange") or no sound ("SoundChange") of the model, a value the
+    // model would not keep in that form (CKRemoteProtocol::acceptableModifyValue), or one
+    // whose commit could not be sent (its body would hold the message separator; the
     // model is put back as it was). What else of the target the change changed (a sound's
     // "sticky" with its "loops") is posted as changes of its own.
     std::optional<QVariantMap> applyIncrementalChange(const QVariantMap& change);

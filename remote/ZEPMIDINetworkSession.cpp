@@ -59,7 +59,7 @@ void ZEPMIDINetworkSession::printPropertyListOfMIDIObject(MIDIObjectRef object)
 }
 
 ZEPMIDINetworkSession::ZEPMIDINetworkSession(const QString& name, const QString& bonjourName,
-                                             ZEPMIDINetworkSessionDelegate* delegate)
+                                             ZEPMIDINetworkSessionDelegate* delegate, uint16_t port)
     : delegate_(delegate), localName_(name), networkName_(bonjourName)
 {
     const MIDIDeviceRef driver = getAppleRTPDriver();
@@ -72,21 +72,21 @@ ZEPMIDINetworkSession::ZEPMIDINetworkSession(const QString& name, const QString&
             return;
         }
     }
-    createEntity(driver);
+    createEntity(driver, port);
     if (delegate_) {
         startTimer_ = std::make_unique<Timer>([this] { checkForSessionStart(); });
         startTimer_->start(kStartPollInterval, true);
     }
 }
 
-void ZEPMIDINetworkSession::createEntity(MIDIDeviceRef driver)
+void ZEPMIDINetworkSession::createEntity(MIDIDeviceRef driver, uint16_t port)
 {
     note(setup().addEntity(driver, localName_, true, 1, 1, &entity_));
     const QVariantMap settings{
         {MIDINetworkDriver::kFlagsKey, 1},
         {MIDINetworkDriver::kJoinPolicyKey, connectionPolicy_},
         {MIDINetworkDriver::kPeersKey, QVariantList()},
-        {MIDINetworkDriver::kPortKey, 0},
+        {MIDINetworkDriver::kPortKey, int(port)},
         {MIDINetworkDriver::kNetworkNameKey, networkName_},
     };
     note(setup().setDictionaryProperty(entity_, MIDINetworkDriver::kSessionProperty, settings));
@@ -120,6 +120,22 @@ void ZEPMIDINetworkSession::setConnectionPolicy(uint32_t policy)
     if (note(setup().setDictionaryProperty(entity_, MIDINetworkDriver::kSessionProperty, settings)) == noErr &&
         error_ == noErr)
         connectionPolicy_ = policy;
+}
+
+void ZEPMIDINetworkSession::setAllowedHosts(const QStringList& hosts)
+{
+    // Unlike the policy above, written whatever failed before: who may join is never left
+    // wider than asked.
+    QVariantMap settings;
+    if (note(setup().dictionaryProperty(entity_, MIDINetworkDriver::kSessionProperty, &settings)) != noErr)
+        return;
+    QVariantList peers;
+    for (const QString& host : hosts)
+        peers << host;
+    settings.insert(MIDINetworkDriver::kJoinPolicyKey, kAllowedHostsConnectionPolicy);
+    settings.insert(MIDINetworkDriver::kPeersKey, peers);
+    if (note(setup().setDictionaryProperty(entity_, MIDINetworkDriver::kSessionProperty, settings)) == noErr)
+        connectionPolicy_ = kAllowedHostsConnectionPolicy;
 }
 
 MIDIEndpointRef ZEPMIDINetworkSession::sourceEndpoint() const

@@ -10,9 +10,10 @@
 //    no polling starts).
 // 3. Otherwise a new entity named localName is added (embedded, one source, one destination)
 //    with the settings "apple.midirtp.session" = {"flags": 1, "join-policy": 2, "peers": [],
-//    "port": 0, "dns-sd-name": networkName}, then "offline" 0 and the ownership flag
-//    "ZEPMIDINetworkSession" = 1. The driver starts the session soon after and writes its
-//    port into "port".
+//    "port": port (0 unless asked for), "dns-sd-name": networkName}, then "offline" 0 and the
+//    ownership flag "ZEPMIDINetworkSession" = 1. The driver starts the session soon after, on
+//    the port asked for when it is free, else on one the system chooses, and writes its port
+//    into "port".
 // 4. With a delegate, a repeating 0.1 s Timer (TimeSource.h) polls "port"; at the first non-zero
 //    port it stops, sets enabled and networkPort, and tells the delegate
 //    midiNetworkSessionDidStart() once. Without one nothing polls: enabled and networkPort
@@ -30,6 +31,7 @@
 #include "platform/netmidi/MIDIDeviceSetup.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -46,6 +48,7 @@ public:
     // The integer property that marks the entities this class made.
     static inline const QString kOwnershipProperty = QStringLiteral("ZEPMIDINetworkSession");
     static constexpr uint32_t kDefaultConnectionPolicy = 2;
+    static constexpr uint32_t kAllowedHostsConnectionPolicy = 1;
 
     // The first device whose "driver" is exactly the network driver's name; the null
     // object when there is none.
@@ -62,7 +65,9 @@ public:
     // prints and answers nothing.
     static void printPropertyListOfMIDIObject(MIDIObjectRef object);
 
-    ZEPMIDINetworkSession(const QString& name, const QString& bonjourName, ZEPMIDINetworkSessionDelegate* delegate);
+    // port: the control port asked for (0: any); the data port is the one above it.
+    ZEPMIDINetworkSession(const QString& name, const QString& bonjourName, ZEPMIDINetworkSessionDelegate* delegate,
+                          uint16_t port = 0);
     ~ZEPMIDINetworkSession();
     ZEPMIDINetworkSession(const ZEPMIDINetworkSession&) = delete;
     ZEPMIDINetworkSession& operator=(const ZEPMIDINetworkSession&) = delete;
@@ -71,6 +76,10 @@ public:
     // the read and the write succeed and no error is stored.
     void setConnectionPolicy(uint32_t policy);
     uint32_t connectionPolicy() const { return connectionPolicy_; }
+    // Lets only peers on hosts (numeric address texts) join: writes "join-policy" 1 and
+    // "peers" = hosts (also after an earlier failure); connectionPolicy() follows when the
+    // write succeeds. Participants whose host is left out are dropped.
+    void setAllowedHosts(const QStringList& hosts);
 
     // The entity's first source and first destination (the null object when there is none).
     MIDIEndpointRef sourceEndpoint() const;
@@ -96,7 +105,7 @@ public:
 private:
     // Stores a failing status in error_ (a success leaves it as it was); answers the status.
     OSStatus note(OSStatus status);
-    void createEntity(MIDIDeviceRef driver);
+    void createEntity(MIDIDeviceRef driver, uint16_t port);
 
     ZEPMIDINetworkSessionDelegate* delegate_ = nullptr;
     bool enabled_ = false;

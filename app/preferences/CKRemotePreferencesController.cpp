@@ -17,6 +17,7 @@ CKRemotePreferencesController::CKRemotePreferencesController(CKServerController*
       server_(server ? server : CKServerController::sharedSyncController()),
       enabledCheckbox_(new QCheckBox(tr("Enable Clipdeck Remote"), this)),
       portLabel_(new QLabel(this)),
+      midiPortLabel_(new QLabel(this)),
       addressNoticeLabel_(new QLabel(this)),
       deauthorizeButton_(new QPushButton(tr("Deauthorize All Remotes…"), this))
 {
@@ -26,6 +27,9 @@ CKRemotePreferencesController::CKRemotePreferencesController(CKServerController*
     portLabel_->setWordWrap(true);
     portLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(portLabel_);
+    midiPortLabel_->setWordWrap(true);
+    midiPortLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(midiPortLabel_);
     addressNoticeLabel_->setWordWrap(true);
     addressNoticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(addressNoticeLabel_);
@@ -61,6 +65,9 @@ void CKRemotePreferencesController::showServiceStatus()
         port = tr("Clipdeck Remote listens on port %1 while it is on.").arg(server_->keptPort());
     portLabel_->setText(port);
     portLabel_->setVisible(!port.isEmpty());
+    const QString midiPort = server_->midiPortNotice();
+    midiPortLabel_->setText(midiPort);
+    midiPortLabel_->setVisible(!midiPort.isEmpty());
     const QString notice = server_->addressNotice();
     addressNoticeLabel_->setText(notice);
     addressNoticeLabel_->setVisible(!notice.isEmpty());

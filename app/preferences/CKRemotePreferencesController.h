@@ -3,10 +3,11 @@
 // the user default "RemoteEnabled" (it shows that stored choice, also while the service could
 // not start: the next start tries again), the port remotes connect to (the one the service
 // listens on, or keeps for its next start; when the kept one was taken, which it was and
-// which it is now), a line that says, while the service runs without a name on the network,
-// why and which address and port remotes connect to instead (the server controller's
-// addressNotice()), both followed at each "NotificationStatusChange", and a button that,
-// once the user confirms, forgets every paired remote.
+// which it is now), the port of the network MIDI session through which paired remotes fire
+// sounds (midiPortNotice()), a line that says, while the service runs without a name on the
+// network, why and which address and port remotes connect to instead (the server
+// controller's addressNotice()), all followed at each "NotificationStatusChange", and a
+// button that, once the user confirms, forgets every paired remote.
 //
 // Main thread only.
 
@@ -34,6 +35,8 @@ public:
     QCheckBox* enabledCheckbox() const { return enabledCheckbox_; }
     // The port line; hidden while there is no port to tell.
     QLabel* portLabel() const { return portLabel_; }
+    // The network MIDI session's port; hidden while there is none to tell.
+    QLabel* midiPortLabel() const { return midiPortLabel_; }
     // The address notice; hidden while there is none.
     QLabel* addressNoticeLabel() const { return addressNoticeLabel_; }
     QPushButton* deauthorizeButton() const { return deauthorizeButton_; }
@@ -51,6 +54,7 @@ private:
     CKServerController* server_;
     QCheckBox* enabledCheckbox_;
     QLabel* portLabel_;
+    QLabel* midiPortLabel_;
     QLabel* addressNoticeLabel_;
     QPushButton* deauthorizeButton_;
 };

@@ -151,6 +151,9 @@ void CKBoardListController::observeClipdeck(CKClipdeck* clipdeck)
     clipdeck->observeKey(QStringLiteral("importing"), this, [this, clipdeck](const QVariant&, const QVariant&) {
         emit clipdeckImportingChanged(clipdeck);
     });
+    // Whoever renames it (a tab, the name sheet, a remote), the views follow the model.
+    clipdeck->observeKey(QStringLiteral("name"), this,
+                         [this, clipdeck](const QVariant&, const QVariant&) { emit clipdeckRenamed(clipdeck); });
 }
 
 // Selecting ----------------------------------------------------------------------------------
@@ -334,7 +337,11 @@ bool CKBoardListController::moveClipdeckAtIndex(qsizetype from, qsizetype to)
     clipdecks_.move(from, to);
     updateClipdeckIndexes();
     selectClipdeckAtIndex(to);
-    CKServerController::sharedSyncController()->swapClipdeckIndex(std::size_t(from), std::size_t(to));
+    // The remotes know only swaps of two places: a board that moves past others reaches its
+    // place by a swap with each neighbour in turn, as the boards between shift by one.
+    const qsizetype step = from < to ? 1 : -1;
+    for (qsizetype at = from; at != to; at += step)
+        CKServerController::sharedSyncController()->swapClipdeckIndex(std::size_t(at), std::size_t(at + step));
     emit clipdeckMoved(from, to);
     return true;
 }

@@ -124,6 +124,8 @@ signals:
     void listChanged();
     // A board started or stopped importing sounds.
     void clipdeckImportingChanged(CKClipdeck* clipdeck);
+    // A board of the list has a new name, whoever gave it.
+    void clipdeckRenamed(CKClipdeck* clipdeck);
     // A sound was added to any board, also to one not in the list yet (a board being
     // brought in loads its sounds first). Boards change on the main thread only.
     void soundAddedToAnyClipdeck();

@@ -58,6 +58,14 @@ void CKBoardTabsController::followBoardList()
         resetTabBarTimer_.start(kResetTabBarAfterMoveDelay);
     });
     connect(list, &CKBoardListController::listChanged, this, &CKBoardTabsController::resetTabBar);
+    connect(list, &CKBoardListController::clipdeckRenamed, this, [this](CKClipdeck* clipdeck) {
+        const std::size_t index = boardList_.indexOfClipdeck(clipdeck);
+        if (!window_ || index == CKSoundParent::kNotFound)
+            return;
+        window_->tabBar()->setName(clipdeck->name(), qsizetype(index));
+        if (qsizetype(index) == boardList_.selectedClipdeckIndex())
+            window_->setClipdeckName(clipdeck->name());
+    });
     connect(list, &CKBoardListController::clipdeckImportingChanged, this, [this] {
         if (window_)
             window_->tabBar()->updateLayerFrames();

@@ -128,8 +128,14 @@ void MIDINetworkDriver::update(MIDIEntityRef entity)
     }
     const QString networkName = settings.value(kNetworkNameKey).toString();
     const uint32_t joinPolicy = settings.value(kJoinPolicyKey).toUInt();
+    QStringList allowedHosts;
+    for (const QVariant& peer : settings.value(kPeersKey).toList()) {
+        if (peer.typeId() == QMetaType::QString)
+            allowedHosts << peer.toString();
+    }
     std::unique_ptr<Session>& session = sessions_[entity];
     if (session) {
+        session->responder->setAllowedHosts(allowedHosts);
         session->responder->setJoinPolicy(joinPolicy);
         if (networkName != session->announcedName)
             announce(entity, *session, networkName);
@@ -143,6 +149,7 @@ void MIDINetworkDriver::update(MIDIEntityRef entity)
     made->responder = std::make_unique<RTPMIDIResponder>(
         networkName, joinPolicy,
         [source = made->source.get()](const uint8_t* bytes, size_t length) { source->send(bytes, length); });
+    made->responder->setAllowedHosts(allowedHosts);
     // A port asked for (an entity kept from an earlier run) may be taken now: then any pair.
     const uint32_t asked = settings.value(kPortKey).toUInt();
     QString error;

@@ -9,10 +9,11 @@
 // | key           | meaning                                                                |
 // |---------------|------------------------------------------------------------------------|
 // | "port"        | the control port; 0 asks the driver to choose one, which it writes back |
-// | "join-policy" | who may join: 2 anyone (RTPMIDIResponder.h), anything else nobody       |
+// | "join-policy" | who may join: 2 anyone, 1 peers on the hosts of "peers", anything else  |
+// |               | nobody (RTPMIDIResponder.h)                                             |
+// | "peers"       | the hosts whose peers may join under policy 1: numeric address texts    |
 // | "dns-sd-name" | the name the session is announced under (empty: the host name)         |
 // | "flags"       | kept as written; the driver reads nothing from it                       |
-// | "peers"       | kept as written; the driver reads nothing from it                       |
 //
 // For such an entity the driver makes a MIDI source named like the entity (a
 // MIDIVirtualSource, so every MIDI client of the process hears the session's MIDI like any
@@ -20,10 +21,11 @@
 // writes the responder's port into "port", and announces "_apple-midi._udp" under
 // "dns-sd-name" at that port by DNS-SD (DNSServicePublisher::create(), which tests replace).
 // The driver takes those steps on a later pass of the main event loop, as a driver outside
-// the process would; callers learn of the start by reading "port" again. Later changes of
-// "join-policy" and "dns-sd-name" reach the running session. An entity set offline, or one
-// removed, ends its session at once: BY to every participant, the announcement withdrawn,
-// the source gone.
+// the process would; callers learn of the start by reading "port" again. A port asked for
+// that cannot be had (another program holds it) gives way to one the system chooses, which is
+// written back likewise. Later changes of "join-policy", "peers" and "dns-sd-name" reach the
+// running session. An entity set offline, or one removed, ends its session at once: BY to
+// every participant, the announcement withdrawn, the source gone.
 //
 // A session whose ports cannot be bound does not start (the reason goes to the log, "port"
 // stays 0); one whose announcement fails runs unannounced (peers may still join by address).

@@ -1,6 +1,7 @@
 #include "platform/netmidi/RTPMIDIResponder.h"
 
 #include "platform/TimeSource.h"
+#include "platform/network/SocketAddress.h"
 #include "platform/netmidi/RTPMIDISessionMessage.h"
 #include "platform/ThreadName.h"
 
@@ -120,6 +121,7 @@ struct RTPMIDIResponder::Session {
 
     // sockets[family index][channel]: family index 0 IPv4, 1 IPv6; -1 where missing.
     int sockets[2][2] = {{-1, -1}, {-1, -1}};
+    uint16_t port = 0; // the control port bound
     std::vector<std::unique_ptr<Member>> members;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kLargestDatagram);
     RTPMIDIResponder* owner = nullptr;
@@ -197,7 +199,8 @@ struct RTPMIDIResponder::Session {
             member->joinedData = true;
             member->decoder.reset();
         } else if (member) {
-            if (!member->control.sameHost(from)) { // an SSRC that another host holds
+            // An SSRC that another host holds, or a host no longer let in.
+            if (!member->control.sameHost(from) || !admits(from)) {
                 answer(channel, from, RTPMIDISessionMessage::Refuse, message.token);
                 return;
             }
@@ -205,7 +208,7 @@ struct RTPMIDIResponder::Session {
             member->joinedData = false;
             member->decoder.reset();
         } else {
-            if (owner->joinPolicy_.load() != kJoinPolicyAnyone || members.size() >= kMaxParticipants) {
+            if (!admits(from) || members.size() >= kMaxParticipants) {
                 answer(channel, from, RTPMIDISessionMessage::Refuse, message.token);
                 return;
             }
@@ -219,6 +222,21 @@ struct RTPMIDIResponder::Session {
         member->lastHeard = now;
         answer(channel, from, RTPMIDISessionMessage::Accept, message.token);
         publish();
+    }
+
+    // Whether the join policy lets a peer on from's host in.
+    bool admits(const Endpoint& from) const
+    {
+        switch (owner->joinPolicy_.load()) {
+        case kJoinPolicyAnyone:
+            return true;
+        case kJoinPolicyAllowedHosts: {
+            const std::optional<QString> host = socketaddress::host(from.record());
+            return host && owner->allowedHosts().contains(*host);
+        }
+        default:
+            return false;
+        }
     }
 
     // The participant that sent a datagram from from, or null.
@@ -312,6 +330,17 @@ struct RTPMIDIResponder::Session {
         members.erase(std::remove_if(members.begin(), members.end(),
                                      [now](const auto& m) { return now - m->lastHeard > kSilenceLimit; }),
                       members.end());
+        // A host taken off the list of those let in takes its participants with it.
+        if (owner->joinPolicy_.load() == kJoinPolicyAllowedHosts) {
+            members.erase(std::remove_if(members.begin(), members.end(),
+                                         [this](const auto& m) {
+                                             if (admits(m->control))
+                                                 return false;
+                                             sayGoodbye(*m);
+                                             return true;
+                                         }),
+                          members.end());
+        }
         if (members.size() != before)
             publish();
         double next = 1.0;
@@ -323,12 +352,16 @@ struct RTPMIDIResponder::Session {
         return next;
     }
 
+    void sayGoodbye(const Member& member)
+    {
+        send(member.control.family(), Control, member.control,
+             RTPMIDISessionMessage::exchange(RTPMIDISessionMessage::Bye, member.token, owner->ssrc_));
+    }
+
     void sayGoodbye()
     {
-        for (const auto& member : members) {
-            send(member->control.family(), Control, member->control,
-                 RTPMIDISessionMessage::exchange(RTPMIDISessionMessage::Bye, member->token, owner->ssrc_));
-        }
+        for (const auto& member : members)
+            sayGoodbye(*member);
         members.clear();
         publish();
     }
@@ -351,55 +384,67 @@ RTPMIDIResponder::~RTPMIDIResponder()
     stop();
 }
 
-bool RTPMIDIResponder::start(uint16_t port, QString* error)
+std::unique_ptr<RTPMIDIResponder::Session> RTPMIDIResponder::bindPorts(uint16_t port, QString* failure)
 {
-    if (running_)
-        return true;
-    std::unique_ptr<Session> session;
-    QString failure;
     // The system picks a free control port; the data port above it may be taken, and an
     // IPv6 pair may collide where the IPv4 one did not: then try another pair.
     const int attempts = port ? 1 : 32;
-    bool bound = false;
-    for (int attempt = 0; attempt < attempts && !bound; ++attempt) {
-        session = std::make_unique<Session>();
-        session->owner = this;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        auto session = std::make_unique<Session>();
         auto& s = session->sockets;
         s[0][Control] = bindUDP(AF_INET, port);
         if (s[0][Control] < 0) {
-            failure = systemError("binding the control port");
+            *failure = systemError("binding the control port");
             continue;
         }
         const uint16_t control = boundPort(s[0][Control]);
         if (control == 0 || control == 65535) {
-            failure = QStringLiteral("no data port above control port %1").arg(control);
+            *failure = QStringLiteral("no data port above control port %1").arg(control);
             continue;
         }
         s[0][Data] = bindUDP(AF_INET, uint16_t(control + 1));
         if (s[0][Data] < 0) {
-            failure = systemError("binding the data port");
+            *failure = systemError("binding the data port");
             continue;
         }
         s[1][Control] = bindUDP(AF_INET6, control);
         if (s[1][Control] < 0 && errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL) {
-            failure = systemError("binding the IPv6 control port");
+            *failure = systemError("binding the IPv6 control port");
             continue;
         }
         if (s[1][Control] >= 0) {
             s[1][Data] = bindUDP(AF_INET6, uint16_t(control + 1));
             if (s[1][Data] < 0) {
-                failure = systemError("binding the IPv6 data port");
+                *failure = systemError("binding the IPv6 data port");
                 continue;
             }
         }
-        port_ = control;
-        bound = true;
+        session->port = control;
+        return session;
     }
-    if (!bound) {
+    return nullptr;
+}
+
+uint16_t RTPMIDIResponder::freePort()
+{
+    QString failure;
+    const std::unique_ptr<Session> session = bindPorts(0, &failure);
+    return session ? session->port : 0;
+}
+
+bool RTPMIDIResponder::start(uint16_t port, QString* error)
+{
+    if (running_)
+        return true;
+    QString failure;
+    std::unique_ptr<Session> session = bindPorts(port, &failure);
+    if (!session) {
         if (error)
             *error = failure;
         return false;
     }
+    session->owner = this;
+    port_ = session->port;
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_ < 0) {
         if (error)
@@ -428,6 +473,18 @@ void RTPMIDIResponder::stop()
     wake_ = -1;
     port_ = 0;
     running_ = false;
+}
+
+void RTPMIDIResponder::setAllowedHosts(const QStringList& hosts)
+{
+    std::lock_guard lock(allowedMutex_);
+    allowedHosts_ = hosts;
+}
+
+QStringList RTPMIDIResponder::allowedHosts() const
+{
+    std::lock_guard lock(allowedMutex_);
+    return allowedHosts_;
 }
 
 std::vector<RTPMIDIResponder::Participant> RTPMIDIResponder::participants() const

@@ -9,7 +9,8 @@
 //   and with the same SSRC. Each is answered from the port it came to: OK with the peer's
 //   token, our SSRC and our name, or NO when the join policy refuses it, kMaxParticipants
 //   are in the session already, the version is not 2, or (data port) the peer has not
-//   joined on the control port. IN again from a participant's host joins it anew.
+//   joined on the control port. IN again from a participant's host joins it anew (also when
+//   the session is full, but not when the join policy refuses its host).
 // - CK count 0 from a participant is answered with CK count 1: the first stamp echoed, our
 //   time in 100 us units in the second.
 // - RTP MIDI datagrams on the data port from a participant (its SSRC, from the address it
@@ -21,21 +22,25 @@
 //   kSilenceLimit seconds is removed. stop() sends BY to every participant.
 // No datagram is answered for anyone who is not a participant, but for IN (with OK or NO).
 //
-// Join policies: kJoinPolicyAnyone lets every peer join; any other value refuses every
-// invitation (no peer list is kept).
+// Join policies: kJoinPolicyAnyone lets every peer join; kJoinPolicyAllowedHosts only peers
+// on the hosts of setAllowedHosts() (numeric address texts, as socketaddress::host() writes
+// them), and a participant whose host leaves that list is dropped (with BY) within a second;
+// any other value refuses every invitation.
 //
 // Time: TimeSource::currentTime() (seconds) for silence, feedback and the CK stamps, so a
 // test's ManualTimeSource moves them; the thread looks at the clock at least once a second.
 //
 // Threads: start(), stop() and the destructor on one controlling thread; setJoinPolicy(),
-// participants(), port() and the counters from any thread. The session runs on a thread of
-// its own that waits in poll() on its sockets and a wake-up descriptor, so it never waits for
-// the main thread; the handler runs on that thread, one message at a time (keep it short).
+// setAllowedHosts(), participants(), port() and the counters from any thread. The session
+// runs on a thread of its own that waits in poll() on its sockets and a wake-up descriptor,
+// so it never waits for the main thread; the handler runs on that thread, one message at a
+// time (keep it short).
 
 #include "platform/netmidi/RTPMIDIDatagramDecoder.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +51,7 @@
 
 class RTPMIDIResponder {
 public:
+    static constexpr uint32_t kJoinPolicyAllowedHosts = 1;
     static constexpr uint32_t kJoinPolicyAnyone = 2;
     static constexpr size_t kMaxParticipants = 16;
     static constexpr double kSilenceLimit = 120.0;
@@ -74,6 +80,10 @@ public:
     // Says goodbye (BY) to every participant, ends the thread and closes the ports. Nothing
     // when not running.
     void stop();
+    // A control port whose pair (and IPv6 pair, where the machine has IPv6) is free now, as
+    // start(0) would choose it; 0 when none could be bound. For a port to keep and ask for
+    // later: another program may take it meanwhile.
+    static uint16_t freePort();
 
     bool isRunning() const { return running_; }
     // The control port (0 when not running); data is port() + 1.
@@ -83,6 +93,9 @@ public:
 
     void setJoinPolicy(uint32_t policy) { joinPolicy_.store(policy); }
     uint32_t joinPolicy() const { return joinPolicy_.load(); }
+    // The hosts whose peers may join under kJoinPolicyAllowedHosts.
+    void setAllowedHosts(const QStringList& hosts);
+    QStringList allowedHosts() const;
 
     // The participants now, in the order they joined.
     std::vector<Participant> participants() const;
@@ -93,6 +106,9 @@ public:
 
 private:
     struct Session;
+    // Binds the ports of a session (port 0: a free pair); null, with *failure saying why,
+    // when none could be bound.
+    static std::unique_ptr<Session> bindPorts(uint16_t port, QString* failure);
     void run();
 
     const QString networkName_;
@@ -104,6 +120,9 @@ private:
     std::unique_ptr<Session> session_; // sockets and participants; the thread's own while it runs
     std::thread thread_;
     int wake_ = -1; // eventfd
+
+    mutable std::mutex allowedMutex_;
+    QStringList allowedHosts_;
 
     mutable std::mutex snapshotMutex_;
     std::vector<Participant> snapshot_;

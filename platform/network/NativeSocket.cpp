@@ -5,7 +5,9 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -102,6 +104,20 @@ QByteArray NativeSocket::copyAddress() const
 QByteArray NativeSocket::copyPeerAddress() const
 {
     return isValid() ? socketaddress::peerAddress(descriptor_, family_) : QByteArray();
+}
+
+std::optional<NativeSocket::UnsentData> NativeSocket::unsentData() const
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (!isValid() || ::getsockopt(descriptor_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return std::nullopt;
+    // Kernels before 5.4 do not report the peer's window.
+    if (length < socklen_t(offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd))
+        return std::nullopt;
+    // A window of less than one segment is as good as closed: the kernel sends nothing into it
+    // (the peer's buffer is full but for a few bytes).
+    return UnsentData{qint64(info.tcpi_notsent_bytes), info.tcpi_snd_wnd < info.tcpi_snd_mss};
 }
 
 void NativeSocket::invalidate()

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class NativeSocket {
 public:
@@ -49,6 +50,14 @@ public:
 
     QByteArray copyAddress() const;
     QByteArray copyPeerAddress() const;
+    // What a connected socket's kernel holds that it has not sent yet: the bytes, and whether
+    // the peer's receive window is closed, or smaller than one segment (so that they wait for
+    // the peer to read, not for the network). Nothing when the system cannot tell both.
+    struct UnsentData {
+        qint64 bytes = 0;
+        bool peerWindowClosed = false;
+    };
+    std::optional<UnsentData> unsentData() const;
 
     // Whether invalidating closes the descriptor (on for sockets made by create()).
     void setCloseOnInvalidate(bool close) { closeOnInvalidate_ = close; }

@@ -14,6 +14,9 @@
 #include "clipdeck/CKSoundSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPImageNamed.h"
+#include "remote/CKClipdeckParent.h"
+#include "remote/CKRemoteProtocol.h"
+#include "remote/CKServerController.h"
 #include "support/SettleEventLoop.h"
 
 #include <QAction>
@@ -440,4 +443,35 @@ TEST_F(Tabs, ABoardNameTakesNoMoreThanTheLimitAndOneTheBoardRefusesIsTold)
     EXPECT_EQ(errors, QStringList{"The name \u201c" + unsendable + "\u201d cannot be taken.|Clipdeck cannot take this "
                                   "name: it holds the character U+10EADE, which remotes cannot be sent. The clipdeck "
                                   "keeps its name \u201cAct 2\u201d."});
+}
+
+// A remote's rename reaches the model through the sync controller, as every remote vote does:
+// the board's tab and the board button show the new name at once, the shown board's and
+// another's alike.
+TEST_F(Tabs, ABoardRenamedByARemoteShowsItsNewNameAtOnce)
+{
+    namespace P = CKRemoteProtocol;
+    start({"Act 1", "Act 2"}, 1);
+    struct Boards : CKClipdeckParent {
+        explicit Boards(const CKBoardListController& list) : list(list) {}
+        QList<std::shared_ptr<CKClipdeck>> clipdecks() const override { return list.clipdecks(); }
+        std::optional<std::size_t> selectedClipdeckIndex() const override
+        {
+            return std::size_t(list.selectedClipdeckIndex());
+        }
+        const CKBoardListController& list;
+    } boards(*list);
+    CKServerController* server = CKServerController::sharedSyncController();
+    server->setClipdeckParent(&boards);
+    const auto voteName = [&](qsizetype index, const QString& name) {
+        const QString uuid = list->clipdeckAtIndex(std::size_t(index))->uuid();
+        return server->applyIncrementalChange(P::modifyChange(P::ClipdeckChange, "name", name, uuid)).has_value();
+    };
+
+    EXPECT_TRUE(voteName(1, "Finale"));
+    EXPECT_EQ(shown(), showing("Finale"));
+    EXPECT_TRUE(voteName(0, "Overture"));
+    EXPECT_EQ(bar()->nameAtIndex(0), "Overture");
+    EXPECT_EQ(shown(), showing("Finale"));
+    server->setClipdeckParent(nullptr);
 }

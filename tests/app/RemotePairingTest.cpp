@@ -4,6 +4,7 @@
 // pairings. Remotes that must be told apart connect from their own loopback address.
 #include "app/shell/AppController.h"
 #include "app/shell/CKClipdeckWindow.h"
+#include "app/tabs/CKBoardListController.h"
 #include "app/drawer/CKFooterController.h"
 #include "app/preferences/CKRemoteConnectController.h"
 #include "app/preferences/CKRemotePreferencesController.h"
@@ -283,6 +284,51 @@ TEST_F(RemoteUI, ThePaneShowsThePortAndSaysWhenItHadToChange)
                   .arg(port)
                   .arg(server->port()));
     squatter->disconnect();
+}
+
+// The network MIDI session's port, chosen when the service is first switched on, is shown
+// beside the service's own from then on, so that a remote set up by address can fire sounds.
+TEST_F(RemoteUI, ThePaneShowsTheNetworkMIDIPort)
+{
+    UserDefaults::standardUserDefaults().removeObjectForKey(CKServerController::RemoteMIDIPortKey);
+    CKRemotePreferencesController pane;
+    EXPECT_TRUE(pane.midiPortLabel()->isHidden()) << "no port yet";
+    switchOn();
+    const uint16_t port = server->keptMIDIPort();
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(pane.midiPortLabel()->isHidden());
+    EXPECT_EQ(pane.midiPortLabel()->text(),
+              QStringLiteral("Paired remotes fire sounds through the network MIDI session on port %1.").arg(port));
+    server->setRemoteEnabled(false);
+    EXPECT_EQ(CKRemotePreferencesController().midiPortLabel()->text(), pane.midiPortLabel()->text());
+}
+
+// A tab moved past others reaches a paired remote as swaps of neighbours, each of which it
+// can follow: its mirror stays the program's and passes the checksum.
+TEST_F(RemoteUI, ABoardMovedPastOthersKeepsARemotesMirrorInStep)
+{
+    AppController controller;
+    application().setDelegate(&controller);
+    controller.awakeFromNib();
+    CKBoardListController& boards = controller.boardList();
+    while (boards.numberOfClipdecks() < 4)
+        ASSERT_TRUE(boards.addNewClipdeck());
+    switchOn();
+    auto remote = waiting("127.0.0.2", "Stage iPad", 1111);
+    ASSERT_TRUE(server->clientName("Stage iPad", 1111));
+    ASSERT_TRUE(remote->waitFor([&] { return remote->count(P::ConnectAccept) == 1; }));
+
+    ASSERT_TRUE(boards.moveClipdeckAtIndex(0, 3));
+    ASSERT_TRUE(boards.moveClipdeckAtIndex(3, 1));
+    clock.advance(CKSyncController::kPostingInterval);
+    EXPECT_TRUE(remote->waitFor([&] { return remote->commitsApplied == 5; }));
+    EXPECT_EQ(remote->commitsNotApplied, 0);
+    EXPECT_EQ(remote->mirror, server->completeState());
+    server->sendChecksumToClients();
+    clock.advance(CKSyncController::kPostingInterval);
+    EXPECT_TRUE(remote->waitFor([&] { return remote->checksumsMatched == 1; }));
+    server->setRemoteEnabled(false);
+    application().setDelegate(nullptr);
 }
 
 TEST_F(RemoteUI, DeauthorizingAsksFirstAndOnlyTheFirstButtonForgetsThePairings)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDateTime>
 
 using namespace CKRemoteProtocol;
@@ -152,6 +154,12 @@ TEST(CKRemoteProtocol, ARemoteModifyIsAcceptedOnlyForAMirroredPropertyOfItsType)
         if (value) {
             EXPECT_EQ(*value, c.value);
         }
+    }
+    // -0 and 0 are one number, taken in one form.
+    for (const QString& key : {QStringLiteral("duckingVolume"), QStringLiteral("duckingDuration")}) {
+        const std::optional<QVariant> zero = acceptableModifyValue(RemoteTestClient::modifyVote(PreferencesChange, key, -0.0));
+        ASSERT_TRUE(zero);
+        EXPECT_FALSE(std::signbit(zero->toDouble())) << qPrintable(key);
     }
     QVariantMap keyNotAString = RemoteTestClient::modifyVote(ControllerChange, "paused", true);
     keyNotAString.insert(IncChangeModifyKeyKey, 7);

@@ -6,13 +6,20 @@
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKPlaybackController.h"
+#include "platform/netmidi/MIDINetworkDriver.h"
+#include "platform/netmidi/RTPMIDIResponder.h"
 #include "remote/CKClosingSockets.h"
 #include "remote/CKCompleteState.h"
+#include "support/RTPMIDITestPeer.h"
 #include "support/SettleEventLoop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace remotetest;
 
@@ -294,6 +301,11 @@ TEST_F(ServerControllerTest, votesChangeTheModelAndReachEveryPairedRemoteOrAreRe
         RemoteTestClient::modifyVote(P::PreferencesChange, "loggingPath", "/tmp"),
         RemoteTestClient::modifyVote(P::ClipdeckChange, "sounds", QVariantList{}, "BOARD-0"),
         RemoteTestClient::modifyVote(P::SoundChange, "index", 5, "DRUM-0"),
+        // Uuids of nothing, or of the other kind.
+        RemoteTestClient::modifyVote(P::SoundChange, "loops", true, "NO-SUCH-SOUND"),
+        RemoteTestClient::modifyVote(P::SoundChange, "name", "ghost", "BOARD-0"),
+        RemoteTestClient::modifyVote(P::ClipdeckChange, "name", "ghost", "DRUM-0"),
+        RemoteTestClient::modifyVote(P::ClipdeckChange, "name", "ghost"),
     };
     const QVariantMap stateBefore = controller.completeState();
     for (const QVariantMap& vote : refused)
@@ -448,6 +460,54 @@ TEST_F(ServerControllerOnTheRealMasterTest, valuesThatWouldCutAMessageAreRefused
     EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"Voter", "Other"}));
 }
 
+// -0 voted for every real a remote may set, beside a 0 the state holds already: the model
+// holds 0, the commits carry 0, and a remote that writes equal reals as one object, as the
+// document says (-0 and 0 are the same number), keeps passing every checksum.
+TEST_F(ServerControllerOnTheRealMasterTest, minusZeroIsTakenAsZeroAndARemoteThatMergesEqualRealsKeepsPassing)
+{
+    switchOn();
+    auto voter = pair("127.0.0.2", "Voter");
+    auto other = pair("127.0.0.3", "Other");
+    const auto drum = boards.boards[0]->soundAtIndex(3);
+    const auto bell = boards.boards[0]->soundAtIndex(9);
+    playback->setMasterVolume(0.5f);
+    preferences.setDouble(0.5, "duckingVolume");
+    preferences.setDouble(0.5, "duckingDuration");
+    drum->setPlaybackVolume(0.0f);
+    bell->setPlaybackVolume(0.5f);
+    const auto inStep = [&] { return voter->mirror == controller.completeState() && other->mirror == voter->mirror; };
+    tick({voter.get(), other.get()}, [&] { return controller.postQueue().isEmpty() && inStep(); });
+
+    const struct {
+        QString target, key, uuid;
+        std::function<double()> held;
+    } cases[] = {
+        {P::ControllerChange, "masterVolume", {}, [&] { return double(playback->masterVolume()); }},
+        {P::PreferencesChange, "duckingVolume", {}, [&] { return preferences.doubleForKey("duckingVolume"); }},
+        {P::PreferencesChange, "duckingDuration", {}, [&] { return preferences.doubleForKey("duckingDuration"); }},
+        {P::SoundChange, "playbackVolume", "BELL-0", [&] { return double(bell->playbackVolume()); }},
+    };
+    int round = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(qPrintable(row.key));
+        const int commitsBefore = other->commitsApplied;
+        voter->send(RemoteTestClient::modifyVote(row.target, row.key, -0.0, row.uuid));
+        ASSERT_TRUE(waitUntil([&] { return row.held() == 0.0; }));
+        tick({voter.get(), other.get()}, [&] { return other->commitsApplied > commitsBefore && inStep(); });
+        EXPECT_FALSE(std::signbit(row.held())) << "the model holds 0";
+        const QVariantMap& commit = other->handled.last();
+        ASSERT_EQ(commit.value(P::IncChangeModifyKeyKey), row.key);
+        EXPECT_FALSE(std::signbit(commit.value(row.key).toDouble())) << "the commit carries 0";
+
+        controller.sendChecksumToClients();
+        ++round;
+        tick({voter.get(), other.get()}, [&] { return voter->checksumsMatched == round && other->checksumsMatched == round; });
+        EXPECT_EQ(voter->checksumsMismatched + other->checksumsMismatched, 0);
+    }
+    EXPECT_EQ(voter->voteFailures, 0);
+    EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"Voter", "Other"}));
+}
+
 // A board made, named and filled before it is added, and a sound named before it is put in a
 // cell: the remotes hear the add first, with the uuid, and nothing of either before it.
 TEST_F(ServerControllerTest, changesOfANewBoardOrSoundComeAfterItsAddAndNameTheirUuid)
@@ -486,6 +546,39 @@ TEST_F(ServerControllerTest, changesOfANewBoardOrSoundComeAfterItsAddAndNameThei
                                   "IncChangeAdd SoundChange ", "IncChangeModify SoundChange name=later"}));
     EXPECT_EQ(tablet->commitsNotApplied, 0);
     EXPECT_EQ(tablet->mirrorChecksum(), controller.performChecksumOfState());
+}
+
+// A sound dragged to an empty cell, then swapped with another, on the board: every remote
+// hears each move as the document's example says (the swap of the two places, then the new
+// index of each sound that moved), applies it as the document says, and passes the checksum.
+TEST_F(ServerControllerTest, aLocalDragAndSwapKeepEveryMirrorInStepInTheDocumentedOrder)
+{
+    switchOn();
+    auto tablet = pair("127.0.0.2", "Tablet");
+    const auto board = boards.boards[0];
+    const qsizetype before = tablet->handled.size();
+    board->swapCellAtIndex(3, 5); // the drum, dragged from cell 3 to the empty cell 5
+    board->swapCellAtIndex(5, 9); // the drum and the bell swapped
+    ASSERT_EQ(board->soundAtIndex(5)->uuid(), "BELL-0");
+    ASSERT_EQ(board->soundAtIndex(9)->uuid(), "DRUM-0");
+    tick({tablet.get()}, [&] { return tablet->commitsApplied == 5; });
+
+    QStringList heard;
+    for (qsizetype i = before; i < tablet->handled.size(); ++i) {
+        const QVariantMap& m = tablet->handled[i];
+        if (P::messageType(m) != P::CommitIncChange)
+            continue;
+        if (m.value(P::ChangeTypeKey) == P::IncChangeRearrange)
+            heard << QStringLiteral("swap %1 %2").arg(m.value(P::IncChangeIndexKey).toInt()).arg(m.value(P::IncChangeIndexOtherKey).toInt());
+        else
+            heard << m.value(P::IncChangeUUIDKey).toString() + " index " + m.value("index").toString();
+    }
+    EXPECT_EQ(heard, (QStringList{"swap 3 5", "DRUM-0 index 5", "swap 5 9", "BELL-0 index 5", "DRUM-0 index 9"}));
+    EXPECT_EQ(tablet->commitsNotApplied, 0);
+    EXPECT_EQ(tablet->mirror, controller.completeState());
+    controller.sendChecksumToClients();
+    tick({tablet.get()}, [&] { return tablet->checksumsMatched == 1; });
+    EXPECT_EQ(tablet->checksumsMismatched, 0);
 }
 
 // Time-outs and the end of a session --------------------------------------------------------
@@ -550,6 +643,43 @@ TEST_F(ServerControllerTest, aRemoteThatStopsReadingIsClosedWithinTwentySecondsA
     // The close's own wait for its reason to go runs out, and the socket goes.
     clock.advance(CKClosingSockets::kWriteLimit);
     EXPECT_TRUE(waitUntil([&] { return socket.expired(); }));
+    EXPECT_FALSE(reading->poll());
+}
+
+// A paired remote that never reads but keeps sending, whose backlog is small enough to sit in
+// the kernel's buffers (its window closed, nothing waits in the program): closed within 20 s
+// of its window filling; the remote beside it, reading, stays.
+TEST_F(ServerControllerTest, aRemoteThatNeverReadsButKeepsSendingIsClosedWithinTwentySeconds)
+{
+    switchOn();
+    preferences.setObject(QVariantList{"id-deaf"}, "WhitelistedRemotes");
+    auto deaf = std::make_unique<RemoteTestClient>("127.0.0.1", controller.server()->port(), "127.0.0.2", 4096);
+    deaf->send(RemoteTestClient::connectRequest("id-deaf", "Deaf"));
+    ASSERT_TRUE(deaf->waitFor([&] { return deaf->count(P::ConnectAccept) == 1; }));
+    const CKConnectionID connection = connectionOf(*deaf);
+    auto reading = pair("127.0.0.3", "Reading");
+
+    // A few kilobytes of commits fill its window at once; later ones come a few a second.
+    const auto rename = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            boards.boards[0]->setName(QStringLiteral("Board %1 ").arg(i) + QString(100, QChar('x')));
+    };
+    rename(40);
+    int closedAfter = 0;
+    for (int s = 1; s <= 25 && !closedAfter; ++s) {
+        rename(2);
+        clock.advance(1.0);
+        deaf->send(RemoteTestClient::ofType(P::ChecksumPassed));
+        deaf->send(RemoteTestClient::modifyVote(P::ControllerChange, "paused", s % 2 == 0));
+        reading->send(RemoteTestClient::ofType(P::ChecksumPassed));
+        reading->poll();
+        clipdeck::test::settleEventLoop(2);
+        if (!controller.activeClient(connection))
+            closedAfter = s;
+    }
+    EXPECT_GT(closedAfter, 15) << (closedAfter ? "closed before its data waited 15 s" : "never closed");
+    EXPECT_LE(closedAfter, 20);
+    EXPECT_EQ(controller.listOfActiveClientNames(), QStringList{"Reading"});
     EXPECT_FALSE(reading->poll());
 }
 
@@ -690,6 +820,97 @@ TEST_F(ServerControllerTest, theServiceListensOnTheSamePortAfterARestartUnlessIt
     EXPECT_TRUE(controller.portNotice().contains(QString::number(first)));
     EXPECT_TRUE(controller.portNotice().contains(QString::number(second)));
     squatter->disconnect();
+}
+
+// The network MIDI session --------------------------------------------------------------------
+
+// Only peers on the addresses of paired remotes join the session: a stranger's invitation is
+// refused, a paired remote's accepted, and a remote that leaves takes its peer with it. The
+// session asks for the port kept at the first switching on, session after session and start
+// after start; one another program took is given up, kept anew and told.
+TEST_F(ServerControllerTest, theMIDISessionLetsInPairedRemotesOnlyAndKeepsItsPort)
+{
+    using clipdeck::test::RTPMIDITestPeer;
+    preferences.removeObjectForKey(CKServerController::RemoteMIDIPortKey);
+    switchOn();
+    const uint16_t kept = controller.keptMIDIPort();
+    ASSERT_NE(kept, 0) << "chosen when the service is switched on";
+    EXPECT_EQ(controller.midiPortNotice(),
+              QStringLiteral("Paired remotes fire sounds through the network MIDI session on port %1.").arg(kept));
+    // The port of the running session, once it lets in the hosts of the paired remotes.
+    const auto sessionPort = [&]() -> uint16_t {
+        const RTPMIDIResponder* responder = nullptr;
+        waitUntil([&] {
+            responder = controller.midiSession() ? MIDINetworkDriver::shared().responderFor(controller.midiSession()->entity())
+                                                 : nullptr;
+            QStringList hosts;
+            for (const CKClientEntry& client : controller.activeClients())
+                hosts << client.address();
+            hosts.removeDuplicates();
+            return responder && responder->allowedHosts() == hosts;
+        });
+        return responder ? responder->port() : 0;
+    };
+    const auto answer = [&](RTPMIDITestPeer& peer, uint16_t port) {
+        peer.setSessionPort(port);
+        peer.send(RTPMIDITestPeer::Control, RTPMIDITestPeer::invitation(7, peer.ssrc(), "Peer"));
+        // The answer, past a goodbye from a session that ended before.
+        for (;;) {
+            const auto reply = peer.receive(RTPMIDITestPeer::Control);
+            const std::string command = reply ? std::string{char((*reply)[2]), char((*reply)[3])} : "nothing";
+            if (command != "BY")
+                return command;
+        }
+    };
+
+    auto stage = pair("127.0.0.2", "Stage");
+    auto booth = pair("127.0.0.4", "Booth");
+    ASSERT_EQ(sessionPort(), kept);
+    RTPMIDITestPeer stranger(0x51000001, AF_INET, "127.0.0.3");
+    RTPMIDITestPeer stagePeer(0x51000002, AF_INET, "127.0.0.2");
+    RTPMIDITestPeer boothPeer(0x51000003, AF_INET, "127.0.0.4");
+    EXPECT_EQ(answer(stranger, kept), "NO");
+    EXPECT_EQ(answer(stagePeer, kept), "OK");
+    boothPeer.setSessionPort(kept);
+    ASSERT_TRUE(boothPeer.join());
+
+    // The booth leaves: its peer hears goodbye; the stage's stays.
+    booth->send(RemoteTestClient::ofType(P::CloseConnection));
+    ASSERT_TRUE(booth->waitForClose());
+    const RTPMIDIResponder* responder = MIDINetworkDriver::shared().responderFor(controller.midiSession()->entity());
+    ASSERT_TRUE(waitUntil([&] { return responder->allowedHosts() == QStringList{"127.0.0.2"}; }));
+    EXPECT_TRUE(boothPeer.receiveCommand(RTPMIDITestPeer::Control, "BY"));
+    EXPECT_TRUE(waitUntil([&] { return responder->participants().size() == 1; }));
+
+    // The last one leaves, and one pairs again; then the program starts again.
+    controller.disconnectClients({connectionOf(*stage)}, std::nullopt);
+    EXPECT_EQ(controller.midiSession(), nullptr);
+    auto again = pair("127.0.0.2", "Again");
+    EXPECT_EQ(sessionPort(), kept);
+    controller.setRemoteEnabled(false);
+    switchOn();
+    auto restarted = pair("127.0.0.2", "Restarted");
+    EXPECT_EQ(sessionPort(), kept);
+    EXPECT_EQ(answer(stagePeer, kept), "OK");
+    controller.setRemoteEnabled(false);
+
+    // Another program takes the port meanwhile: the session gets another, which is kept and told.
+    const int taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(kept);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    switchOn();
+    auto moved = pair("127.0.0.2", "Moved");
+    const uint16_t now = sessionPort();
+    EXPECT_NE(now, kept);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(0.1);
+        return controller.keptMIDIPort() == now;
+    }));
+    EXPECT_TRUE(controller.midiPortNotice().contains(QString::number(kept)));
+    EXPECT_TRUE(controller.midiPortNotice().contains(QString::number(now)));
+    ::close(taken);
 }
 
 // Publishing and switching off --------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "RemoteTestClient.h"
 
+#include "DocumentedStateWriter.h"
+
 #include "platform/PropertyList.h"
 #include "support/TestEnvironment.h"
 
@@ -38,8 +40,8 @@ void sortByIndex(QVariantList& sounds)
 
 } // namespace
 
-RemoteTestClient::RemoteTestClient(const char* host, uint16_t port, const char* sourceAddress)
-    : peer_(std::make_unique<sockettest::Peer>(host, port, sourceAddress))
+RemoteTestClient::RemoteTestClient(const char* host, uint16_t port, const char* sourceAddress, int receiveBuffer)
+    : peer_(std::make_unique<sockettest::Peer>(host, port, sourceAddress, receiveBuffer))
 {
 }
 
@@ -114,8 +116,7 @@ int RemoteTestClient::count(const QString& type) const
 
 QByteArray RemoteTestClient::mirrorChecksum() const
 {
-    const QByteArray bytes = PropertyList::serialize(mirror, PropertyList::Format::Binary).value_or(QByteArray());
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    return QCryptographicHash::hash(DocumentedStateWriter().write(mirror), QCryptographicHash::Md5);
 }
 
 void RemoteTestClient::handle(const QVariantMap& message)

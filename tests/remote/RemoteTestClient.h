@@ -1,8 +1,9 @@
 #pragma once
 // A remote of the tests' own, written from the protocol alone: it frames and splits messages
 // itself (binary property list + FA DE DE AD), keeps its own mirror of the complete state,
-// applies every commit to it, answers checksums from it, and writes down everything it gets.
-// It shares no code with the server end but the property-list layer.
+// applies every commit to it as docs/remote-protocol.md says, answers checksums from it (its
+// bytes written by the document's rules, DocumentedStateWriter.h), and writes down everything
+// it gets. It shares no code with the server end but the property-list reader.
 
 #include "SocketTestSupport.h"
 
@@ -19,8 +20,8 @@ namespace remotetest {
 
 class RemoteTestClient {
 public:
-    // sourceAddress: see sockettest::Peer.
-    RemoteTestClient(const char* host, uint16_t port, const char* sourceAddress = nullptr);
+    // sourceAddress, receiveBuffer: see sockettest::Peer.
+    RemoteTestClient(const char* host, uint16_t port, const char* sourceAddress = nullptr, int receiveBuffer = 0);
 
     bool isConnected() const { return peer_->isConnected(); }
     sockettest::Peer& peer() { return *peer_; }
@@ -63,7 +64,7 @@ public:
     int checksumsMatched = 0;
     int checksumsMismatched = 0;
 
-    // The MD5 of the mirror's binary property-list form.
+    // The MD5 of the mirror's binary property-list form, written by the document's rules.
     QByteArray mirrorChecksum() const;
     // How many handled messages had type.
     int count(const QString& type) const;

@@ -77,7 +77,7 @@ double RecordingDelegate::onSocketShouldTimeoutReadWithTag(AsyncSocket&, long ta
     return extension;
 }
 
-Peer::Peer(const char* host, uint16_t port, const char* sourceAddress)
+Peer::Peer(const char* host, uint16_t port, const char* sourceAddress, int receiveBuffer)
 {
     sockaddr_storage address{};
     socklen_t length = 0;
@@ -107,6 +107,8 @@ Peer::Peer(const char* host, uint16_t port, const char* sourceAddress)
             return;
         }
     }
+    if (receiveBuffer > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     // Blocking connect (loopback answers at once), then non-blocking use.
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         ::close(fd_);

@@ -60,8 +60,9 @@ class Peer {
 public:
     // Connects to host ("127.0.0.1", "::1") and port; isConnected() tells. With a source
     // address ("127.0.0.2"), the connection comes from there: remotes that must be told
-    // apart by their address text need one each.
-    Peer(const char* host, uint16_t port, const char* sourceAddress = nullptr);
+    // apart by their address text need one each. A receive buffer size (bytes, given to the
+    // system before connecting) keeps the window this end offers small.
+    Peer(const char* host, uint16_t port, const char* sourceAddress = nullptr, int receiveBuffer = 0);
     explicit Peer(int descriptor) : fd_(descriptor) {}
     ~Peer();
     Peer(const Peer&) = delete;

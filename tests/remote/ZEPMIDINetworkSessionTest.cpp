@@ -171,6 +171,34 @@ TEST_F(SessionTest, SettingTheConnectionPolicyReachesTheRunningSession)
     EXPECT_TRUE(peer.receiveCommand(RTPMIDITestPeer::Control, "NO"));
 }
 
+// Let in by host: a peer on a host of the list joins, one on another host is refused, and one
+// whose host is taken off the list is dropped with a goodbye.
+TEST_F(SessionTest, OnlyPeersOnTheAllowedHostsJoinAndOnesTakenOffTheListAreDropped)
+{
+    ZEPMIDINetworkSession session("Clipdeck", "Studio Mac", nullptr);
+    const uint16_t port = waitForPort(session.entity());
+    ASSERT_NE(port, 0);
+    session.setAllowedHosts({"127.0.0.2", "127.0.0.4"});
+    EXPECT_EQ(session.connectionPolicy(), ZEPMIDINetworkSession::kAllowedHostsConnectionPolicy);
+    EXPECT_EQ(settingsOf(session.entity()).value("peers"), QVariantList({"127.0.0.2", "127.0.0.4"}));
+    const RTPMIDIResponder* responder = driver.responderFor(session.entity());
+    ASSERT_TRUE(waitUntil([&] { return responder->allowedHosts() == QStringList({"127.0.0.2", "127.0.0.4"}); }));
+
+    RTPMIDITestPeer stranger(0x0A0B0C01, AF_INET, "127.0.0.3");
+    stranger.setSessionPort(port);
+    stranger.send(RTPMIDITestPeer::Control, RTPMIDITestPeer::invitation(7, stranger.ssrc(), "Stranger"));
+    EXPECT_TRUE(stranger.receiveCommand(RTPMIDITestPeer::Control, "NO"));
+    RTPMIDITestPeer allowed(0x0A0B0C02, AF_INET, "127.0.0.2");
+    allowed.setSessionPort(port);
+    ASSERT_TRUE(allowed.join());
+    EXPECT_EQ(responder->participants().size(), 1u);
+
+    session.setAllowedHosts({"127.0.0.4"});
+    ASSERT_TRUE(waitUntil([&] { return responder->allowedHosts() == QStringList{"127.0.0.4"}; }));
+    EXPECT_TRUE(allowed.receiveCommand(RTPMIDITestPeer::Control, "BY"));
+    EXPECT_TRUE(waitUntil([&] { return responder->participants().empty(); }));
+}
+
 TEST_F(SessionTest, APeerJoinsKeepsTheClockAndLeaves)
 {
     ZEPMIDINetworkSession session("Clipdeck", "Studio Mac", nullptr);

@@ -1,5 +1,6 @@
 #include "support/RTPMIDITestPeer.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -41,12 +42,17 @@ sockaddr_storage loopback(int family, uint16_t port, socklen_t* length)
 
 } // namespace
 
-RTPMIDITestPeer::RTPMIDITestPeer(uint32_t ssrc, int family) : family_(family), ssrc_(ssrc)
+RTPMIDITestPeer::RTPMIDITestPeer(uint32_t ssrc, int family, const char* sourceAddress) : family_(family), ssrc_(ssrc)
 {
     for (int& descriptor : sockets_) {
         descriptor = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         socklen_t length = 0;
-        const sockaddr_storage address = loopback(family, 0, &length);
+        sockaddr_storage address = loopback(family, 0, &length);
+        if (sourceAddress && family == AF_INET
+            && ::inet_pton(AF_INET, sourceAddress, &reinterpret_cast<sockaddr_in&>(address).sin_addr) != 1) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
         if (descriptor >= 0 && ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
             ::close(descriptor);
             descriptor = -1;

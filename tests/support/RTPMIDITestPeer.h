@@ -18,8 +18,9 @@ public:
     enum Channel { Control = 0, Data = 1 };
     using Bytes = std::vector<uint8_t>;
 
-    // A peer on the loopback address of family (AF_INET or AF_INET6).
-    explicit RTPMIDITestPeer(uint32_t ssrc, int family = 2 /* AF_INET */);
+    // A peer on the loopback address of family (AF_INET or AF_INET6), or on sourceAddress, an
+    // IPv4 loopback address of its own ("127.0.0.2"), to stand for another host.
+    explicit RTPMIDITestPeer(uint32_t ssrc, int family = 2 /* AF_INET */, const char* sourceAddress = nullptr);
     ~RTPMIDITestPeer();
     RTPMIDITestPeer(const RTPMIDITestPeer&) = delete;
     RTPMIDITestPeer& operator=(const RTPMIDITestPeer&) = delete;

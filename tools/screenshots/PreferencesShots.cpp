@@ -47,5 +47,6 @@ QImage remotePreferencesScreenshot()
 {
     UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("RemoteEnabled"));
     UserDefaults::standardUserDefaults().setInteger(41621, QStringLiteral("RemotePort"));
+    UserDefaults::standardUserDefaults().setInteger(41622, QStringLiteral("RemoteMIDIPort"));
     return preferencesScreenshotOnPane(4);
 }
