@@ -66,11 +66,13 @@ Error loadError(CKClipdeck::LoadErrorCode code, const QString& folder, QString d
                                   .arg(QFileInfo(folder).fileName(), detail));
 }
 
-// The root of the document of a board folder, checked: nothing, with *error set, when there
-// is no document or it is damaged. A document past the size limit is refused unread.
-std::optional<XMLElement> readDocument(const QString& folder, Error* error)
+// The root of the document of a board folder (read from documentPath, its own by default),
+// checked: nothing, with *error set, when there is no document or it is damaged. A document
+// past the size limit is refused unread.
+std::optional<XMLElement> readDocument(const QString& folder, Error* error, QString documentPath = {})
 {
-    const QString documentPath = folder + "/" + CKClipdeck::ContentsFileName;
+    if (documentPath.isEmpty())
+        documentPath = folder + "/" + CKClipdeck::ContentsFileName;
     QFile file(documentPath);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, skippedFolderError(CKClipdeck::DocumentMissing, folder,
@@ -129,6 +131,14 @@ QString CKClipdeck::pathForBundleAtIndex(std::size_t index)
 QString CKClipdeck::path() const { return mIsDeleted ? QString() : pathForBundleAtIndex(mBoardIndex); }
 
 QString CKClipdeck::cachedPath() const { return pathForBundleAtIndex(mBoardIndex) + "/" + CacheFolderName; }
+
+std::optional<QString> CKClipdeck::nameInDocument(const QString& documentPath)
+{
+    const std::optional<XMLElement> root = readDocument(QFileInfo(documentPath).absolutePath(), nullptr, documentPath);
+    if (!root)
+        return std::nullopt;
+    return root->attribute(QStringLiteral("name"));
+}
 
 // Loading ------------------------------------------------------------------------------------
 

@@ -189,15 +189,3 @@ std::shared_ptr<CKClipdeck> CKClipdeck::importUnpackedArchiveAtPath(const QStrin
         QDir(path).removeRecursively();
     return clipdeck;
 }
-
-void CKClipdeck::removeLeftoversOfEarlierRuns()
-{
-    const QString folder = clipdecksFolder();
-    QDir(folder + "/" + ExportFolderName).removeRecursively();
-    const QStringList staged = QDir(folder).entryList({ImportStagingPrefix + "*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString& name : staged) {
-        qWarning("Removing the copy of an import that was cut short: %s", qPrintable(name));
-        QDir(folder + "/" + name).removeRecursively();
-        QFile::remove(folder + "/" + name);
-    }
-}
