@@ -380,8 +380,9 @@ private:
     // document (as a load checks it).
     static std::optional<QString> nameInDocument(const QString& documentPath);
     XMLElement documentElement();
-    // Moves every path below "Cache" holding ":" to its name with "-"; trashes what no sound
-    // of the board expects (a side file set aside stays beside its sound).
+    // Moves every name in "Cache" holding ":" to its name with "-"; what no sound of the board
+    // expects goes to the Trash, on a worker (CKStrayFiles.h); a side file set aside stays
+    // beside its sound.
     void validateSounds();
     // A sound being loaded takes its cache file, when the file lies in the board's cache
     // folder and no sound loaded before has it (owners: file -> sound name); otherwise it

@@ -6,6 +6,7 @@
 #include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
+#include "clipdeck/CKStrayFiles.h"
 
 #include "platform/FoundationExtensions.h"
 #include "platform/NotificationCenter.h"
@@ -298,44 +299,50 @@ void CKClipdeck::validateSounds()
 {
     const QString cache = cachedPath();
     QDir().mkpath(cache);
-    const auto walk = [&cache] {
-        QStringList paths;
-        QDirIterator it(cache, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            paths.append(it.next());
-        return paths;
-    };
-    // Names with ":" (which the program never writes) get "-" instead; inner items first, so
-    // that a renamed folder does not hide them.
-    const QStringList found = walk();
-    for (auto it = found.crbegin(); it != found.crend(); ++it) {
-        const QFileInfo info(*it);
-        if (info.fileName().contains(u':'))
-            QDir().rename(*it, info.path() + "/" + QString(info.fileName()).replace(u':', u'-'));
+    // The top of the cache only, where the sounds' files are, and without a look at each
+    // file: a folder of thousands of stray entries (an archive's) is listed in milliseconds.
+    QStringList names;
+    QSet<QString> folders;
+    QDirIterator it(cache, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        QString name = it.fileName();
+        // Names with ":" (which the program never writes) get "-" instead.
+        if (name.contains(u':')) {
+            const QString mended = QString(name).replace(u':', u'-');
+            if (QDir(cache).rename(name, mended))
+                name = mended;
+        }
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink())
+            folders << name;
+        names << name;
     }
     QSet<QString> expected;
-    QStringList sideFiles;
+    QSet<QString> sideFiles;
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get())) {
-            const QString file = QDir::cleanPath(cached->fullCachePath());
+            const QString file = QFileInfo(cached->fullCachePath()).fileName();
             expected << file << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
             sideFiles << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
         }
     }
     // A side file that was set aside stays beside its sound, as the user's to look at.
-    const auto setAsideOfASound = [&sideFiles](const QString& path) {
-        return std::any_of(sideFiles.cbegin(), sideFiles.cend(), [&path](const QString& sideFile) {
-            return path.startsWith(sideFile + CKSoundSideFiles::SetAsideSuffix);
-        });
+    const auto setAsideOfASound = [&sideFiles](const QString& name) {
+        for (qsizetype at = name.indexOf(CKSoundSideFiles::SetAsideSuffix); at > 0;
+             at = name.indexOf(CKSoundSideFiles::SetAsideSuffix, at + 1)) {
+            if (sideFiles.contains(name.left(at)))
+                return true;
+        }
+        return false;
     };
-    for (const QString& candidate : walk()) {
-        const QFileInfo info(candidate);
-        if (info.isDir() || expected.contains(QDir::cleanPath(candidate)) || setAsideOfASound(QDir::cleanPath(candidate)))
+    QStringList strays;
+    for (const QString& name : std::as_const(names)) {
+        // What folders hold goes; the folders stay.
+        if (!folders.contains(name) && (expected.contains(name) || setAsideOfASound(name)))
             continue;
-        qWarning("Extra sound found. Moving to trash. From: %s", qPrintable(candidate));
-        StandardPaths::movePathToTrash(candidate);
+        strays << name;
     }
+    CKStrayFiles::moveToTrash(cache, strays);
 }
 
 // Moving and deleting ------------------------------------------------------------------------
@@ -346,6 +353,7 @@ bool CKClipdeck::moveFromPath(const QString& from, const QString& to)
         qWarning("Could not move the clipdeck folder %s to %s", qPrintable(from), qPrintable(to));
         return false;
     }
+    CKStrayFiles::folderMoved(from, to);
     return true;
 }
 
@@ -361,6 +369,7 @@ void CKClipdeck::deleteFile()
 {
     NotificationCenter::defaultCenter().post(WillDeleteNotification, this);
     cancelPerformSave();
+    CKStrayFiles::folderMoved(path(), {});
     StandardPaths::movePathToTrash(path());
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         if (sound)

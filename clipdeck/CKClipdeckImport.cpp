@@ -5,6 +5,7 @@
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "clipdeck/CKStrayFiles.h"
 #include "platform/FoundationExtensions.h"
 #include "zip/RAOperationQueue.h"
 
@@ -106,7 +107,9 @@ std::shared_ptr<CKClipdeck> CKClipdeck::finishImport(const ImportPlan& plan, boo
                                                      Error* error)
 {
     const auto giveBack = [&](const QString& from) {
-        // A moved folder goes back where it was; a copy goes.
+        // A moved folder goes back where it was; a copy goes. Either way no stray of its load
+        // is looked for there any more.
+        CKStrayFiles::folderMoved(from, {});
         if (!(plan.moved && QDir().rename(from, plan.source)))
             leftovers->append(from);
     };
