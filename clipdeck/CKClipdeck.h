@@ -73,6 +73,7 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -381,13 +382,20 @@ private:
     static std::optional<QString> nameInDocument(const QString& documentPath);
     XMLElement documentElement();
     // Moves every name in "Cache" holding ":" to its name with "-"; what no sound of the board
-    // expects goes to the Trash, on a worker (CKStrayFiles.h); a side file set aside stays
-    // beside its sound.
-    void validateSounds();
-    // A sound being loaded takes its cache file, when the file lies in the board's cache
-    // folder and no sound loaded before has it (owners: file -> sound name); otherwise it
-    // is left out and the user told why.
-    bool takeCacheFile(CKSoundCachedFileSource& sound, QHash<QString, QString>* owners);
+    // expects and kept does not hold goes to the Trash, on a worker (CKStrayFiles.h); a side
+    // file set aside stays beside its sound. Answers the paths that go.
+    QStringList validateSounds(const QSet<QString>& kept);
+    // A sound being loaded takes its cache file: its own (fullCachePath()) when that is there,
+    // else the file its document names (documentPath) when that lies in the cache, which then
+    // takes the sound's own name (renames: file -> own file). When the sound's own file lies
+    // outside the board's cache folder, or a sound loaded before has the file (owners: file
+    // -> sound name), it is left out and the user told why.
+    bool takeCacheFile(CKSoundCachedFileSource& sound, const QString& documentPath, QHash<QString, QString>* owners,
+                       QList<QPair<QString, QString>>* renames);
+    // Gives the files their sounds' own names (with their side files) and tells the user of
+    // every sound that has no audio to play. Answers the files that could not be renamed,
+    // which stay where they are.
+    QSet<QString> giveSoundsTheirFiles(const QList<QPair<QString, QString>>& renames);
     void performSave();
     void cancelPerformSave();
     void addObservers();

@@ -249,42 +249,90 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
     mName = root->hasAttribute(QStringLiteral("name")) ? root->attribute(QStringLiteral("name"))
                                                          : CKClipdeckHost::current().nameForNewClipdeck();
     mSounds.assign(numberOfCells(), nullptr);
-    // The sound that each cache file of the board belongs to.
+    if (mIsCopy) {
+        // A copy is read from a folder its live board has loaded and saved: every sound names
+        // its own file.
+        if (const XMLElement* sounds = root->firstElementForName(QStringLiteral("sounds"))) {
+            for (const XMLElement& element : sounds->elementsForName(QStringLiteral("sound"))) {
+                bool ok = false;
+                const qlonglong cell = element.attribute(QStringLiteral("index")).toLongLong(&ok);
+                if (ok && cell >= 0 && qulonglong(cell) < numberOfCells() && !mSounds[std::size_t(cell)])
+                    addSound(CKSoundCachedFileSource::initWithXMLElement(element, this), std::size_t(cell), false);
+            }
+        }
+        setSavingDisabled(false);
+        return true;
+    }
+    // The sound that each cache file of the board belongs to, the files that take their
+    // sound's own name, and the sounds left out for their cells.
     QHash<QString, QString> cacheFileOwners;
+    QList<QPair<QString, QString>> renames;
+    QList<QPair<QString, QString>> leftOut; // the line's start, the file the document names
     if (const XMLElement* sounds = root->firstElementForName(QStringLiteral("sounds"))) {
         for (const XMLElement& element : sounds->elementsForName(QStringLiteral("sound"))) {
+            const QString documentPath = element.attribute(QStringLiteral("path"));
             bool ok = false;
             const qlonglong cell = element.attribute(QStringLiteral("index")).toLongLong(&ok);
-            if (!ok || cell < 0 || qulonglong(cell) >= numberOfCells())
+            QString problem;
+            if (!ok)
+                problem = tr("it names no cell");
+            else if (cell < 0 || qulonglong(cell) >= numberOfCells())
+                problem = tr("its cell %1 is not one of the clipdeck's %2 cells").arg(cell).arg(qulonglong(numberOfCells()));
+            else if (mSounds[std::size_t(cell)])
+                problem = tr("its cell %1 is the sound \u201c%2\u201d's").arg(cell).arg(mSounds[std::size_t(cell)]->name());
+            if (!problem.isEmpty()) {
+                leftOut.append({tr("The sound \u201c%1\u201d in the clipdeck \u201c%2\u201d was left out: %3")
+                                    .arg(element.attribute(QStringLiteral("name")), mName, problem),
+                                documentPath});
                 continue;
+            }
             const std::shared_ptr<CKSoundCachedFileSource> sound = CKSoundCachedFileSource::initWithXMLElement(element, this);
-            if (!mIsCopy && !takeCacheFile(*sound, &cacheFileOwners))
+            if (!takeCacheFile(*sound, documentPath, &cacheFileOwners, &renames))
                 continue;
             addSound(sound, std::size_t(cell), false);
         }
     }
-    if (!mIsCopy) {
-        validateSounds();
-        for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
-            if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get()))
-                cached->readSideFiles();
-        }
+    const QSet<QString> kept = giveSoundsTheirFiles(renames);
+    const QStringList strays = validateSounds(kept);
+    // A sound left out takes its file along to the Trash, unless another sound has it.
+    for (const auto& [line, documentPath] : std::as_const(leftOut)) {
+        const QString file = QDir::cleanPath(folder + "/" + documentPath);
+        const bool trashed = !documentPath.isEmpty() && strays.contains(file);
+        CKSideFileReader::shared().report(
+            trashed ? tr("%1; its file \u201c%2\u201d is moved to the Trash.").arg(line, QDir(folder).relativeFilePath(file))
+                    : line + u'.');
+    }
+    for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
+        if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get()))
+            cached->readSideFiles();
     }
     setSavingDisabled(false);
     return true;
 }
 
-bool CKClipdeck::takeCacheFile(CKSoundCachedFileSource& sound, QHash<QString, QString>* owners)
+bool CKClipdeck::takeCacheFile(CKSoundCachedFileSource& sound, const QString& documentPath,
+                               QHash<QString, QString>* owners, QList<QPair<QString, QString>>* renames)
 {
-    const QString file = QDir::cleanPath(sound.fullCachePath());
+    const QString cache = QDir::cleanPath(cachedPath());
+    const QString own = QDir::cleanPath(sound.fullCachePath());
+    // The sound's own file; else the file its document names, when that lies in the cache
+    // (a document written by hand or by another program may name it otherwise).
+    QString file = own;
+    if (!QFileInfo::exists(own) && !documentPath.isEmpty()) {
+        const QFileInfo named(QDir::cleanPath(path() + "/" + documentPath));
+        if (named.absolutePath() == cache && named.isFile() && !named.isSymLink())
+            file = named.filePath();
+    }
     const QString relative = QDir(path()).relativeFilePath(file);
     QString problem;
-    if (QFileInfo(file).absolutePath() != QDir::cleanPath(cachedPath()))
+    if (QFileInfo(own).absolutePath() != cache)
         problem = tr("its file \u201c%1\u201d lies outside the clipdeck's cache folder").arg(relative);
     else if (const auto owner = owners->constFind(file); owner != owners->constEnd())
         problem = tr("its file \u201c%1\u201d is the sound \u201c%2\u201d's").arg(relative, *owner);
     if (problem.isEmpty()) {
         owners->insert(file, sound.name());
+        if (file != own)
+            renames->append({file, own});
         return true;
     }
     // Two sounds on one file would overwrite and delete each other's audio: the later one
@@ -295,7 +343,43 @@ bool CKClipdeck::takeCacheFile(CKSoundCachedFileSource& sound, QHash<QString, QS
     return false;
 }
 
-void CKClipdeck::validateSounds()
+QSet<QString> CKClipdeck::giveSoundsTheirFiles(const QList<QPair<QString, QString>>& renames)
+{
+    QSet<QString> kept;
+    for (const auto& [file, own] : renames) {
+        if (!QFile::rename(file, own)) {
+            // Left where it is, and never taken for a stray.
+            kept << file << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
+            continue;
+        }
+        for (const QString& extension : {CKSoundSideFiles::SettingsExtension, CKSoundSideFiles::SamplesExtension}) {
+            if (QFileInfo::exists(file + extension) && !QFileInfo::exists(own + extension))
+                QFile::rename(file + extension, own + extension);
+        }
+    }
+    // Every sound now plays its own file, or its AAC copy; the others are told of.
+    for (const std::shared_ptr<CKSoundSource>& cell : mSounds) {
+        auto* sound = dynamic_cast<CKSoundCachedFileSource*>(cell.get());
+        if (!sound || QFileInfo::exists(sound->fullCachePath()))
+            continue;
+        const QString prerendered = sound->fullPrerenderedPath();
+        if (!prerendered.isEmpty() && QFileInfo::exists(prerendered))
+            continue;
+        const auto renamed = std::find_if(renames.cbegin(), renames.cend(), [sound](const auto& rename) {
+            return rename.second == QDir::cleanPath(sound->fullCachePath());
+        });
+        const QString problem =
+            renamed != renames.cend()
+                ? tr("its file \u201c%1\u201d could not be named \u201c%2\u201d")
+                      .arg(QDir(path()).relativeFilePath(renamed->first), sound->cachePath())
+                : tr("its file \u201c%1\u201d is missing").arg(sound->cachePath());
+        CKSideFileReader::shared().report(
+            tr("The sound \u201c%1\u201d in the clipdeck \u201c%2\u201d cannot play: %3.").arg(sound->name(), mName, problem));
+    }
+    return kept;
+}
+
+QStringList CKClipdeck::validateSounds(const QSet<QString>& kept)
 {
     const QString cache = cachedPath();
     QDir().mkpath(cache);
@@ -326,6 +410,8 @@ void CKClipdeck::validateSounds()
             sideFiles << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
         }
     }
+    for (const QString& path : kept)
+        expected << QFileInfo(path).fileName();
     // A side file that was set aside stays beside its sound, as the user's to look at.
     const auto setAsideOfASound = [&sideFiles](const QString& name) {
         for (qsizetype at = name.indexOf(CKSoundSideFiles::SetAsideSuffix); at > 0;
@@ -343,6 +429,10 @@ void CKClipdeck::validateSounds()
         strays << name;
     }
     CKStrayFiles::moveToTrash(cache, strays);
+    QStringList paths;
+    for (const QString& name : std::as_const(strays))
+        paths << QDir::cleanPath(cache + "/" + name);
+    return paths;
 }
 
 // Moving and deleting ------------------------------------------------------------------------
