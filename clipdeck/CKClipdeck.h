@@ -383,8 +383,8 @@ private:
     XMLElement documentElement();
     // Moves every name in "Cache" holding ":" to its name with "-"; what no sound of the board
     // expects and kept does not hold goes to the Trash, on a worker (CKStrayFiles.h); a side
-    // file set aside stays beside its sound. Answers the paths that go.
-    QStringList validateSounds(const QSet<QString>& kept);
+    // file set aside stays beside its sound. Answers the names (in "Cache") that go.
+    QSet<QString> validateSounds(const QSet<QString>& kept);
     // A sound being loaded takes its cache file: its own (fullCachePath()) when that is there,
     // else the file its document names (documentPath) when that lies in the cache, which then
     // takes the sound's own name (renames: file -> own file). When the sound's own file lies

@@ -13,7 +13,6 @@
 #include "platform/StandardPaths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -21,6 +20,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -293,11 +296,12 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
         }
     }
     const QSet<QString> kept = giveSoundsTheirFiles(renames);
-    const QStringList strays = validateSounds(kept);
+    const QSet<QString> strays = validateSounds(kept);
     // A sound left out takes its file along to the Trash, unless another sound has it.
     for (const auto& [line, documentPath] : std::as_const(leftOut)) {
         const QString file = QDir::cleanPath(folder + "/" + documentPath);
-        const bool trashed = !documentPath.isEmpty() && strays.contains(file);
+        const bool trashed = !documentPath.isEmpty() && QFileInfo(file).absolutePath() == QDir::cleanPath(cachedPath())
+            && strays.contains(QFileInfo(file).fileName());
         CKSideFileReader::shared().report(
             trashed ? tr("%1; its file \u201c%2\u201d is moved to the Trash.").arg(line, QDir(folder).relativeFilePath(file))
                     : line + u'.');
@@ -379,27 +383,36 @@ QSet<QString> CKClipdeck::giveSoundsTheirFiles(const QList<QPair<QString, QStrin
     return kept;
 }
 
-QStringList CKClipdeck::validateSounds(const QSet<QString>& kept)
+QSet<QString> CKClipdeck::validateSounds(const QSet<QString>& kept)
 {
     const QString cache = cachedPath();
     QDir().mkpath(cache);
-    // The top of the cache only, where the sounds' files are, and without a look at each
-    // file: a folder of thousands of stray entries (an archive's) is listed in milliseconds.
+    // The top of the cache only, where the sounds' files are, read as the directory lists
+    // it, without a look at each file: a folder of thousands of stray entries (an
+    // archive's) is listed in a few milliseconds.
     QStringList names;
     QSet<QString> folders;
-    QDirIterator it(cache, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        QString name = it.fileName();
-        // Names with ":" (which the program never writes) get "-" instead.
-        if (name.contains(u':')) {
-            const QString mended = QString(name).replace(u':', u'-');
-            if (QDir(cache).rename(name, mended))
-                name = mended;
+    if (DIR* listing = ::opendir(QFile::encodeName(cache).constData())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            bool folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                folder = ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            }
+            QString name = QFile::decodeName(entry->d_name);
+            // Names with ":" (which the program never writes) get "-" instead.
+            if (name.contains(u':')) {
+                const QString mended = QString(name).replace(u':', u'-');
+                if (QDir(cache).rename(name, mended))
+                    name = mended;
+            }
+            if (folder)
+                folders << name;
+            names << name;
         }
-        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink())
-            folders << name;
-        names << name;
+        ::closedir(listing);
     }
     QSet<QString> expected;
     QSet<QString> sideFiles;
@@ -429,10 +442,7 @@ QStringList CKClipdeck::validateSounds(const QSet<QString>& kept)
         strays << name;
     }
     CKStrayFiles::moveToTrash(cache, strays);
-    QStringList paths;
-    for (const QString& name : std::as_const(strays))
-        paths << QDir::cleanPath(cache + "/" + name);
-    return paths;
+    return QSet<QString>(strays.cbegin(), strays.cend());
 }
 
 // Moving and deleting ------------------------------------------------------------------------
