@@ -201,19 +201,7 @@ void ZEPZipper::prepareOnQueue()
     try {
         getReady();
     } catch (const ZipException& exception) {
-        if (!claimEnd(State::Failed))
-            return; // cancelled meanwhile: the cancel is the end
-        endWithError(exception);
-        if (auto queue = currentQueue())
-            queue->cancelAllOperations();
-        discardUnfinishedOutput();
-        postNotice(
-            [](ZEPZipper& zipper) {
-                zipper.dropQueue();
-                if (ZEPZipperDelegate* delegate = zipper.delegate())
-                    delegate->zipperDidError(&zipper);
-            },
-            true);
+        failOnQueue(exception, {});
     }
 }
 
@@ -379,7 +367,9 @@ void ZEPZipper::notifyProcessingDidEnd(const QUrl& url)
     });
 }
 
-void ZEPZipper::operationDidFail(const QUrl& url, const ZipException& exception)
+void ZEPZipper::operationDidFail(const QUrl& url, const ZipException& exception) { failOnQueue(exception, url); }
+
+void ZEPZipper::failOnQueue(const ZipException& exception, const QUrl& url)
 {
     if (!claimEnd(State::Failed))
         return; // cancelled meanwhile: the cancel is the end
@@ -389,11 +379,12 @@ void ZEPZipper::operationDidFail(const QUrl& url, const ZipException& exception)
         queue->cancelAllOperations();
     discardUnfinishedOutput();
     postNotice(
-        [path = pathOf(url)](ZEPZipper& zipper) {
+        [path = url.isEmpty() ? std::string() : pathOf(url)](ZEPZipper& zipper) {
             zipper.dropQueue();
-            if (ZEPZipperDelegate* delegate = zipper.delegate())
+            ZEPZipperDelegate* delegate = zipper.delegate();
+            if (delegate && !path.empty())
                 delegate->zipperDidErrorProcessingURL(&zipper, urlOf(path));
-            if (ZEPZipperDelegate* delegate = zipper.delegate())
+            if ((delegate = zipper.delegate()))
                 delegate->zipperDidError(&zipper);
         },
         true);

@@ -155,6 +155,9 @@ private:
     bool queueWhileRunning(const std::function<void(OperationQueue&)>& add);
     // The preparation on the queue's thread (setPreparesOnQueue()).
     void prepareOnQueue();
+    // Ends the work on the queue's thread with the failure (of the file at url, when one
+    // failed): nothing queued runs after it, unfinished output goes, the end is told.
+    void failOnQueue(const ZipException& exception, const QUrl& url);
     void endWithError(const ZipException& exception);
     std::shared_ptr<OperationQueue> currentQueue() const;
     // Lets go of the queue (its thread ends once the last holder lets go).
