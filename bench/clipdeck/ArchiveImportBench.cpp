@@ -17,6 +17,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -66,6 +67,11 @@ QString writeArchive(const QString& folder, int64_t strays)
 
 void ImportArchiveWithStrays(benchmark::State& state)
 {
+    // Archives unpack in the temporary folder, where any start of the program (a test's,
+    // beside this) removes the unpackings it takes for cut short: this one's is its own.
+    const QString temporary = clipdeck::test::homeFolder() + "/tmp";
+    QDir().mkpath(temporary);
+    qputenv("TMPDIR", QFile::encodeName(temporary));
     static clipdeck::test::TempFolder archives;
     const QString archive = writeArchive(archives.path(), state.range(0));
     std::chrono::milliseconds longest{};
