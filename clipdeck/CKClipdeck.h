@@ -49,9 +49,10 @@
 // sound's audio and settings file (no ".samples"), and "Prerendered/" with an AAC copy
 // (44.1 kHz, stereo, 256 kbit/s) of each sound with its edits applied. The work happens in
 // the boards folder's "Export" (one export at a time), the archive is written beside the
-// target under a temporary name and then renamed; an existing target goes to the Trash only
-// once the new archive is complete. Import (CKClipdeckImport.cpp) turns a board folder into a
-// new board.
+// target under a temporary name and then renamed onto it in one step; an existing target
+// keeps a second name until then and goes to the Trash after, so the folder never lacks the
+// file. What an export cut short left beside its target goes at the next export to that
+// folder. Import (CKClipdeckImport.cpp) turns a board folder into a new board.
 //
 // Threads: main thread, except setNeedsSave() (any thread; hops to the main thread),
 // saveToPath() of another folder and exportToPath() (the export's thread, for a copy).
@@ -72,6 +73,7 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -133,6 +135,9 @@ public:
     // Sounds of a loaded board whose side files were set aside, or that were left out
     // (CKSideFileReader tells of them).
     static constexpr qint64 SoundNotLoadedAsStored = 5;
+    // Boards or presets put back from the copies their saves left when the program ended
+    // during them (removeLeftoversOfEarlierRuns()).
+    static constexpr qint64 RestoredFromCutShortSave = 6;
     // The largest board document read; a larger one is damaged, and is refused unread.
     static constexpr qint64 kMaximumDocumentSize = qint64(16) << 20;
 
@@ -358,23 +363,39 @@ public:
     static bool stageImport(ImportPlan& plan);
     static std::shared_ptr<CKClipdeck> finishImport(const ImportPlan& plan, bool staged, QStringList* leftovers,
                                                     Error* error);
-    // At start, before the boards load: removes the export's scratch folder and the staging
-    // folders of imports cut short (their sources were never removed).
-    static void removeLeftoversOfEarlierRuns();
+    // At start, before the boards load (CKClipdeckLeftovers.cpp): removes what runs that ended
+    // abnormally left in the data folder: the export's scratch folder, the staging folders of
+    // imports cut short (their sources were never removed), and the temporaries of board
+    // documents and effects presets whose writes were cut short (CKFileWriter.h). A
+    // temporary that holds the only whole copy (a board's or a preset's first save, cut
+    // short) becomes the document or preset. Answers one line naming each board or preset
+    // put back so, for the user.
+    static QStringList removeLeftoversOfEarlierRuns();
 
 private:
     // Reads the document of the folder into this (fresh) board; false, with *error set for a
     // damaged document, when there is nothing to load.
     bool loadFromFolder(const QString& folder, Error* error);
     static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error);
+    // The board name in the document at documentPath; nothing when it is no whole board
+    // document (as a load checks it).
+    static std::optional<QString> nameInDocument(const QString& documentPath);
     XMLElement documentElement();
-    // Moves every path below "Cache" holding ":" to its name with "-"; trashes what no sound
-    // of the board expects (a side file set aside stays beside its sound).
-    void validateSounds();
-    // A sound being loaded takes its cache file, when the file lies in the board's cache
-    // folder and no sound loaded before has it (owners: file -> sound name); otherwise it
-    // is left out and the user told why.
-    bool takeCacheFile(CKSoundCachedFileSource& sound, QHash<QString, QString>* owners);
+    // Moves every name in "Cache" holding ":" to its name with "-"; what no sound of the board
+    // expects and kept does not hold goes to the Trash, on a worker (CKStrayFiles.h); a side
+    // file set aside stays beside its sound. Answers the names (in "Cache") that go.
+    QSet<QString> validateSounds(const QSet<QString>& kept);
+    // A sound being loaded takes its cache file: its own (fullCachePath()) when that is there,
+    // else the file its document names (documentPath) when that lies in the cache, which then
+    // takes the sound's own name (renames: file -> own file). When the sound's own file lies
+    // outside the board's cache folder, or a sound loaded before has the file (owners: file
+    // -> sound name), it is left out and the user told why.
+    bool takeCacheFile(CKSoundCachedFileSource& sound, const QString& documentPath, QHash<QString, QString>* owners,
+                       QList<QPair<QString, QString>>* renames);
+    // Gives the files their sounds' own names (with their side files) and tells the user of
+    // every sound that has no audio to play. Answers the files that could not be renamed,
+    // which stay where they are.
+    QSet<QString> giveSoundsTheirFiles(const QList<QPair<QString, QString>>& renames);
     void performSave();
     void cancelPerformSave();
     void addObservers();

@@ -2,6 +2,7 @@
 // settings and an AAC copy of every sound, zipped, and put at the target.
 #include "clipdeck/CKClipdeck.h"
 
+#include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
 #include "zip/ZEPZipper.h"
@@ -18,13 +19,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,23 +75,77 @@ struct RenderEnd final : ZEPAudioEditorExportDelegate {
     SInt32 returnCode = 0;
 };
 
+// What an export keeps beside its target until the archive has taken the target's name: the
+// archive copied there, ".<name>.<12 hex digits>.part", and, while it replaces a file, the
+// old file under a second name, ".<name>.<12 hex digits>.replaced/<name>", which goes to the
+// Trash once the new archive is in place. The folder is the user's: nothing else in it is
+// ever touched.
+const QRegularExpression& partName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{12}\\.part$"));
+    return pattern;
+}
+const QRegularExpression& replacedName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.[0-9a-f]{12}\\.replaced$"));
+    return pattern;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat first {}, second {};
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 && ::lstat(QFile::encodeName(b).constData(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Clears what exports that ended abnormally left in folder: their parts go; an old file kept
+// under its second name goes to the Trash, as its export would have put it there, unless it
+// is still the file at its own name (the export ended before its rename).
+void removeExportLeftovers(const QString& folder)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (partName().match(name).hasMatch()) {
+            qWarning("Removing the part of an export that was cut short: %s", qPrintable(dir.filePath(name)));
+            QFile::remove(dir.filePath(name));
+        }
+    }
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = replacedName().match(name);
+        if (!match.hasMatch())
+            continue;
+        // The old file keeps its own name inside: the folder's name may be cut to fit.
+        for (const QString& own : QDir(dir.filePath(name)).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString kept = dir.filePath(name) + "/" + own;
+            if (QFileInfo(kept).isSymLink())
+                continue;
+            if (sameFile(kept, dir.filePath(own)))
+                QFile::remove(kept);
+            else if (!StandardPaths::movePathToTrash(kept))
+                qWarning("The replaced archive %s could not be moved to the Trash", qPrintable(kept));
+        }
+        dir.rmdir(name); // only when nothing else is in it
+    }
+}
+
 // Puts the finished archive at target: first complete under a temporary name beside it, then
-// (the old file, if any, in the Trash) renamed to it. On failure the temporary file goes and
-// an existing target stays as it was.
+// renamed to it in one step, so that the folder holds the old file or the new one at every
+// moment. An old file gets a second name first, which goes to the Trash once the new archive
+// is in place. On failure the temporary file goes and an existing target stays as it was.
 bool placeArchive(const QString& archive, const QString& target, const std::atomic<bool>& cancelled, bool* wasCancelled,
                   Error* error)
 {
     const QFileInfo targetInfo(target);
-    // Cut where the target's name leaves no room for the ending: a target that fits the file
-    // system's limit can always be written.
-    const QString temporary = targetInfo.absolutePath() + "/"
-        + FileNameLimit::fitted("." + targetInfo.fileName(),
-                                "." + QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part");
-    QFile finished(archive);
-    if (!finished.copy(temporary)) {
-        QFile::remove(temporary);
-        setError(error, fileSystemError(EIO, QStringLiteral("The archive could not be written to \u201c%1\u201d: %2.")
-                                                 .arg(target, finished.errorString())));
+    removeExportLeftovers(targetInfo.absolutePath());
+    // The target's name is cut where it leaves no room for the endings: a target that fits the
+    // file system's limit can always be written.
+    const QString stem = targetInfo.absolutePath() + "/"
+        + FileNameLimit::fitted("." + targetInfo.fileName(), "." + QUuid::createUuid().toString(QUuid::Id128).left(12),
+                                qsizetype(sizeof(".replaced") - 1));
+    const QString temporary = stem + ".part";
+    if (const int failure = CKFileWriter::copyToNewFile(archive, temporary)) {
+        setError(error, fileSystemError(failure, QStringLiteral("The archive could not be written to \u201c%1\u201d: %2.")
+                                                     .arg(target, QString::fromLocal8Bit(std::strerror(failure)))));
         return false;
     }
     if (cancelled.load()) {
@@ -95,20 +153,41 @@ bool placeArchive(const QString& archive, const QString& target, const std::atom
         *wasCancelled = true;
         return false;
     }
-    if (QFileInfo::exists(target) && !StandardPaths::movePathToTrash(target)) {
+    const QString keeping = stem + ".replaced";
+    const QString oldFile = keeping + "/" + targetInfo.fileName();
+    const bool replacing = QFileInfo::exists(target) || targetInfo.isSymLink();
+    const auto dropSecondName = [&] {
+        QFile::remove(oldFile);
+        QDir().rmdir(keeping);
+    };
+    if (replacing) {
+        // A hard link where the file system has them, else a copy.
+        const bool kept = QDir().mkdir(keeping)
+            && (::link(QFile::encodeName(target).constData(), QFile::encodeName(oldFile).constData()) == 0
+                || QFile::copy(target, oldFile));
+        if (!kept) {
+            dropSecondName();
+            QFile::remove(temporary);
+            setError(error, fileSystemError(EACCES, QStringLiteral("The existing file \u201c%1\u201d could not be kept for "
+                                                                   "the Trash.")
+                                                        .arg(target)));
+            return false;
+        }
+    }
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int failure = errno;
         QFile::remove(temporary);
-        setError(error, fileSystemError(EACCES, QStringLiteral("The existing file \u201c%1\u201d could not be moved to "
-                                                               "the Trash.")
-                                                    .arg(target)));
+        dropSecondName();
+        setError(error, fileSystemError(failure, QStringLiteral("The archive could not be moved to \u201c%1\u201d: %2.")
+                                                     .arg(target, QString::fromLocal8Bit(std::strerror(failure)))));
         return false;
     }
-    std::error_code failure;
-    std::filesystem::rename(temporary.toStdString(), target.toStdString(), failure);
-    if (failure) {
-        QFile::remove(temporary);
-        setError(error, fileSystemError(failure.value(), QStringLiteral("The archive could not be moved to \u201c%1\u201d: %2.")
-                                                             .arg(target, QString::fromStdString(failure.message()))));
-        return false;
+    if (replacing) {
+        // Left for the next export to that folder when the Trash refuses it now.
+        if (StandardPaths::movePathToTrash(oldFile))
+            QDir().rmdir(keeping);
+        else
+            qWarning("The replaced archive %s could not be moved to the Trash", qPrintable(oldFile));
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
+#include "clipdeck/CKStrayFiles.h"
 
 #include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
@@ -14,7 +15,6 @@
 #include "platform/StandardPaths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -22,6 +22,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,11 +72,13 @@ Error loadError(CKClipdeck::LoadErrorCode code, const QString& folder, QString d
                                   .arg(QFileInfo(folder).fileName(), detail));
 }
 
-// The root of the document of a board folder, checked: nothing, with *error set, when there
-// is no document or it is damaged. A document past the size limit is refused unread.
-std::optional<XMLElement> readDocument(const QString& folder, Error* error)
+// The root of the document of a board folder (read from documentPath, its own by default),
+// checked: nothing, with *error set, when there is no document or it is damaged. A document
+// past the size limit is refused unread.
+std::optional<XMLElement> readDocument(const QString& folder, Error* error, QString documentPath = {})
 {
-    const QString documentPath = folder + "/" + CKClipdeck::ContentsFileName;
+    if (documentPath.isEmpty())
+        documentPath = folder + "/" + CKClipdeck::ContentsFileName;
     QFile file(documentPath);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, skippedFolderError(CKClipdeck::DocumentMissing, folder,
@@ -136,6 +142,14 @@ QString CKClipdeck::pathForBundleAtIndex(std::size_t index)
 QString CKClipdeck::path() const { return mIsDeleted ? QString() : pathForBundleAtIndex(mBoardIndex); }
 
 QString CKClipdeck::cachedPath() const { return pathForBundleAtIndex(mBoardIndex) + "/" + CacheFolderName; }
+
+std::optional<QString> CKClipdeck::nameInDocument(const QString& documentPath)
+{
+    const std::optional<XMLElement> root = readDocument(QFileInfo(documentPath).absolutePath(), nullptr, documentPath);
+    if (!root)
+        return std::nullopt;
+    return root->attribute(QStringLiteral("name"));
+}
 
 // Loading ------------------------------------------------------------------------------------
 
@@ -248,42 +262,91 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
                 ? CKMirroredValues::textThatTravels(root->attribute(QStringLiteral("name")))
                 : CKClipdeckHost::current().nameForNewClipdeck();
     mSounds.assign(numberOfCells(), nullptr);
-    // The sound that each cache file of the board belongs to.
+    if (mIsCopy) {
+        // A copy is read from a folder its live board has loaded and saved: every sound names
+        // its own file.
+        if (const XMLElement* sounds = root->firstElementForName(QStringLiteral("sounds"))) {
+            for (const XMLElement& element : sounds->elementsForName(QStringLiteral("sound"))) {
+                bool ok = false;
+                const qlonglong cell = element.attribute(QStringLiteral("index")).toLongLong(&ok);
+                if (ok && cell >= 0 && qulonglong(cell) < numberOfCells() && !mSounds[std::size_t(cell)])
+                    addSound(CKSoundCachedFileSource::initWithXMLElement(element, this), std::size_t(cell), false);
+            }
+        }
+        setSavingDisabled(false);
+        return true;
+    }
+    // The sound that each cache file of the board belongs to, the files that take their
+    // sound's own name, and the sounds left out for their cells.
     QHash<QString, QString> cacheFileOwners;
+    QList<QPair<QString, QString>> renames;
+    QList<QPair<QString, QString>> leftOut; // the line's start, the file the document names
     if (const XMLElement* sounds = root->firstElementForName(QStringLiteral("sounds"))) {
         for (const XMLElement& element : sounds->elementsForName(QStringLiteral("sound"))) {
+            const QString documentPath = element.attribute(QStringLiteral("path"));
             bool ok = false;
             const qlonglong cell = element.attribute(QStringLiteral("index")).toLongLong(&ok);
-            if (!ok || cell < 0 || qulonglong(cell) >= numberOfCells())
+            QString problem;
+            if (!ok)
+                problem = tr("it names no cell");
+            else if (cell < 0 || qulonglong(cell) >= numberOfCells())
+                problem = tr("its cell %1 is not one of the clipdeck's %2 cells").arg(cell).arg(qulonglong(numberOfCells()));
+            else if (mSounds[std::size_t(cell)])
+                problem = tr("its cell %1 is the sound \u201c%2\u201d's").arg(cell).arg(mSounds[std::size_t(cell)]->name());
+            if (!problem.isEmpty()) {
+                leftOut.append({tr("The sound \u201c%1\u201d in the clipdeck \u201c%2\u201d was left out: %3")
+                                    .arg(element.attribute(QStringLiteral("name")), mName, problem),
+                                documentPath});
                 continue;
+            }
             const std::shared_ptr<CKSoundCachedFileSource> sound = CKSoundCachedFileSource::initWithXMLElement(element, this);
-            if (!mIsCopy && !takeCacheFile(*sound, &cacheFileOwners))
+            if (!takeCacheFile(*sound, documentPath, &cacheFileOwners, &renames))
                 continue;
             addSound(sound, std::size_t(cell), false);
         }
     }
-    if (!mIsCopy) {
-        validateSounds();
-        for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
-            if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get()))
-                cached->readSideFiles();
-        }
+    const QSet<QString> kept = giveSoundsTheirFiles(renames);
+    const QSet<QString> strays = validateSounds(kept);
+    // A sound left out takes its file along to the Trash, unless another sound has it.
+    for (const auto& [line, documentPath] : std::as_const(leftOut)) {
+        const QString file = QDir::cleanPath(folder + "/" + documentPath);
+        const bool trashed = !documentPath.isEmpty() && QFileInfo(file).absolutePath() == QDir::cleanPath(cachedPath())
+            && strays.contains(QFileInfo(file).fileName());
+        CKSideFileReader::shared().report(
+            trashed ? tr("%1; its file \u201c%2\u201d is moved to the Trash.").arg(line, QDir(folder).relativeFilePath(file))
+                    : line + u'.');
+    }
+    for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
+        if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get()))
+            cached->readSideFiles();
     }
     setSavingDisabled(false);
     return true;
 }
 
-bool CKClipdeck::takeCacheFile(CKSoundCachedFileSource& sound, QHash<QString, QString>* owners)
+bool CKClipdeck::takeCacheFile(CKSoundCachedFileSource& sound, const QString& documentPath,
+                               QHash<QString, QString>* owners, QList<QPair<QString, QString>>* renames)
 {
-    const QString file = QDir::cleanPath(sound.fullCachePath());
+    const QString cache = QDir::cleanPath(cachedPath());
+    const QString own = QDir::cleanPath(sound.fullCachePath());
+    // The sound's own file; else the file its document names, when that lies in the cache
+    // (a document written by hand or by another program may name it otherwise).
+    QString file = own;
+    if (!QFileInfo::exists(own) && !documentPath.isEmpty()) {
+        const QFileInfo named(QDir::cleanPath(path() + "/" + documentPath));
+        if (named.absolutePath() == cache && named.isFile() && !named.isSymLink())
+            file = named.filePath();
+    }
     const QString relative = QDir(path()).relativeFilePath(file);
     QString problem;
-    if (QFileInfo(file).absolutePath() != QDir::cleanPath(cachedPath()))
+    if (QFileInfo(own).absolutePath() != cache)
         problem = tr("its file \u201c%1\u201d lies outside the clipdeck's cache folder").arg(relative);
     else if (const auto owner = owners->constFind(file); owner != owners->constEnd())
         problem = tr("its file \u201c%1\u201d is the sound \u201c%2\u201d's").arg(relative, *owner);
     if (problem.isEmpty()) {
         owners->insert(file, sound.name());
+        if (file != own)
+            renames->append({file, own});
         return true;
     }
     // Two sounds on one file would overwrite and delete each other's audio: the later one
@@ -294,48 +357,102 @@ bool CKClipdeck::takeCacheFile(CKSoundCachedFileSource& sound, QHash<QString, QS
     return false;
 }
 
-void CKClipdeck::validateSounds()
+QSet<QString> CKClipdeck::giveSoundsTheirFiles(const QList<QPair<QString, QString>>& renames)
+{
+    QSet<QString> kept;
+    for (const auto& [file, own] : renames) {
+        if (!QFile::rename(file, own)) {
+            // Left where it is, and never taken for a stray.
+            kept << file << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
+            continue;
+        }
+        for (const QString& extension : {CKSoundSideFiles::SettingsExtension, CKSoundSideFiles::SamplesExtension}) {
+            if (QFileInfo::exists(file + extension) && !QFileInfo::exists(own + extension))
+                QFile::rename(file + extension, own + extension);
+        }
+    }
+    // Every sound now plays its own file, or its AAC copy; the others are told of.
+    for (const std::shared_ptr<CKSoundSource>& cell : mSounds) {
+        auto* sound = dynamic_cast<CKSoundCachedFileSource*>(cell.get());
+        if (!sound || QFileInfo::exists(sound->fullCachePath()))
+            continue;
+        const QString prerendered = sound->fullPrerenderedPath();
+        if (!prerendered.isEmpty() && QFileInfo::exists(prerendered))
+            continue;
+        const auto renamed = std::find_if(renames.cbegin(), renames.cend(), [sound](const auto& rename) {
+            return rename.second == QDir::cleanPath(sound->fullCachePath());
+        });
+        const QString problem =
+            renamed != renames.cend()
+                ? tr("its file \u201c%1\u201d could not be named \u201c%2\u201d")
+                      .arg(QDir(path()).relativeFilePath(renamed->first), sound->cachePath())
+                : tr("its file \u201c%1\u201d is missing").arg(sound->cachePath());
+        CKSideFileReader::shared().report(
+            tr("The sound \u201c%1\u201d in the clipdeck \u201c%2\u201d cannot play: %3.").arg(sound->name(), mName, problem));
+    }
+    return kept;
+}
+
+QSet<QString> CKClipdeck::validateSounds(const QSet<QString>& kept)
 {
     const QString cache = cachedPath();
     QDir().mkpath(cache);
-    const auto walk = [&cache] {
-        QStringList paths;
-        QDirIterator it(cache, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            paths.append(it.next());
-        return paths;
-    };
-    // Names with ":" (which the program never writes) get "-" instead; inner items first, so
-    // that a renamed folder does not hide them.
-    const QStringList found = walk();
-    for (auto it = found.crbegin(); it != found.crend(); ++it) {
-        const QFileInfo info(*it);
-        if (info.fileName().contains(u':'))
-            QDir().rename(*it, info.path() + "/" + QString(info.fileName()).replace(u':', u'-'));
+    // The top of the cache only, where the sounds' files are, read as the directory lists
+    // it, without a look at each file: a folder of thousands of stray entries (an
+    // archive's) is listed in a few milliseconds.
+    QStringList names;
+    QSet<QString> folders;
+    if (DIR* listing = ::opendir(QFile::encodeName(cache).constData())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            bool folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                folder = ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            }
+            QString name = QFile::decodeName(entry->d_name);
+            // Names with ":" (which the program never writes) get "-" instead.
+            if (name.contains(u':')) {
+                const QString mended = QString(name).replace(u':', u'-');
+                if (QDir(cache).rename(name, mended))
+                    name = mended;
+            }
+            if (folder)
+                folders << name;
+            names << name;
+        }
+        ::closedir(listing);
     }
     QSet<QString> expected;
-    QStringList sideFiles;
+    QSet<QString> sideFiles;
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get())) {
-            const QString file = QDir::cleanPath(cached->fullCachePath());
+            const QString file = QFileInfo(cached->fullCachePath()).fileName();
             expected << file << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
             sideFiles << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
         }
     }
+    for (const QString& path : kept)
+        expected << QFileInfo(path).fileName();
     // A side file that was set aside stays beside its sound, as the user's to look at.
-    const auto setAsideOfASound = [&sideFiles](const QString& path) {
-        return std::any_of(sideFiles.cbegin(), sideFiles.cend(), [&path](const QString& sideFile) {
-            return path.startsWith(sideFile + CKSoundSideFiles::SetAsideSuffix);
-        });
+    const auto setAsideOfASound = [&sideFiles](const QString& name) {
+        for (qsizetype at = name.indexOf(CKSoundSideFiles::SetAsideSuffix); at > 0;
+             at = name.indexOf(CKSoundSideFiles::SetAsideSuffix, at + 1)) {
+            if (sideFiles.contains(name.left(at)))
+                return true;
+        }
+        return false;
     };
-    for (const QString& candidate : walk()) {
-        const QFileInfo info(candidate);
-        if (info.isDir() || expected.contains(QDir::cleanPath(candidate)) || setAsideOfASound(QDir::cleanPath(candidate)))
+    QStringList strays;
+    for (const QString& name : std::as_const(names)) {
+        // What folders hold goes; the folders stay.
+        if (!folders.contains(name) && (expected.contains(name) || setAsideOfASound(name)))
             continue;
-        qWarning("Extra sound found. Moving to trash. From: %s", qPrintable(candidate));
-        StandardPaths::movePathToTrash(candidate);
+        strays << name;
     }
+    CKStrayFiles::moveToTrash(cache, strays);
+    return QSet<QString>(strays.cbegin(), strays.cend());
 }
 
 // Moving and deleting ------------------------------------------------------------------------
@@ -346,6 +463,7 @@ bool CKClipdeck::moveFromPath(const QString& from, const QString& to)
         qWarning("Could not move the clipdeck folder %s to %s", qPrintable(from), qPrintable(to));
         return false;
     }
+    CKStrayFiles::folderMoved(from, to);
     return true;
 }
 
@@ -361,6 +479,7 @@ void CKClipdeck::deleteFile()
 {
     NotificationCenter::defaultCenter().post(WillDeleteNotification, this);
     cancelPerformSave();
+    CKStrayFiles::folderMoved(path(), {});
     StandardPaths::movePathToTrash(path());
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         if (sound)

@@ -5,6 +5,7 @@
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "clipdeck/CKStrayFiles.h"
 #include "platform/FoundationExtensions.h"
 #include "zip/RAOperationQueue.h"
 
@@ -112,7 +113,9 @@ std::shared_ptr<CKClipdeck> CKClipdeck::finishImport(const ImportPlan& plan, boo
                                                      Error* error)
 {
     const auto giveBack = [&](const QString& from) {
-        // A moved folder goes back where it was; a copy goes.
+        // A moved folder goes back where it was; a copy goes. Either way no stray of its load
+        // is looked for there any more.
+        CKStrayFiles::folderMoved(from, {});
         if (!(plan.moved && QDir().rename(from, plan.source)))
             leftovers->append(from);
     };
@@ -194,16 +197,4 @@ std::shared_ptr<CKClipdeck> CKClipdeck::importUnpackedArchiveAtPath(const QStrin
     if (QFileInfo::exists(path))
         QDir(path).removeRecursively();
     return clipdeck;
-}
-
-void CKClipdeck::removeLeftoversOfEarlierRuns()
-{
-    const QString folder = clipdecksFolder();
-    QDir(folder + "/" + ExportFolderName).removeRecursively();
-    const QStringList staged = QDir(folder).entryList({ImportStagingPrefix + "*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString& name : staged) {
-        qWarning("Removing the copy of an import that was cut short: %s", qPrintable(name));
-        QDir(folder + "/" + name).removeRecursively();
-        QFile::remove(folder + "/" + name);
-    }
 }

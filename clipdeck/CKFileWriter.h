@@ -15,6 +15,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace CKFileWriter {
 
@@ -26,5 +29,20 @@ enum class Flush { ToDisk, No };
 int writeAtomically(const QString& path, const QByteArray& data, Flush flush = Flush::ToDisk);
 // Copies the file at from to path atomically; 0, or the errno of the failure.
 int copyAtomically(const QString& from, const QString& path);
+// Copies the file at from to a new file at path (EEXIST when there is one), flushed to the
+// disk, with no temporary of its own: for a file that is itself a temporary. On failure
+// nothing is left at path; 0, or the errno of the failure.
+int copyToNewFile(const QString& from, const QString& path);
+
+// A write that the program's end cut short (a crash or a kill before its rename) leaves its
+// temporary beside the target: "<target's name>.XXXXXX", six letters or digits, complete or
+// not. Where no write runs (at start) they are settled:
+//
+// The targets in folder that have temporaries beside them, the target's name ending in
+// suffix (empty: any).
+QStringList targetsWithTemporaries(const QString& folder, const QString& suffix = {});
+// When the target is there, its temporaries go. When it is not, the newest temporary that
+// isWhole accepts becomes the target, and the others go. True when one became the target.
+bool settleTemporaries(const QString& target, const std::function<bool(const QString& temporary)>& isWhole);
 
 } // namespace CKFileWriter

@@ -1,6 +1,7 @@
 #include "clipdeck/CKMasterChainConfiguration.h"
 
 #include "audio/engine/ZEPAudioGraph.h"
+#include "platform/StandardPaths.h"
 
 #include <QtGlobal>
 
@@ -34,6 +35,11 @@ private:
 };
 
 } // namespace
+
+QString CKMasterChainConfiguration::presetsFolder()
+{
+    return StandardPaths::applicationSupportFolder() + QStringLiteral("/Presets");
+}
 
 void CKMasterChainConfiguration::installMaker(Maker maker) { installedMaker() = std::move(maker); }
 

@@ -18,6 +18,11 @@ class ZEPAudioPlayer;
 
 class CKMasterChainConfiguration {
 public:
+    // Where presets are kept: the folder "Presets" of the program's data folder, a file
+    // "<name>.auconfiguration" each (the effects layer writes them, as keyed archives).
+    static QString presetsFolder();
+    static inline const QString PresetExtension = QStringLiteral("auconfiguration");
+
     virtual ~CKMasterChainConfiguration() = default;
 
     // The master chain; made on first use, never null afterwards.

@@ -11,7 +11,6 @@
 #include "audio/engine/ZEPCanonicalFormats.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
-#include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
 
 #include <QtGlobal>
@@ -69,8 +68,7 @@ void CKPlaybackController::makeOutput()
     mMixer->setDelegate(this);
     mMixer->setLevelsEnabled(true);
 
-    mConfigurationController =
-        CKMasterChainConfiguration::make(StandardPaths::applicationSupportFolder() + QStringLiteral("/Presets"));
+    mConfigurationController = CKMasterChainConfiguration::make(CKMasterChainConfiguration::presetsFolder());
 
     const QString storedUID = UserDefaults::standardUserDefaults().stringForKey(OutputDeviceKey);
     if (!storedUID.isEmpty())

@@ -100,8 +100,11 @@ void CKZipUnarchiver::beginNextUnzip()
     unzipper_->setDelegate(this);
     unzipper_->setOutputURL(QUrl::fromLocalFile(targetFolder_));
     unzipper_->setLimits(archiveLimits());
-    // An archive that cannot be opened ends here, in zipperDidError, which may already have
-    // begun the next archive: nothing follows this call.
+    // The archive's directory is read and checked on the unzipper's thread: one of thousands
+    // of entries would hold the main thread for a long pass. An archive that cannot be
+    // opened ends in zipperDidError, which may begin the next archive: nothing follows this
+    // call.
+    unzipper_->setPreparesOnQueue(true);
     unzipper_->start();
 }
 

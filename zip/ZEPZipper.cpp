@@ -131,6 +131,17 @@ void ZEPZipper::start()
     State expected = State::Ready;
     if (!state_.compare_exchange_strong(expected, State::Running))
         return;
+    if (preparesOnQueue_) {
+        auto queue = std::make_shared<OperationQueue>(QStringLiteral("zipper"), true);
+        queue->setThreadPriority(threadPriority_);
+        {
+            std::lock_guard lock(mutex_);
+            queue_ = queue;
+        }
+        queue->addOperationWithBlock([this] { prepareOnQueue(); });
+        queue->setSuspended(false);
+        return;
+    }
     try {
         getReady();
         resume();
@@ -154,29 +165,44 @@ void ZEPZipper::getReady()
     }
     outputExisted_ = QFileInfo::exists(outputURL().toLocalFile());
 
-    auto queue = std::make_shared<OperationQueue>(QStringLiteral("zipper"), true);
-    queue->setThreadPriority(threadPriority_);
-    {
+    // Prepared on the queue's thread, the queue is there already (and runs).
+    if (!currentQueue()) {
+        auto queue = std::make_shared<OperationQueue>(QStringLiteral("zipper"), true);
+        queue->setThreadPriority(threadPriority_);
         std::lock_guard lock(mutex_);
         queue_ = queue;
     }
-    queue->addOperationWithBlock([this] { postNotice([](ZEPZipper& zipper) {
-        if (ZEPZipperDelegate* delegate = zipper.delegate())
-            delegate->zipperDidBegin(&zipper);
-    }); });
-    loadQueue();
-    queue->addOperationWithBlock([this] {
-        if (!claimEnd(State::Finished))
-            return;
-        postNotice(
-            [](ZEPZipper& zipper) {
-                zipper.dropQueue();
-                if (ZEPZipperDelegate* delegate = zipper.delegate())
-                    delegate->zipperDidFinish(&zipper);
-            },
-            true);
+    queueWhileRunning([this](OperationQueue& queue) {
+        queue.addOperationWithBlock([this] { postNotice([](ZEPZipper& zipper) {
+            if (ZEPZipperDelegate* delegate = zipper.delegate())
+                delegate->zipperDidBegin(&zipper);
+        }); });
     });
-    filesRemaining_ = queue->operationCount() - 2;
+    filesQueued_ = 0;
+    loadQueue();
+    filesRemaining_ = filesQueued_.load();
+    queueWhileRunning([this](OperationQueue& queue) {
+        queue.addOperationWithBlock([this] {
+            if (!claimEnd(State::Finished))
+                return;
+            postNotice(
+                [](ZEPZipper& zipper) {
+                    zipper.dropQueue();
+                    if (ZEPZipperDelegate* delegate = zipper.delegate())
+                        delegate->zipperDidFinish(&zipper);
+                },
+                true);
+        });
+    });
+}
+
+void ZEPZipper::prepareOnQueue()
+{
+    try {
+        getReady();
+    } catch (const ZipException& exception) {
+        failOnQueue(exception, {});
+    }
 }
 
 void ZEPZipper::loadQueue()
@@ -204,8 +230,18 @@ void ZEPZipper::loadQueue()
 
 void ZEPZipper::addOperation(std::shared_ptr<Operation> operation)
 {
-    if (auto queue = currentQueue())
-        queue->addOperation(std::move(operation));
+    if (queueWhileRunning([&operation](OperationQueue& queue) { queue.addOperation(std::move(operation)); }))
+        ++filesQueued_;
+}
+
+bool ZEPZipper::queueWhileRunning(const std::function<void(OperationQueue&)>& add)
+{
+    // Under the lock a cancel ends the work under: nothing is queued after it.
+    std::lock_guard lock(mutex_);
+    if (state_.load() != State::Running || !queue_)
+        return false;
+    add(*queue_);
+    return true;
 }
 
 void ZEPZipper::pause()
@@ -242,7 +278,11 @@ void ZEPZipper::cancel()
         const std::shared_ptr<OperationQueue> queue = currentQueue();
         if (!queue)
             return;
-        const bool ends = claimEnd(State::Cancelled);
+        bool ends = false;
+        {
+            std::lock_guard lock(mutex_);
+            ends = claimEnd(State::Cancelled);
+        }
         queue->cancelAllOperations();
         queue->waitUntilAllOperationsAreFinished();
         dropQueue();
@@ -327,7 +367,9 @@ void ZEPZipper::notifyProcessingDidEnd(const QUrl& url)
     });
 }
 
-void ZEPZipper::operationDidFail(const QUrl& url, const ZipException& exception)
+void ZEPZipper::operationDidFail(const QUrl& url, const ZipException& exception) { failOnQueue(exception, url); }
+
+void ZEPZipper::failOnQueue(const ZipException& exception, const QUrl& url)
 {
     if (!claimEnd(State::Failed))
         return; // cancelled meanwhile: the cancel is the end
@@ -337,11 +379,12 @@ void ZEPZipper::operationDidFail(const QUrl& url, const ZipException& exception)
         queue->cancelAllOperations();
     discardUnfinishedOutput();
     postNotice(
-        [path = pathOf(url)](ZEPZipper& zipper) {
+        [path = url.isEmpty() ? std::string() : pathOf(url)](ZEPZipper& zipper) {
             zipper.dropQueue();
-            if (ZEPZipperDelegate* delegate = zipper.delegate())
+            ZEPZipperDelegate* delegate = zipper.delegate();
+            if (delegate && !path.empty())
                 delegate->zipperDidErrorProcessingURL(&zipper, urlOf(path));
-            if (ZEPZipperDelegate* delegate = zipper.delegate())
+            if ((delegate = zipper.delegate()))
                 delegate->zipperDidError(&zipper);
         },
         true);

@@ -85,8 +85,15 @@ public:
 
     // Prepares the queue and lets it run. A failure to prepare (an archive that cannot be
     // opened, a name that would leave the folder) ends the zipper at once: zipperDidError
-    // on this thread, before start() returns.
+    // on this thread, before start() returns (but see setPreparesOnQueue()).
     void start();
+    // Prepares on the queue's thread instead (off by default; before start()): start()
+    // returns at once, and an archive of thousands of entries is read, checked and listed
+    // without holding the caller's thread, the main thread that delivers presses. A failure
+    // to prepare then ends the work as a failed file does (zipperDidError on the main
+    // thread, after start() has returned), zipperShouldIncludeFile is asked on the queue's
+    // thread, and a cancel() during the preparation waits for it to end.
+    void setPreparesOnQueue(bool onQueue) { preparesOnQueue_ = onQueue; }
     void pause();
     void resume();
     // Stops the work: drops the files not begun, waits until the running one has stopped,
@@ -134,6 +141,7 @@ protected:
     // destructor, so no operation runs while it goes.
     void shutDown();
 
+    // Queues a file's operation, unless the work has ended (a cancel during the preparation).
     void addOperation(std::shared_ptr<Operation> operation);
     void addBytesRemaining(uint64_t count);
     void removeBytesRemaining(uint64_t count);
@@ -143,6 +151,13 @@ private:
 
     // Moves from Running to end; false when the work has ended already.
     bool claimEnd(State end);
+    // Lets add queue work while the work runs; false (nothing queued) once it has ended.
+    bool queueWhileRunning(const std::function<void(OperationQueue&)>& add);
+    // The preparation on the queue's thread (setPreparesOnQueue()).
+    void prepareOnQueue();
+    // Ends the work on the queue's thread with the failure (of the file at url, when one
+    // failed): nothing queued runs after it, unfinished output goes, the end is told.
+    void failOnQueue(const ZipException& exception, const QUrl& url);
     void endWithError(const ZipException& exception);
     std::shared_ptr<OperationQueue> currentQueue() const;
     // Lets go of the queue (its thread ends once the last holder lets go).
@@ -167,6 +182,8 @@ private:
 
     std::atomic<ZEPZipperDelegate*> delegate_{nullptr};
     int32_t compressionLevel_ = 0;
+    bool preparesOnQueue_ = false;
+    std::atomic<uint64_t> filesQueued_{0};
     float threadPriority_ = 0.5f;
     uint32_t processingBytesSize_ = 4096;
     std::atomic<uint64_t> filesRemaining_{0};

@@ -2,7 +2,9 @@
 // What a zipper or unzipper (ZEPZipper.h) tells its owner. Every message is optional (the
 // defaults do nothing, or include every file). They come on the main thread, except
 // zipperShouldIncludeFile (on the thread that called start()) and a zipperDidError of a
-// start() that fails (on that same thread, before start() returns).
+// start() that fails (on that same thread, before start() returns); a zipper that prepares
+// on its queue (ZEPZipper::setPreparesOnQueue()) asks zipperShouldIncludeFile there and
+// tells every end on the main thread.
 //
 // Every started zipper ends with exactly one of zipperDidFinish, zipperDidCancel and
 // zipperDidError, and tells nothing after it; the owner may destroy the zipper from that

@@ -1,7 +1,21 @@
 #include "app/shell/CKAlert.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+// The name of the message box's own label of the informative text.
+const char* const kInformativeLabelName = "qt_msgbox_informativelabel";
+
+} // namespace
 
 CKAlert::CKAlert(QWidget* parent) : QMessageBox(parent)
 {
@@ -95,4 +109,49 @@ void CKAlert::pressButtonWithReturnCode(int returnCode)
 {
     if (QAbstractButton* button = buttonWithReturnCode(returnCode))
         button->click();
+}
+
+void CKAlert::showEvent(QShowEvent* event)
+{
+    fitInformativeTextOnScreen();
+    QMessageBox::showEvent(event);
+}
+
+void CKAlert::fitInformativeTextOnScreen()
+{
+    auto* label = findChild<QLabel*>(QLatin1String(kInformativeLabelName), Qt::FindDirectChildrenOnly);
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!label || label->isHidden() || !grid || !screen || label->text().isEmpty())
+        return;
+    const QRect available = screen->availableGeometry();
+    // The width the text takes in an alert (the message box's own limit, less its icon and
+    // margins), and the most of the screen's height it may fill.
+    const int width = std::max(200, std::min(available.width() / 2, 500) - 100);
+    const int most = available.height() / 2;
+    if (label->heightForWidth(width) <= most)
+        return;
+    const int index = grid->indexOf(label);
+    if (index < 0)
+        return;
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    // The message box keeps sizing its own label for the whole text: that one stays (it holds
+    // the informative text) but hidden, and a label of the same text scrolls in its place.
+    grid->removeWidget(label);
+    label->hide();
+    auto* text = new QLabel(label->text());
+    text->setTextFormat(label->textFormat());
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(label->textInteractionFlags());
+    text->setContentsMargins(label->contentsMargins());
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("informativeTextScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(text);
+    scroller->setMinimumWidth(width + scroller->verticalScrollBar()->sizeHint().width());
+    scroller->setFixedHeight(most);
+    grid->addWidget(scroller, row, column, rows, columns);
 }

@@ -8,6 +8,9 @@
 //    "OK"), 1001 for the second, and so on.
 // Escape (or closing the window) ends it with the code of its cancelling button: the one
 // titled "Cancel" when it has one, else its last button.
+// An informative text taller than half the screen (a message listing many items) scrolls in
+// an area of that height, so that the alert and its buttons stay on the screen; set it
+// before the alert shows.
 // Main thread only.
 
 #include "platform/Error.h"
@@ -47,6 +50,12 @@ public:
     // Presses that button (tests, and the quit path answering for the user).
     void pressButtonWithReturnCode(int returnCode);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Puts the informative text in a scrolling area when it is too tall for the screen.
+    void fitInformativeTextOnScreen();
+
     std::vector<std::pair<QAbstractButton*, int>> buttons_;
 };

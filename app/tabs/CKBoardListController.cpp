@@ -104,9 +104,13 @@ void CKBoardListController::loadClipdecks()
     QList<Error> failures;
     QList<std::shared_ptr<CKClipdeck>> loaded;
     // What a run killed mid-way left: an import's staging copy, an export's scratch folder,
-    // an unpacking's temporary folder.
-    CKClipdeck::removeLeftoversOfEarlierRuns();
+    // an unpacking's temporary folder, the temporaries of saves.
+    const QStringList putBack = CKClipdeck::removeLeftoversOfEarlierRuns();
     CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
+    if (!putBack.isEmpty()) {
+        presentError(Error(CKClipdeck::ErrorDomain, CKClipdeck::RestoredFromCutShortSave,
+                           tr("Clipdeck ended while it was saving."), putBack.join(QLatin1Char('\n'))));
+    }
     try {
         loaded = CKClipdeck::loadAllClipdecks(&failures);
     } catch (const CKUnableToLoadClipdecksException& exception) {

@@ -9,7 +9,11 @@
 #include "platform/TimeSource.h"
 #include "support/SettleEventLoop.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <cerrno>
@@ -83,6 +87,53 @@ TEST_F(ErrorPresenting, AnErrorIsASheetOnTheWindowAnAlertWithoutItOrWaitsForItWh
         answerAlert(CKAlert::FirstButtonReturn);
         clock.advance(CKErrorPresenter::kErrorRetryInterval);
         EXPECT_TRUE(showsNothing()) << "shown once";
+    }
+}
+
+// A message listing many items (the sounds of a start not loaded as stored) stays on the
+// screen: its list scrolls in part of the screen's height and its button can be pressed. A
+// short one shows its text as it is.
+TEST_F(ErrorPresenting, AMessageListingManyItemsScrollsItsListAndKeepsItsButtonsOnTheScreen)
+{
+    presenter->setLaunching(false);
+    window.show();
+    const QRect screen = window.screen()->availableGeometry();
+    ASSERT_LE(screen.height(), 1000) << "a small screen";
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines << QStringLiteral("The edit settings \u201cSound %1.m4a.settings\u201d of the sound \u201cSound %1\u201d in "
+                                "the clipdeck \u201cShow\u201d were set aside: the file is damaged. The sound plays "
+                                "without its edits.")
+                     .arg(i);
+    const struct {
+        const char* what;
+        QString reason;
+        bool scrolls;
+    } cases[] = {
+        {"thirty items", lines.join('\n'), true},
+        {"one item", lines.first(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter->presentError(Error(QStringLiteral("CKTest"), 1, QStringLiteral("Some sounds were not loaded as they "
+                                                                                  "were stored."),
+                                      c.reason));
+        CKAlert* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        settleEventLoop();
+        EXPECT_EQ(alert->informativeText(), c.reason);
+        EXPECT_TRUE(screen.contains(alert->frameGeometry())) << alert->frameGeometry().height() << " px high";
+        QAbstractButton* ok = alert->buttonWithReturnCode(CKAlert::FirstButtonReturn);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        auto* scroller = alert->findChild<QScrollArea*>();
+        ASSERT_EQ(scroller != nullptr, c.scrolls);
+        if (scroller) {
+            EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0) << "the rest of the list is a scroll away";
+            EXPECT_LE(scroller->height(), screen.height() / 2);
+        }
+        ok->click();
+        EXPECT_TRUE(showsNothing());
     }
 }
 

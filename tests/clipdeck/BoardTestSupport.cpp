@@ -1,5 +1,6 @@
 #include "BoardTestSupport.h"
 
+#include "clipdeck/CKStrayFiles.h"
 #include "audio/editor/CKAudioFileEditor.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/StandardPaths.h"
@@ -34,6 +35,8 @@ QString trashFolder() { return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) 
 
 void emptyBoardsAndTrash()
 {
+    // A load's strays still on their way to the Trash would land in the next test's.
+    CKStrayFiles::waitUntilDone();
     QDir(CKClipdeck::clipdecksFolder()).removeRecursively();
     QDir(trashFolder()).removeRecursively();
 }

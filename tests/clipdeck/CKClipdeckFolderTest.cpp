@@ -3,6 +3,7 @@
 // check of a board's cache on load (the Trash looked at on disk), copies for an export, and
 // deleting a board.
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKStrayFiles.h"
 
 #include "BoardTestSupport.h"
 #include "platform/NotificationCenter.h"
@@ -242,6 +243,7 @@ TEST(CKClipdeckFolders, loadingTrashesStrayCacheFilesAndMendsNamesWithColons)
     EXPECT_TRUE(QFile::exists(cache + kept + ".samples"));
     EXPECT_TRUE(QFile::exists(cache + "C0000000-0000-4000-8000-00000000000C-a-b.wav")) << "renamed, and the sound's own";
     EXPECT_EQ(cached(loaded->soundAtIndex(1))->fullCachePath(), cache + "C0000000-0000-4000-8000-00000000000C-a-b.wav");
+    CKStrayFiles::waitUntilDone();
     EXPECT_TRUE(QFileInfo(cache + "sub").isDir()) << "folders stay";
     EXPECT_EQ(trashedNames(), QStringList({"F0000000-0000-4000-8000-00000000000F-far.wav", "c-d.wav", "inner.wav",
                                             "old.wav", "x.samples"}));

@@ -3,6 +3,7 @@
 // conversion cancelled or cut short by the sound's deletion, moves and copies with its files,
 // deletion, and a new uuid.
 #include "clipdeck/CKSoundCachedFileSource.h"
+#include "clipdeck/CKStrayFiles.h"
 
 #include "BoardTestSupport.h"
 #include "audio/editor/CKAudioFileEditor.h"
@@ -201,6 +202,7 @@ TEST(CKSoundCachedFileSourceElement, filesOfOlderDocumentsTakeTheUuidName)
     EXPECT_EQ(fileBytes(bell->fullCachePath()), "bell");
     EXPECT_EQ(QFileInfo(drum->fullCachePath()).fileName(), drum->uuid() + "-drum.wav");
     // The older copy of the bell belongs to no sound now.
+    CKStrayFiles::waitUntilDone();
     EXPECT_EQ(trashedNames(), QStringList({"OLD-bell.wav"}));
 }
 

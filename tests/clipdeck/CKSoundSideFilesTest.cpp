@@ -2,10 +2,12 @@
 // of edits, markers, tracks and effects; positions that no sum overflows; levels that are
 // numbers), files are measured before they are read, and a board reads them off the main
 // thread: what is past a bound is set aside beside its sound and told of once, the sound
-// plays without it, and a later load finds nothing to tell. Two sounds never share one file.
+// plays without it, and a later load finds nothing to tell. Two sounds never share one file,
+// and every sound of a document is heard or named.
 #include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundSideFiles.h"
+#include "clipdeck/CKStrayFiles.h"
 
 #include "BoardTestSupport.h"
 #include "audio/editor/CKAudioFileEditor.h"
@@ -57,6 +59,12 @@ CKSoundCachedFileSource* cachedAt(const CKClipdeck& board, std::size_t cell)
 }
 
 bool readsAreDone() { return waitUntil([] { return CKSideFileReader::shared().readsUnderWay() == 0; }); }
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -260,6 +268,76 @@ TEST(CKSoundSideFiles, SoundsThatShareACacheFileOrLeaveTheCacheAreLeftOut)
     settleEventLoop();
     EXPECT_EQ(shell.errors.size(), 1u);
     EXPECT_EQ(again->numberOfSounds(), 1u);
+    EXPECT_TRUE(loadFeed(*cachedAt(*again, 0)));
+}
+
+// A hand-made document: two sounds on one cache file named after neither, a sound whose file
+// is missing, one outside the grid and one on a cell already taken. The first of the two
+// plays the shared file, which takes its own name (its edits with it) and never goes to the
+// Trash; every other sound is named in the one message of the load, and what no sound names
+// goes to the Trash.
+TEST(CKSoundSideFiles, EverySoundOfAHandMadeDocumentIsHeardOrNamedAndNoFileASoundNamesIsTrashed)
+{
+    BoardsFolder folder;
+    TestShell shell;
+    TempFolder sources;
+    const QString drum = "10000000-0000-4000-8000-000000000001", drumAgain = "20000000-0000-4000-8000-000000000002",
+                  gone = "30000000-0000-4000-8000-000000000003", far = "40000000-0000-4000-8000-000000000004",
+                  twin = "50000000-0000-4000-8000-000000000005";
+    const QString boardFolder = folder.writeBoard(
+        0, contentsXML("Show", {"0|Drum|" + drum + "|Cache/shared.m4a", "1|Drum again|" + drumAgain + "|Cache/shared.m4a",
+                                "2|Gone|" + gone + "|Cache/" + gone + "-gone.m4a",
+                                "40|Far|" + far + "|Cache/" + far + "-far.m4a",
+                                "0|Twin|" + twin + "|Cache/" + twin + "-twin.m4a"}));
+    const QString cache = boardFolder + "/Cache/";
+    const QString ramp = makeLosslessRamp(sources, "ramp.m4a", 4410);
+    ASSERT_TRUE(QFile::copy(ramp, cache + "shared.m4a"));
+    writeSettings(cache + "shared.m4a.settings", {{"Edits", QVariantList{cut(100, 200)}}});
+    BoardsFolder::touch(cache + far + "-far.m4a");
+    BoardsFolder::touch(cache + twin + "-twin.m4a");
+
+    const std::shared_ptr<CKClipdeck> board = CKClipdeck::initByLoadingIndex(0);
+    ASSERT_TRUE(board);
+    shell.clipdecks << board;
+    EXPECT_EQ(board->numberOfSounds(), 2u);
+    EXPECT_EQ(board->soundAtIndex(0)->name(), "Drum");
+    EXPECT_EQ(board->soundAtIndex(2)->name(), "Gone");
+    ASSERT_TRUE(readsAreDone());
+    ASSERT_TRUE(waitUntil([&] { return !shell.errors.empty(); }));
+    settleEventLoop();
+    ASSERT_EQ(shell.errors.size(), 1u);
+    const QString told = shell.errors.front().localizedFailureReason;
+    for (const QString& line :
+         {QStringLiteral("The sound \u201cDrum again\u201d in the clipdeck \u201cShow\u201d was left out: its file "
+                         "\u201cCache/shared.m4a\u201d is the sound \u201cDrum\u201d's."),
+          QStringLiteral("The sound \u201cGone\u201d in the clipdeck \u201cShow\u201d cannot play: its file "
+                         "\u201cCache/%1-gone.m4a\u201d is missing.")
+              .arg(gone),
+          QStringLiteral("The sound \u201cFar\u201d in the clipdeck \u201cShow\u201d was left out: its cell 40 is not one "
+                         "of the clipdeck's 32 cells; its file \u201cCache/%1-far.m4a\u201d is moved to the Trash.")
+              .arg(far),
+          QStringLiteral("The sound \u201cTwin\u201d in the clipdeck \u201cShow\u201d was left out: its cell 0 is the "
+                         "sound \u201cDrum\u201d's; its file \u201cCache/%1-twin.m4a\u201d is moved to the Trash.")
+              .arg(twin)})
+        EXPECT_TRUE(told.contains(line)) << told.toStdString() << "\nlacks\n" << line.toStdString();
+
+    CKSoundCachedFileSource* first = cachedAt(*board, 0);
+    EXPECT_EQ(first->fullCachePath(), cache + drum + "-shared.m4a");
+    EXPECT_EQ(fileBytes(first->fullCachePath()), fileBytes(ramp));
+    ASSERT_TRUE(loadFeed(*first));
+    EXPECT_EQ(first->editorSettings().value("Edits").toList().value(0).toMap().value("Index").toLongLong(), 100);
+    CKStrayFiles::waitUntilDone();
+    EXPECT_EQ(trashedNames(), QStringList({far + "-far.m4a", twin + "-twin.m4a"}));
+
+    // Saved and loaded again: the sound without audio is named again, and nothing else.
+    ASSERT_TRUE(board->save());
+    shell.clipdecks.clear();
+    const std::shared_ptr<CKClipdeck> again = CKClipdeck::initByLoadingIndex(0);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(readsAreDone());
+    ASSERT_TRUE(waitUntil([&] { return shell.errors.size() == 2; }));
+    EXPECT_EQ(shell.errors.back().localizedFailureReason.count(u'\n'), 0) << shell.errors.back().localizedFailureReason.toStdString();
+    EXPECT_TRUE(shell.errors.back().localizedFailureReason.contains("Gone"));
     EXPECT_TRUE(loadFeed(*cachedAt(*again, 0)));
 }
 

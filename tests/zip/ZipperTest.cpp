@@ -218,6 +218,43 @@ TEST(Unzipper, aNameThatWouldLeaveTheFolderFailsTheArchiveBeforeAnythingIsWritte
     }
 }
 
+// An unzipper that prepares on its queue reads the archive after start() has returned: what
+// it finds there, a whole archive or a name that would leave the folder, is told on the main
+// thread like any other end.
+TEST(Unzipper, preparedOnItsQueueItReadsTheArchiveAfterStartAndTellsEveryEndOnTheMainThread)
+{
+    const struct {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        QString end;
+    } cases[] = {
+        {"a whole archive", {{"Show/a.txt", "a"}, {"Show/b/c.txt", "c"}}, "finish"},
+        {"a name that would leave the folder", {{"Show/a.txt", "a"}, {"../evil.txt", "evil"}}, "error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder sandbox;
+        writeArchive(sandbox.file("in.zip"), c.entries);
+        RecordingZipperDelegate delegate;
+        ZEPUnzipper unzipper(QUrl::fromLocalFile(sandbox.file("in.zip")));
+        unzipper.setOutputURL(QUrl::fromLocalFile(sandbox.file("target")));
+        unzipper.setDelegate(&delegate);
+        unzipper.setPreparesOnQueue(true);
+        unzipper.start();
+        EXPECT_EQ(delegate.notices, QStringList()) << "nothing is told within start()";
+        ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }));
+        settleEventLoop();
+        EXPECT_EQ(delegate.last(), c.end);
+        EXPECT_TRUE(delegate.allOnMainThread);
+        if (c.end == "finish") {
+            EXPECT_EQ(readFile(sandbox.file("target/Show/b/c.txt")), "c");
+        } else {
+            EXPECT_TRUE(unzipper.error().description().contains("outside"));
+            EXPECT_FALSE(QFileInfo::exists(sandbox.file("target")));
+        }
+    }
+}
+
 // A name holding a NUL or bytes that are not UTF-8 is refused for what it is, and the
 // message shows no NUL.
 TEST(Unzipper, aNameWithANulOrNotInUtf8IsRefusedForWhatItIs)

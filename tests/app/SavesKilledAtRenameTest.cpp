@@ -1,0 +1,187 @@
+// Saves that die exactly at their rename (a program with the rename killer preloaded, killed
+// with SIGKILL there): board documents, effects presets and board exports. What they leave
+// is settled by the program's next start (or, in the user's folder, by the next export to
+// it): no temporary stays, a file that was replaced is whole as before, a first save (which
+// replaced nothing) is put back and named, and the folder of an export never lacks its file.
+#include "ProgramRun.h"
+
+#include "clipdeck/CKClipdeck.h"
+#include "platform/KeyedArchive.h"
+#include "support/QStringPrinter.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace clipdeck::test;
+
+namespace {
+
+const QByteArray kOldArchive = "the old archive";
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Runs the one-save program in home's data folder; killed at the rename whose new path ends
+// in killAt (none: not killed). Answers whether it ended with SIGKILL (else with 0).
+bool saveOnce(const QString& home, const QStringList& arguments, const QString& killAt = {})
+{
+    QProcess save;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("XDG_DATA_HOME", home + "/.local/share");
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!killAt.isEmpty()) {
+        environment.insert("CLIPDECK_KILL_AT_RENAME", killAt);
+        environment.insert("LD_PRELOAD", RENAME_KILLER);
+        // The sanitizers' runtime would refuse to come after a library preloaded before it.
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    }
+    save.setProcessEnvironment(environment);
+    save.start(SAVE_ONCE_PROGRAM, arguments);
+    EXPECT_TRUE(save.waitForFinished(120000)) << arguments.join(' ').toStdString();
+    const QString said = QString::fromLocal8Bit(save.readAllStandardError());
+    if (killAt.isEmpty()) {
+        EXPECT_EQ(save.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(save.exitCode(), 0) << said.toStdString();
+        return false;
+    }
+    EXPECT_EQ(save.exitStatus(), QProcess::CrashExit) << "not killed at " << killAt.toStdString() << ": " << said.toStdString();
+    return save.exitStatus() == QProcess::CrashExit;
+}
+
+// The files below folder (hidden ones too) whose names match pattern, relative to it.
+QStringList filesMatching(const QString& folder, const QString& pattern)
+{
+    const QRegularExpression name(pattern);
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (name.match(it.fileName()).hasMatch())
+            found << QDir(folder).relativeFilePath(it.filePath());
+    }
+    found.sort();
+    return found;
+}
+
+QString temporariesOf(const QString& name) { return "^" + QRegularExpression::escape(name) + "\\.[A-Za-z0-9]{6}$"; }
+
+} // namespace
+
+TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPresetWhole)
+{
+    TempFolder home;
+    ProgramRun run(home.path());
+    const QString boards = run.boardsFolder();
+    const QString presets = boards + "/Presets";
+    const QByteArray show = "<clipdeck name=\"Show\"><rows>4</rows><columns>8</columns></clipdeck>";
+    write(boards + "/0.clipdeck/Contents.xml", show);
+    QDir().mkpath(boards + "/0.clipdeck/Cache");
+    QDir().mkpath(presets);
+    ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(QVariantList{QVariantMap{{"ZEPAudioGraphIsEnabled", true}}},
+                                                      presets + "/Echo.auconfiguration"));
+    const QByteArray echo = bytesOf(presets + "/Echo.auconfiguration");
+
+    const struct {
+        const char* what;
+        QStringList save;
+        QString target;
+    } kills[] = {
+        {"a board's save", {"boards"}, boards + "/0.clipdeck/Contents.xml"},
+        {"a new board's first save", {"new-board", "Fresh board"}, boards + "/1.clipdeck/Contents.xml"},
+        {"a preset's save", {"preset", "Echo"}, presets + "/Echo.auconfiguration"},
+        {"a new preset's first save", {"preset", "Fresh"}, presets + "/Fresh.auconfiguration"},
+    };
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.what);
+        const QString folder = QFileInfo(kill.target).path();
+        ASSERT_TRUE(saveOnce(home.path(), kill.save, "/" + QDir(boards).relativeFilePath(kill.target)));
+        EXPECT_EQ(filesMatching(folder, temporariesOf(QFileInfo(kill.target).fileName())).size(), 1)
+            << "the kill came at the rename, with the temporary whole";
+    }
+    EXPECT_EQ(bytesOf(boards + "/0.clipdeck/Contents.xml"), show);
+    EXPECT_EQ(bytesOf(presets + "/Echo.auconfiguration"), echo);
+    EXPECT_FALSE(QFile::exists(presets + "/Fresh.auconfiguration"));
+
+    run.setVariable("QT_QPA_PLATFORM", "offscreen");
+    run.setVariable("JACK_DEFAULT_SERVER", QStringLiteral("clipdeck-nobody-%1").arg(getpid()));
+    run.setVariable("PULSE_SERVER", "unix:" + home.file("no-pulse-here"));
+    run.start();
+    const QString named[] = {QStringLiteral("Clipdeck ended while it was saving."),
+                             QStringLiteral("The clipdeck \u201cFresh board\u201d was restored as that save left it."),
+                             QStringLiteral("The effects preset \u201cFresh\u201d was restored as that save left it.")};
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(std::begin(named), std::end(named), [&](const QString& line) { return run.errors().contains(line); }); },
+        240000))
+        << run.errors().toStdString();
+    EXPECT_EQ(filesMatching(boards, "\\.[A-Za-z0-9]{6}$"), QStringList());
+    EXPECT_FALSE(run.errors().contains("could not be loaded")) << run.errors().toStdString();
+    EXPECT_TRUE(bytesOf(boards + "/0.clipdeck/Contents.xml").contains("name=\"Show\""));
+    EXPECT_TRUE(bytesOf(boards + "/1.clipdeck/Contents.xml").contains("name=\"Fresh board\""));
+    EXPECT_EQ(bytesOf(presets + "/Echo.auconfiguration"), echo);
+    EXPECT_TRUE(KeyedArchive::unarchiveObjectWithFile(presets + "/Fresh.auconfiguration"));
+    ASSERT_TRUE(run.endWith(SIGTERM));
+    EXPECT_EQ(run.process().exitCode(), 0);
+}
+
+TEST(SavesKilledAtTheirRename, AnExportNeverLeavesItsFolderWithoutTheArchiveNorItsPartsAfterTheNextExport)
+{
+    TempFolder home, out;
+    const QString boards = home.path() + "/.local/share/Clipdeck";
+    write(boards + "/0.clipdeck/Contents.xml", "<clipdeck name=\"Show\"><rows>4</rows><columns>8</columns></clipdeck>");
+    QDir().mkpath(boards + "/0.clipdeck/Cache");
+    const QString target = out.file("Show.ckzip");
+    write(target, kOldArchive);
+    const QString trash = home.path() + "/.local/share/Trash/files";
+    const QString parts = "^\\.Show\\.ckzip\\.[0-9a-f]{12}\\.part$";
+    const QString secondNames = "^\\.Show\\.ckzip\\.[0-9a-f]{12}\\.replaced$";
+
+    // Killed as the archive takes the target's name: the old file is there, whole.
+    ASSERT_TRUE(saveOnce(home.path(), {"export", target}, "/Show.ckzip"));
+    EXPECT_EQ(bytesOf(target), kOldArchive);
+    EXPECT_EQ(filesMatching(out.path(), parts).size(), 1);
+
+    // Killed as the old file goes to the Trash: the new archive is there. (The next export
+    // cleared what the first left: the part went, and the old file, still at its name, was
+    // not trashed.)
+    ASSERT_TRUE(saveOnce(home.path(), {"export", target}, "/Trash/files/Show.ckzip"));
+    EXPECT_TRUE(bytesOf(target).startsWith("PK")) << "a zip archive";
+    EXPECT_EQ(filesMatching(out.path(), parts), QStringList());
+    const QStringList kept = filesMatching(out.path(), secondNames);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(bytesOf(out.file(kept.first() + "/Show.ckzip")), kOldArchive);
+    EXPECT_EQ(QDir(trash).entryList(QDir::Files), QStringList());
+
+    // The next export: the old file reaches the Trash after all, the second archive too, and
+    // nothing but the archive stays in the folder.
+    const QByteArray second = bytesOf(target);
+    saveOnce(home.path(), {"export", target});
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"Show.ckzip"}));
+    EXPECT_TRUE(bytesOf(target).startsWith("PK"));
+    QList<QByteArray> trashed;
+    for (const QString& name : QDir(trash).entryList(QDir::Files))
+        trashed << bytesOf(trash + "/" + name);
+    EXPECT_EQ(trashed.size(), 2);
+    EXPECT_TRUE(trashed.contains(kOldArchive));
+    EXPECT_TRUE(trashed.contains(second));
+}
