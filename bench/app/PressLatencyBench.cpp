@@ -27,6 +27,7 @@
 #include "bench/support/Percentile.h"
 #include "support/JackTestServer.h"
 #include "support/ThreadSchedulerAccount.h"
+#include "bench/support/ShortRun.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -119,11 +120,7 @@ constexpr int kSounds = 32;
 constexpr qint64 kSlowPressNs = 1000000; // a press slower than this is told of on its own
 constexpr uint32_t kScanCodeOf1 = 10; // X11 key code (evdev + 8) of the first cell's key
 
-int presses()
-{
-    const int wanted = qEnvironmentVariableIntValue("CLIPDECK_PRESSES");
-    return wanted > 0 ? wanted : 2000;
-}
+int presses() { return int(clipdeck::bench::count("CLIPDECK_PRESSES", 2000, 3)); }
 
 // Runs the event loop until done() or the time-out; false on time-out.
 template <class Done>

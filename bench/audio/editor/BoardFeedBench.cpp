@@ -13,6 +13,7 @@
 #include "audio/editor/CKFeedRingPool.h"
 
 #include "BenchSounds.h"
+#include "bench/support/ShortRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +128,9 @@ void LoaderCostPerPlayingSound(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(StartToFirstSampleWithHead)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(StartToFirstSampleWithoutHead)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(LoaderCostPerPlayingSound)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(StartToFirstSampleWithHead)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->MinTime(clipdeck::bench::minTime(1.0));
+BENCHMARK(StartToFirstSampleWithoutHead)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->MinTime(clipdeck::bench::minTime(1.0));
+BENCHMARK(LoaderCostPerPlayingSound)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(clipdeck::bench::minTime(2.0));
