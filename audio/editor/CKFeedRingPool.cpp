@@ -12,7 +12,9 @@ namespace {
 
 constexpr double kRingRate = 44100.0;
 
-std::unique_ptr<ZEPAudioLocklessPullRingBuffer> newRing()
+} // namespace
+
+std::unique_ptr<ZEPAudioLocklessPullRingBuffer> CKFeedRingPool::newRing()
 {
     AudioStreamBasicDescription format;
     ZEPCanonicalFloatASBD(&format, 2, true);
@@ -22,8 +24,6 @@ std::unique_ptr<ZEPAudioLocklessPullRingBuffer> newRing()
     ring->setPullFrames(CKAudioFileEditor::kRingPullFrames);
     return ring;
 }
-
-} // namespace
 
 CKFeedRingPool& CKFeedRingPool::shared()
 {

@@ -74,6 +74,9 @@ public:
     // whatever is asked later is done at once on the caller's thread.
     void finishMaking();
 
+    // One ring of the pool's kind, lent to nobody (for a loader measured on its own).
+    static std::unique_ptr<ZEPAudioLocklessPullRingBuffer> newRing();
+
     UInt32 capacity() const { return mCapacity; }
     // Rings made so far, and of those the ones lent out.
     UInt32 ringCount() const;

@@ -22,6 +22,62 @@ UInt32 sampleCount(const AudioBuffer& buffer) { return buffer.mDataByteSize / 4;
 
 Float32* samples(const AudioBuffer& buffer) { return static_cast<Float32*>(buffer.mData); }
 
+// The kernels below are loops the compiler vectorises, once it knows how their buffers lie.
+// Called in place (a destination that is one of the sources), a loop over distinct pointers
+// leaves that to a check at run time, and a compiler whose check takes any overlap as one
+// runs the scalar loop instead (Clang does, at a third of the speed). So a buffer that is both
+// read and written is read through the pointer it is written through, buffers apart are
+// restrict, and only buffers that overlap otherwise take the plain loop.
+bool apart(const Float32* a, const Float32* b, UInt32 count) { return a + count <= b || b + count <= a; }
+
+template <bool xIsOut, bool yIsOut>
+void scaleAndAddSamples(Float32 scalar, const Float32* __restrict x, const Float32* __restrict y,
+                        Float32* __restrict out, UInt32 count)
+{
+    for (UInt32 k = 0; k < count; ++k)
+        out[k] = (xIsOut ? out[k] : x[k]) * scalar + (yIsOut ? out[k] : y[k]);
+}
+
+void scaleAndAddSamples(Float32 scalar, const Float32* x, const Float32* y, Float32* out, UInt32 count)
+{
+    const bool xIsOut = x == out;
+    const bool yIsOut = y == out;
+    if (xIsOut && yIsOut)
+        scaleAndAddSamples<true, true>(scalar, nullptr, nullptr, out, count);
+    else if (yIsOut && apart(x, out, count))
+        scaleAndAddSamples<false, true>(scalar, x, nullptr, out, count);
+    else if (xIsOut && apart(y, out, count))
+        scaleAndAddSamples<true, false>(scalar, nullptr, y, out, count);
+    else if (apart(x, out, count) && apart(y, out, count))
+        scaleAndAddSamples<false, false>(scalar, x, y, out, count);
+    else
+        for (UInt32 k = 0; k < count; ++k)
+            out[k] = x[k] * scalar + y[k];
+}
+
+Float32 clipped(Float32 minimum, Float32 maximum, Float32 sample)
+{
+    return std::min(maximum, std::max(minimum, sample));
+}
+
+template <bool inIsOut>
+void clipSamples(Float32 minimum, Float32 maximum, const Float32* __restrict in, Float32* __restrict out, UInt32 count)
+{
+    for (UInt32 k = 0; k < count; ++k)
+        out[k] = clipped(minimum, maximum, inIsOut ? out[k] : in[k]);
+}
+
+void clipSamples(Float32 minimum, Float32 maximum, const Float32* in, Float32* out, UInt32 count)
+{
+    if (in == out)
+        clipSamples<true>(minimum, maximum, nullptr, out, count);
+    else if (apart(in, out, count))
+        clipSamples<false>(minimum, maximum, in, out, count);
+    else
+        for (UInt32 k = 0; k < count; ++k)
+            out[k] = clipped(minimum, maximum, in[k]);
+}
+
 } // namespace
 
 size_t ZEPAudioBufferListByteSize(UInt32 numberBuffers)
@@ -141,16 +197,15 @@ void ZEPScaleAndAddAudioBufferLists(Float32 scalar, const AudioBufferList* a, co
 {
     const UInt32 buffers = std::min({a->mNumberBuffers, b->mNumberBuffers, d->mNumberBuffers});
     for (UInt32 i = 0; i < buffers; ++i) {
-        const Float32* __restrict x = samples(a->mBuffers[i]);
-        const Float32* __restrict y = samples(b->mBuffers[i]);
+        const Float32* x = samples(a->mBuffers[i]);
+        const Float32* y = samples(b->mBuffers[i]);
         Float32* out = samples(d->mBuffers[i]);
         if (!x || !y || !out)
             continue;
         // Never read past a shorter input.
         const UInt32 count = std::min({sampleCount(d->mBuffers[i]), sampleCount(a->mBuffers[i]),
                                        sampleCount(b->mBuffers[i])});
-        for (UInt32 k = 0; k < count; ++k)
-            out[k] = x[k] * scalar + y[k];
+        scaleAndAddSamples(scalar, x, y, out, count);
     }
 }
 
@@ -183,8 +238,7 @@ void ZEPClipAudioBufferList(Float32 minimum, Float32 maximum, const AudioBufferL
         if (!in || !out)
             continue;
         const UInt32 count = std::min(sampleCount(destination->mBuffers[i]), sampleCount(source->mBuffers[i]));
-        for (UInt32 k = 0; k < count; ++k)
-            out[k] = std::min(maximum, std::max(minimum, in[k]));
+        clipSamples(minimum, maximum, in, out, count);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "bench/support/OwnHomeMain.h"
 #include "bench/support/Percentile.h"
 #include "clipdeck/CKPlaybackHost.h"
+#include "bench/support/ShortRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +39,7 @@ private:
     const CKSoundParent* shown_;
 };
 
-int plays()
-{
-    const int wanted = qEnvironmentVariableIntValue("CLIPDECK_PLAYS");
-    return wanted > 0 ? wanted : 100;
-}
+int plays() { return int(clipdeck::bench::count("CLIPDECK_PLAYS", 100, 3)); }
 
 void metersLightAfterTheFirstSample(benchmark::State& state)
 {

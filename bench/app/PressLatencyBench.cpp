@@ -6,7 +6,9 @@
 // 50 ms after it began, while the event loop runs.
 // The press latency is the time from posting the key event to the sound's feed being on the
 // board mixer (its mixer input set, seen by the earlier of two real-time threads that watch
-// for it: watcher_realtime 1 when the system granted that): p50, p99, p99.9 and max in
+// for it: watcher_realtime 1 when the system granted that; they spin where the benchmark has
+// four cores or more, and look every watcher_poll_us microseconds on fewer, where spinning
+// would take the program's cores): p50, p99, p99.9 and max in
 // microseconds (press_us_*), and a histogram on standard error (CLIPDECK_PRESSES presses,
 // 2000 unless set). queued_us_* is the part before the event's delivery (an
 // application event filter), the wait behind what the event loop was doing; began_us_* runs
@@ -27,12 +29,14 @@
 #include "bench/support/Percentile.h"
 #include "support/JackTestServer.h"
 #include "support/ThreadSchedulerAccount.h"
+#include "bench/support/ShortRun.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -119,12 +123,18 @@ struct ThreadAccount {
 constexpr int kSounds = 32;
 constexpr qint64 kSlowPressNs = 1000000; // a press slower than this is told of on its own
 constexpr uint32_t kScanCodeOf1 = 10; // X11 key code (evdev + 8) of the first cell's key
+// How often a watcher that does not spin looks for the feed.
+constexpr std::chrono::microseconds kWatcherPoll{20};
 
-int presses()
+// The cores this process may run on.
+int coresToRunOn()
 {
-    const int wanted = qEnvironmentVariableIntValue("CLIPDECK_PRESSES");
-    return wanted > 0 ? wanted : 2000;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
 }
+
+int presses() { return int(clipdeck::bench::count("CLIPDECK_PRESSES", 2000, 3)); }
 
 void runFor(int ms)
 {
@@ -214,7 +224,11 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         // Each runs above every thread of normal priority and level with the loaders, as high
         // as a helper may go, and spins only while a press is on its way; yet on a virtual
         // machine a core is now and then taken from under any thread for up to milliseconds,
-        // and a single watcher then saw the feed long after it was there.
+        // and a single watcher then saw the feed long after it was there. Two spinning
+        // watchers above every thread of normal priority need two cores besides the main
+        // thread's and the render's: on fewer they would hold the main thread off the press
+        // they wait for, so there they sleep between looks.
+        const bool spin = coresToRunOn() >= 4;
         CKAudioFileEditor* feed = pressed->editor();
         struct Watcher {
             std::atomic<bool> armed{false}, spinning{false};
@@ -242,6 +256,8 @@ void pressOnABoardOf31Playing(benchmark::State& state)
                         watcher.seenAt.store(clock.nsecsElapsed());
                         watcher.spinning.store(false);
                         watcher.armed.store(false);
+                    } else if (!spin) {
+                        std::this_thread::sleep_for(kWatcherPoll);
                     }
                 }
             });
@@ -323,6 +339,7 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         runUntil([&] { return playback->playingSounds().empty(); }, 5000);
         state.counters["presses"] = double(latencies.size());
         state.counters["watcher_realtime"] = watchers[0].realtime && watchers[1].realtime ? 1 : 0;
+        state.counters["watcher_poll_us"] = spin ? 0 : double(kWatcherPoll.count());
         state.counters["press_us_p50"] = percentile(latencies, 0.5) / 1000;
         state.counters["press_us_p99"] = percentile(latencies, 0.99) / 1000;
         state.counters["press_us_p99.9"] = percentile(latencies, 0.999) / 1000;

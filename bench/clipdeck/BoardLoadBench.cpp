@@ -12,6 +12,7 @@
 #include "platform/PropertyList.h"
 
 #include "bench/support/ResidentMemory.h"
+#include "bench/support/ShortRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,8 +124,8 @@ void saveAllBoards(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(loadAllBoards)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(saveAllBoards)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(loadAllBoards)->Unit(benchmark::kMillisecond)->Iterations(clipdeck::bench::iterations(10));
+BENCHMARK(saveAllBoards)->Unit(benchmark::kMillisecond)->Iterations(clipdeck::bench::iterations(5));
 
 int main(int argc, char** argv)
 {

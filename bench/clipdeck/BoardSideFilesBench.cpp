@@ -17,6 +17,7 @@
 #include "platform/FoundationExtensions.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
+#include "bench/support/ShortRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -178,8 +179,8 @@ void loadBoardFeeds(benchmark::State& state) { loadBoard(state, Until::Feeds); }
 
 } // namespace
 
-BENCHMARK(loadBoardEdits)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(loadBoardFeeds)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(loadBoardEdits)->Unit(benchmark::kMillisecond)->Iterations(clipdeck::bench::iterations(5))->UseRealTime();
+BENCHMARK(loadBoardFeeds)->Unit(benchmark::kMillisecond)->Iterations(clipdeck::bench::iterations(5))->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -30,6 +30,7 @@
 #include "support/JackTestServer.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
+#include "bench/support/ShortRun.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -176,8 +177,10 @@ void ThirtyTwoSoundsPlaying(benchmark::State& state)
 void PressToFirstSample(benchmark::State& state) { pressToFirstSample(state, false); }
 void MIDIPressToFirstSample(benchmark::State& state) { pressToFirstSample(state, true); }
 
-BENCHMARK(PressToFirstSample)->Arg(64)->Arg(256)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(MIDIPressToFirstSample)->Arg(64)->Arg(256)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PressToFirstSample)->Arg(64)->Arg(256)
+    ->Iterations(clipdeck::bench::iterations(100))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MIDIPressToFirstSample)->Arg(64)->Arg(256)
+    ->Iterations(clipdeck::bench::iterations(100))->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ThirtyTwoSoundsPlaying)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)

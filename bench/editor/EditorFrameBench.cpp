@@ -7,6 +7,7 @@
 #include "editor/view/ZEPAudioEditorView.h"
 #include "editor/view/ZEPAudioEditorViewRegion.h"
 #include "editor/waveform/ZEPPainterCanvas.h"
+#include "bench/support/ShortRun.h"
 
 #include <QApplication>
 #include <QImage>
@@ -142,9 +143,9 @@ void overlayOnly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(overlayOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(fullFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(needleFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(overlayOnly)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(1.0));
+BENCHMARK(fullFrame)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(1.0));
+BENCHMARK(needleFrame)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(1.0));
 
 int main(int argc, char** argv)
 {

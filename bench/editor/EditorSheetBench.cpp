@@ -14,6 +14,7 @@
 #include "editor/sheet/CKEditorWindow.h"
 #include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "platform/UserDefaults.h"
+#include "bench/support/ShortRun.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -171,8 +172,10 @@ void okToBoardPlaying(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(openToDrawnWaveform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(okToBoardPlaying)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(openToDrawnWaveform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(clipdeck::bench::iterations(3));
+BENCHMARK(okToBoardPlaying)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(clipdeck::bench::iterations(10));
 
 int main(int argc, char** argv)
 {

@@ -11,6 +11,7 @@
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "editor/view/ZEPAudioEditorView.h"
 #include "editor/waveform/ZEPWaveformPeakCache.h"
+#include "bench/support/ShortRun.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,7 +27,8 @@
 
 namespace {
 
-constexpr double kSeconds = 3600;
+// An hour of sound (a minute in a short run).
+const double kSeconds = clipdeck::bench::length(3600, 60);
 // A waveform 1600 points wide: the view adds the two sliders and their gaps.
 const QRect kViewFrame(0, 0, 1600 + 2 * 30 + 1, 300);
 
@@ -233,8 +235,9 @@ void zoomOrScrollStep(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(peakCacheAgainstFfmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(fullViewFromStoredCache)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(peakCacheAgainstFfmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(clipdeck::bench::iterations(3));
+BENCHMARK(fullViewFromStoredCache)->Unit(benchmark::kMillisecond)->Iterations(clipdeck::bench::iterations(20));
 BENCHMARK(zoomOrScrollStep)
     ->Unit(benchmark::kMillisecond)
     ->ArgsProduct({{0, 500, 1000}, {0, 1}})

@@ -9,6 +9,7 @@
 #include "platform/midi/MIDIVirtualSource.h"
 #include "platform/netmidi/RTPMIDIResponder.h"
 #include "support/RTPMIDITestPeer.h"
+#include "bench/support/ShortRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,7 +76,7 @@ void DatagramToClientLatency(benchmark::State& state)
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
-BENCHMARK(DatagramToClientLatency)->UseManualTime()->MinTime(2.0);
+BENCHMARK(DatagramToClientLatency)->UseManualTime()->MinTime(clipdeck::bench::minTime(2.0));
 
 void DatagramsPerSecond(benchmark::State& state)
 {
@@ -97,6 +98,6 @@ void DatagramsPerSecond(benchmark::State& state)
     if (path.responder.datagramsRefused() != 0)
         state.SkipWithError("datagrams were refused");
 }
-BENCHMARK(DatagramsPerSecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(DatagramsPerSecond)->UseRealTime()->MinTime(clipdeck::bench::minTime(2.0));
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "remote/ZEPMIDINetworkSession.h"
 #include "support/FakeDNSServices.h"
 #include "support/RTPMIDITestPeer.h"
+#include "bench/support/ShortRun.h"
 
 #include <QUuid>
 
@@ -92,7 +93,8 @@ void SysExToFirstSample(benchmark::State& state)
     state.counters["max_ms"] = percentile(milliseconds, 1.0);
     state.counters["period_frames"] = double(output.period);
 }
-BENCHMARK(SysExToFirstSample)->Arg(64)->Arg(256)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SysExToFirstSample)->Arg(64)->Arg(256)
+    ->Iterations(clipdeck::bench::iterations(200))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include "remote/RemoteTestClient.h"
 #include "support/FakeDNSServices.h"
 #include "support/TestEnvironment.h"
+#include "bench/support/ShortRun.h"
 
 #include <QEventLoop>
 
@@ -165,7 +166,7 @@ void ChangeToMirrors(benchmark::State& state)
     state.counters["commits_per_s_each"] = double(paired.front()->commitsApplied) / seconds;
     state.counters["mirror_matches"] = paired.front()->mirror == remotes.controller.completeState() ? 1 : 0;
 }
-BENCHMARK(ChangeToMirrors)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangeToMirrors)->Iterations(clipdeck::bench::iterations(100))->Unit(benchmark::kMillisecond);
 
 void VoteToMirrors(benchmark::State& state)
 {
@@ -202,7 +203,7 @@ void VoteToMirrors(benchmark::State& state)
     state.counters["vote_failures"] = voter.voteFailures;
     state.counters["mirror_matches"] = voter.mirror == remotes.controller.completeState() ? 1 : 0;
 }
-BENCHMARK(VoteToMirrors)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(VoteToMirrors)->Iterations(clipdeck::bench::iterations(200))->Unit(benchmark::kMillisecond);
 
 void CompleteStateAndChecksum(benchmark::State& state)
 {

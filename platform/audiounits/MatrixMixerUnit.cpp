@@ -112,10 +112,17 @@ OSStatus MatrixMixerUnit::initializeUnit()
 void MatrixMixerUnit::resetState()
 {
     mMixIsCached = false;
+    // The published levels too: a meter at rest is not measured again, so it would go on
+    // showing what it read before.
+    const auto reset = [](Meter& meter) {
+        meter.meanSquare = 0, meter.peak = 0, meter.holdFramesLeft = 0;
+        meter.publishedMeanSquare.store(0, kRelaxed);
+        meter.publishedPeak.store(0, kRelaxed);
+    };
     for (UInt32 c = 0; mInputMeters && c < mInputChannels; ++c)
-        mInputMeters[c].meanSquare = 0, mInputMeters[c].peak = 0, mInputMeters[c].holdFramesLeft = 0;
+        reset(mInputMeters[c]);
     for (UInt32 c = 0; mOutputMeters && c < mOutputChannels; ++c)
-        mOutputMeters[c].meanSquare = 0, mOutputMeters[c].peak = 0, mOutputMeters[c].holdFramesLeft = 0;
+        reset(mOutputMeters[c]);
 }
 
 std::atomic<Float32>* MatrixMixerUnit::volumeFor(AudioUnitScope scope, AudioUnitElement element) const
@@ -299,7 +306,13 @@ void MatrixMixerUnit::mix(const AudioTimeStamp& timeStamp, UInt32 frames)
     for (UInt32 bus = 0; bus < inputBuses; ++bus) {
         const UInt32 first = mInputBusFirstChannel[bus];
         const UInt32 channels = inputFormat(bus).mChannelsPerFrame;
-        const bool live = mInputEnables[bus].load(kRelaxed) && hasInput(bus);
+        // A disabled bus costs nothing once its meters have fallen to rest: a board keeps
+        // an input for each sound that may play, most of them off most of the time.
+        if (!mInputEnables[bus].load(kRelaxed) || !hasInput(bus)) {
+            for (UInt32 c = 0; metering && c < channels; ++c)
+                settle(mInputMeters[first + c], frames);
+            continue;
+        }
         StackAudioBufferList<64> list;
         list.mNumberBuffers = std::min<UInt32>(channels, 64);
         for (UInt32 c = 0; c < list.mNumberBuffers; ++c) {
@@ -307,9 +320,9 @@ void MatrixMixerUnit::mix(const AudioTimeStamp& timeStamp, UInt32 frames)
             list.mBuffers[c] = AudioBuffer{1, frames * UInt32(sizeof(Float32)), samples};
         }
         AudioUnitRenderActionFlags flags = 0;
-        if (!live || pullInput(bus, flags, timeStamp, frames, list.list()) != noErr) {
+        if (pullInput(bus, flags, timeStamp, frames, list.list()) != noErr) {
             for (UInt32 c = 0; metering && c < channels; ++c)
-                measure(mInputMeters[first + c], nullptr, frames, 0.0f);
+                settle(mInputMeters[first + c], frames);
             continue;
         }
         for (UInt32 c = 0; c < channels; ++c) {
@@ -365,6 +378,13 @@ void MatrixMixerUnit::updateBallistics(UInt32 frames)
     mPeakReleaseFactor =
         Float32(std::pow(10.0, -kPeakReleaseDecibelsPerSecond / 20.0 * Float64(frames) / mSampleRate));
     mPeakHoldFrames = UInt32(kPeakHoldSeconds * mSampleRate);
+}
+
+void MatrixMixerUnit::settle(Meter& meter, UInt32 frames)
+{
+    if (meter.meanSquare == 0 && meter.peak == 0)
+        return; // at rest, and published so by the slice that brought it there
+    measure(meter, nullptr, frames, 0.0f);
 }
 
 void MatrixMixerUnit::measure(Meter& meter, const Float32* samples, UInt32 frames, Float32 gain)

@@ -11,7 +11,8 @@
 // once the mixer is initialized (kAudioUnitErr_Uninitialized before) and are kept across a
 // re-initialisation with the same channel counts. Bus enables (kMatrixMixerParam_Enable,
 // 1.0 or 0.0, input or output scope, element = bus) start enabled: a disabled input bus is
-// not pulled; a disabled output bus renders silence.
+// not pulled, and costs the render nothing once its meters have fallen to the floor; a
+// disabled output bus renders silence.
 //
 // Rendering: the first render of an output bus at a time stamp pulls every enabled input
 // bus once and mixes all output buses; rendering another output bus (or the same one) at
@@ -83,6 +84,8 @@ private:
 
     void mix(const AudioTimeStamp& timeStamp, UInt32 frames);
     void measure(Meter& meter, const Float32* samples, UInt32 frames, Float32 gain);
+    // A slice of silence on a meter, which does nothing once the meter is at rest.
+    void settle(Meter& meter, UInt32 frames);
     void updateBallistics(UInt32 frames);
     std::atomic<Float32>* volumeFor(AudioUnitScope scope, AudioUnitElement element) const;
     const Meter* meterFor(AudioUnitScope scope, AudioUnitElement element) const;

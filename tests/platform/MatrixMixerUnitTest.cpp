@@ -202,6 +202,62 @@ TEST(MatrixMixerUnit, MetersReadAFullScaleSineAndHoldThenReleaseThePeak)
     EXPECT_EQ(level(kMatrixMixerParam_PostPeakHoldLevel, kAudioUnitScope_Output, 0), kMatrixMixerMeterFloorDecibels);
 }
 
+TEST(MatrixMixerUnit, ADisabledInputsMetersFallToTheFloorAndReadItWhenMeteringStartsAgain)
+{
+    // A disabled input is left alone once its meters rest: what they publish must still be
+    // what a measured silence would.
+    MatrixMixerUnit mixer;
+    SineInput sine;
+    mixer.setMaxFramesPerSlice(512);
+    mixer.setRenderCallback(0, sine.callback());
+    ASSERT_EQ(mixer.initialize(), noErr);
+    const UInt32 on = 1, off = 0;
+    ASSERT_EQ(mixer.setProperty(kAudioUnitProperty_MeteringMode, kAudioUnitScope_Global, 0, &on, sizeof on), noErr);
+    mixer.setParameter(kMatrixMixerParam_Volume, kAudioUnitScope_Input, 0, 1.0f);
+    StereoBuffers out(512);
+    Float64 sampleTime = 0;
+    auto renderSeconds = [&](Float64 seconds) {
+        for (Float64 t = 0; t < seconds * 44100; t += 512) {
+            AudioUnitRenderActionFlags flags = 0;
+            AudioTimeStamp time = timeAt(sampleTime);
+            mixer.render(&flags, &time, 0, 512, out.list());
+            sampleTime += 512;
+        }
+    };
+    auto peak = [&] {
+        AudioUnitParameterValue value = 0;
+        EXPECT_EQ(mixer.getParameter(kMatrixMixerParam_PostPeakHoldLevel, kAudioUnitScope_Input, 0, &value), noErr);
+        return value;
+    };
+    auto average = [&] {
+        AudioUnitParameterValue value = 0;
+        EXPECT_EQ(mixer.getParameter(kMatrixMixerParam_PostAveragePower, kAudioUnitScope_Input, 0, &value), noErr);
+        return value;
+    };
+    const auto enable = [&](bool enabled) {
+        mixer.setParameter(kMatrixMixerParam_Enable, kAudioUnitScope_Input, 0, enabled ? 1.0f : 0.0f);
+    };
+
+    renderSeconds(0.5);
+    EXPECT_NEAR(peak(), 0.0, 0.5);
+    enable(false);
+    const UInt64 pulled = sine.position;
+    renderSeconds(20.0);
+    EXPECT_EQ(sine.position, pulled) << "a disabled input is not pulled";
+    EXPECT_EQ(peak(), kMatrixMixerMeterFloorDecibels);
+    EXPECT_EQ(average(), kMatrixMixerMeterFloorDecibels);
+
+    enable(true);
+    renderSeconds(0.5);
+    EXPECT_NEAR(peak(), 0.0, 0.5) << "enabled again, the input is measured again";
+    enable(false);
+    mixer.setProperty(kAudioUnitProperty_MeteringMode, kAudioUnitScope_Global, 0, &off, sizeof off);
+    mixer.setProperty(kAudioUnitProperty_MeteringMode, kAudioUnitScope_Global, 0, &on, sizeof on);
+    renderSeconds(0.1);
+    EXPECT_EQ(peak(), kMatrixMixerMeterFloorDecibels) << "metering anew starts from silence";
+    EXPECT_EQ(average(), kMatrixMixerMeterFloorDecibels);
+}
+
 TEST(MatrixMixerUnit, AcceptsOnlyFloatNonInterleavedBusesAndFixesThemOnceInitialized)
 {
     MatrixMixerUnit mixer;

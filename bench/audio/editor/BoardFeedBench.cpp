@@ -5,12 +5,15 @@
 //    head read beforehand (as every loaded sound has it) and, for comparison, without it,
 //    where the render must wait for the loader's first pull.
 //  - LoaderCostPerPlayingSound: the loader's work for one playing sound: pulls of 8192
-//    frames through the read with edits, each stored in the lock-free ring. "realtime" is
+//    frames through the read with edits, each stored in a lock-free ring of the pool's kind
+//    (the benchmark's own: a feed holds a ring only while it plays). "realtime" is
 //    seconds of sound per second of work; "core_percent" the share of one core a playing
 //    sound takes (100 / realtime).
 #include "audio/editor/CKAudioFileEditor.h"
+#include "audio/editor/CKFeedRingPool.h"
 
 #include "BenchSounds.h"
+#include "bench/support/ShortRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +94,7 @@ void LoaderCostPerPlayingSound(benchmark::State& state)
     std::unique_ptr<CKAudioFileEditor> feed = feedOnAMinute(state, true);
     if (!feed)
         return;
-    ZEPAudioLocklessPullRingBuffer* ring = feed->ringBuffer();
+    const std::unique_ptr<ZEPAudioLocklessPullRingBuffer> ring = CKFeedRingPool::newRing();
     constexpr UInt32 kPull = CKAudioFileEditor::kRingPullFrames;
     std::vector<float> left(kPull), right(kPull);
     SInt64 frames = 0;
@@ -125,6 +128,9 @@ void LoaderCostPerPlayingSound(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(StartToFirstSampleWithHead)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(StartToFirstSampleWithoutHead)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(LoaderCostPerPlayingSound)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(StartToFirstSampleWithHead)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->MinTime(clipdeck::bench::minTime(1.0));
+BENCHMARK(StartToFirstSampleWithoutHead)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->MinTime(clipdeck::bench::minTime(1.0));
+BENCHMARK(LoaderCostPerPlayingSound)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(clipdeck::bench::minTime(2.0));

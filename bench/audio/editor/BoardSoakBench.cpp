@@ -36,6 +36,7 @@
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
+#include "bench/support/ShortRun.h"
 
 #include <QCoreApplication>
 
@@ -65,11 +66,7 @@ SInt64 nanosOf(clockid_t clock)
     return SInt64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-double soakSeconds()
-{
-    const double seconds = qEnvironmentVariable("CLIPDECK_SOAK_SECONDS").toDouble();
-    return seconds > 0 ? seconds : 60.0;
-}
+double soakSeconds() { return clipdeck::bench::count("CLIPDECK_SOAK_SECONDS", 60.0, 1.0); }
 
 // The mixer as the player pulls it, timed slice by slice on the render thread into memory
 // made beforehand.

@@ -7,6 +7,7 @@
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "BenchSounds.h"
+#include "bench/support/ShortRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,8 +126,8 @@ void LinearPCMWithoutCuts(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(AppleLosslessWith50Cuts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(AppleLosslessWithoutCuts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(LinearPCMWith50Cuts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(LinearPCMWith1000Regions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(LinearPCMWithoutCuts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(AppleLosslessWith50Cuts)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));
+BENCHMARK(AppleLosslessWithoutCuts)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));
+BENCHMARK(LinearPCMWith50Cuts)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));
+BENCHMARK(LinearPCMWith1000Regions)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));
+BENCHMARK(LinearPCMWithoutCuts)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));

@@ -4,6 +4,7 @@
 // call keeps its caller (the main thread) is measured apart from the load itself.
 // The files are made once per run by the ffmpeg tool.
 #include "audio/files/ZEPAudioFile.h"
+#include "bench/support/ShortRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -31,13 +32,15 @@ QString tenMinutes(const QString& name, const QStringList& codec)
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  QStringList{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                             "aevalsrc=exprs=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):sample_rate=44100", "-t", "600"} +
+                             "aevalsrc=exprs=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):sample_rate=44100", "-t",
+                             QString::number(clipdeck::bench::length(600, 10))} +
                      codec + QStringList{path});
     ffmpeg.waitForFinished(-1);
     return ffmpeg.exitCode() == 0 ? path : QString();
 }
 
-// An hour of MP3 without an index: 360 copies of ten seconds, one stream of frames.
+// An hour of MP3 without an index: 360 copies of ten seconds, one stream of frames (a minute
+// in a short run).
 QString anHourOfMP3()
 {
     const QString path = folder().filePath("hour.mp3");
@@ -55,7 +58,8 @@ QString anHourOfMP3()
     if (ffmpeg.exitCode() != 0 || !in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
         return QString();
     const QByteArray bytes = in.readAll();
-    for (int i = 0; i < 360; ++i)
+    const int copies = int(clipdeck::bench::length(3600, 60) / 10);
+    for (int i = 0; i < copies; ++i)
         out.write(bytes);
     return path;
 }
@@ -129,10 +133,16 @@ void LoadAnHourOfMP3(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(OpenTenMinutesOfOggVorbis)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(OpenTenMinutesOfOggOpus)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(OpenTenMinutesOfMatroskaVorbis)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(OpenTenMinutesOfWebMOpus)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(OpenTenMinutesOfMatroskaAAC)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(StartLoadingAnHourOfMP3)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(LoadAnHourOfMP3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(OpenTenMinutesOfOggVorbis)->Unit(benchmark::kMillisecond)
+    ->MinTime(clipdeck::bench::minTime(2.0))->UseRealTime();
+BENCHMARK(OpenTenMinutesOfOggOpus)->Unit(benchmark::kMillisecond)
+    ->MinTime(clipdeck::bench::minTime(2.0))->UseRealTime();
+BENCHMARK(OpenTenMinutesOfMatroskaVorbis)->Unit(benchmark::kMillisecond)
+    ->MinTime(clipdeck::bench::minTime(2.0))->UseRealTime();
+BENCHMARK(OpenTenMinutesOfWebMOpus)->Unit(benchmark::kMillisecond)
+    ->MinTime(clipdeck::bench::minTime(2.0))->UseRealTime();
+BENCHMARK(OpenTenMinutesOfMatroskaAAC)->Unit(benchmark::kMillisecond)
+    ->MinTime(clipdeck::bench::minTime(2.0))->UseRealTime();
+BENCHMARK(StartLoadingAnHourOfMP3)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->MinTime(clipdeck::bench::minTime(1.0));
+BENCHMARK(LoadAnHourOfMP3)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0))->UseRealTime();

@@ -6,6 +6,7 @@
 #include "audio/files/ZEPAudioConverter.h"
 #include "audio/files/ZEPAudioFile.h"
 #include "audio/files/ZEPAudioFileWriter.h"
+#include "bench/support/ShortRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,8 +22,9 @@
 
 namespace {
 
-constexpr double kSeconds = 600;
-constexpr size_t kFrames = size_t(kSeconds * 44100);
+// Ten minutes of sound (ten seconds in a short run).
+const double kSeconds = clipdeck::bench::length(600, 10);
+const size_t kFrames = size_t(kSeconds * 44100);
 
 struct TenMinutes {
     std::vector<float> left, right;
@@ -212,8 +214,9 @@ void ExportAppleLosslessFile(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(DecodeAppleLossless)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(DecodeAAC)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(EncodeAppleLossless)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(EncodeAppleLosslessWithFFmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ExportAppleLosslessFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(DecodeAppleLossless)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));
+BENCHMARK(DecodeAAC)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));
+BENCHMARK(EncodeAppleLossless)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));
+BENCHMARK(EncodeAppleLosslessWithFFmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(clipdeck::bench::minTime(2.0));
+BENCHMARK(ExportAppleLosslessFile)->Unit(benchmark::kMillisecond)->MinTime(clipdeck::bench::minTime(2.0));

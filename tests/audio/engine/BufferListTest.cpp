@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,55 @@ TEST(BufferList, InterleavingRoundTripsAndMixingHelpersWorkPerBuffer)
     EXPECT_TRUE(ZEPAudioBufferListHasNonSilence(mixed.get()));
     ZEPZeroAudioBufferList(mixed.get());
     EXPECT_FALSE(ZEPAudioBufferListHasNonSilence(mixed.get()));
+}
+
+TEST(BufferList, ScaleAndAddAndClipGiveTheSampleBySampleResultHoweverTheirBuffersLie)
+{
+    // The buffers of one-buffer lists laid into one block of samples: apart, in place, a
+    // source read twice, and written a few samples off a source (where a block of samples at
+    // a time would read what the same call had just written). The result must be that of
+    // the plain loop, sample after sample, whichever way the kernel took.
+    constexpr UInt32 count = 37; // not a whole number of vectors
+    const struct {
+        const char* what;
+        UInt32 a, b, d; // where each list's buffer starts in the block
+    } cases[] = {
+        {"apart", 0, 64, 128},
+        {"in place on the second source", 0, 64, 64},
+        {"in place on the first source", 0, 64, 0},
+        {"in place on both sources", 0, 0, 0},
+        {"one source read twice", 0, 0, 128},
+        {"written just after a source", 0, 64, 3},
+        {"written just before a source", 5, 64, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Float32> block(256), expected(256);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = Float32(int(i % 11) - 5) * 0.375f; // -1.875 .. 1.875: some to clip
+        const auto list = [&](UInt32 at) {
+            AudioBufferList one;
+            one.mNumberBuffers = 1;
+            one.mBuffers[0] = AudioBuffer{1, count * 4, block.data() + at};
+            return one;
+        };
+        const AudioBufferList a = list(c.a), b = list(c.b);
+        AudioBufferList d = list(c.d);
+
+        expected = block;
+        for (UInt32 k = 0; k < count; ++k)
+            expected[c.d + k] = expected[c.a + k] * 0.5f + expected[c.b + k];
+        ZEPScaleAndAddAudioBufferLists(0.5f, &a, &b, &d);
+        for (size_t i = 0; i < block.size(); ++i)
+            ASSERT_FLOAT_EQ(block[i], expected[i]) << "scale and add, sample " << i;
+
+        expected = block;
+        for (UInt32 k = 0; k < count; ++k)
+            expected[c.d + k] = std::min(1.0f, std::max(-1.0f, expected[c.a + k]));
+        ZEPClipAudioBufferList(-1.0f, 1.0f, &a, &d);
+        for (size_t i = 0; i < block.size(); ++i)
+            ASSERT_EQ(block[i], expected[i]) << "clip, sample " << i;
+    }
 }
 
 TEST(BufferList, DeinterleavesByWidthAndCopiesChannels)
