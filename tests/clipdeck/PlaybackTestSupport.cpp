@@ -101,6 +101,10 @@ void PlaybackOnDevice::TearDown()
     if (!controller)
         return;
     controller->setPaused(false);
+    // The controller outlives the test in this process: the next test hears the output at
+    // full gain, centred.
+    controller->setOutputGain(1.0f);
+    controller->setOutputPan(0.0f);
     controller->stopAllSounds(true);
     for (const auto& sound : controller->playingSounds())
         sound->stopImmediately();
