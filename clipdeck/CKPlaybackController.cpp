@@ -184,6 +184,9 @@ UInt32 CKPlaybackController::removeEditorFromMixer(CKAudioFileEditor* feed)
     const UInt32 input = mMixer->indexForAudioSource(feed);
     if (input >= kMaxPlayingSounds)
         return kMaxPlayingSounds;
+    // Off from the next cycle on: an empty input left on would still be pulled and mixed as
+    // silence every cycle. The next press on it turns it on again with its feed.
+    mMixer->setInputAtIndex(input, false);
     mMixer->setAudioSource(nullptr, input);
     mFeedTable.clear(input);
     feed->setMixerInput(-1);

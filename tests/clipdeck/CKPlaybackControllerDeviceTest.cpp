@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace clipdeck::test;
@@ -175,6 +176,63 @@ TEST_F(PlaybackOnDevice, fadeTableOnTheRenderedOutput)
         EXPECT_GE(findSteadyLevel(*recorder, from, 0.0f, 0.0f, 2048), 0);
         EXPECT_FLOAT_EQ(sound->playbackVolume(), 1.0f);
         EXPECT_EQ(made.cell->calls.last(), "stop");
+    }
+}
+
+TEST_F(PlaybackOnDevice, aStoppedSoundsInputIsOffUntilAPressTurnsItOnWithItsFeed)
+{
+    // However a sound stops, the render neither pulls nor mixes its input afterwards; the
+    // next press turns an input on in the same call that puts the feed on it.
+    ZEPAudioMixer* mixer = controller->audioMixer();
+    const auto inputsOn = [&] {
+        int on = 0;
+        for (UInt32 i = 0; i < CKPlaybackController::kMaxPlayingSounds; ++i)
+            on += mixer->isInputAtIndexEnabled(i) ? 1 : 0;
+        return on;
+    };
+    const struct {
+        const char* what;
+        double fadeOutDuration;
+        long long frames;
+        bool loops;
+        std::function<void(CKSoundSource*, ManualTimeSource&)> stop;
+    } cases[] = {
+        {"stopped at once", 0.0, 44100, true,
+         [](CKSoundSource* sound, ManualTimeSource&) { sound->stopImmediately(); }},
+        {"at the end of its fade", 1.0, 44100, true,
+         [](CKSoundSource* sound, ManualTimeSource& clock) {
+             sound->play();
+             clock.advance(1.05);
+         }},
+        {"run out", 0.0, 4410, false, [](CKSoundSource*, ManualTimeSource&) {}},
+        {"paused, then stopped", 0.0, 44100, true,
+         [this](CKSoundSource* sound, ManualTimeSource&) {
+             controller->pauseSound(sound);
+             sound->stopImmediately();
+         }},
+    };
+    record(60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualTimeSource clock;
+        setFadeOutDuration(c.fadeOutDuration);
+        TestSound made = makeSound(files.constant(0.25f, -0.25f, c.frames), &board);
+        CKSoundSource* sound = made.sound.get();
+        sound->setLoops(c.loops);
+        for (int press = 0; press < 2; ++press) {
+            const size_t from = recorder->frames();
+            sound->play();
+            ASSERT_TRUE(controller->soundIsPlaying(sound));
+            const SInt32 input = sound->editor()->mixerInput();
+            ASSERT_GE(input, 0);
+            EXPECT_TRUE(mixer->isInputAtIndexEnabled(UInt32(input)));
+            EXPECT_EQ(inputsOn(), 1);
+            ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, from, 0.25f, -0.25f, 1024) >= 0; }))
+                << "press " << press;
+            c.stop(sound, clock);
+            ASSERT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound); }, 10000));
+            EXPECT_EQ(inputsOn(), 0) << "after press " << press;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"
+#include "support/SettleEventLoop.h"
 
 #include <cmath>
 
@@ -76,6 +77,17 @@ void PlaybackOnDevice::SetUp()
     static bool madeBefore = false;
     controller = CKPlaybackController::sharedPlaybackController();
     if (madeBefore) {
+        // The device list may have read the gap between that server and this one: the output
+        // device's death, heard late, would have the controller restart its output on its own
+        // in the middle of this test, and the recorder would stay connected to the client it
+        // closed, hearing silence. A read that lists this server's output is taken first, and
+        // whatever it and the reads before it set off is handled, before the output starts here.
+        AudioHardware& hardware = AudioHardware::shared();
+        ASSERT_TRUE(waitUntil([&] {
+            hardware.refresh();
+            settleEventLoop();
+            return hardware.defaultOutputDevice() != 0;
+        }));
         controller->outputAudioPlayer()->stop();
         controller->outputAudioPlayer()->play();
     }
@@ -89,6 +101,10 @@ void PlaybackOnDevice::TearDown()
     if (!controller)
         return;
     controller->setPaused(false);
+    // The controller outlives the test in this process: the next test hears the output at
+    // full gain, centred.
+    controller->setOutputGain(1.0f);
+    controller->setOutputPan(0.0f);
     controller->stopAllSounds(true);
     for (const auto& sound : controller->playingSounds())
         sound->stopImmediately();
