@@ -19,6 +19,7 @@
 #include "platform/PropertyList.h"
 #include "support/HostileDocuments.h"
 #include "support/JackTestServer.h"
+#include "support/SanitizedBuild.h"
 #include "support/QStringPrinter.h"
 #include "../clipdeck/BoardTestSupport.h"
 
@@ -42,19 +43,7 @@ const QString kCannotPlay = QStringLiteral("Clipdeck cannot play sound.");
 // feeds, which a board's load takes its turns for, come near 100 ms on a loaded machine: the
 // bound is checked at the program's own speed in the build without them (this test runs
 // there too), and kept within reach of a side file read on the main thread (seconds) here.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define CLIPDECK_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CLIPDECK_TEST_SANITIZED 1
-#endif
-#ifdef CLIPDECK_TEST_SANITIZED
-constexpr std::chrono::milliseconds kLoadStallBound{250};
-#else
-constexpr std::chrono::milliseconds kLoadStallBound{50};
-#endif
+constexpr std::chrono::milliseconds kLoadStallBound{clipdeck::test::kSanitizedBuild ? 250 : 50};
 const QString kProgramClass = QStringLiteral("clipdeck");
 
 QByteArray grid() { return "<rows>4</rows><columns>8</columns>"; }
