@@ -294,8 +294,8 @@ public:
     // A press that cannot be made yet (the press handler's): the feed is still loading, or
     // the sound has ended and is still leaving the mixer. It is made on the next pass of the
     // main loop once the feed is ready to play and the sound off the mixer, late but not
-    // lost. A failure of the load drops it and shows its error at once. One press waits at
-    // a time: presses that come meanwhile add nothing to it. With stopsOnLift, a release of
+    // lost. A failure of the load drops it and shows its error at once. The latest press
+    // waits, standing for every one made meanwhile. With stopsOnLift, a release of
     // the sound's trigger before it is made drops it (the press handler sees to that).
     void setWaitingPress(std::function<void()> press, bool stopsOnLift);
     bool hasWaitingPress() const { return bool(mWaitingPress); }

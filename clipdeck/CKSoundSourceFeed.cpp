@@ -50,8 +50,8 @@ void CKSoundSource::setEditorLoaded(bool loaded)
 
 void CKSoundSource::setWaitingPress(std::function<void()> press, bool stopsOnLift)
 {
-    if (mWaitingPress)
-        return;
+    // The latest press stands for all made while the feed loads: an earlier one may have been
+    // overtaken by a stop of every sound, which the latest came after.
     mWaitingPress = std::move(press);
     mWaitingPressStopsOnLift = stopsOnLift;
 }

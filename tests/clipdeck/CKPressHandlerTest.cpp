@@ -228,7 +228,7 @@ TEST_F(PressHandling, decidesEachStepOfAPressCycle)
 // and is made then, as it came; a stop that comes first drops it.
 TEST_F(PressHandling, aPressWaitsForTheFeedToLoadAndIsMadeThenUnlessAStopComesFirst)
 {
-    enum class Then { Nothing, PressAgain, Lift, RemoteStop, StopAll };
+    enum class Then { Nothing, PressAgain, Lift, RemoteStop, StopAll, StopAllThenPressAgain };
     const struct {
         const char* what;
         Do press;
@@ -246,6 +246,7 @@ TEST_F(PressHandling, aPressWaitsForTheFeedToLoadAndIsMadeThenUnlessAStopComesFi
         {"a release after a press with the stop-on-lift toggle", Do::Press, Then::Lift, 0, true, false},
         {"the remote's stop", Do::RemotePress, Then::RemoteStop, 0, false, false},
         {"a stop of every sound", Do::MIDIPress, Then::StopAll, 0, false, false},
+        {"a press after a stop of every sound", Do::MIDIPress, Then::StopAllThenPressAgain, 0, false, true},
     };
     const QString path = files.constant(0.1f, 0.1f, 44100);
     for (const auto& c : cases) {
@@ -265,6 +266,10 @@ TEST_F(PressHandling, aPressWaitsForTheFeedToLoadAndIsMadeThenUnlessAStopComesFi
         case Then::Lift: perform(Do::Lift, sound.get()); break;
         case Then::RemoteStop: perform(Do::RemoteStop, sound.get()); break;
         case Then::StopAll: ++engine.stopsOfAll; break;
+        case Then::StopAllThenPressAgain:
+            ++engine.stopsOfAll;
+            perform(c.press, sound.get());
+            break;
         }
         ASSERT_FALSE(sound->isEditorLoaded()) << "the feed was to be still loading";
         EXPECT_FALSE(engine.isListed(sound.get()));
