@@ -297,9 +297,10 @@ TEST_F(MovieModes, readsEveryTrackAtTheFirstTracksRate)
         ASSERT_EQ(movie->setLocationPackets(target), noErr);
         for (UInt32 c = 0; c < kRatedChannels; ++c)
             all.list->mBuffers[c].mDataByteSize = kFrames * 4;
-        UInt32 packets = lengths(random);
+        const UInt32 asked = lengths(random);
+        UInt32 packets = asked;
         ASSERT_EQ(movie->readPackets(&packets, all.list, nullptr), noErr);
-        ASSERT_EQ(SInt64(packets), std::min<SInt64>(packets, kRatedMovieFrames - target));
+        ASSERT_EQ(SInt64(packets), std::min<SInt64>(asked, kRatedMovieFrames - target));
         for (UInt32 c = 0; c < kRatedChannels; ++c) {
             ASSERT_TRUE(std::equal(all.samples[c].begin(), all.samples[c].begin() + packets,
                                    whole[c].begin() + long(target)))
