@@ -28,7 +28,8 @@ TEST(WaveformPeakCacheThread, cancelKeepsThePrefixAndSendsNoEnd)
     cache.reset(kFrames, 1);
     QSignalSpy finished(&cache, &ZEPWaveformPeakCache::finished);
     ASSERT_TRUE(cache.start(path));
-    while (cache.completed() == 0)
+    // Entry 1 holds the impulse; a cancel may land just after entry 0 is published.
+    while (cache.completed() < 2)
         std::this_thread::yield();
     cache.cancel();
     const UInt32 kept = cache.completed();
