@@ -54,9 +54,20 @@ bool ZEPAudioUnitWindowController::initializeEditViewComponentDescription(bool) 
 
 bool ZEPAudioUnitWindowController::hasCocoaView() const
 {
+    return hasUsableOwnEditor() && !ownEditorLeftOut();
+}
+
+bool ZEPAudioUnitWindowController::hasUsableOwnEditor() const
+{
     const auto* lv2 = dynamic_cast<const LV2EffectUnit*>(unit_);
     return lv2 && QGuiApplication::platformName() == QLatin1String("xcb") &&
-           !LV2PluginUI::usableUIURI(lv2->plugin()).isEmpty() && !ZEPAUPluginEditorGuard::leftOutError(lv2->plugin());
+           !LV2PluginUI::usableUIURI(lv2->plugin()).isEmpty();
+}
+
+Error ZEPAudioUnitWindowController::ownEditorLeftOut() const
+{
+    const auto* lv2 = dynamic_cast<const LV2EffectUnit*>(unit_);
+    return lv2 ? ZEPAUPluginEditorGuard::leftOutError(lv2->plugin()) : Error();
 }
 
 QWidget* ZEPAudioUnitWindowController::getCocoaView()
@@ -81,19 +92,22 @@ QWidget* ZEPAudioUnitWindowController::editorViewForceGeneric(bool forceGeneric)
 {
     if (forceGeneric)
         view_ = genericViewForAudioUnit(unit_);
-    else if (!view_ && hasCocoaView())
-        view_ = getCocoaView();
-    else if (!view_)
-        tellOwnEditorLeftOut();
+    else if (!view_) {
+        // Read once per open: finding out reads the Preferences folder.
+        const Error leftOut = ownEditorLeftOut();
+        if (hasUsableOwnEditor() && !leftOut)
+            view_ = getCocoaView();
+        else
+            tellOwnEditorLeftOut(leftOut);
+    }
     return view_;
 }
 
-void ZEPAudioUnitWindowController::tellOwnEditorLeftOut() const
+void ZEPAudioUnitWindowController::tellOwnEditorLeftOut(const Error& why) const
 {
     const auto* lv2 = dynamic_cast<const LV2EffectUnit*>(unit_);
     if (!lv2 || !delegate_)
         return;
-    const Error why = ZEPAUPluginEditorGuard::leftOutError(lv2->plugin());
     if (why && ZEPAUPluginEditorGuard::tellsNow(lv2->plugin()))
         delegate_->audioUnitOwnEditorLeftOut(why);
 }

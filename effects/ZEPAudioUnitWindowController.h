@@ -76,14 +76,19 @@ protected:
     QWidget* editorViewForceGeneric(bool forceGeneric);
     // Tells the delegate that the editor closed, once.
     void editWindowClosed();
-    // Tells the delegate why the unit's own editor is left out, when it is.
-    void tellOwnEditorLeftOut() const;
+    // Tells the delegate why the unit's own editor is left out (why), when it is.
+    void tellOwnEditorLeftOut(const Error& why) const;
     void forgetWindow();
 
     ZEPAudioUnitWindowControllerDelegate* delegate() const { return delegate_; }
     QSize defaultViewSize() const { return defaultViewSize_; }
 
 private:
+    // The unit has an editor of its own that can be shown here, left out or not.
+    bool hasUsableOwnEditor() const;
+    // Why the unit's own editor is left out; empty when it is not.
+    Error ownEditorLeftOut() const;
+
     AudioUnit* unit_;
     ZEPAudioUnitWindowControllerDelegate* delegate_;
     QSize defaultViewSize_;
