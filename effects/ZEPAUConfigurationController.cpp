@@ -436,12 +436,12 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
         array = mDelegate->willLoadArrayOfGraphNodes(this, std::move(array));
     if (!array)
         return true;
-    // Effects left out (named already) are not made, and the stored chain keeps them.
-    array->removeIf([&](const QVariant& element) {
+    // Effects left out (named already) are not made, and the stored chain keeps them. Only a
+    // chain that lost some is kept as stored: effects left out that it never held change nothing.
+    mStoredChainLacksEffects = array->removeIf([&](const QVariant& element) {
         const QString uri = element.toMap().value(QStringLiteral("uri")).toString();
         return !uri.isEmpty() && leftOut.contains(uri);
-    });
-    mStoredChainLacksEffects = !leftOut.isEmpty();
+    }) > 0;
     if (making == Making::InTheBackground &&
         std::any_of(array->begin(), array->end(),
                     [](const QVariant& element) { return ZEPAUChainMaker::isUnitElement(element.toMap()); })) {

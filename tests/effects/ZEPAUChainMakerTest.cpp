@@ -130,3 +130,21 @@ TEST_F(StoredChainMaking, AnEffectNotMadeInTimeIsLeftOutNamedAndHeldBackAtTheNex
     quit();
     EXPECT_EQ(storedCustomChain(), stored);
 }
+
+TEST_F(StoredChainMaking, AnEffectHeldBackThatTheChainNoLongerHoldsLeavesTheChainToBeStoredAsEdited)
+{
+    // The chain was changed after the effect was given up: the next start's chain lacks nothing.
+    storeCustomChain({kDelayURI, kAmpURI});
+    ZEPAUChainCrashGuard::holdBack({QString::fromUtf8(clipdeck::test::kHangInTheProgramURI),
+                                    QStringLiteral("Clipdeck Tests: Hang"), hostile.path() + "/hang.lv2"});
+    auto controller = startInTheBackground();
+    ASSERT_TRUE(madeWhenDone(*controller));
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+    EXPECT_FALSE(controller->holdsBackStoredChain());
+    controller->audioGraph()->setEnabled(false);
+    quit();
+    const QVariantList stored = storedCustomChain();
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(stored.last().toMap().value(QStringLiteral("ZEPAudioGraphIsEnabled")), false)
+        << "the chain as the user left it is stored at the end";
+}
