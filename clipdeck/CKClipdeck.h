@@ -136,7 +136,7 @@ public:
     // (CKSideFileReader tells of them).
     static constexpr qint64 SoundNotLoadedAsStored = 5;
     // Boards or presets put back from the copies their saves left when the program ended
-    // during them (removeLeftoversOfEarlierRuns()).
+    // during them (removeLeftoversOfEarlierRuns(), and the effects presets' keeper).
     static constexpr qint64 RestoredFromCutShortSave = 6;
     // The largest board document read; a larger one is damaged, and is refused unread.
     static constexpr qint64 kMaximumDocumentSize = qint64(16) << 20;
@@ -366,10 +366,10 @@ public:
     // At start, before the boards load (CKClipdeckLeftovers.cpp): removes what runs that ended
     // abnormally left in the data folder: the export's scratch folder, the staging folders of
     // imports cut short (their sources were never removed), and the temporaries of board
-    // documents and effects presets whose writes were cut short (CKFileWriter.h). A
-    // temporary that holds the only whole copy (a board's or a preset's first save, cut
-    // short) becomes the document or preset. Answers one line naming each board or preset
-    // put back so, for the user.
+    // documents whose writes were cut short (CKFileWriter.h). A temporary that holds the only
+    // whole copy (a board's first save, cut short) becomes the document. Answers one line
+    // naming each board put back so, for the user. (The effects presets' own are settled by
+    // their keeper.)
     static QStringList removeLeftoversOfEarlierRuns();
 
 private:

@@ -3,24 +3,10 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKFileWriter.h"
-#include "clipdeck/CKMasterChainConfiguration.h"
-
-#include "platform/KeyedArchive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-// A preset reads whole when it is a keyed archive of a chain (a list).
-bool presetIsWhole(const QString& path)
-{
-    const std::optional<QVariant> root = KeyedArchive::unarchiveObjectWithFile(path);
-    return root && root->typeId() == QMetaType::QVariantList;
-}
-
-} // namespace
 
 QStringList CKClipdeck::removeLeftoversOfEarlierRuns()
 {
@@ -49,15 +35,6 @@ QStringList CKClipdeck::removeLeftoversOfEarlierRuns()
             qWarning("The document of %s was put back from the copy its save left", qPrintable(name));
             putBack << tr("The clipdeck \u201c%1\u201d was restored as that save left it.")
                            .arg(boardName.isEmpty() ? QFileInfo(name).completeBaseName() : boardName);
-        }
-    }
-    // Effects presets: a new preset's save cut short leaves only its temporary.
-    const QString presets = CKMasterChainConfiguration::presetsFolder();
-    const QString extension = "." + CKMasterChainConfiguration::PresetExtension;
-    for (const QString& preset : CKFileWriter::targetsWithTemporaries(presets, extension)) {
-        if (CKFileWriter::settleTemporaries(presets + "/" + preset, presetIsWhole)) {
-            qWarning("The preset %s was put back from the copy its save left", qPrintable(preset));
-            putBack << tr("The effects preset \u201c%1\u201d was restored as that save left it.").arg(preset.chopped(extension.size()));
         }
     }
     return putBack;

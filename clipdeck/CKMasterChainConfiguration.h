@@ -18,10 +18,9 @@ class ZEPAudioPlayer;
 
 class CKMasterChainConfiguration {
 public:
-    // Where presets are kept: the folder "Presets" of the program's data folder, a file
-    // "<name>.auconfiguration" each (the effects layer writes them, as keyed archives).
+    // Where presets are kept: the folder "Presets" of the program's data folder (the effects
+    // layer writes and reads them).
     static QString presetsFolder();
-    static inline const QString PresetExtension = QStringLiteral("auconfiguration");
 
     virtual ~CKMasterChainConfiguration() = default;
 

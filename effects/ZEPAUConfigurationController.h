@@ -179,6 +179,11 @@ public:
 
     // A name a preset may have (see above).
     static bool isAcceptablePresetName(const QString& name);
+    // At start, before the chain is read (ZEPAUConfigurationLeftovers.cpp): removes the
+    // temporaries of presets whose saves were cut short in folder (CKFileWriter.h); one that
+    // holds the only whole copy (a new preset's save, cut short) becomes the preset. Answers
+    // one line naming each preset put back so, for the user.
+    static QStringList removeLeftoversOfEarlierRuns(const QString& folder);
 
     void audioGraphUpdated(ZEPAudioGraph* graph) override;
     void audioGraphWillMakeUnit(ZEPAudioGraph* graph, const QVariantMap& element) override;

@@ -3,8 +3,10 @@
 #include "remote/CKServerController.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKMasterChainConfiguration.h"
 #include "clipdeck/CKSoundSource.h"
 #include "clipdeck/CKZipUnarchiver.h"
+#include "effects/ZEPAUConfigurationController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -105,7 +107,9 @@ void CKBoardListController::loadClipdecks()
     QList<std::shared_ptr<CKClipdeck>> loaded;
     // What a run killed mid-way left: an import's staging copy, an export's scratch folder,
     // an unpacking's temporary folder, the temporaries of saves.
-    const QStringList putBack = CKClipdeck::removeLeftoversOfEarlierRuns();
+    const QStringList putBack =
+        CKClipdeck::removeLeftoversOfEarlierRuns() +
+        ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(CKMasterChainConfiguration::presetsFolder());
     CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
     if (!putBack.isEmpty()) {
         presentError(Error(CKClipdeck::ErrorDomain, CKClipdeck::RestoredFromCutShortSave,
