@@ -81,13 +81,6 @@ std::optional<ZEPAUChainCrashGuard::Unfinished> ZEPAUChainCrashGuard::takeUnfini
     return unfinishedOf(note->toMap());
 }
 
-void ZEPAUChainCrashGuard::installCrashNotes()
-{
-    QDir().mkpath(StandardPaths::preferencesFolder());
-    if (!CrashNote::install(StandardPaths::preferencesFolder()))
-        qWarning("Effects that crash the program cannot be noted in %s", qPrintable(StandardPaths::preferencesFolder()));
-}
-
 std::shared_ptr<const CrashNote> ZEPAUChainCrashGuard::runNote(const LV2PluginInfo& plugin)
 {
     QVariantMap note = noteOf({}, &plugin);

@@ -47,8 +47,6 @@ public:
     // What the note says, and the note is gone; nullopt when the last run left none.
     static std::optional<Unfinished> takeUnfinished();
 
-    // Lets crash notes be written into the Preferences folder (made when missing).
-    static void installCrashNotes();
     // The note a crash inside the plugin's run leaves.
     static std::shared_ptr<const CrashNote> runNote(const LV2PluginInfo& plugin);
 

@@ -1,6 +1,7 @@
 #include "effects/ZEPAUConfigurationController.h"
 
 #include "effects/ZEPAUChainCrashGuard.h"
+#include "effects/ZEPAUCrashNotes.h"
 #include "effects/ZEPAUEventListenerGraphNode.h"
 #include "effects/ZEPAudioUnits.h"
 
@@ -158,7 +159,7 @@ std::unique_ptr<ZEPAUConfigurationController> ZEPAUConfigurationController::crea
         if (!controller->mFileRef || !QFileInfo(directory).isDir())
             return nullptr;
     }
-    ZEPAUChainCrashGuard::installCrashNotes();
+    ZEPAUCrashNotes::install();
     const std::vector<ZEPAUChainCrashGuard::Unfinished> givenUp = ZEPAUChainCrashGuard::takeHeldBack();
     if (const std::optional<ZEPAUChainCrashGuard::Unfinished> unfinished = ZEPAUChainCrashGuard::takeUnfinished()) {
         controller->holdBackStoredChain(*unfinished);

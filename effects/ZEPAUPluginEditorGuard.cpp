@@ -1,5 +1,7 @@
 #include "effects/ZEPAUPluginEditorGuard.h"
 
+#include "effects/ZEPAUCrashNotes.h"
+
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/plugins/LV2BundleFolders.h"
@@ -103,16 +105,13 @@ bool ZEPAUPluginEditorGuard::tellsNow(const LV2PluginInfo& plugin)
 
 std::shared_ptr<const CrashNote> ZEPAUPluginEditorGuard::willMake(const LV2PluginInfo& plugin)
 {
-    const QString folder = StandardPaths::preferencesFolder();
-    if (CrashNote::folder() != folder) {
-        QDir().mkpath(folder);
-        CrashNote::install(folder);
-    }
+    ZEPAUCrashNotes::install();
     const QVariantMap entries{{kURI, plugin.uri}, {kName, plugin.componentName()}, {kBundle, plugin.bundlePath}};
     auto note = std::make_shared<const CrashNote>(
         NoteFileName, PropertyList::serialize(entries, PropertyList::Format::XML).value_or(QByteArray()));
     if (!note->writeNow())
-        qWarning("The plug-in editor about to be made could not be noted in %s", qPrintable(folder));
+        qWarning("The plug-in editor about to be made could not be noted in %s",
+                 qPrintable(StandardPaths::preferencesFolder()));
     return note;
 }
 
