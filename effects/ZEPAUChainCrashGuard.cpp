@@ -1,5 +1,6 @@
 #include "effects/ZEPAUChainCrashGuard.h"
 
+#include "clipdeck/CKFileWriter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/plugins/LV2Catalogue.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -114,7 +116,7 @@ void ZEPAUChainCrashGuard::forgetUnfinished()
     gNoteWriter = nullptr;
 }
 
-void ZEPAUChainCrashGuard::holdBack(const Unfinished& effect)
+int ZEPAUChainCrashGuard::holdBack(const Unfinished& effect)
 {
     QVariantList kept;
     {
@@ -125,10 +127,12 @@ void ZEPAUChainCrashGuard::holdBack(const Unfinished& effect)
         }
     }
     kept.append(QVariantMap{{kURI, effect.uri}, {kName, effect.name}, {kBundle, effect.bundlePath}});
-    QDir().mkpath(StandardPaths::preferencesFolder());
-    QFile file(heldBackPath());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(serialized(kept));
+    // Whole or not at all: a disk that fills up midway keeps the effects held back before.
+    const QByteArray data = serialized(kept);
+    if (data.isEmpty())
+        return EINVAL;
+    const int failure = CKFileWriter::makeFolder(StandardPaths::preferencesFolder());
+    return failure != 0 ? failure : CKFileWriter::writeAtomically(heldBackPath(), data, CKFileWriter::Flush::No);
 }
 
 std::vector<ZEPAUChainCrashGuard::Unfinished> ZEPAUChainCrashGuard::takeHeldBack()

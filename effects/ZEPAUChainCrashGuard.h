@@ -59,8 +59,9 @@ public:
     // or the program ends while it goes on: neither is the effect's fault yet).
     static void forgetUnfinished();
 
-    // Keeps effect for the next start (see above); main thread.
-    static void holdBack(const Unfinished& effect);
+    // Keeps effect for the next start (see above); main thread. 0, or the errno of a file that
+    // could not be written (the effects kept before stay kept).
+    static int holdBack(const Unfinished& effect);
     // The effects the last run gave up, and their file is gone.
     static std::vector<Unfinished> takeHeldBack();
 

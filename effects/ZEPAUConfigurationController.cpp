@@ -11,6 +11,7 @@
 #include "platform/ApplicationNotifications.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
 #include "platform/audiounits/AudioComponentRegistry.h"
 #include "platform/plugins/LV2Catalogue.h"
@@ -289,7 +290,7 @@ void ZEPAUConfigurationController::holdBackStoredChain(const ZEPAUChainCrashGuar
 }
 
 Error ZEPAUConfigurationController::effectsLeftOutError(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects,
-                                                        bool notMadeNow)
+                                                        bool notMadeNow, int notKept)
 {
     QStringList lines;
     for (const ZEPAUChainCrashGuard::Unfinished& effect : effects) {
@@ -299,12 +300,18 @@ Error ZEPAUConfigurationController::effectsLeftOutError(const std::vector<ZEPAUC
         lines.append(line);
     }
     const QString seconds = QString::number(ZEPAUChainMaker::kMakingLimit);
+    const QString nextStart =
+        notKept == 0
+            ? QStringLiteral("From the next start they are left out until their plug-in bundles change.")
+            : QStringLiteral("They could not be noted in the folder “%1” (%2), so the next start tries them "
+                             "again.")
+                  .arg(QDir::toNativeSeparators(StandardPaths::preferencesFolder()),
+                       QString::fromLocal8Bit(std::strerror(notKept)));
     const QString reason =
         notMadeNow
             ? QStringLiteral("These effects were not made within %1 seconds, and the chain plays without them: %2. "
-                             "From the next start they are left out until their plug-in bundles change. The chain is "
-                             "kept as it was saved.")
-                  .arg(seconds, lines.join(QStringLiteral(", ")))
+                             "%3 The chain is kept as it was saved.")
+                  .arg(seconds, lines.join(QStringLiteral(", ")), nextStart)
             : QStringLiteral("These effects were not made within %1 seconds at the last start, and are left out until "
                              "their plug-in bundles change: %2. The chain plays without them and is kept as it was "
                              "saved.")
@@ -644,9 +651,9 @@ void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMake
 
 void ZEPAUConfigurationController::effectGivenUp(const ZEPAUChainCrashGuard::Unfinished& effect)
 {
-    ZEPAUChainCrashGuard::holdBack(effect);
+    const int notKept = ZEPAUChainCrashGuard::holdBack(effect);
     mStoredChainLacksEffects = true;
-    report(effectsLeftOutError({effect}, true), nullptr);
+    report(effectsLeftOutError({effect}, true, notKept), nullptr);
 }
 
 void ZEPAUConfigurationController::dropChainMaking()

@@ -200,8 +200,9 @@ public:
     static Error chainHeldBackError(const QString& unfinishedName, const QString& unfinishedBundle,
                                     bool running = false);
     // What is said of effects left out of the chain: given up at this start (notMadeNow), or
-    // at the last one.
-    static Error effectsLeftOutError(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects, bool notMadeNow);
+    // at the last one. notKept: the errno of a hold-back for the next start that failed.
+    static Error effectsLeftOutError(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects, bool notMadeNow,
+                                     int notKept = 0);
 
 signals:
     // After every change of the selection (empty: custom).

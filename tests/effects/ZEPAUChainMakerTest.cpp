@@ -13,6 +13,7 @@
 #include "platform/TimeSource.h"
 #include "platform/plugins/HostileBundles.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace effectstest;
@@ -147,4 +148,29 @@ TEST_F(StoredChainMaking, AnEffectHeldBackThatTheChainNoLongerHoldsLeavesTheChai
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_EQ(stored.last().toMap().value(QStringLiteral("ZEPAudioGraphIsEnabled")), false)
         << "the chain as the user left it is stored at the end";
+}
+
+TEST_F(StoredChainMaking, AnEffectGivenUpThatCannotBeNotedForTheNextStartIsSaidSo)
+{
+    ManualTimeSource clock;
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    storeCustomChain({hang, kAmpURI});
+    // A folder where the file of the effects held back goes: it cannot be written.
+    ASSERT_TRUE(QDir().mkpath(ZEPAUChainCrashGuard::heldBackPath()));
+    auto controller = startInTheBackground();
+    // Until the worker is in the effect's making (noted just before) and the limit passed.
+    ASSERT_TRUE(clipdeck::test::waitUntil(
+        [&] {
+            if (QFile::exists(ZEPAUChainCrashGuard::path()))
+                clock.advance(ZEPAUChainMaker::kMakingLimit + 1);
+            return !host.errors.empty();
+        },
+        120000));
+    ASSERT_EQ(host.errors.size(), 1u);
+    const QString reason = host.errors[0].localizedFailureReason;
+    EXPECT_TRUE(reason.contains("\u201cClipdeck Tests: Hang\u201d")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("could not be noted")) << reason.toStdString();
+    EXPECT_FALSE(reason.contains("From the next start they are left out")) << reason.toStdString();
+    ASSERT_TRUE(madeWhenDone(*controller)) << "the chain is made without it all the same";
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kAmpURI});
 }
