@@ -92,13 +92,28 @@ struct ZEPAUChainMaker::Worker {
         if (next == Stage::Ended)
             ended.notify_all();
     }
-    void begin(qsizetype index, ZEPAUChainCrashGuard::Unfinished what)
+    // False once the worker is dropped: it makes no more effects.
+    bool begin(qsizetype index, ZEPAUChainCrashGuard::Unfinished what)
     {
         std::lock_guard lock(mutex);
+        if (dropped)
+            return false;
         making = index;
         since = TimeSource::currentTime();
         effect = std::move(what);
-        ended.notify_all(); // a maker waiting for the worker to stop waits no longer
+        return true;
+    }
+    // Nothing more is heard from the worker; whether it was inside an effect's making then.
+    bool drop()
+    {
+        std::lock_guard lock(mutex);
+        dropped = true;
+        return making >= 0;
+    }
+    bool hasEnded()
+    {
+        std::lock_guard lock(mutex);
+        return stage == Stage::Ended;
     }
     void done()
     {
@@ -120,26 +135,36 @@ ZEPAUChainMaker::ZEPAUChainMaker(QVariantList array, Finished finished, GivenUp 
     startWorker();
 }
 
-ZEPAUChainMaker::~ZEPAUChainMaker() { drop(); }
+ZEPAUChainMaker::~ZEPAUChainMaker() { stop(); }
 
 void ZEPAUChainMaker::drop()
 {
     watch_.stop();
     const std::shared_ptr<Worker> worker = std::move(worker_);
+    std::erase_if(dropped_, [](const std::shared_ptr<Worker>& earlier) { return earlier->hasEnded(); });
     if (!worker)
         return;
-    worker->dropped = true;
+    // Once dropped, a worker begins no effect: one inside an effect's making now is the only
+    // one it may still be in. That effect was not given up: should the program end while it
+    // goes on, it is not the effect's doing.
+    if (worker->drop())
+        ZEPAUChainCrashGuard::forgetUnfinished();
+    dropped_.push_back(worker);
+}
+
+void ZEPAUChainMaker::stop()
+{
+    drop();
     // A worker reading the plug-ins stops between two steps, one between effects before the
     // next: neither is left running into the end of the program. One inside an effect's
     // making is not waited for.
-    std::unique_lock lock(worker->mutex);
-    worker->ended.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
-                           [&] { return worker->stage == Worker::Stage::Ended || worker->making >= 0; });
-    const bool inAnEffect = worker->making >= 0;
-    lock.unlock();
-    // That effect was not given up: should the program end now, it is not the effect's doing.
-    if (inAnEffect)
-        ZEPAUChainCrashGuard::forgetUnfinished();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    for (const std::shared_ptr<Worker>& worker : dropped_) {
+        std::unique_lock lock(worker->mutex);
+        worker->ended.wait_until(lock, deadline,
+                                 [&] { return worker->stage == Worker::Stage::Ended || worker->making >= 0; });
+    }
+    dropped_.clear();
 }
 
 void ZEPAUChainMaker::startWorker()
@@ -168,7 +193,7 @@ void ZEPAUChainMaker::watch()
         effect = worker->effect;
     }
     // Left to itself: whatever it does from now on stays on its own thread.
-    worker->dropped = true;
+    worker->drop();
     worker_.reset();
     ZEPAUChainCrashGuard::forgetUnfinished();
     givenUpIndexes_.insert(index);
@@ -217,8 +242,10 @@ void ZEPAUChainMaker::work(std::shared_ptr<Worker> worker)
             const QString uri = plugin ? plugin->uri : element.value(kURI).toString();
             made->array.append(element);
             ZEPAUChainCrashGuard::willMake(element, plugin);
-            worker->begin(i, {uri, plugin ? plugin->componentName() : element.value(QStringLiteral("name")).toString(),
-                              plugin ? plugin->bundlePath : QString(), false});
+            if (!worker->begin(i, {uri,
+                                   plugin ? plugin->componentName() : element.value(QStringLiteral("name")).toString(),
+                                   plugin ? plugin->bundlePath : QString(), false}))
+                break; // dropped meanwhile: its note goes with the guard
             made->units.push_back(makeUnit(element, plugin, scan->world));
             worker->done();
             if (!plugin && !isPlatformKind(element))

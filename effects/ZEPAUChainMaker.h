@@ -12,8 +12,11 @@
 // and what it made (should it ever return, it ends without a word), GivenUp names the effect,
 // and a new worker makes the chain again without it.
 //
-// Main thread, but for the workers. A maker that goes away (or is dropped) never waits for
-// a worker: its workers end on their own, and what they made is freed on their thread.
+// Main thread, but for the workers. A maker that is dropped never waits for a worker: its
+// workers end on their own, and what they made is freed on their thread (or, should a worker
+// have handed it over just before, on the main thread when it arrives). Only stop() (at the
+// end of the program, and a maker that goes away) waits, a bounded time, for the workers that
+// still read the plug-ins.
 
 #include "effects/ZEPAUChainCrashGuard.h"
 
@@ -50,15 +53,19 @@ public:
     ZEPAUChainMaker(const ZEPAUChainMaker&) = delete;
     ZEPAUChainMaker& operator=(const ZEPAUChainMaker&) = delete;
 
-    // Nothing more is heard from the workers; a worker still reading the plug-ins stops.
+    // Nothing more is heard from the workers; a worker still reading the plug-ins stops, one
+    // making the effects begins no other. Returns at once.
     void drop();
+    // Drops, then waits up to kStopWaitMs for the workers dropped that still read the plug-ins
+    // or are between two effects (not for one inside an effect's making).
+    void stop();
     bool isMaking() const { return worker_ != nullptr; }
 
     // Whether an element of a saved chain stands for a unit (the enabled entry does not).
     static bool isUnitElement(const QVariantMap& element);
 
-    // How long a maker that goes away waits for a worker that only reads the plug-ins (it
-    // stops between two steps of that).
+    // How long stop() waits for the workers that only read the plug-ins (they stop between two
+    // steps of that).
     static constexpr int kStopWaitMs = 5000;
 
 private:
@@ -73,5 +80,6 @@ private:
     Finished onFinished_;
     GivenUp onGivenUp_;
     std::shared_ptr<Worker> worker_;
+    std::vector<std::shared_ptr<Worker>> dropped_; // not ended when last looked at
     Timer watch_;
 };

@@ -370,7 +370,8 @@ void ZEPAUConfigurationController::loadConfigurationFromDefaults(Making making, 
 void ZEPAUConfigurationController::onQuit()
 {
     saveCustomConfigurationToDefaults();
-    dropChainMaking();
+    if (mChainMaker)
+        mChainMaker->stop();
 }
 
 void ZEPAUConfigurationController::saveCustomConfigurationToDefaults()

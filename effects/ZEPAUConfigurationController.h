@@ -171,7 +171,7 @@ public:
     void loadConfigurationFromDefaults(Making making = Making::Now, const QStringList& leftOut = {});
     void saveConfigurationToDefaults();
     void saveCustomConfigurationToDefaults();
-    // Stores the custom chain (unless it is held back) and drops a making of the stored one.
+    // Stores the custom chain (unless it is held back) and stops a making of the stored one.
     void onQuit();
 
     // The catalogue's launch set-up (ZEPAudioUnits::setUpAtLaunch).

@@ -1,7 +1,8 @@
 // The stored master chain made in the background, as the program makes it: the chain comes in
 // once made and the stored one is kept until then; an effect that never returns from being
 // made is given up after the limit, named, and left out of the next start too, which says so
-// and plays the chain without it, the stored chain kept as it was saved.
+// and plays the chain without it, the stored chain kept as it was saved. A chain the user makes
+// meanwhile replaces the one in the making.
 
 #include "EffectsTestSupport.h"
 
@@ -173,4 +174,23 @@ TEST_F(StoredChainMaking, AnEffectGivenUpThatCannotBeNotedForTheNextStartIsSaidS
     EXPECT_FALSE(reason.contains("From the next start they are left out")) << reason.toStdString();
     ASSERT_TRUE(madeWhenDone(*controller)) << "the chain is made without it all the same";
     EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kAmpURI});
+}
+
+TEST_F(StoredChainMaking, AChainTheUserMakesWhileAnEffectIsStillBeingMadeReplacesTheStoredOne)
+{
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    storeCustomChain({hang, kDelayURI});
+    auto controller = startInTheBackground();
+    ASSERT_TRUE(clipdeck::test::waitUntil([] { return QFile::exists(ZEPAUChainCrashGuard::path()); }, 120000));
+    // The worker never returns from that effect: the user's chain stands all the same.
+    ASSERT_TRUE(controller->addNodeWithDictionary(unit(kAmpURI)));
+    EXPECT_FALSE(controller->isMakingStoredChain());
+    EXPECT_TRUE(clipdeck::test::waitUntil([] { return !QFile::exists(ZEPAUChainCrashGuard::path()); }))
+        << "the effect left in its making is not blamed";
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kAmpURI});
+    quit();
+    const QVariantList stored = storedCustomChain();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("uri")), kAmpURI);
+    EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
 }
