@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -372,6 +373,7 @@ void ZEPAUConfigurationController::onQuit()
     saveCustomConfigurationToDefaults();
     if (mChainMaker)
         mChainMaker->stop();
+    mCatalogueAwaitsScan = false; // the catalogue stops at the end too
 }
 
 void ZEPAUConfigurationController::saveCustomConfigurationToDefaults()
@@ -393,7 +395,21 @@ void ZEPAUConfigurationController::resetGraphNodes()
     loadConfiguration(name, nullptr, true);
 }
 
-void ZEPAUConfigurationController::didFinishLaunching() { ZEPAudioUnits::setUpAtLaunch(ZEPAudioUnits::sharedAudioUnits()); }
+void ZEPAUConfigurationController::didFinishLaunching()
+{
+    ZEPAudioUnits& units = ZEPAudioUnits::sharedAudioUnits();
+    mLaunched = true;
+    // The plug-ins the stored chain's making reads (or read already) are the catalogue's too:
+    // they are read once.
+    const std::shared_ptr<LV2CatalogueScan> read = std::exchange(mScanBeforeLaunch, nullptr);
+    if (isMakingStoredChain() || read)
+        units.awaitScan();
+    ZEPAudioUnits::setUpAtLaunch(units); // no scan of its own while it awaits one
+    if (read)
+        units.takeScan(std::move(*read));
+    else
+        mCatalogueAwaitsScan = units.awaitsScan();
+}
 
 void ZEPAUConfigurationController::report(const Error& error, Error* out) const
 {
@@ -629,8 +645,18 @@ void ZEPAUConfigurationController::startChainMaking(const QVariantList& array, c
 void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMaker::Made made)
 {
     // The plug-ins the worker read are the catalogue's, unless the catalogue read them itself.
-    if (made.scan && !LV2Catalogue::hasShared())
-        LV2Catalogue::adoptShared(std::move(*made.scan));
+    if (std::exchange(mCatalogueAwaitsScan, false)) {
+        if (made.scan)
+            ZEPAudioUnits::sharedAudioUnits().takeScan(std::move(*made.scan));
+        else
+            ZEPAudioUnits::sharedAudioUnits().scanInstead();
+    } else if (made.scan) {
+        if (!LV2Catalogue::hasShared())
+            LV2Catalogue::adoptShared(*made.scan);
+        // Made before the launch ended: the catalogue's launch set-up takes it then.
+        if (!mLaunched)
+            mScanBeforeLaunch = std::move(made.scan);
+    }
     ZEPAudioGraph* graph = audioGraph();
     // No plug-in code runs here and a render takes the new chain whole: sounds that play
     // already (the board answers from the start) go on without a pause.
@@ -661,4 +687,7 @@ void ZEPAUConfigurationController::dropChainMaking()
 {
     if (mChainMaker)
         mChainMaker->drop();
+    // The catalogue waited for the plug-ins the making read: it reads them itself now.
+    if (std::exchange(mCatalogueAwaitsScan, false))
+        ZEPAudioUnits::sharedAudioUnits().scanInstead();
 }

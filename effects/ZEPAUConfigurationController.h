@@ -174,7 +174,9 @@ public:
     // Stores the custom chain (unless it is held back) and stops a making of the stored one.
     void onQuit();
 
-    // The catalogue's launch set-up (ZEPAudioUnits::setUpAtLaunch).
+    // The catalogue's launch set-up (ZEPAudioUnits::setUpAtLaunch). While the stored chain is
+    // being made, the catalogue takes the plug-ins that making reads rather than reading them
+    // again (or reads them itself once the making is dropped).
     void didFinishLaunching() override;
 
     // A name a preset may have (see above).
@@ -246,6 +248,11 @@ private:
     bool mLoading = false;
     bool mStoredChainHeldBack = false;
     std::unique_ptr<ZEPAUChainMaker> mChainMaker;
+    // The catalogue waits for the plug-ins the making of the stored chain reads.
+    bool mCatalogueAwaitsScan = false;
+    bool mLaunched = false;
+    // The plug-ins the stored chain's making read before the launch ended, for the catalogue.
+    std::shared_ptr<LV2CatalogueScan> mScanBeforeLaunch;
     // The chain made leaves out effects of the stored one (given up): the stored one is kept.
     bool mStoredChainLacksEffects = false;
     // The load failure last told, with the preset it came from (empty name: custom).

@@ -166,6 +166,7 @@ void ZEPAudioUnits::reloadThreaded()
     if (mScanThread.joinable())
         mScanThread.join(); // a finished scan's thread, ended or about to
     mCancel = false;
+    ++mScansStarted;
     const quint64 generation = ++mScanGeneration;
     // Made here, on the main thread, which alone reads it: the result is dropped there if this
     // object is gone by then.
@@ -190,6 +191,33 @@ void ZEPAudioUnits::stop()
     if (mScanThread.joinable())
         mScanThread.join();
     mIsLoading = false;
+    mAwaitsScan = false;
+}
+
+void ZEPAudioUnits::awaitScan()
+{
+    if (mIsLoading)
+        return;
+    mIsLoading = true;
+    mAwaitsScan = true;
+    ++mScanGeneration;
+}
+
+void ZEPAudioUnits::takeScan(LV2CatalogueScan scan)
+{
+    if (!mAwaitsScan)
+        return;
+    mAwaitsScan = false;
+    finishedLoading(scan, mScanGeneration);
+}
+
+void ZEPAudioUnits::scanInstead()
+{
+    if (!mAwaitsScan)
+        return;
+    mAwaitsScan = false;
+    mIsLoading = false;
+    reloadThreaded();
 }
 
 void ZEPAudioUnits::finishedLoading(LV2CatalogueScan& scan, quint64 generation)

@@ -2,12 +2,14 @@
 // once made and the stored one is kept until then; an effect that never returns from being
 // made is given up after the limit, named, and left out of the next start too, which says so
 // and plays the chain without it, the stored chain kept as it was saved. A chain the user makes
-// meanwhile replaces the one in the making.
+// meanwhile replaces the one in the making; the catalogue of effects takes the plug-ins that
+// making reads rather than reading them again.
 
 #include "EffectsTestSupport.h"
 
 #include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUChainMaker.h"
+#include "effects/ZEPAudioUnits.h"
 
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -16,6 +18,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 using namespace effectstest;
 using Making = ZEPAUConfigurationController::Making;
@@ -193,4 +197,48 @@ TEST_F(StoredChainMaking, AChainTheUserMakesWhileAnEffectIsStillBeingMadeReplace
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored.first().toMap().value(QStringLiteral("uri")), kAmpURI);
     EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
+}
+
+TEST_F(StoredChainMaking, TheCatalogueTakesThePlugInsTheChainsMakingReadsOrReadsThemItselfWhenThatIsDropped)
+{
+    storeCustomChain({kDelayURI, kAmpURI});
+    ZEPAudioUnits& units = ZEPAudioUnits::sharedAudioUnits();
+    int updates = 0;
+    NotificationCenter::defaultCenter().addObserver(&updates, ZEPAUEffectsUpdatedNotification, nullptr,
+                                                    [&](const Notification&) { ++updates; });
+    const QString delayName = LV2Catalogue::shared().effectWithURI(kDelayURI)->componentName();
+    const auto listsDelay = [&] {
+        const QVariantList flat = units.flatUnits();
+        return std::any_of(flat.begin(), flat.end(),
+                           [&](const QVariant& entry) { return entry.toMap().value("name") == delayName; });
+    };
+    struct Case {
+        const char* name;
+        bool launchedWhileMaking; // else once made
+        bool userMakesAChain;     // while the stored one is being made
+        int scansOfItsOwn;
+    };
+    for (const Case& c : {Case{"launched while the chain is made", true, false, 0},
+                          Case{"launched once it is made", false, false, 0},
+                          Case{"the user's chain replaces it", true, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        const int updatesBefore = updates, scansBefore = units.scansStarted();
+        auto controller = startInTheBackground();
+        if (!c.launchedWhileMaking)
+            ASSERT_TRUE(madeWhenDone(*controller));
+        controller->didFinishLaunching();
+        if (c.userMakesAChain)
+            ASSERT_TRUE(controller->addNodeWithDictionary(unit(kAmpURI)));
+        ASSERT_TRUE(madeWhenDone(*controller));
+        ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > updatesBefore; }, 120000));
+        EXPECT_EQ(units.scansStarted() - scansBefore, c.scansOfItsOwn);
+        EXPECT_FALSE(units.isLoading());
+        EXPECT_TRUE(listsDelay());
+        EXPECT_EQ(chainURIs(*controller->audioGraph()),
+                  c.userMakesAChain ? QStringList{kAmpURI} : (QStringList{kDelayURI, kAmpURI}));
+        quit();
+        storeCustomChain({kDelayURI, kAmpURI});
+    }
+    EXPECT_EQ(updates, 3);
+    NotificationCenter::defaultCenter().removeObserver(&updates);
 }
