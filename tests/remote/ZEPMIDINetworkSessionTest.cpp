@@ -199,6 +199,42 @@ TEST_F(SessionTest, OnlyPeersOnTheAllowedHostsJoinAndOnesTakenOffTheListAreDropp
     EXPECT_TRUE(waitUntil([&] { return responder->participants().empty(); }));
 }
 
+// The list holds addresses as a remote's connection spelled them: a peer is let in when its
+// host is the same address, however the text writes it, and only then.
+TEST_F(SessionTest, AnAllowedHostIsKnownByItsAddressHoweverItsTextIsWritten)
+{
+    ZEPMIDINetworkSession session("Clipdeck", "Studio Mac", nullptr);
+    const uint16_t port = waitForPort(session.entity());
+    ASSERT_NE(port, 0);
+    const RTPMIDIResponder* responder = driver.responderFor(session.entity());
+    ASSERT_TRUE(responder);
+    struct Row {
+        const char* allowed;
+        int family;
+        const char* peer;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"::ffff:127.0.0.2", AF_INET, "127.0.0.2", "OK"},
+        {"::FFFF:7f00:2", AF_INET, "127.0.0.2", "OK"},
+        {"0:0:0:0:0:0:0:1", AF_INET6, "::1", "OK"},
+        {"::ffff:127.0.0.3", AF_INET, "127.0.0.2", "NO"},
+        {"::127.0.0.2", AF_INET, "127.0.0.2", "NO"}, // not a mapped address
+        {"localhost", AF_INET, "127.0.0.1", "NO"},   // names are not looked up
+    };
+    uint32_t ssrc = 0x0A0B0C10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.allowed) + " / " + row.peer);
+        session.setAllowedHosts({row.allowed});
+        ASSERT_TRUE(waitUntil([&] { return responder->allowedHosts() == QStringList{row.allowed}; }));
+        RTPMIDITestPeer peer(++ssrc, row.family, row.peer);
+        ASSERT_TRUE(peer.isValid());
+        peer.setSessionPort(port);
+        peer.send(RTPMIDITestPeer::Control, RTPMIDITestPeer::invitation(7, peer.ssrc(), "Peer"));
+        EXPECT_TRUE(peer.receiveCommand(RTPMIDITestPeer::Control, row.answer));
+    }
+}
+
 TEST_F(SessionTest, APeerJoinsKeepsTheClockAndLeaves)
 {
     ZEPMIDINetworkSession session("Clipdeck", "Studio Mac", nullptr);
