@@ -105,12 +105,36 @@ TEST_F(SessionTest, ADelegateHearsTheStartOnceAtTheFirstPollThatSeesThePort)
     const uint16_t port = waitForPort(session.entity());
     ASSERT_NE(port, 0);
     EXPECT_TRUE(delegate.started.empty()) << "only a poll tells";
-    clock.advance(0.1);
+    clock.advance(0.2); // the second poll waits twice the first's wait
     EXPECT_EQ(delegate.started, std::vector<ZEPMIDINetworkSession*>{&session});
     EXPECT_TRUE(session.enabled());
     EXPECT_EQ(session.networkPort(), port);
     clock.advance(1.0);
     EXPECT_EQ(delegate.started.size(), 1u);
+    EXPECT_EQ(clock.waitingTimers(), 0);
+}
+
+// The driver starts a session from the main loop, which does not run while the clock is moved
+// by hand: until then the session is a session that does not start.
+TEST_F(SessionTest, PollsForAStartThatDoesNotComeBackOffAndAWriteOfTheSettingsPollsSoonAgain)
+{
+    ManualTimeSource clock;
+    StartRecorder delegate;
+    ZEPMIDINetworkSession session("Clipdeck", "Studio Mac", &delegate);
+    const auto nextWait = [&] {
+        const double before = clock.now();
+        return clock.fireNext() ? clock.now() - before : -1.0;
+    };
+    for (const double expected : {0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 5.0, 5.0, 5.0})
+        EXPECT_NEAR(nextWait(), expected, 1e-9);
+    session.setAllowedHosts({"127.0.0.2"});
+    EXPECT_NEAR(nextWait(), 0.1, 1e-9);
+    EXPECT_TRUE(delegate.started.empty());
+    EXPECT_EQ(clock.waitingTimers(), 1);
+
+    ASSERT_NE(waitForPort(session.entity()), 0);
+    EXPECT_NEAR(nextWait(), 0.2, 1e-9);
+    EXPECT_EQ(delegate.started, std::vector<ZEPMIDINetworkSession*>{&session});
     EXPECT_EQ(clock.waitingTimers(), 0);
 }
 
