@@ -2,6 +2,7 @@
 
 #include "platform/TextCutting.h"
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include <algorithm>
@@ -67,6 +68,18 @@ QString whyTextDoesNotTravel(const QString& text)
     if (text.size() > kMaximumTextLength)
         return QStringLiteral("it is longer than %1 characters").arg(kMaximumTextLength);
     return {};
+}
+
+NameCheck checkName(const QString& name, bool wasCut)
+{
+    NameCheck check{whyTextDoesNotTravel(name), {}};
+    if (!check.refusal.isEmpty())
+        check.message = QCoreApplication::translate("CKMirroredValues", "This name cannot be taken: %1.").arg(check.refusal);
+    else if (wasCut)
+        check.message = QCoreApplication::translate("CKMirroredValues",
+                                                    "A name holds at most %1 characters: the rest was left out.")
+                            .arg(kMaximumTextLength);
+    return check;
 }
 
 QString textThatTravels(const QString& text)

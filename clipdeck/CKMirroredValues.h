@@ -39,6 +39,16 @@ QString whyTextDoesNotTravel(const QString& text);
 // answered as it is.
 QString textThatTravels(const QString& text);
 
+// A board's or a sound's name as typed in a field, checked: refusal says why the model would
+// not take it (as whyTextDoesNotTravel; empty when it would), message what the field says
+// under it ("This name cannot be taken: ...", else, when the field cut the name to the
+// limit, that it was cut; empty for neither).
+struct NameCheck {
+    QString refusal;
+    QString message;
+};
+NameCheck checkName(const QString& name, bool wasCut = false);
+
 constexpr qsizetype kMaximumColorNameLength = 32;
 bool isLabelColor(const QString& name);
 

@@ -6,11 +6,6 @@
 
 namespace FileNameLimit {
 
-bool fits(const QString& name, qsizetype reserve)
-{
-    return TextCutting::utf8Length(name) + reserve <= kMaximumBytes;
-}
-
 QString fitted(const QString& stem, const QString& tail, qsizetype reserve)
 {
     const qsizetype room = kMaximumBytes - reserve - TextCutting::utf8Length(tail);

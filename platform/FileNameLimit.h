@@ -14,8 +14,6 @@ namespace FileNameLimit {
 
 inline constexpr qsizetype kMaximumBytes = 255;
 
-// Whether name, with reserve bytes more added later, fits.
-bool fits(const QString& name, qsizetype reserve = 0);
 // stem followed by tail, stem cut just enough for both to fit with reserve bytes to spare;
 // stem + tail as they are when they fit. (A tail that alone does not fit is answered whole:
 // no cut of the stem could help it.)

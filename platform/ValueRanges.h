@@ -9,11 +9,17 @@
 #include <cmath>
 #include <optional>
 
+// value, with -0 taken as 0.
+template <typename T>
+T withoutNegativeZero(T value)
+{
+    return value == T(0) ? T(0) : value;
+}
+
 template <typename T>
 std::optional<T> clampedFinite(T value, T minimum, T maximum)
 {
     if (!std::isfinite(value))
         return std::nullopt;
-    const T clamped = std::clamp(value, minimum, maximum);
-    return clamped == T(0) ? T(0) : clamped;
+    return withoutNegativeZero(std::clamp(value, minimum, maximum));
 }

@@ -2,6 +2,7 @@
 
 #include "clipdeck/CKMirroredValues.h"
 #include "platform/PropertyList.h"
+#include "platform/ValueRanges.h"
 #include "platform/VariantValues.h"
 #include "remote/CKRemoteException.h"
 
@@ -198,8 +199,8 @@ std::optional<QVariant> acceptableModifyValue(const QVariantMap& change)
     if (uuid.isValid() && (uuid.typeId() != QMetaType::QString || !CKMirroredValues::isTextThatTravels(uuid.toString())))
         return std::nullopt;
     // -0 is 0: one number, held and sent in one form.
-    if (isReal(value) && value.toDouble() == 0.0)
-        return QVariant(0.0);
+    if (isReal(value))
+        return QVariant::fromValue(withoutNegativeZero(value.toDouble()));
     return value;
 }
 

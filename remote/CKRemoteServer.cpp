@@ -117,32 +117,35 @@ bool CKRemoteServer::write(Connection& connection, const QByteArray& data)
     return true;
 }
 
-quint64 CKRemoteServer::unsentBytes(const Connection& connection)
+std::optional<NativeSocket::UnsentData> CKRemoteServer::unsentDataInKernel(const Connection& connection)
 {
     const NativeSocket* native = connection.socket->getCFSocket();
+    return native ? native->unsentData() : std::nullopt;
+}
+
+quint64 CKRemoteServer::unsentBytes(const Connection& connection, const std::optional<NativeSocket::UnsentData>& inKernel)
+{
     // A kernel that cannot tell: what it holds counts as sent.
-    const std::optional<NativeSocket::UnsentData> inKernel = native ? native->unsentData() : std::nullopt;
     return quint64(connection.queuedBytes - connection.frontWritten) + quint64(inKernel ? inKernel->bytes : 0);
 }
 
-bool CKRemoteServer::waitsForPeer(const Connection& connection)
+bool CKRemoteServer::waitsForPeer(const Connection& connection, const std::optional<NativeSocket::UnsentData>& inKernel)
 {
     if (connection.queuedBytes > 0)
         return true;
     // What the kernel holds back for a moment (to send it in fewer packets, or while the
     // network is slow) is no sign of a peer that does not read; a closed window is.
-    const NativeSocket* native = connection.socket->getCFSocket();
-    const std::optional<NativeSocket::UnsentData> inKernel = native ? native->unsentData() : std::nullopt;
     return inKernel && inKernel->bytes > 0 && inKernel->peerWindowClosed;
 }
 
 void CKRemoteServer::noteSending(Connection& connection, double now)
 {
-    const quint64 unsent = std::min(unsentBytes(connection), connection.queuedTotal);
+    const std::optional<NativeSocket::UnsentData> inKernel = unsentDataInKernel(connection);
+    const quint64 unsent = std::min(unsentBytes(connection, inKernel), connection.queuedTotal);
     const quint64 sent = connection.queuedTotal - unsent;
     // A few bytes let through now and then (the kernel probing a closed window, or the
     // peer's kernel finding a little room) are not a peer that reads.
-    if (!waitsForPeer(connection) || sent >= connection.sent + kMinimumProgress) {
+    if (!waitsForPeer(connection, inKernel) || sent >= connection.sent + kMinimumProgress) {
         connection.lastSent = now;
         connection.sent = sent;
     }
@@ -214,7 +217,7 @@ void CKRemoteServer::checkForStalls()
         if (!connection) // closed by the handler of an earlier one
             continue;
         qWarning("Remote %s has read nothing of %llu bytes for %.0f s", qPrintable(connection->host),
-                 qulonglong(unsentBytes(*connection)), now - connection->lastSent);
+                 qulonglong(unsentBytes(*connection, unsentDataInKernel(*connection))), now - connection->lastSent);
         if (theStalledHandler) {
             theStalledHandler(id);
         } else {

@@ -28,6 +28,7 @@
 // Main thread only. The delegate is not owned.
 
 #include "platform/TimeSource.h"
+#include "platform/network/NativeSocket.h"
 #include "remote/CKRemoteTerminal.h"
 
 #include <QStringList>
@@ -130,11 +131,13 @@ private:
     // Forgets the socket and closes it without a word to anyone.
     void drop(const std::shared_ptr<AsyncSocket>& socket);
     void checkForStalls();
+    // What the kernel holds of connection's data, asked once per look (it is a system call).
+    static std::optional<NativeSocket::UnsentData> unsentDataInKernel(const Connection& connection);
     // The bytes queued for connection that have not gone on their way: here, or held in the
-    // kernel.
-    static quint64 unsentBytes(const Connection& connection);
+    // kernel (inKernel, as unsentDataInKernel tells it).
+    static quint64 unsentBytes(const Connection& connection, const std::optional<NativeSocket::UnsentData>& inKernel);
     // Whether data waits for the peer to read: here, or in the kernel behind its closed window.
-    static bool waitsForPeer(const Connection& connection);
+    static bool waitsForPeer(const Connection& connection, const std::optional<NativeSocket::UnsentData>& inKernel);
     // Notes whether more has gone since last looked at.
     static void noteSending(Connection& connection, double now);
 

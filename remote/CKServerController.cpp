@@ -357,7 +357,8 @@ void CKServerController::updateMIDISessionHosts()
         return;
     QStringList hosts;
     for (const CKClientEntry& client : std::as_const(theActiveClients)) {
-        if (!hosts.contains(client.address()))
+        if (std::none_of(hosts.cbegin(), hosts.cend(),
+                         [&](const QString& each) { return socketaddress::sameHost(each, client.address()); }))
             hosts << client.address();
     }
     theMidiSession->setAllowedHosts(hosts);

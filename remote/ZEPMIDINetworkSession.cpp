@@ -4,6 +4,8 @@
 
 #include <QVariantList>
 
+#include <algorithm>
+
 namespace {
 
 MIDIDeviceSetup& setup()
@@ -11,7 +13,7 @@ MIDIDeviceSetup& setup()
     return MIDIDeviceSetup::shared();
 }
 
-constexpr double kStartPollInterval = 0.1;
+constexpr double kFirstStartPoll = 0.1;
 
 } // namespace
 
@@ -75,8 +77,16 @@ ZEPMIDINetworkSession::ZEPMIDINetworkSession(const QString& name, const QString&
     createEntity(driver, port);
     if (delegate_) {
         startTimer_ = std::make_unique<Timer>([this] { checkForSessionStart(); });
-        startTimer_->start(kStartPollInterval, true);
+        pollForStartAnew();
     }
+}
+
+void ZEPMIDINetworkSession::pollForStartAnew()
+{
+    if (!startTimer_ || enabled_)
+        return;
+    startPollWait_ = kFirstStartPoll;
+    startTimer_->start(startPollWait_);
 }
 
 void ZEPMIDINetworkSession::createEntity(MIDIDeviceRef driver, uint16_t port)
@@ -120,6 +130,7 @@ void ZEPMIDINetworkSession::setConnectionPolicy(uint32_t policy)
     if (note(setup().setDictionaryProperty(entity_, MIDINetworkDriver::kSessionProperty, settings)) == noErr &&
         error_ == noErr)
         connectionPolicy_ = policy;
+    pollForStartAnew();
 }
 
 void ZEPMIDINetworkSession::setAllowedHosts(const QStringList& hosts)
@@ -136,6 +147,7 @@ void ZEPMIDINetworkSession::setAllowedHosts(const QStringList& hosts)
     settings.insert(MIDINetworkDriver::kPeersKey, peers);
     if (note(setup().setDictionaryProperty(entity_, MIDINetworkDriver::kSessionProperty, settings)) == noErr)
         connectionPolicy_ = kAllowedHostsConnectionPolicy;
+    pollForStartAnew();
 }
 
 MIDIEndpointRef ZEPMIDINetworkSession::sourceEndpoint() const
@@ -151,12 +163,18 @@ MIDIEndpointRef ZEPMIDINetworkSession::destinationEndpoint() const
 void ZEPMIDINetworkSession::checkForSessionStart()
 {
     QVariantMap settings;
-    if (note(setup().dictionaryProperty(entity_, MIDINetworkDriver::kSessionProperty, &settings)) != noErr)
-        return;
     bool isNumber = false;
-    const uint32_t port = settings.value(MIDINetworkDriver::kPortKey).toUInt(&isNumber);
-    if (!isNumber || port == 0)
+    const uint32_t port =
+        note(setup().dictionaryProperty(entity_, MIDINetworkDriver::kSessionProperty, &settings)) == noErr
+            ? settings.value(MIDINetworkDriver::kPortKey).toUInt(&isNumber)
+            : 0;
+    if (!isNumber || port == 0) {
+        if (startTimer_) {
+            startPollWait_ = std::min(2 * startPollWait_, kLongestStartPoll);
+            startTimer_->start(startPollWait_);
+        }
         return;
+    }
     if (startTimer_)
         startTimer_->stop();
     enabled_ = true;

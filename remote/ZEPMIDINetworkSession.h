@@ -14,10 +14,13 @@
 //    ownership flag "ZEPMIDINetworkSession" = 1. The driver starts the session soon after, on
 //    the port asked for when it is free, else on one the system chooses, and writes its port
 //    into "port".
-// 4. With a delegate, a repeating 0.1 s Timer (TimeSource.h) polls "port"; at the first non-zero
-//    port it stops, sets enabled and networkPort, and tells the delegate
-//    midiNetworkSessionDidStart() once. Without one nothing polls: enabled and networkPort
-//    stay unset.
+// 4. With a delegate, a Timer (TimeSource.h) polls "port", first after 0.1 s, then after twice
+//    the last wait, up to kLongestStartPoll seconds: a session that does not start (its
+//    driver could not open a port) costs the main thread a look every few seconds, not ten a
+//    second. A write of the settings (which makes the driver try again) polls from 0.1 s
+//    anew. At the first non-zero port the polls stop, enabled and networkPort are set, and the
+//    delegate is told midiNetworkSessionDidStart() once. Without a delegate nothing polls:
+//    enabled and networkPort stay unset.
 // Destroying the session removes its entity when the entity carries the ownership flag (a
 // stale one from an earlier run that was adopted included), which ends the session on the
 // network; an adopted entity without the flag (made by someone else) is left alone.
@@ -85,6 +88,8 @@ public:
     MIDIEndpointRef sourceEndpoint() const;
     MIDIEndpointRef destinationEndpoint() const;
 
+    // The longest wait between two polls for the start, in seconds.
+    static constexpr double kLongestStartPoll = 5.0;
     // One poll for the start (the delegate's timer calls it).
     void checkForSessionStart();
 
@@ -106,6 +111,8 @@ private:
     // Stores a failing status in error_ (a success leaves it as it was); answers the status.
     OSStatus note(OSStatus status);
     void createEntity(MIDIDeviceRef driver, uint16_t port);
+    // Polls for the start from the shortest wait again (until it has started).
+    void pollForStartAnew();
 
     ZEPMIDINetworkSessionDelegate* delegate_ = nullptr;
     bool enabled_ = false;
@@ -116,4 +123,5 @@ private:
     MIDIEntityRef entity_ = kMIDINullObject;
     OSStatus error_ = noErr;
     std::unique_ptr<Timer> startTimer_;
+    double startPollWait_ = 0;
 };

@@ -285,9 +285,7 @@ void CKBoardTabsController::nameController(CKClipdeckNameController* controller,
         boardList_.selectClipdeckAtIndex(boardList_.numberOfClipdecks() - 1);
     } else if (const std::size_t index = boardList_.indexOfClipdeck(clipdeck.get());
                index != CKSoundParent::kNotFound) {
-        clipdeck->setName(didGetNewName);
-        if (window_)
-            window_->tabBar()->setName(didGetNewName, qsizetype(index));
+        clipdeck->setName(didGetNewName); // the views follow the model's change
     }
     updateClipdeckButtons();
 }
@@ -321,7 +319,7 @@ void CKBoardTabsController::tabBarDidEndEditingName(CKTabBarView*, const QString
     if (const std::shared_ptr<CKClipdeck> clipdeck = boardList_.clipdeckAtIndex(std::size_t(atIndex));
         clipdeck && !trimmed.isEmpty()) {
         // A name the board refuses is told, and the tab shows the name the board keeps.
-        if (const QString refusal = CKMirroredValues::whyTextDoesNotTravel(trimmed); !refusal.isEmpty()) {
+        if (const QString refusal = CKMirroredValues::checkName(trimmed).refusal; !refusal.isEmpty()) {
             if (window_)
                 window_->tabBar()->setName(clipdeck->name(), atIndex);
             presentError(Error(QStringLiteral("CKBoardTabsController"), 1,
@@ -329,11 +327,10 @@ void CKBoardTabsController::tabBarDidEndEditingName(CKTabBarView*, const QString
                                tr("Clipdeck cannot take this name: %1. The clipdeck keeps its name \u201c%2\u201d.")
                                    .arg(refusal, clipdeck->name())));
         } else {
+            // The tab, the board button and the window's title follow the model's change.
             clipdeck->setName(trimmed);
         }
     }
-    if (window_)
-        window_->setClipdeckName(boardList_.selectedClipdeckName());
 }
 
 void CKBoardTabsController::tabBarDidClickNewButton(CKTabBarView*) { createNewClipdeck(); }

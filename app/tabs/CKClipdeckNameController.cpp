@@ -52,15 +52,10 @@ CKClipdeckNameController::CKClipdeckNameController(QWidget* parent)
 void CKClipdeckNameController::showNameState(const QString& name)
 {
     // A name the board would refuse is never taken silently: OK waits for one it takes.
-    const QString refusal = CKMirroredValues::whyTextDoesNotTravel(name.trimmed());
-    QString message;
-    if (!refusal.isEmpty())
-        message = tr("This name cannot be taken: %1.").arg(refusal);
-    else if (nameWasCut_)
-        message = tr("A name holds at most %1 characters: the rest was left out.").arg(CKMirroredValues::kMaximumTextLength);
-    nameMessage_->setText(message);
-    nameMessage_->setVisible(!message.isEmpty());
-    okButton_->setEnabled(refusal.isEmpty());
+    const CKMirroredValues::NameCheck check = CKMirroredValues::checkName(name.trimmed(), nameWasCut_);
+    nameMessage_->setText(check.message);
+    nameMessage_->setVisible(!check.message.isEmpty());
+    okButton_->setEnabled(check.refusal.isEmpty());
 }
 
 void CKClipdeckNameController::presentForWindow(QWidget* window, const QString& name,

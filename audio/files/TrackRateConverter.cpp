@@ -1,5 +1,6 @@
 #include "audio/files/TrackRateConverter.h"
 
+#include "platform/audiounits/WindowedSincKernel.h"
 #include "platform/codecs/AudioFileReader.h"
 
 #include <algorithm>
@@ -19,44 +20,11 @@ constexpr SInt64 kPassTrackFrames = 8192;
 // The most weights kept for all phases (1 MB); rates of more phases weigh each frame anew.
 constexpr SInt64 kMostPhaseWeights = 256 * 1024;
 
-double besselI0(double x)
+// The windowed sinc every converter weighs with.
+const WindowedSincKernel& sharedKernel()
 {
-    double sum = 1, term = 1;
-    for (int k = 1; k < 100 && term > 1e-14 * sum; ++k) {
-        const double half = x / (2.0 * k);
-        term *= half * half;
-        sum += term;
-    }
-    return sum;
-}
-
-// The windowed sinc from 0 to kZeroCrossings, kTableSteps values a zero crossing.
-const std::vector<float>& kernelTable()
-{
-    static const std::vector<float> table = [] {
-        std::vector<float> values(size_t(kZeroCrossings * kTableSteps + 2), 0.0f);
-        const double window = besselI0(kKaiserBeta);
-        for (int i = 0; i <= kZeroCrossings * kTableSteps; ++i) {
-            const double u = double(i) / kTableSteps;
-            const double x = u / kZeroCrossings;
-            const double sinc = i == 0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
-            values[size_t(i)] = float(sinc * besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - x * x))) / window);
-        }
-        return values;
-    }();
-    return table;
-}
-
-// The kernel u zero crossings from its centre.
-float kernel(const std::vector<float>& table, double u)
-{
-    u = std::fabs(u);
-    if (u >= kZeroCrossings)
-        return 0.0f;
-    const double at = u * kTableSteps;
-    const size_t i = size_t(at);
-    const float t = float(at - double(i));
-    return table[i] + (table[i + 1] - table[i]) * t;
+    static const WindowedSincKernel kernel(kZeroCrossings, kTableSteps, kKaiserBeta);
+    return kernel;
 }
 
 } // namespace
@@ -158,18 +126,7 @@ OSStatus TrackRateConverter::holdTrackFrames(SInt64 from, SInt64 to)
 
 void TrackRateConverter::phaseWeights(SInt64 phase, float* weights) const
 {
-    const std::vector<float>& table = kernelTable();
-    const double fraction = double(phase) / double(mScale);
-    const SInt64 taps = 2 * mHalfWidth;
-    double sum = 0;
-    for (SInt64 j = 0; j < taps; ++j) {
-        weights[j] = kernel(table, mCutoff * (double(j - mHalfWidth + 1) - fraction));
-        sum += weights[j];
-    }
-    // The filter's gain is 1 whatever the phase.
-    const float gain = float(1.0 / sum);
-    for (SInt64 j = 0; j < taps; ++j)
-        weights[j] *= gain;
+    sharedKernel().weights(double(phase) / double(mScale), mCutoff, 2 * mHalfWidth, weights);
 }
 
 void TrackRateConverter::convertFrame(SInt64 n, float* left, float* right, size_t at)

@@ -327,15 +327,10 @@ void CKEditorController::setSoundSource(const std::shared_ptr<CKSoundCachedFileS
 void CKEditorController::showNameState(const QString& name)
 {
     // A name the sound would refuse is never taken silently at OK: OK waits for one it takes.
-    const QString refusal = CKMirroredValues::whyTextDoesNotTravel(name);
-    QString message;
-    if (!refusal.isEmpty())
-        message = tr("This name cannot be taken: %1.").arg(refusal);
-    else if (mNameWasCut)
-        message = tr("A name holds at most %1 characters: the rest was left out.").arg(CKMirroredValues::kMaximumTextLength);
-    mWindow->nameMessage()->setText(message);
-    mWindow->nameMessage()->setVisible(!message.isEmpty());
-    mWindow->okButton()->setEnabled(!name.isEmpty() && refusal.isEmpty());
+    const CKMirroredValues::NameCheck check = CKMirroredValues::checkName(name, mNameWasCut);
+    mWindow->nameMessage()->setText(check.message);
+    mWindow->nameMessage()->setVisible(!check.message.isEmpty());
+    mWindow->okButton()->setEnabled(!name.isEmpty() && check.refusal.isEmpty());
 }
 
 void CKEditorController::setFileEditor(std::unique_ptr<CKAudioFileEditor> editor)

@@ -15,38 +15,14 @@ constexpr double kCutoff = 0.97;
 // Kaiser window shape: about 75 dB of stop-band attenuation.
 constexpr double kKaiserBeta = 7.5;
 
-double besselI0(double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 40; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-        if (term < 1e-12 * sum)
-            break;
-    }
-    return sum;
-}
-
 } // namespace
 
 WindowedSincResampler::WindowedSincResampler(int channels, long maxInputFrames)
     : mChannels(std::max(channels, 1)),
       mHistory(long(std::ceil(kZeroCrossings / (kMinimumRatio * kCutoff))) + 2),
-      mCapacity(2 * mHistory + std::max(maxInputFrames, 1L))
+      mCapacity(2 * mHistory + std::max(maxInputFrames, 1L)),
+      mKernel(kZeroCrossings, kPhases, kKaiserBeta)
 {
-    mTable.resize(size_t(kZeroCrossings) * kPhases + 2);
-    const double norm = besselI0(kKaiserBeta);
-    for (size_t i = 0; i < mTable.size(); ++i) {
-        const double x = double(i) / kPhases;
-        if (x >= kZeroCrossings) {
-            mTable[i] = 0.0f;
-            continue;
-        }
-        const double sinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-        const double w = x / kZeroCrossings;
-        const double window = besselI0(kKaiserBeta * std::sqrt(1.0 - w * w)) / norm;
-        mTable[i] = float(sinc * window);
-    }
     mBuffer.assign(size_t(mCapacity) * mChannels, 0.0f);
     mWeights.assign(size_t(2 * mHistory + 2), 0.0f);
     mPhaseTable.assign(size_t(kTablePhases + 1) * kMaxTableTaps, 0.0f);
@@ -63,16 +39,6 @@ void WindowedSincResampler::reset()
     mTableScale = 0;
 }
 
-float WindowedSincResampler::kernel(double x) const
-{
-    const double index = std::fabs(x) * kPhases;
-    const auto i = size_t(index);
-    if (i + 1 >= mTable.size())
-        return 0.0f;
-    const float frac = float(index - double(i));
-    return mTable[i] + (mTable[i + 1] - mTable[i]) * frac;
-}
-
 void WindowedSincResampler::buildPhaseTable(double scale, long halfWidth)
 {
     const long taps = 2 * halfWidth;
@@ -80,16 +46,8 @@ void WindowedSincResampler::buildPhaseTable(double scale, long halfWidth)
     // frame from a table that then stays small enough to stay in the cache beside the rest
     // of the board's render.
     for (int phase = 0; phase <= kTablePhases; ++phase) {
-        float* row = mPhaseTable.data() + size_t(phase) * size_t(taps);
-        const double fraction = double(phase) / kTablePhases;
-        float sum = 0.0f;
-        for (long k = 0; k < taps; ++k) {
-            row[k] = kernel((double(k - halfWidth + 1) - fraction) * scale);
-            sum += row[k];
-        }
-        const float gain = sum != 0.0f ? 1.0f / sum : 0.0f;
-        for (long k = 0; k < taps; ++k)
-            row[k] *= gain;
+        mKernel.weights(double(phase) / kTablePhases, scale, taps,
+                        mPhaseTable.data() + size_t(phase) * size_t(taps));
     }
     mTableScale = scale;
 }
@@ -109,14 +67,7 @@ void WindowedSincResampler::frameWeights(double scale, long halfWidth)
             mWeights[size_t(k)] = row0[k] + (row1[k] - row0[k]) * blend;
         return;
     }
-    float sum = 0.0f;
-    for (long k = 0; k < taps; ++k) {
-        mWeights[size_t(k)] = kernel((double(k - halfWidth + 1) - mFraction) * scale);
-        sum += mWeights[size_t(k)];
-    }
-    const float gain = sum != 0.0f ? 1.0f / sum : 0.0f;
-    for (long k = 0; k < taps; ++k)
-        mWeights[size_t(k)] *= gain;
+    mKernel.weights(mFraction, scale, taps, mWeights.data());
 }
 
 void WindowedSincResampler::process(const float* input, long inputFrames, float* output, long outputFrames,

@@ -16,6 +16,8 @@
 // All memory is made by the constructor: process() and reset() allocate nothing, lock
 // nothing and may run on a render thread. One thread at a time.
 
+#include "platform/audiounits/WindowedSincKernel.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -40,7 +42,6 @@ public:
     void reset();
 
 private:
-    float kernel(double x) const; // the windowed sinc at |x| zero crossings, from the table
     // Fills mPhaseTable for a stretch of scale and taps weights a frame.
     void buildPhaseTable(double scale, long halfWidth);
     // The weights of one output frame at the current fraction into mWeights.
@@ -51,7 +52,7 @@ private:
     const int mChannels;
     const long mHistory;  // frames kept before the position: the widest half-filter
     const long mCapacity; // frames the buffer holds
-    std::vector<float> mTable;
+    WindowedSincKernel mKernel;
     std::vector<float> mBuffer; // interleaved input, oldest first
     std::vector<float> mWeights;
     std::vector<float> mPhaseTable; // (kTablePhases + 1) rows of the filter's taps, packed

@@ -231,8 +231,11 @@ struct RTPMIDIResponder::Session {
         case kJoinPolicyAnyone:
             return true;
         case kJoinPolicyAllowedHosts: {
+            // A host is known by its address, not by how its text is written.
             const std::optional<QString> host = socketaddress::host(from.record());
-            return host && owner->allowedHosts().contains(*host);
+            const QStringList allowed = owner->allowedHosts();
+            return host && std::any_of(allowed.begin(), allowed.end(),
+                                       [&](const QString& each) { return socketaddress::sameHost(*host, each); });
         }
         default:
             return false;

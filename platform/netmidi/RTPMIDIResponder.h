@@ -23,8 +23,8 @@
 // No datagram is answered for anyone who is not a participant, but for IN (with OK or NO).
 //
 // Join policies: kJoinPolicyAnyone lets every peer join; kJoinPolicyAllowedHosts only peers
-// on the hosts of setAllowedHosts() (numeric address texts, as socketaddress::host() writes
-// them), and a participant whose host leaves that list is dropped (with BY) within a second;
+// on the hosts of setAllowedHosts() (numeric address texts, compared as addresses: an
+// IPv4-mapped IPv6 text names its IPv4 host), and a participant whose host leaves that list is dropped (with BY) within a second;
 // any other value refuses every invitation.
 //
 // Time: TimeSource::currentTime() (seconds) for silence, feedback and the CK stamps, so a

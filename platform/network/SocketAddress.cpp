@@ -30,6 +30,23 @@ QByteArray makeIPv4(in_addr_t address, uint16_t port)
     return record(&in, sizeof in);
 }
 
+// The 16 bytes of a numeric address text, an IPv4 address in its IPv4-mapped IPv6 form; a
+// scope ("%eth0") is left out. Nothing for text that is no numeric address.
+std::optional<in6_addr> comparableAddress(const QString& text)
+{
+    const QByteArray latin = text.section(QLatin1Char('%'), 0, 0).toLatin1();
+    in6_addr address{};
+    if (inet_pton(AF_INET6, latin.constData(), &address) == 1)
+        return address;
+    in_addr v4{};
+    if (inet_pton(AF_INET, latin.constData(), &v4) != 1)
+        return std::nullopt;
+    address.s6_addr[10] = 0xFF;
+    address.s6_addr[11] = 0xFF;
+    std::memcpy(&address.s6_addr[12], &v4, sizeof v4);
+    return address;
+}
+
 QByteArray makeIPv6(const in6_addr& address, uint16_t port)
 {
     sockaddr_in6 in6{};
@@ -113,6 +130,13 @@ std::optional<QString> host(const QByteArray& address)
         return std::nullopt;
     }
     return QString::fromLatin1(text);
+}
+
+bool sameHost(const QString& a, const QString& b)
+{
+    const std::optional<in6_addr> first = comparableAddress(a);
+    const std::optional<in6_addr> second = comparableAddress(b);
+    return first && second && std::memcmp(&*first, &*second, sizeof(in6_addr)) == 0;
 }
 
 QByteArray localAddress(int descriptor, int family) { return addressOf(descriptor, family, false); }

@@ -33,6 +33,11 @@ void setPort(QByteArray& address, uint16_t port);
 // record cannot be converted.
 std::optional<QString> host(const QByteArray& address);
 
+// Whether two numeric address texts name one host, however each is written: "0:0::1" is
+// "::1", and an IPv4-mapped IPv6 address ("::ffff:192.0.2.7") is its IPv4 address; a scope
+// ("%eth0") is not compared. False when either is no numeric address.
+bool sameHost(const QString& a, const QString& b);
+
 // The descriptor's own (local) or peer's address, asked for with the record size of family;
 // empty when the call fails.
 QByteArray localAddress(int descriptor, int family);

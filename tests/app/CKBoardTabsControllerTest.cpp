@@ -400,6 +400,7 @@ TEST_F(Tabs, ANameTypedInATabIsTrimmedAndABlankOneChangesNothing)
         tabs->tabBarDidBeginEditingNameAtIndex(bar(), c.at);
         tabs->tabBarDidEndEditingName(bar(), c.typed, c.at);
         EXPECT_EQ(list->clipdeckNames(), c.names);
+        EXPECT_EQ(QStringList({bar()->nameAtIndex(0), bar()->nameAtIndex(1)}), c.names);
         EXPECT_EQ(window->windowTitle(), c.title);
     }
 }

@@ -58,11 +58,9 @@ TEST(FileNameLimit, cutsTheStemAndKeepsTheTailAndTheRoomAsked)
     const QString fitted = FileNameLimit::fitted(longStem, ".settings-skipped");
     EXPECT_TRUE(fitted.endsWith(".settings-skipped"));
     EXPECT_EQ(TextCutting::utf8Length(fitted), 255 - 1) << "79 whole letters and the tail: 237 + 17";
-    EXPECT_TRUE(FileNameLimit::fits(fitted));
-    EXPECT_FALSE(FileNameLimit::fits(fitted, 2));
 
     const QString roomKept = FileNameLimit::fitted(longStem, ".m4a", 20);
-    EXPECT_TRUE(FileNameLimit::fits(roomKept, 20));
+    EXPECT_LE(TextCutting::utf8Length(roomKept) + 20, FileNameLimit::kMaximumBytes);
     EXPECT_TRUE(roomKept.startsWith(repeated(kKana, 77)));
 
     EXPECT_EQ(FileNameLimit::fitted("drum", ".wav", 20), "drum.wav") << "a name that fits is not touched";

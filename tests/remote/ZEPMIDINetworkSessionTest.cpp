@@ -105,12 +105,36 @@ TEST_F(SessionTest, ADelegateHearsTheStartOnceAtTheFirstPollThatSeesThePort)
     const uint16_t port = waitForPort(session.entity());
     ASSERT_NE(port, 0);
     EXPECT_TRUE(delegate.started.empty()) << "only a poll tells";
-    clock.advance(0.1);
+    clock.advance(0.2); // the second poll waits twice the first's wait
     EXPECT_EQ(delegate.started, std::vector<ZEPMIDINetworkSession*>{&session});
     EXPECT_TRUE(session.enabled());
     EXPECT_EQ(session.networkPort(), port);
     clock.advance(1.0);
     EXPECT_EQ(delegate.started.size(), 1u);
+    EXPECT_EQ(clock.waitingTimers(), 0);
+}
+
+// The driver starts a session from the main loop, which does not run while the clock is moved
+// by hand: until then the session is a session that does not start.
+TEST_F(SessionTest, PollsForAStartThatDoesNotComeBackOffAndAWriteOfTheSettingsPollsSoonAgain)
+{
+    ManualTimeSource clock;
+    StartRecorder delegate;
+    ZEPMIDINetworkSession session("Clipdeck", "Studio Mac", &delegate);
+    const auto nextWait = [&] {
+        const double before = clock.now();
+        return clock.fireNext() ? clock.now() - before : -1.0;
+    };
+    for (const double expected : {0.1, 0.2, 0.4, 0.8, 1.6, 3.2, 5.0, 5.0, 5.0})
+        EXPECT_NEAR(nextWait(), expected, 1e-9);
+    session.setAllowedHosts({"127.0.0.2"});
+    EXPECT_NEAR(nextWait(), 0.1, 1e-9);
+    EXPECT_TRUE(delegate.started.empty());
+    EXPECT_EQ(clock.waitingTimers(), 1);
+
+    ASSERT_NE(waitForPort(session.entity()), 0);
+    EXPECT_NEAR(nextWait(), 0.2, 1e-9);
+    EXPECT_EQ(delegate.started, std::vector<ZEPMIDINetworkSession*>{&session});
     EXPECT_EQ(clock.waitingTimers(), 0);
 }
 
@@ -197,6 +221,42 @@ TEST_F(SessionTest, OnlyPeersOnTheAllowedHostsJoinAndOnesTakenOffTheListAreDropp
     ASSERT_TRUE(waitUntil([&] { return responder->allowedHosts() == QStringList{"127.0.0.4"}; }));
     EXPECT_TRUE(allowed.receiveCommand(RTPMIDITestPeer::Control, "BY"));
     EXPECT_TRUE(waitUntil([&] { return responder->participants().empty(); }));
+}
+
+// The list holds addresses as a remote's connection spelled them: a peer is let in when its
+// host is the same address, however the text writes it, and only then.
+TEST_F(SessionTest, AnAllowedHostIsKnownByItsAddressHoweverItsTextIsWritten)
+{
+    ZEPMIDINetworkSession session("Clipdeck", "Studio Mac", nullptr);
+    const uint16_t port = waitForPort(session.entity());
+    ASSERT_NE(port, 0);
+    const RTPMIDIResponder* responder = driver.responderFor(session.entity());
+    ASSERT_TRUE(responder);
+    struct Row {
+        const char* allowed;
+        int family;
+        const char* peer;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"::ffff:127.0.0.2", AF_INET, "127.0.0.2", "OK"},
+        {"::FFFF:7f00:2", AF_INET, "127.0.0.2", "OK"},
+        {"0:0:0:0:0:0:0:1", AF_INET6, "::1", "OK"},
+        {"::ffff:127.0.0.3", AF_INET, "127.0.0.2", "NO"},
+        {"::127.0.0.2", AF_INET, "127.0.0.2", "NO"}, // not a mapped address
+        {"localhost", AF_INET, "127.0.0.1", "NO"},   // names are not looked up
+    };
+    uint32_t ssrc = 0x0A0B0C10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.allowed) + " / " + row.peer);
+        session.setAllowedHosts({row.allowed});
+        ASSERT_TRUE(waitUntil([&] { return responder->allowedHosts() == QStringList{row.allowed}; }));
+        RTPMIDITestPeer peer(++ssrc, row.family, row.peer);
+        ASSERT_TRUE(peer.isValid());
+        peer.setSessionPort(port);
+        peer.send(RTPMIDITestPeer::Control, RTPMIDITestPeer::invitation(7, peer.ssrc(), "Peer"));
+        EXPECT_TRUE(peer.receiveCommand(RTPMIDITestPeer::Control, row.answer));
+    }
 }
 
 TEST_F(SessionTest, APeerJoinsKeepsTheClockAndLeaves)
