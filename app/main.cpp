@@ -48,11 +48,8 @@ int main(int argc, char** argv)
         controller.reportUnwritableDataFolder(instance.lockFailure());
 
     const auto openFiles = [&controller](const QStringList& files) {
-        if (files.isEmpty() && controller.mainWindow()) {
-            controller.mainWindow()->show();
-            controller.mainWindow()->raise();
-            controller.mainWindow()->activateWindow();
-        }
+        if (files.isEmpty())
+            controller.showMainWindow();
         controller.openFiles(files);
     };
     QObject::connect(&instance, &CKSingleInstance::pathsReceived, &controller, openFiles);

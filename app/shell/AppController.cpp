@@ -261,7 +261,13 @@ void AppController::showMainWindow()
         return;
     mainWindow_->show();
     mainWindow_->raise();
-    mainWindow_->activateWindow();
+    QDialog* sheet = CKSheetPresenter::shared().currentSheet();
+    if (sheet && sheet->isVisible()) {
+        sheet->raise();
+        sheet->activateWindow();
+    } else {
+        mainWindow_->activateWindow();
+    }
 }
 
 // Quitting -----------------------------------------------------------------------------------

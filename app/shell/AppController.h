@@ -70,6 +70,11 @@ public:
     void finishLaunching() override;
     bool isLaunching() const { return isLaunching_; }
     CKClipdeckWindow* mainWindow() const;
+    // Brings the main window to the front (at launch, and when a further start hands over
+    // to this one). The keyboard goes to the sheet standing on it, if one does: the window
+    // under a sheet takes no keys, so handed the keyboard it would leave the board's keys
+    // dead until the sheet was clicked.
+    void showMainWindow();
     // Makes the playback controller, whose output starts at once; when it cannot play,
     // says so (once).
     void loadPlaybackController();
@@ -181,7 +186,6 @@ private:
     void archivesBusyChanged();
     // The board list and its tabs, wired to the window, the preloading and the errors.
     void makeBoardControllers();
-    void showMainWindow();
 
     bool awake_ = false;
     bool isLaunching_ = true;

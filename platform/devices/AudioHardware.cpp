@@ -84,8 +84,9 @@ AudioHardware::Snapshot AudioHardware::enumerate(bool jackToo)
             listing = listDevices(api);
         }
         if (!listing) {
-            // The lister did not answer in time (a server ending, a machine at full load), or
-            // the server told a client of ours of no change: its devices stay as they were.
+            // The lister did not answer in time (a server ending, a machine at full load), a
+            // live server refused its client, or the server told a client of ours of no
+            // change: its devices stay as they were.
             for (const auto& device : previous) {
                 if (device.api == apiName)
                     snapshot.devices.push_back(device);

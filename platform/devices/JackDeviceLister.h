@@ -18,8 +18,9 @@
 #include <optional>
 #include <string>
 
-// The JACK listing; nothing when the child did not answer within timeoutMs, or could not
-// run. A listing with no devices when no JACK server answers.
+// The JACK listing; nothing when the child did not answer within timeoutMs, could not run,
+// or a JACK server is there but refused its client. A listing with no devices when no JACK
+// server is there.
 std::optional<DeviceListing> listJackDevicesInChildProcess(int timeoutMs);
 
 // Where the lister program is: beside the running program, else where the build put it.

@@ -5,6 +5,11 @@
 // A device is a JACK client with audio ports, listed in the order the server gives them,
 // the first being the default both ways; its output channels are its input ports (what we
 // play into), its input channels its output ports. One client of ours reads all of it.
+//
+// No server (nothing listens on its socket, or a killed one's socket is left) is a listing
+// with no devices: the program then takes JACK as gone. A server that is there but refuses
+// our client (starting, ending, or starved of time) is no answer: nothing is printed, and
+// the program keeps the devices it knew rather than take a live server's outputs as gone.
 
 #include "platform/devices/DeviceListing.h"
 #include "platform/devices/SoundLibraryMessages.h"
@@ -14,11 +19,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace {
 
-jack_client_t* openClient()
+// A client of the server, else whether a server was there at all.
+struct Opened {
+    jack_client_t* client = nullptr;
+    bool serverThere = false;
+};
+
+Opened openClient()
 {
     // A server that is starting, or starved of time on a loaded machine, can refuse a client
     // it would take a moment later; one that is not there answers at once.
@@ -26,19 +38,27 @@ jack_client_t* openClient()
     for (int attempt = 0;; ++attempt) {
         jack_status_t status{};
         if (jack_client_t* client = jack_client_open("Clipdeck devices", JackNoStartServer, &status))
-            return client;
-        if ((status & JackServerFailed) || attempt + 1 == kTries)
-            return nullptr;
+            return {client, true};
+        // JackServerFailed: nothing took the connection to the server's socket.
+        if (status & JackServerFailed)
+            return {};
+        if (attempt + 1 == kTries)
+            return {nullptr, true};
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-DeviceListing listJackDevices()
+// The listing; nothing when a server is there but refused every client of ours.
+std::optional<DeviceListing> listJackDevices()
 {
     DeviceListing listing;
-    jack_client_t* client = openClient();
-    if (!client)
+    const Opened opened = openClient();
+    if (!opened.client) {
+        if (opened.serverThere)
+            return std::nullopt;
         return listing;
+    }
+    jack_client_t* client = opened.client;
     const unsigned rate = jack_get_sample_rate(client);
     if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0)) {
         for (int i = 0; ports[i]; ++i) {
@@ -73,7 +93,10 @@ DeviceListing listJackDevices()
 int main()
 {
     silenceSoundLibraryMessages();
-    const std::string text = formatListing(listJackDevices());
+    const std::optional<DeviceListing> listing = listJackDevices();
+    if (!listing)
+        return 1; // no answer: nothing on standard output
+    const std::string text = formatListing(*listing);
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     return std::fflush(stdout) == 0 && written ? 0 : 1;
 }

@@ -327,6 +327,34 @@ TEST_F(Shell, ABoundKeyPlaysWhileAnErrorAlertIsUpAndNotWhileASheetTakesTyping)
     EXPECT_EQ(keyQ.pressed, 3);
 }
 
+// A further start hands over to this one, which comes to the front: with a message standing
+// on the board, the keyboard goes to the message (which plays the board's keys), never to the
+// board under it, which takes none.
+TEST_F(Shell, ComingToTheFrontHandsTheKeyboardToTheMessageStandingOnTheBoard)
+{
+    awake();
+    launch();
+    controller->presentError(errorNamed("Effects were left out."));
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    // The keyboard went elsewhere meanwhile: the board's window has it.
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+
+    controller->showMainWindow();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == alert; }));
+    QTest::keyClick(alert->defaultButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+
+    // With no message up, the board's window takes it.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &other; }));
+    controller->showMainWindow();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+}
+
 TEST_F(Shell, TheNameSheetShowsTheCurrentNameEachTimeAndTakesOnlyAName)
 {
     awake();

@@ -73,7 +73,10 @@ inline std::string whatThePressesMet(const XvfbDisplay& display, const JackRecor
 // tenth of a second after the burst's end, for 1.5 s (-1 when the burst was not heard at all).
 inline float loudestAfterTheBurst(const std::function<void()>& press, const XvfbDisplay& display, ProgramRun& run)
 {
-    JackRecorder recorder("Clipdeck", 20 * 44100);
+    // It records from its start: room for the wait for the program's ports, every press
+    // pressUntilHeard makes (20, 3 s apart, longer on a loaded machine) and the tail after the
+    // last, so that a burst heard only at a late press is still recorded.
+    JackRecorder recorder("Clipdeck", 120 * 44100);
     EXPECT_TRUE(recorder.connect(30000));
     const long long start = pressUntilHeard(press, recorder, [](float sample) { return std::fabs(sample) > 0.1f; });
     const std::vector<float>& left = recorder.channel(0);
