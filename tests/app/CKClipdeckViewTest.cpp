@@ -32,6 +32,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace clipdeck::test;
 
@@ -261,8 +262,9 @@ TEST_F(GridView, AProgressTickDrawsTheStripTheBarMovedOverAndNoOtherCell)
 TEST_F(GridView, ACellDrawnOnlyWhereExposedLooksAsWhenDrawnWhole)
 {
     // A tick redraws a cell only in the strip its bar crossed and skips the parts the strip
-    // misses: wherever a small square is drawn again, its pixels match the whole cell's,
-    // name, key cap, clock, slider, icon and action button included.
+    // misses: wherever a thin strip across or down the cell is drawn again, its pixels match
+    // the whole cell's, name, key cap, clock, slider, icon and action button included (a
+    // part skipped though it reaches a pixel is missed by the strips through that pixel).
     auto board = boardWithSounds(4, 8, {});
     auto sound = std::make_shared<CKSoundSource>();
     sound->setName(QStringLiteral("A name set on two lines jij"));
@@ -292,13 +294,15 @@ TEST_F(GridView, ACellDrawnOnlyWhereExposedLooksAsWhenDrawnWhole)
         ASSERT_EQ(cell->isActionButtonShown(), !playing);
         ASSERT_EQ(cell->progressBarWidth() > 0, playing);
         const QImage whole = drawn(QRectF());
+        std::vector<QRect> strips;
+        for (int x = 0; x < area.width(); x += 3)
+            strips.emplace_back(x, 0, 3, area.height());
+        for (int y = 0; y < area.height(); y += 3)
+            strips.emplace_back(0, y, area.width(), 3);
         int differing = 0;
-        for (int y = 0; y < area.height(); y += 4) {
-            for (int x = 0; x < area.width(); x += 4) {
-                const QRect square(x, y, 4, 4);
-                if (drawn(square.translated(area.topLeft())).copy(square) != whole.copy(square))
-                    ++differing;
-            }
+        for (const QRect& strip : strips) {
+            if (drawn(strip.translated(area.topLeft())).copy(strip) != whole.copy(strip))
+                ++differing;
         }
         EXPECT_EQ(differing, 0);
         cell->mouseExited();
