@@ -50,8 +50,11 @@ CKCellNameLayout::CKCellNameLayout(const QString& text, const QFont& font, const
         // The last line shown stands for the rest of the name too.
         const QString shown = lastThatFits ? text.mid(line.start).simplified() : line.text;
         QString fitted = shown;
-        if (lastThatFits || metrics.horizontalAdvance(shown) > width)
+        double advance = metrics.horizontalAdvance(shown);
+        if (lastThatFits || advance > width) {
             fitted = metrics.elidedText(shown, Qt::ElideRight, width);
-        lines_.push_back({fitted, QRectF(0, line.y, width, line.height)});
+            advance = metrics.horizontalAdvance(fitted);
+        }
+        lines_.push_back({fitted, QRectF(0, line.y, width, line.height), advance});
     }
 }

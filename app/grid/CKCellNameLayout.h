@@ -20,6 +20,8 @@ public:
     struct Line {
         QString text;
         QRectF rect;
+        // The width the line's text takes from the rect's left (at most the rect's width).
+        double advance = 0;
     };
 
     CKCellNameLayout(const QString& text, const QFont& font, const QSizeF& room);

@@ -468,12 +468,21 @@ double CKClipdeckButtonLayer::nameFontSize() const { return frame_.height() / 34
 
 double CKClipdeckButtonLayer::clockFontSize() const { return frame_.height() / 34.0 * 0.8 * 9.0; }
 
+QSizeF CKClipdeckButtonLayer::clockTextSize() const
+{
+    const int pixelSize = std::max(1, int(std::lround(clockFontSize())));
+    if (!clockSizeCache_ || clockSizeCache_->text != clockString_ || clockSizeCache_->pixelSize != pixelSize) {
+        QFont font;
+        font.setBold(true);
+        font.setPixelSize(pixelSize);
+        clockSizeCache_ = ClockSizeCache{clockString_, pixelSize, QFontMetricsF(font).size(Qt::TextSingleLine, clockString_)};
+    }
+    return clockSizeCache_->size;
+}
+
 QRectF CKClipdeckButtonLayer::clockFrame() const
 {
-    QFont font;
-    font.setBold(true);
-    font.setPixelSize(std::max(1, int(std::lround(clockFontSize()))));
-    const QSizeF text = QFontMetricsF(font).size(Qt::TextSingleLine, clockString_);
+    const QSizeF text = clockTextSize();
     const double x = frame_.width() - (text.width() + 2.0) - (sliderIsShowing() ? 16.0 : 0.0);
     return CKIntegralRect(QRectF(x, 2.0, text.width(), text.height()));
 }

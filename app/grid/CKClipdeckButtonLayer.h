@@ -15,6 +15,7 @@
 // Main thread only; soundDidStop() called elsewhere is queued to the main thread through the
 // grid view (and dropped when the view is gone).
 
+#include "app/grid/CKCellNameLayout.h"
 #include "app/grid/CKQwertyKeyLayer.h"
 #include "app/grid/CKSliderLayer.h"
 
@@ -32,6 +33,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 class CKClipdeckView;
 class CKSoundSource;
@@ -184,8 +186,10 @@ public:
     void menuWillOpen();
     void menuDidClose();
 
-    // Draws the cell, the painter in the grid view's (y down) coordinates.
-    void paint(QPainter& painter, double viewHeight) const;
+    // Draws the cell, the painter in the grid view's (y down) coordinates. Given exposed
+    // (the part of the view to draw again, y down), what lies wholly outside it is not drawn:
+    // the painter clips it away in any case.
+    void paint(QPainter& painter, double viewHeight, const QRectF& exposed = QRectF()) const;
     // The cell's picture (for dragging), kept until the sound changes.
     QImage imageOfCell();
     void invalidateCache();
@@ -198,7 +202,13 @@ public:
 
 private:
     // Draws the cell into the rectangle (y down); a drag picture leaves out icon and key cap.
-    void paintInRect(QPainter& painter, const QRectF& cell, bool forDragImage) const;
+    // Parts wholly outside exposed (y down, from the cell's corner; null: none) are skipped.
+    void paintInRect(QPainter& painter, const QRectF& cell, bool forDragImage, const QRectF& exposed = QRectF()) const;
+    // The name set in its room, laid out again only when its text, font or room changed: a
+    // progress tick redraws the cell many times a second with the same name.
+    const CKCellNameLayout& nameLayout() const;
+    // The clock's text measured, again only when the text or its size changed.
+    QSizeF clockTextSize() const;
     void refreshGradient();
     void updateClockLayer();
     void updateClockAndActionButtonVisibility();
@@ -243,6 +253,19 @@ private:
     QRectF dropDownMenuFrame_;
     ZEPDurationFormatter durationFormatter_;
     QImage cachedCellImage_;
+    struct NameLayoutCache {
+        QString text;
+        QFont font;
+        QSizeF room;
+        std::optional<CKCellNameLayout> layout;
+    };
+    mutable NameLayoutCache nameLayoutCache_;
+    struct ClockSizeCache {
+        QString text;
+        int pixelSize = 0;
+        QSizeF size;
+    };
+    mutable std::optional<ClockSizeCache> clockSizeCache_;
     std::unique_ptr<QMenu> popupMenu_;
     QTimer* hideIndicatorTimer_;
     std::unique_ptr<CKVolumeIndicatorWindow> indicatorWindow_;

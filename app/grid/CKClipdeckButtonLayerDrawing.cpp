@@ -116,7 +116,7 @@ QRectF CKClipdeckButtonLayer::laidOutNameFrame() const
     const QString text = displayedText();
     if (name.isEmpty() || text.isEmpty())
         return QRectF();
-    const double height = std::min(name.height(), CKCellNameLayout(text, nameFont(), name.size()).height());
+    const double height = std::min(name.height(), nameLayout().height());
     // y-up: the name hangs from the frame's top.
     return QRectF(name.left(), name.top() + name.height() - height, name.width(), height);
 }
@@ -132,14 +132,37 @@ QRectF CKClipdeckButtonLayer::overlayIconFrame() const
     return keyLayer_.frame();
 }
 
-void CKClipdeckButtonLayer::paint(QPainter& painter, double viewHeight) const
+const CKCellNameLayout& CKClipdeckButtonLayer::nameLayout() const
 {
-    if (!frame_.isEmpty())
-        paintInRect(painter, ZEPFlipRect(frame_, viewHeight), false);
+    NameLayoutCache& cache = nameLayoutCache_;
+    const QString text = displayedText();
+    const QFont font = nameFont();
+    const QSizeF room = nameFrame().size();
+    if (!cache.layout || cache.text != text || cache.font != font || cache.room != room) {
+        cache.layout.emplace(text, font, room);
+        cache.text = text;
+        cache.font = font;
+        cache.room = room;
+    }
+    return *cache.layout;
 }
 
-void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, bool forDragImage) const
+void CKClipdeckButtonLayer::paint(QPainter& painter, double viewHeight, const QRectF& exposed) const
 {
+    if (frame_.isEmpty())
+        return;
+    const QRectF cell = ZEPFlipRect(frame_, viewHeight);
+    paintInRect(painter, cell, false, exposed.isNull() ? QRectF() : exposed.translated(-cell.topLeft()));
+}
+
+void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, bool forDragImage,
+                                        const QRectF& exposed) const
+{
+    // Whether a part drawn within area (y down, from the cell's corner) may touch what is
+    // drawn again: with a margin for antialiased edges, pens and text that reaches past its box.
+    auto touchesExposed = [&exposed](const QRectF& area) {
+        return exposed.isNull() || exposed.intersects(area.adjusted(-3, -3, 3, 3));
+    };
     const double height = frame_.height();
     painter.save();
     painter.translate(cell.topLeft());
@@ -160,30 +183,42 @@ void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, b
 
     const QString text = displayedText();
     const QRectF name = nameFrame();
-    if (!text.isEmpty() && !name.isEmpty()) {
+    const QRectF box = ZEPFlipRect(name, height);
+    if (!text.isEmpty() && !name.isEmpty() && touchesExposed(box)) {
         painter.save();
         painter.setFont(nameFont());
-        const QRectF box = ZEPFlipRect(name, height);
         painter.setClipRect(box.adjusted(0, 0, 0, 1), Qt::IntersectClip); // beside the cap, never under it
-        const CKCellNameLayout layout(text, nameFont(), name.size());
+        const CKCellNameLayout& layout = nameLayout();
         for (const auto& [pen, offset] : {std::pair{QColor(255, 255, 255, 190), 1.0},
                                           std::pair{QColor::fromRgbF(0.152, 0.152, 0.152), 0.0}}) {
             painter.setPen(pen);
-            for (const CKCellNameLayout::Line& line : layout.lines())
-                painter.drawText(line.rect.translated(box.left(), box.top() + offset), Qt::AlignLeft | Qt::AlignTop,
-                                 line.text);
+            for (const CKCellNameLayout::Line& line : layout.lines()) {
+                const QRectF lineBox = line.rect.translated(box.left(), box.top() + offset);
+                if (touchesExposed(QRectF(lineBox.topLeft(), QSizeF(line.advance, lineBox.height()))))
+                    painter.drawText(lineBox, Qt::AlignLeft | Qt::AlignTop, line.text);
+            }
         }
         painter.restore();
     }
-    if (!forDragImage)
+    // The cap's letter sits a little low in it.
+    const QRectF cap = ZEPFlipRect(keyLayer_.frame(), height);
+    if (!forDragImage && touchesExposed(cap.adjusted(0, -cap.height() / 4, 0, cap.height() / 4)))
         keyLayer_.paint(painter, height);
-    if (overlayVisible_ && !forDragImage && !overlayContents_.isEmpty())
-        drawIcon(painter, overlayContents_, ZEPFlipRect(overlayIconFrame(), height));
-    if (sliderIsShowing())
+    if (overlayVisible_ && !forDragImage && !overlayContents_.isEmpty()) {
+        // The icon's ring and arrow reach a little past its box: at most its side around its centre.
+        const QRectF area = ZEPFlipRect(overlayIconFrame(), height);
+        const double side = std::min(area.width(), area.height());
+        if (touchesExposed(QRectF(area.center() - QPointF(side, side), QSizeF(2 * side, 2 * side))))
+            drawIcon(painter, overlayContents_, area);
+    }
+    if (sliderIsShowing() && touchesExposed(ZEPFlipRect(sliderLayer_.frame(), height)))
         sliderLayer_.paint(painter, height);
-    if (actionButtonShown_)
+    if (actionButtonShown_ && touchesExposed(ZEPFlipRect(dropDownMenuFrame_, height)))
         drawActionButton(painter, ZEPFlipRect(dropDownMenuFrame_, height), actionButtonPressed_);
-    if (clockShown_ && !clockString_.isEmpty()) {
+    // The clock's text is set from its frame's left: a wider text reaches further right only.
+    const QRectF clock = clockShown_ && !clockString_.isEmpty() ? ZEPFlipRect(clockFrame(), height) : QRectF();
+    if (!clock.isNull() &&
+        touchesExposed(QRectF(clock.left(), clock.top() - clock.height(), cell.width(), 3 * clock.height()))) {
         QFont font = painter.font();
         font.setBold(true);
         font.setPixelSize(std::max(1, int(std::lround(clockFontSize()))));

@@ -252,12 +252,14 @@ void CKClipdeckView::paintEvent(QPaintEvent* event)
     background.setColorAt(1, QColor::fromRgbF(0.9255, 0.9255, 0.9255));
     painter.fillRect(event->rect(), background);
     // While sounds play, a tick redraws the few cells whose bar or clock moved: the others
-    // are not laid out and drawn again only to be clipped away.
+    // are not laid out and drawn again only to be clipped away, and of a cell whose bar
+    // moved only the parts the strip touches are drawn.
     const QRegion& dirty = event->region();
     for (const auto& cell : cells_) {
-        if (!dirty.intersects(cellArea(*cell, height())))
+        const QRect area = cellArea(*cell, height());
+        if (!dirty.intersects(area))
             continue;
-        cell->paint(painter, height());
+        cell->paint(painter, height(), (dirty & area).boundingRect());
         ++cellsDrawn_;
     }
     if (!isShowingEmptyNotice())

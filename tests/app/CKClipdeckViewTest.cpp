@@ -27,10 +27,12 @@
 
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace clipdeck::test;
 
@@ -254,6 +256,56 @@ TEST_F(GridView, AProgressTickDrawsTheStripTheBarMovedOverAndNoOtherCell)
         settleEventLoop();
         EXPECT_TRUE(stripOnScreen.adjusted(-2, -2, 2, 2).contains(recorder.painted.boundingRect()));
         EXPECT_EQ(view.cellsDrawn() - before, 1u);
+    }
+}
+
+TEST_F(GridView, ACellDrawnOnlyWhereExposedLooksAsWhenDrawnWhole)
+{
+    // A tick redraws a cell only in the strip its bar crossed and skips the parts the strip
+    // misses: wherever a thin strip across or down the cell is drawn again, its pixels match
+    // the whole cell's, name, key cap, clock, slider, icon and action button included (a
+    // part skipped though it reaches a pixel is missed by the strips through that pixel).
+    auto board = boardWithSounds(4, 8, {});
+    auto sound = std::make_shared<CKSoundSource>();
+    sound->setName(QStringLiteral("A name set on two lines jij"));
+    board->addSound(sound, 9, false);
+    view.setClipdeck(board);
+    CKClipdeckButtonLayer* cell = view.buttonLayerAtIndex(9);
+    const QRect area = ZEPFlipRect(cell->frame(), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The cell's area of the view (y down), drawn where exposed (null: all).
+    auto drawn = [&](const QRectF& exposed) {
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(-area.topLeft());
+        cell->paint(painter, view.height(), exposed);
+        return image;
+    };
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing, the clock shown" : "idle, the action button shown");
+        if (playing) {
+            cell->soundDidPlay(nullptr);
+            cell->setPercentFinished(0.4f);
+        } else {
+            cell->soundDidStop(nullptr);
+        }
+        cell->mouseEntered();
+        ASSERT_EQ(cell->isClockShown(), playing);
+        ASSERT_EQ(cell->isActionButtonShown(), !playing);
+        ASSERT_EQ(cell->progressBarWidth() > 0, playing);
+        const QImage whole = drawn(QRectF());
+        std::vector<QRect> strips;
+        for (int x = 0; x < area.width(); x += 3)
+            strips.emplace_back(x, 0, 3, area.height());
+        for (int y = 0; y < area.height(); y += 3)
+            strips.emplace_back(0, y, area.width(), 3);
+        int differing = 0;
+        for (const QRect& strip : strips) {
+            if (drawn(strip.translated(area.topLeft())).copy(strip) != whole.copy(strip))
+                ++differing;
+        }
+        EXPECT_EQ(differing, 0);
+        cell->mouseExited();
     }
 }
 
