@@ -11,6 +11,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ZEPAppKitConstants.h"
 
+#include <QFile>
+
 namespace {
 
 const QString kImportingKey = QStringLiteral("importing");
@@ -276,12 +278,22 @@ bool CKClipdeck::updateUUIDs()
     return named;
 }
 
-void CKClipdeck::finishUpdatingUUIDs(bool documentSaved)
+void CKClipdeck::finishUpdatingUUIDs(bool documentSaved) { dropReplacedFiles(takeReplacedFiles(), documentSaved); }
+
+CKClipdeck::ReplacedFiles CKClipdeck::takeReplacedFiles()
 {
+    ReplacedFiles files;
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         if (CKSoundCachedFileSource* cached = cachedSound(sound))
-            cached->finishReplacingFiles(documentSaved);
+            files += cached->takeReplacedFiles();
     }
+    return files;
+}
+
+void CKClipdeck::dropReplacedFiles(const ReplacedFiles& files, bool documentSaved)
+{
+    for (const auto& [older, newer] : files)
+        QFile::remove(documentSaved ? older : newer);
 }
 
 // Observation ------------------------------------------------------------------------------

@@ -150,6 +150,9 @@ public:
     // The boards folder, and the folder of the board at a position ("N.clipdeck").
     static QString clipdecksFolder();
     static QString pathForBundleAtIndex(std::size_t index);
+    // The folder could be a board's: a folder with a board document in it. What an import
+    // and an unpacked archive are first checked for.
+    static bool isBoardFolder(const QString& folder);
     // Loads every board of the boards folder (made when missing), in the numeric order of
     // the folder names ("10.clipdeck" after "9.clipdeck"), renumbering the folders to close
     // gaps; folders named otherwise ("tmp.clipdeck") come in after them as new boards. A
@@ -247,6 +250,12 @@ public:
     // file loses the name a document on disk gives it.
     bool updateUUIDs();
     void finishUpdatingUUIDs(bool documentSaved);
+    // The same in two halves, for a caller that drops the names on another thread: the
+    // (old, new) paths named so far, taken from the sounds (main thread), and their drop
+    // (any thread).
+    using ReplacedFiles = QList<QPair<QString, QString>>;
+    ReplacedFiles takeReplacedFiles();
+    static void dropReplacedFiles(const ReplacedFiles& files, bool documentSaved);
 
     // ---- Model ----
 
@@ -334,7 +343,7 @@ public:
     // (pathForNewClipdeck()): copied (makeCopy) or moved there by way of a staging folder
     // (the steps below, all on this thread here), its sounds given fresh uuids
     // (their cache files follow), named after the folder unless that name holds the board's
-    // uuid, and written at once. Null when it is not imported: with *error set when the
+    // uuid, and written at once (nothing is left to save then). Null when it is not imported: with *error set when the
     // folder could not be brought in (domain CocoaErrorDomain, kImportFailedError) or its
     // document is damaged; with no error when kMaximumClipdecks boards exist already (the
     // shell skips such paths without a message). A failure leaves no half-made board folder,
@@ -344,25 +353,51 @@ public:
     // happens, nothing of it is left in the temporary folder.
     static std::shared_ptr<CKClipdeck> importUnpackedArchiveAtPath(const QString& path, Error* error);
 
-    // The import above in its three steps, so that the copy can run off the main thread
-    // (CKClipdeckFolderImporter): planned on the main thread (nothing when it is not
-    // imported, with *error as above), staged on any thread (the folder copied, or moved
-    // when it can be renamed, into a staging folder beside the boards that loading ignores;
-    // false when the copy failed, leaving no staging folder), then finished on the main
-    // thread: the staging folder is renamed into the next board folder only when whole, and
-    // the board loaded. Folders left to remove (a failed copy, a moved source that was
-    // copied) go to *leftovers: removing them is disk work for the caller's worker.
+    // The import above in its steps, so that its disk work runs off the main thread
+    // (CKClipdeckFolderImporter), which then only plans, checks and loads:
+    //  - planImport (main thread): nothing when it is not imported, with *error as above;
+    //  - stageImport (any thread): the folder copied, or moved when it can be renamed, into
+    //    a staging folder beside the boards that loading ignores; false when the copy
+    //    failed, leaving no staging folder;
+    //  - enterImport (main thread): the next board folder taken as the destination; false
+    //    when the import ends here (*error as above);
+    //  - placeImport (any thread): the staging folder renamed to the destination, only
+    //    when whole, so that a start after a crash finds nothing or the whole board there;
+    //  - loadImport (main thread): the board loaded from there, given fresh uuids and its
+    //    document made; null when the import ends here;
+    //  - writeImport (any thread): that document written, and the cache files' old names
+    //    dropped (their new ones, when it could not be written);
+    //  - endImport (main thread): the board, or null with *error when its document could
+    //    not be written.
+    // Folders left to remove (a failed copy, a moved source that was copied) go to
+    // *leftovers: removing them is disk work for the caller's worker. Between the steps the
+    // boards of the shell must not change (the shell refuses new, deleted and moved boards
+    // while an import runs).
     static inline const QString ImportStagingPrefix = QStringLiteral("Importing-");
     struct ImportPlan {
         QString source;
         QString staging;
         bool makeCopy = true;
         bool moved = false; // the source itself was renamed into the staging folder
+        bool staged = false;
+        QString destination;
+        std::size_t number = 0;
+        bool placed = false;
+        QString folderName;     // the source's name, the board's unless it holds its uuid
+        bool named = false;     // every cache file got its new name
+        QByteArray document;    // the document naming the new names
+        int settingsFailure = 0; // errno of a sound's settings file written with the document
+        ReplacedFiles replacedFiles;
+        int writeFailure = 0; // errno of the document's write
     };
     static std::optional<ImportPlan> planImport(const QString& path, bool makeCopy, Error* error);
     static bool stageImport(ImportPlan& plan);
-    static std::shared_ptr<CKClipdeck> finishImport(const ImportPlan& plan, bool staged, QStringList* leftovers,
-                                                    Error* error);
+    static bool enterImport(ImportPlan& plan, QStringList* leftovers, Error* error);
+    static void placeImport(ImportPlan& plan);
+    static std::shared_ptr<CKClipdeck> loadImport(ImportPlan& plan, QStringList* leftovers, Error* error);
+    static void writeImport(ImportPlan& plan);
+    static std::shared_ptr<CKClipdeck> endImport(const ImportPlan& plan, std::shared_ptr<CKClipdeck> clipdeck,
+                                                 QStringList* leftovers, Error* error);
     // At start, before the boards load (CKClipdeckLeftovers.cpp): removes what runs that ended
     // abnormally left in the data folder: the export's scratch folder, the staging folders of
     // imports cut short (their sources were never removed), and the temporaries of board
@@ -381,6 +416,13 @@ private:
     // document (as a load checks it).
     static std::optional<QString> nameInDocument(const QString& documentPath);
     XMLElement documentElement();
+    // The document's bytes (main thread); the sounds' edits go into their settings files
+    // meanwhile, *settingsFailure the errno of one that could not be written (else 0).
+    QByteArray documentData(int* settingsFailure);
+    // Writes the document into folder (any thread); 0, or the errno of the failure.
+    static int writeDocument(const QString& folder, const QByteArray& document);
+    // The end of a save into folder that failed with that errno (0: it did not).
+    bool endSave(const QString& folder, int failure, Error* error);
     // Moves every name in "Cache" holding ":" to its name with "-"; what no sound of the board
     // expects and kept does not hold goes to the Trash, on a worker (CKStrayFiles.h); a side
     // file set aside stays beside its sound. Answers the names (in "Cache") that go.

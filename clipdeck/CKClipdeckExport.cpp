@@ -130,8 +130,10 @@ void removeExportLeftovers(const QString& folder)
 
 // Puts the finished archive at target: first complete under a temporary name beside it, then
 // renamed to it in one step, so that the folder holds the old file or the new one at every
-// moment. An old file gets a second name first, which goes to the Trash once the new archive
-// is in place. On failure the temporary file goes and an existing target stays as it was.
+// moment. An old file gets a second name first (a hard link), which goes to the Trash once
+// the new archive is in place; where the file system has no hard links, the old file goes to
+// the Trash just before the rename. On failure the temporary file goes and an existing
+// target stays as it was (or, in the Trash, is said to be there).
 bool placeArchive(const QString& archive, const QString& target, const std::atomic<bool>& cancelled, bool* wasCancelled,
                   Error* error)
 {
@@ -160,29 +162,43 @@ bool placeArchive(const QString& archive, const QString& target, const std::atom
         QFile::remove(oldFile);
         QDir().rmdir(keeping);
     };
+    bool trashedFirst = false;
     if (replacing) {
-        // A hard link where the file system has them, else a copy.
-        const bool kept = QDir().mkdir(keeping)
-            && (::link(QFile::encodeName(target).constData(), QFile::encodeName(oldFile).constData()) == 0
-                || QFile::copy(target, oldFile));
-        if (!kept) {
-            dropSecondName();
+        if (!QDir().mkdir(keeping)) {
             QFile::remove(temporary);
             setError(error, fileSystemError(EACCES, QStringLiteral("The existing file \u201c%1\u201d could not be kept for "
                                                                    "the Trash.")
                                                         .arg(target)));
             return false;
         }
+        if (::link(QFile::encodeName(target).constData(), QFile::encodeName(oldFile).constData()) != 0) {
+            // A file system without hard links (a memory card, a share): a copy of the old
+            // archive, as large as the new one, would be written only to go to the Trash.
+            // The old file goes to the Trash first instead; the folder lacks it for the moment
+            // until the rename below.
+            dropSecondName();
+            if (!StandardPaths::movePathToTrash(target)) {
+                QFile::remove(temporary);
+                setError(error, fileSystemError(EACCES, QStringLiteral("The existing file \u201c%1\u201d could not be "
+                                                                       "moved to the Trash.")
+                                                            .arg(target)));
+                return false;
+            }
+            trashedFirst = true;
+        }
     }
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
         const int failure = errno;
         QFile::remove(temporary);
         dropSecondName();
-        setError(error, fileSystemError(failure, QStringLiteral("The archive could not be moved to \u201c%1\u201d: %2.")
-                                                     .arg(target, QString::fromLocal8Bit(std::strerror(failure)))));
+        setError(error, fileSystemError(failure, QStringLiteral("The archive could not be moved to \u201c%1\u201d: %2.%3")
+                                                     .arg(target, QString::fromLocal8Bit(std::strerror(failure)),
+                                                          trashedFirst ? QStringLiteral(" The file it was to replace "
+                                                                                        "is in the Trash.")
+                                                                       : QString())));
         return false;
     }
-    if (replacing) {
+    if (replacing && !trashedFirst) {
         // Left for the next export to that folder when the Trash refuses it now.
         if (StandardPaths::movePathToTrash(oldFile))
             QDir().rmdir(keeping);

@@ -139,6 +139,11 @@ QString CKClipdeck::pathForBundleAtIndex(std::size_t index)
     return clipdecksFolder() + QStringLiteral("/%1.").arg(qulonglong(index)) + BundleExtension;
 }
 
+bool CKClipdeck::isBoardFolder(const QString& folder)
+{
+    return QFileInfo(folder).isDir() && QFileInfo(folder + "/" + ContentsFileName).isFile();
+}
+
 QString CKClipdeck::path() const { return mIsDeleted ? QString() : pathForBundleAtIndex(mBoardIndex); }
 
 QString CKClipdeck::cachedPath() const { return pathForBundleAtIndex(mBoardIndex) + "/" + CacheFolderName; }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 CKClipdeckFolderImporter::CKClipdeckFolderImporter(Completion done, std::function<void()> idle)
     : done_(std::move(done)), idle_(std::move(idle)), self_(std::make_shared<CKClipdeckFolderImporter*>(this)),
       worker_(std::make_unique<OperationQueue>(QStringLiteral("board import")))
@@ -53,13 +55,35 @@ void CKClipdeckFolderImporter::beginNext()
         end(request, nullptr, error, {});
         return;
     }
-    auto staging = std::make_shared<std::pair<CKClipdeck::ImportPlan, bool>>(*plan, false);
-    onWorker([staging] { staging->second = CKClipdeck::stageImport(staging->first); },
-             [this, request, staging] {
+    // The steps' disk work runs on the worker; the main thread only checks and loads between.
+    auto step = std::make_shared<CKClipdeck::ImportPlan>(std::move(*plan));
+    onWorker([step] { step->staged = CKClipdeck::stageImport(*step); },
+             [this, request, step] {
+                 QStringList leftovers;
+                 Error failure;
+                 if (!CKClipdeck::enterImport(*step, &leftovers, &failure)) {
+                     end(request, nullptr, failure, leftovers);
+                     return;
+                 }
+                 onWorker([step] { CKClipdeck::placeImport(*step); }, [this, request, step] { load(request, step); });
+             });
+}
+
+void CKClipdeckFolderImporter::load(const Request& request, const std::shared_ptr<CKClipdeck::ImportPlan>& step)
+{
+    QStringList leftovers;
+    Error failure;
+    loaded_ = CKClipdeck::loadImport(*step, &leftovers, &failure);
+    if (!loaded_) {
+        end(request, nullptr, failure, leftovers);
+        return;
+    }
+    onWorker([step] { CKClipdeck::writeImport(*step); },
+             [this, request, step] {
                  QStringList leftovers;
                  Error failure;
                  const std::shared_ptr<CKClipdeck> clipdeck =
-                     CKClipdeck::finishImport(staging->first, staging->second, &leftovers, &failure);
+                     CKClipdeck::endImport(*step, std::exchange(loaded_, nullptr), &leftovers, &failure);
                  end(request, clipdeck, failure, leftovers);
              });
 }

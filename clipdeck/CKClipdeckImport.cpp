@@ -88,7 +88,7 @@ std::optional<CKClipdeck::ImportPlan> CKClipdeck::planImport(const QString& path
         return std::nullopt;
     if (!number || QFileInfo::exists(destination))
         return failImport(plan.source, destination, QStringLiteral("the destination is taken"), error), std::nullopt;
-    if (!QFileInfo(plan.source).isDir() || !QFileInfo::exists(plan.source + "/" + ContentsFileName)) {
+    if (!isBoardFolder(plan.source)) {
         // The folder is the cause, not the copy: it says so.
         qWarning("Failed to import clipdeck from `%s`: no clipdeck document", qPrintable(plan.source));
         setError(error, Error(CocoaErrorDomain, kImportFailedError, QStringLiteral("Could not import clipdeck"),
@@ -109,71 +109,113 @@ bool CKClipdeck::stageImport(ImportPlan& plan)
     return plan.moved || copyFolder(plan.source, plan.staging);
 }
 
-std::shared_ptr<CKClipdeck> CKClipdeck::finishImport(const ImportPlan& plan, bool staged, QStringList* leftovers,
-                                                     Error* error)
+namespace {
+
+// A moved folder goes back where it was; a copy goes. Either way no stray of its load is
+// looked for there any more.
+void giveBack(const CKClipdeck::ImportPlan& plan, const QString& from, QStringList* leftovers)
 {
-    const auto giveBack = [&](const QString& from) {
-        // A moved folder goes back where it was; a copy goes. Either way no stray of its load
-        // is looked for there any more.
-        CKStrayFiles::folderMoved(from, {});
-        if (!(plan.moved && QDir().rename(from, plan.source)))
-            leftovers->append(from);
-    };
-    const QString destination = CKClipdeckHost::current().pathForNewClipdeck();
-    const std::optional<std::size_t> number = numberOfFolder(destination);
-    if (!staged) {
+    CKStrayFiles::folderMoved(from, {});
+    if (!(plan.moved && QDir().rename(from, plan.source)))
+        leftovers->append(from);
+}
+
+} // namespace
+
+bool CKClipdeck::enterImport(ImportPlan& plan, QStringList* leftovers, Error* error)
+{
+    plan.destination = CKClipdeckHost::current().pathForNewClipdeck();
+    const std::optional<std::size_t> number = numberOfFolder(plan.destination);
+    if (!plan.staged) {
         leftovers->append(plan.staging);
-        return failImport(plan.source, destination, QStringLiteral("the folder could not be copied"), error);
+        return failImport(plan.source, plan.destination, QStringLiteral("the folder could not be copied"), error), false;
     }
     if (number && *number >= kMaximumClipdecks) {
-        giveBack(plan.staging);
-        return nullptr;
+        giveBack(plan, plan.staging, leftovers);
+        return false;
     }
+    if (!number) {
+        giveBack(plan, plan.staging, leftovers);
+        return failImport(plan.source, plan.destination, QStringLiteral("the destination is taken"), error), false;
+    }
+    plan.number = *number;
+    return true;
+}
+
+void CKClipdeck::placeImport(ImportPlan& plan)
+{
     // Only a whole copy takes a board's name: a start after a crash finds either nothing or
     // the whole board there.
-    if (!number || !moveFromPath(plan.staging, destination)) {
-        giveBack(plan.staging);
-        return failImport(plan.source, destination, QStringLiteral("the destination is taken"), error);
-    }
+    plan.placed = moveFromPath(plan.staging, plan.destination);
+}
 
+std::shared_ptr<CKClipdeck> CKClipdeck::loadImport(ImportPlan& plan, QStringList* leftovers, Error* error)
+{
+    if (!plan.placed) {
+        giveBack(plan, plan.staging, leftovers);
+        return failImport(plan.source, plan.destination, QStringLiteral("the destination is taken"), error);
+    }
     Error loadError;
-    std::shared_ptr<CKClipdeck> clipdeck = initByLoadingIndex(*number, &loadError);
+    std::shared_ptr<CKClipdeck> clipdeck = initByLoadingIndex(plan.number, &loadError);
     if (!clipdeck) {
         // No half-made board stays; the reason names the folder imported, not the number it
         // would have taken.
-        giveBack(destination);
-        loadError.localizedFailureReason.replace(QStringLiteral("\u201c%1\u201d").arg(QFileInfo(destination).fileName()),
-                                                 QStringLiteral("\u201c%1\u201d").arg(QFileInfo(plan.source).fileName()));
+        giveBack(plan, plan.destination, leftovers);
+        loadError.localizedFailureReason.replace(
+            QStringLiteral("\u201c%1\u201d").arg(QFileInfo(plan.destination).fileName()),
+            QStringLiteral("\u201c%1\u201d").arg(QFileInfo(plan.source).fileName()));
         qWarning("Failed to import clipdeck from `%s`: %s", qPrintable(plan.source),
                  qPrintable(loadError.localizedFailureReason));
         setError(error, loadError);
         return nullptr;
     }
-    const QString folderName = QFileInfo(plan.source).completeBaseName();
-    if (!folderName.contains(clipdeck->uuid()))
-        clipdeck->setName(folderName);
+    plan.folderName = QFileInfo(plan.source).completeBaseName();
+    if (!plan.folderName.contains(clipdeck->uuid())) {
+        clipdeck->setName(plan.folderName);
+        // Written with the document below, not by a save of the main thread a second later.
+        clipdeck->cancelPerformSave();
+    }
     // Written at once, naming the cache files by the new uuids; the files keep their old
-    // names too until that document is on disk. When it cannot be written the import fails
-    // like a failed copy: nothing of the board stays and a moved folder goes back.
+    // names too until that document is on disk.
+    plan.named = clipdeck->updateUUIDs();
+    plan.replacedFiles = clipdeck->takeReplacedFiles();
+    if (plan.named)
+        plan.document = clipdeck->documentData(&plan.settingsFailure);
+    return clipdeck;
+}
+
+void CKClipdeck::writeImport(ImportPlan& plan)
+{
+    if (plan.named)
+        plan.writeFailure = writeDocument(plan.destination, plan.document);
+    if (plan.writeFailure == 0)
+        plan.writeFailure = plan.settingsFailure;
+    dropReplacedFiles(plan.replacedFiles, plan.named && plan.writeFailure == 0);
+}
+
+std::shared_ptr<CKClipdeck> CKClipdeck::endImport(const ImportPlan& plan, std::shared_ptr<CKClipdeck> clipdeck,
+                                                  QStringList* leftovers, Error* error)
+{
+    // A document that could not be written fails the import like a failed copy: nothing of
+    // the board stays and a moved folder goes back.
     Error saveError;
-    const bool named = clipdeck->updateUUIDs();
-    const bool saved = named && clipdeck->saveToPath(destination, &saveError);
-    clipdeck->finishUpdatingUUIDs(saved);
-    if (!saved) {
+    if (!plan.named || !clipdeck->endSave(plan.destination, plan.writeFailure, &saveError)) {
         clipdeck->setSavingDisabled(true);
-        giveBack(destination);
+        giveBack(plan, plan.destination, leftovers);
         if (!saveError)
-            return failImport(plan.source, destination, QStringLiteral("the cache files could not be named"), error);
+            return failImport(plan.source, plan.destination, QStringLiteral("the cache files could not be named"), error);
         qWarning("Failed to import clipdeck from `%s`: %s", qPrintable(plan.source),
                  qPrintable(saveError.localizedFailureReason));
         setError(error, Error(Error::POSIXDomain, saveError.code, QStringLiteral("Could not import clipdeck"),
                               QStringLiteral("The clipdeck \u201c%1\u201d could not be written. %2")
-                                  .arg(folderName, saveFailureReason(int(saveError.code), destination))));
+                                  .arg(plan.folderName, saveFailureReason(int(saveError.code), plan.destination))));
         return nullptr;
     }
     if (!plan.makeCopy && !plan.moved)
         leftovers->append(plan.source);
-    clipdeck->setNeedsSave();
+    // Nothing is left to save: the document was just written whole. (A save asked for here
+    // would write it again a second later on the main thread, while the board's strays
+    // still go to the Trash and the disk is at its busiest.)
     CKSoundCachedFileSource::cacheOperationQueue().setSuspended(false);
     return clipdeck;
 }
@@ -183,9 +225,17 @@ std::shared_ptr<CKClipdeck> CKClipdeck::importClipdeckAtPath(const QString& path
     std::optional<ImportPlan> plan = planImport(path, makeCopy, error);
     if (!plan)
         return nullptr;
-    const bool staged = stageImport(*plan);
+    plan->staged = stageImport(*plan);
     QStringList leftovers;
-    std::shared_ptr<CKClipdeck> clipdeck = finishImport(*plan, staged, &leftovers, error);
+    std::shared_ptr<CKClipdeck> clipdeck;
+    if (enterImport(*plan, &leftovers, error)) {
+        placeImport(*plan);
+        clipdeck = loadImport(*plan, &leftovers, error);
+        if (clipdeck) {
+            writeImport(*plan);
+            clipdeck = endImport(*plan, std::move(clipdeck), &leftovers, error);
+        }
+    }
     for (const QString& folder : std::as_const(leftovers))
         QDir(folder).removeRecursively();
     return clipdeck;

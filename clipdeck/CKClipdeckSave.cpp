@@ -77,21 +77,29 @@ XMLElement CKClipdeck::documentElement()
     return root;
 }
 
-bool CKClipdeck::saveToPath(const QString& folder, Error* error)
+QByteArray CKClipdeck::documentData(int* settingsFailure)
 {
-    if (savingDisabled())
-        return false;
-    int failure = CKFileWriter::makeFolder(folder + "/" + CacheFolderName);
-    if (failure == 0)
-        failure = CKFileWriter::writeAtomically(folder + "/" + ContentsFileName, documentElement().xmlData(true),
-                                                CKFileWriter::Flush::No);
-    // The sounds' edits go into their settings files while the document is made: a file that
-    // could not be written fails the save as well (it is written again at the next one).
+    QByteArray data = documentElement().xmlData(true);
+    *settingsFailure = 0;
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         const auto* cached = dynamic_cast<const CKSoundCachedFileSource*>(sound.get());
-        if (failure == 0 && cached && cached->settingsWriteFailure() != 0)
-            failure = cached->settingsWriteFailure();
+        if (cached && cached->settingsWriteFailure() != 0) {
+            *settingsFailure = cached->settingsWriteFailure();
+            break;
+        }
     }
+    return data;
+}
+
+int CKClipdeck::writeDocument(const QString& folder, const QByteArray& document)
+{
+    if (const int failure = CKFileWriter::makeFolder(folder + "/" + CacheFolderName))
+        return failure;
+    return CKFileWriter::writeAtomically(folder + "/" + ContentsFileName, document, CKFileWriter::Flush::No);
+}
+
+bool CKClipdeck::endSave(const QString& folder, int failure, Error* error)
+{
     if (failure != 0) {
         qWarning("The clipdeck \"%s\" could not be saved into %s: %s", qPrintable(mName), qPrintable(folder),
                  std::strerror(failure));
@@ -100,6 +108,19 @@ bool CKClipdeck::saveToPath(const QString& folder, Error* error)
     }
     mNeedsSave.store(false);
     return true;
+}
+
+bool CKClipdeck::saveToPath(const QString& folder, Error* error)
+{
+    if (savingDisabled())
+        return false;
+    int failure = CKFileWriter::makeFolder(folder + "/" + CacheFolderName);
+    // The sounds' edits go into their settings files while the document is made: a file that
+    // could not be written fails the save as well (it is written again at the next one).
+    int settingsFailure = 0;
+    if (failure == 0)
+        failure = writeDocument(folder, documentData(&settingsFailure));
+    return endSave(folder, failure != 0 ? failure : settingsFailure, error);
 }
 
 bool CKClipdeck::save(Error* error)

@@ -150,11 +150,11 @@ public:
     void cacheIfNeeded();
     void cacheIfNeededForClipdeck(CKClipdeck* clipdeck);
     // The sound gets a new uuid and its cache file and side files a second name after it;
-    // the old names stay until finishReplacingFiles(). False when a file could not be named.
+    // the old names stay (the board drops them: CKClipdeck::updateUUIDs()). False when a
+    // file could not be named.
     bool resetUUID() override;
-    // Once the document naming the new names is on disk the old names go; when it could not
-    // be written, the new ones go (and the files keep their old names).
-    void finishReplacingFiles(bool documentSaved);
+    // The files named a second time so far, (old, new) paths, for the board to drop one name.
+    QList<QPair<QString, QString>> takeReplacedFiles();
     // Drops the triggers, ends a conversion, and moves the cache file and its side files to
     // the Trash.
     void deleteFile();

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -301,12 +302,7 @@ bool CKSoundCachedFileSource::resetUUID()
     return true;
 }
 
-void CKSoundCachedFileSource::finishReplacingFiles(bool documentSaved)
-{
-    for (const auto& [older, newer] : std::as_const(mReplacedFiles))
-        QFile::remove(documentSaved ? older : newer);
-    mReplacedFiles.clear();
-}
+QList<QPair<QString, QString>> CKSoundCachedFileSource::takeReplacedFiles() { return std::exchange(mReplacedFiles, {}); }
 
 void CKSoundCachedFileSource::deleteFile()
 {

@@ -296,7 +296,8 @@ public:
     // main loop once the feed is ready to play and the sound off the mixer, late but not
     // lost. A failure of the load drops it and shows its error at once. The latest press
     // waits, standing for every one made meanwhile. With stopsOnLift, a release of
-    // the sound's trigger before it is made drops it (the press handler sees to that).
+    // the sound's trigger before it is made drops it (the press handler sees to that). The
+    // press holds the sound weakly itself: it may run after the sound has gone.
     void setWaitingPress(std::function<void()> press, bool stopsOnLift);
     bool hasWaitingPress() const { return bool(mWaitingPress); }
     bool waitingPressStopsOnLift() const { return mWaitingPressStopsOnLift; }

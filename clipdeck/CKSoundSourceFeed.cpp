@@ -59,12 +59,9 @@ void CKSoundSource::setWaitingPress(std::function<void()> press, bool stopsOnLif
 void CKSoundSource::makeWaitingPress()
 {
     // Made on a pass of its own, not inside the report that the sound is ready: the press
-    // handler decides anew.
+    // handler decides anew (and holds the sound weakly, so a sound gone by then is not pressed).
     if (std::function<void()> press = std::exchange(mWaitingPress, nullptr))
-        mainthread::postUrgent([weak = weak_from_this(), press = std::move(press)] {
-            if (weak.lock())
-                press();
-        });
+        mainthread::postUrgent(std::move(press));
 }
 
 void CKSoundSource::unloadEditor()

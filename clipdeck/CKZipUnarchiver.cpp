@@ -4,6 +4,7 @@
 #include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
 #include "zip/ZEPUnzipper.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -54,10 +57,18 @@ void CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
     }
 }
 
-CKZipUnarchiver::CKZipUnarchiver() { progressUpdateTimer_.setAction([this] { update(); }); }
+CKZipUnarchiver::CKZipUnarchiver()
+    : self_(std::make_shared<CKZipUnarchiver*>(this)), disk_(std::make_unique<OperationQueue>(QStringLiteral("archive hand-over")))
+{
+    progressUpdateTimer_.setAction([this] { update(); });
+}
 
 CKZipUnarchiver::~CKZipUnarchiver()
 {
+    *self_ = nullptr;
+    disk_.reset(); // waits for the step running
+    if (handOver_ && !handOver_->destination.isEmpty())
+        QDir(handOver_->destination).removeRecursively(); // handed over to nobody
     if (unzipper_) {
         unzipper_->setDelegate(nullptr);
         unzipper_.reset();
@@ -136,7 +147,11 @@ void CKZipUnarchiver::zipperDidFinish(ZEPZipper* zipper)
     if (!isCurrent(zipper))
         return;
     update();
-    handOverUnpackedFolder();
+    // The unpacked folder is looked at and moved on the worker: a rename waits as long as the
+    // disk is busy, and the main thread delivers the presses.
+    handOver_ = std::make_shared<HandOver>();
+    onDisk([step = handOver_, target = targetFolder_, archive = currentArchive_] { handOverUnpackedFolder(*step, target, archive); },
+           [this] { handedOver(); });
 }
 
 void CKZipUnarchiver::zipperDidCancel(ZEPZipper* zipper)
@@ -158,26 +173,52 @@ void CKZipUnarchiver::zipperDidError(ZEPZipper* zipper)
 
 // ---- Steps ----
 
-void CKZipUnarchiver::handOverUnpackedFolder()
+void CKZipUnarchiver::onDisk(std::function<void()> work, std::function<void()> then)
+{
+    disk_->addOperationWithBlock([self = std::weak_ptr(self_), work = std::move(work), then = std::move(then)] {
+        work();
+        if (then) {
+            mainthread::post([self, then] {
+                if (const auto alive = self.lock(); alive && *alive)
+                    then();
+            });
+        }
+    });
+}
+
+void CKZipUnarchiver::handOverUnpackedFolder(HandOver& step, const QString& target, const QString& archive)
 {
     const QFileInfoList items =
-        QDir(targetFolder_).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QDir(target).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     // One board folder, with its document: anything else holds no board, whatever its files.
-    if (items.size() != 1 || !items.first().isDir() || items.first().isSymLink()
-        || !QFileInfo(items.first().filePath() + "/" + CKClipdeck::ContentsFileName).isFile()) {
-        failArchive(Error(ErrorDomain, kNoClipdeckInArchiveError, tr("The archive holds no clipdeck.")));
+    if (items.size() != 1 || items.first().isSymLink() || !CKClipdeck::isBoardFolder(items.first().filePath())) {
+        step.failure = Error(ErrorDomain, kNoClipdeckInArchiveError, tr("The archive holds no clipdeck."));
         return;
     }
     const QString destination =
-        freshDestination(QDir::tempPath(), QFileInfo(currentArchive_).completeBaseName(), QStringLiteral("clipdeck"));
+        freshDestination(QDir::tempPath(), QFileInfo(archive).completeBaseName(), QStringLiteral("clipdeck"));
     if (!QDir().rename(items.first().filePath(), destination)) {
-        failArchive(Error(ErrorDomain, kUnarchiveFailedError,
-                          tr("The clipdeck could not be moved to %1.").arg(QDir::tempPath())));
+        step.failure = Error(ErrorDomain, kUnarchiveFailedError,
+                             tr("The clipdeck could not be moved to %1.").arg(QDir::tempPath()));
+        return;
+    }
+    step.destination = destination;
+}
+
+void CKZipUnarchiver::handedOver()
+{
+    const std::shared_ptr<HandOver> step = std::exchange(handOver_, nullptr);
+    if (step->failure) {
+        failArchive(step->failure);
         return;
     }
     endUnzip();
-    if (delegate_)
-        delegate_->zipUnarchiverDidUnarchiveURL(this, QUrl::fromLocalFile(destination));
+    if (didCancel_) {
+        // Cancelled while the folder was being moved: the cancel holds, and nothing is handed over.
+        onDisk([folder = step->destination] { QDir(folder).removeRecursively(); }, {});
+    } else if (delegate_) {
+        delegate_->zipUnarchiverDidUnarchiveURL(this, QUrl::fromLocalFile(step->destination));
+    }
     continueWithNextArchive();
 }
 
@@ -195,7 +236,8 @@ void CKZipUnarchiver::failArchive(const Error& reason)
 void CKZipUnarchiver::endUnzip()
 {
     progressUpdateTimer_.stop();
-    QDir(targetFolder_).removeRecursively();
+    // An archive that failed or was cancelled may have left thousands of files there.
+    onDisk([folder = targetFolder_] { QDir(folder).removeRecursively(); }, {});
     // The unzipper is inside its own notice now: it goes once that has returned.
     unzipper_->setDelegate(nullptr);
     mainthread::post([retired = std::shared_ptr<ZEPUnzipper>(std::move(unzipper_))] {});

@@ -21,7 +21,9 @@
 // The delegate may destroy the unarchiver when it hears zipUnarchiverDidFinish or
 // zipUnarchiverDidCancel (the last thing the unarchiver does), not from the other messages.
 //
-// Threads: main thread; the unzipping runs on the unzipper's own thread.
+// Threads: main thread; the unzipping runs on the unzipper's own thread, and the disk work of
+// the hand-over (the unpacked folder looked at and moved, temporary folders removed) on a
+// worker of the unarchiver's, so that a busy disk never holds the main thread.
 
 #include "clipdeck/CKProgressSheet.h"
 #include "platform/Error.h"
@@ -32,9 +34,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class CKZipUnarchiver;
+class OperationQueue;
 class ZEPUnzipper;
 
 class CKZipUnarchiverDelegate {
@@ -104,12 +108,24 @@ public:
     void zipperDidError(ZEPZipper* zipper) override;
 
 private:
+    // What the hand-over of an unpacked archive came to (on the worker): the board folder
+    // moved out under the archive's name, or why not.
+    struct HandOver {
+        QString destination;
+        Error failure;
+    };
+
     bool isCurrent(const ZEPZipper* zipper) const;
-    // Stops the timer, removes the temporary folder and lets go of the unzipper (after the
-    // notice that ended it has returned).
+    // Stops the timer, removes the temporary folder (on the worker) and lets go of the
+    // unzipper (after the notice that ended it has returned).
     void endUnzip();
-    // Hands over the single folder of the unpacked archive; else an error.
-    void handOverUnpackedFolder();
+    // work on the worker, then `then` (when given) on the main thread unless the unarchiver
+    // has gone.
+    void onDisk(std::function<void()> work, std::function<void()> then);
+    // The worker's part: the single folder of the unpacked archive moved out beside target.
+    static void handOverUnpackedFolder(HandOver& step, const QString& target, const QString& archive);
+    // Hands that folder over; else an error.
+    void handedOver();
     void failArchive(const Error& reason);
     // After an archive: the next one, or the end.
     void continueWithNextArchive();
@@ -125,4 +141,8 @@ private:
     bool didCancel_ = false;
     Timer progressUpdateTimer_;
     CKZipUnarchiverDelegate* delegate_ = nullptr;
+    std::shared_ptr<HandOver> handOver_; // while the worker moves the unpacked folder
+    // Posted steps hold this, not the unarchiver: it is reset when the unarchiver goes.
+    std::shared_ptr<CKZipUnarchiver*> self_;
+    std::unique_ptr<OperationQueue> disk_;
 };

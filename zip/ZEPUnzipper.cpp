@@ -52,7 +52,11 @@ void ZEPUnzipper::getReady()
 
     mZipArchive = std::make_shared<ZipFile>(archive.filePath(), ZipFile::kModeUnzip);
     positions_.clear();
-    entries_ = mZipArchive->listFileInZipInfos(&positions_);
+    // A cancel stops the preparation between entries: the directory of an archive of
+    // thousands of them takes a while to read, and the cancel waits for it.
+    entries_ = mZipArchive->listFileInZipInfos(&positions_, [this] { return hasEnded(); });
+    if (hasEnded())
+        return;
 
     // Every name and length is checked before anything is written.
     checkEntries(archive.fileName());
@@ -65,8 +69,11 @@ void ZEPUnzipper::getReady()
             folders.insert(folder);
     }
     QDir().mkpath(output);
-    for (const QString& folder : folders)
+    for (const QString& folder : folders) {
+        if (hasEnded())
+            return;
         QDir(output).mkpath(folder);
+    }
 
     ZEPZipper::getReady();
 }
@@ -118,7 +125,7 @@ void ZEPUnzipper::checkEntries(const QString& archiveName) const
 void ZEPUnzipper::loadQueue()
 {
     const QString output = outputURL().toLocalFile();
-    for (qsizetype i = 0; i < entries_.size(); ++i) {
+    for (qsizetype i = 0; i < entries_.size() && !hasEnded(); ++i) {
         const FileInZipInfo& entry = entries_[i];
         int32_t level = entry.level();
         const QUrl url = QUrl::fromLocalFile(output + "/" + safeRelativePath(entry.name()));

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace {
@@ -131,24 +132,31 @@ void ZEPZipper::start()
     State expected = State::Ready;
     if (!state_.compare_exchange_strong(expected, State::Running))
         return;
+    // Suspended until filled (getReady()).
+    auto queue = std::make_shared<OperationQueue>(QStringLiteral("zipper"), true);
+    queue->setThreadPriority(threadPriority_);
+    {
+        std::lock_guard lock(mutex_);
+        queue_ = queue;
+    }
     if (preparesOnQueue_) {
-        auto queue = std::make_shared<OperationQueue>(QStringLiteral("zipper"), true);
-        queue->setThreadPriority(threadPriority_);
-        {
-            std::lock_guard lock(mutex_);
-            queue_ = queue;
-        }
         queue->addOperationWithBlock([this] { prepareOnQueue(); });
         queue->setSuspended(false);
         return;
     }
+    std::optional<ZipException> failure;
     try {
         getReady();
         resume();
     } catch (const ZipException& exception) {
+        failure = exception;
+    } catch (const std::exception& exception) {
+        failure = preparationFailure(exception);
+    }
+    if (failure) {
         if (!claimEnd(State::Failed))
             return;
-        endWithError(exception);
+        endWithError(*failure);
         dropQueue();
         endTold_ = true;
         // The last thing start() does: the delegate may let go of the zipper here.
@@ -164,14 +172,6 @@ void ZEPZipper::getReady()
         setOutputURL(QUrl::fromLocalFile(input.dir().filePath(input.completeBaseName() + ".zip")));
     }
     outputExisted_ = QFileInfo::exists(outputURL().toLocalFile());
-
-    // Prepared on the queue's thread, the queue is there already (and runs).
-    if (!currentQueue()) {
-        auto queue = std::make_shared<OperationQueue>(QStringLiteral("zipper"), true);
-        queue->setThreadPriority(threadPriority_);
-        std::lock_guard lock(mutex_);
-        queue_ = queue;
-    }
     queueWhileRunning([this](OperationQueue& queue) {
         queue.addOperationWithBlock([this] { postNotice([](ZEPZipper& zipper) {
             if (ZEPZipperDelegate* delegate = zipper.delegate())
@@ -202,7 +202,17 @@ void ZEPZipper::prepareOnQueue()
         getReady();
     } catch (const ZipException& exception) {
         failOnQueue(exception, {});
+    } catch (const std::exception& exception) {
+        // Out of memory, a file system error, a delegate's own: the job fails and says so,
+        // rather than ending the program on the queue's thread.
+        failOnQueue(preparationFailure(exception), {});
     }
+}
+
+ZipException ZEPZipper::preparationFailure(const std::exception& exception) const
+{
+    return ZipException(QStringLiteral("'%1' could not be prepared: %2")
+                            .arg(QFileInfo(inputURL().toLocalFile()).fileName(), QString::fromLocal8Bit(exception.what())));
 }
 
 void ZEPZipper::loadQueue()
@@ -213,6 +223,8 @@ void ZEPZipper::loadQueue()
     QStringList paths;
     walk(inputPath, QString(), paths);
     for (const QString& relativePath : paths) {
+        if (hasEnded())
+            return; // cancelled: nothing more is queued
         const QFileInfo file(inputPath + "/" + relativePath);
         if (!file.exists())
             continue;

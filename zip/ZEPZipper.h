@@ -37,6 +37,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,7 +93,7 @@ public:
     // without holding the caller's thread, the main thread that delivers presses. A failure
     // to prepare then ends the work as a failed file does (zipperDidError on the main
     // thread, after start() has returned), zipperShouldIncludeFile is asked on the queue's
-    // thread, and a cancel() during the preparation waits for it to end.
+    // thread, and a cancel() during the preparation stops it at its next entry.
     void setPreparesOnQueue(bool onQueue) { preparesOnQueue_ = onQueue; }
     void pause();
     void resume();
@@ -141,6 +142,8 @@ protected:
     // destructor, so no operation runs while it goes.
     void shutDown();
 
+    // The work has ended: a preparation on the queue's thread stops when a cancel came.
+    bool hasEnded() const { return state_.load() != State::Running; }
     // Queues a file's operation, unless the work has ended (a cancel during the preparation).
     void addOperation(std::shared_ptr<Operation> operation);
     void addBytesRemaining(uint64_t count);
@@ -155,6 +158,8 @@ private:
     bool queueWhileRunning(const std::function<void(OperationQueue&)>& add);
     // The preparation on the queue's thread (setPreparesOnQueue()).
     void prepareOnQueue();
+    // A preparation that failed with another exception than a ZipException, told as one.
+    ZipException preparationFailure(const std::exception& exception) const;
     // Ends the work on the queue's thread with the failure (of the file at url, when one
     // failed): nothing queued runs after it, unfinished output goes, the end is told.
     void failOnQueue(const ZipException& exception, const QUrl& url);

@@ -137,7 +137,7 @@ uint64_t ZipFile::numFilesInZip()
     return info.number_entry;
 }
 
-QList<FileInZipInfo> ZipFile::listFileInZipInfos(QList<EntryPosition>* positions)
+QList<FileInZipInfo> ZipFile::listFileInZipInfos(QList<EntryPosition>* positions, const std::function<bool()>& stop)
 {
     const uint64_t count = numFilesInZip();
     QList<FileInZipInfo> infos;
@@ -145,6 +145,8 @@ QList<FileInZipInfo> ZipFile::listFileInZipInfos(QList<EntryPosition>* positions
         return infos;
     goToFirstFileInZip();
     for (uint64_t i = 0; i < count; ++i) {
+        if (stop && stop())
+            break;
         infos.append(getCurrentFileInZipInfo());
         if (positions) {
             unz64_file_pos position{};

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ZipFile {
@@ -68,8 +69,10 @@ public:
 
     uint64_t numFilesInZip();
     // Every entry, in the archive's order, read in one walk of the central directory (with
-    // the position of each in *positions when given); leaves the last one current.
-    QList<FileInZipInfo> listFileInZipInfos(QList<EntryPosition>* positions = nullptr);
+    // the position of each in *positions when given); leaves the last one current. Stops
+    // early, with the entries read so far, once stop (when given) answers true.
+    QList<FileInZipInfo> listFileInZipInfos(QList<EntryPosition>* positions = nullptr,
+                                            const std::function<bool()>& stop = {});
     // Makes the entry at a position listFileInZipInfos() gave the current one.
     void goToFileInZip(const EntryPosition& position);
     void goToFirstFileInZip();

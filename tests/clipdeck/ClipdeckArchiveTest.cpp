@@ -15,10 +15,38 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
 using namespace clipdeck::test;
+
+namespace {
+
+// Hard links refused while one lives, as on a file system without them: link() of this
+// program fails with EPERM then (every other call goes to the C library).
+std::atomic<bool> g_refuseLinks{false};
+
+struct RefusedLinks {
+    RefusedLinks() { g_refuseLinks = true; }
+    ~RefusedLinks() { g_refuseLinks = false; }
+};
+
+} // namespace
+
+extern "C" int link(const char* from, const char* to)
+{
+    if (g_refuseLinks.load()) {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto next = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "link"));
+    return next(from, to);
+}
 
 namespace {
 
@@ -77,6 +105,12 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 QStringList namesIn(const QString& folder)
@@ -205,6 +239,28 @@ TEST(ClipdeckExport, anEmptyBoardGivesAnArchiveOfItsDocumentAlone)
     ASSERT_TRUE(live.exportTo(longTarget, &error)) << qPrintable(error.description());
     EXPECT_EQ(unzipList(longTarget), QStringList({"0.clipdeck/Contents.xml"}));
     EXPECT_EQ(QDir(live.out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary is left";
+}
+
+// On a file system without hard links the old file cannot get a second name: it goes to the
+// Trash itself (not a copy written only to be trashed) just before the new archive takes its
+// name, and nothing is left beside it.
+TEST(ClipdeckExport, onAFileSystemWithoutHardLinksTheOldFileItselfGoesToTheTrash)
+{
+    LiveBoard live;
+    const QString target = live.out.file("Show.ckzip");
+    BoardsFolder::touch(target, "the old archive");
+    const ino_t oldFile = inodeOf(target);
+    Error error;
+    {
+        const RefusedLinks refused;
+        ASSERT_TRUE(live.exportTo(target, &error)) << qPrintable(error.description());
+    }
+    EXPECT_EQ(unzipList(target), QStringList({"0.clipdeck/Contents.xml"}));
+    EXPECT_EQ(namesIn(live.out.path()), QStringList({"Show.ckzip"})) << "no temporary or second name beside it";
+    ASSERT_EQ(trashedNames(), QStringList({"Show.ckzip"}));
+    const QFileInfo trashed(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/Show.ckzip");
+    EXPECT_EQ(fileBytes(trashed.filePath()), "the old archive");
+    EXPECT_EQ(inodeOf(trashed.filePath()), oldFile) << "the old file itself, not a copy";
 }
 
 // Cancelled while the second sound renders: no archive, no scratch folder, no error, the old

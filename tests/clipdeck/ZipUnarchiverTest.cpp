@@ -133,8 +133,10 @@ TEST_F(Unarchiving, archivesUnpackOneAfterAnotherUnderOneSheetAndAreHandedOverBy
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->icon, "clipdeckarchive");
     EXPECT_EQ(sheet->progress, 1.0f);
-    // Each board folder is handed over whole, in the temporary folder; nothing else is left there.
-    EXPECT_EQ(tmpItems(), (QStringList{"Gala.clipdeck", "Party.clipdeck"}));
+    // Each board folder is handed over whole, in the temporary folder; nothing else is left
+    // there once the unpackings' folders are removed (on the unarchiver's worker).
+    EXPECT_TRUE(waitUntil([&] { return tmpItems() == QStringList{"Gala.clipdeck", "Party.clipdeck"}; }))
+        << qPrintable(tmpItems().join(", "));
     EXPECT_EQ(readTree(tmpPath() + "/Party.clipdeck").count("Contents.xml"), 1u);
     EXPECT_EQ(readTree(tmpPath() + "/Gala.clipdeck").count("Cache/0-sound.m4a"), 1u);
     EXPECT_EQ(clock.waitingTimers(), 0); // the progress timer stopped
@@ -196,8 +198,9 @@ TEST_F(Unarchiving, aBadArchiveIsReportedAndTheNextOneStillUnpacks)
         EXPECT_FALSE(delegate.errors[0].localizedFailureReason.isEmpty());
         EXPECT_TRUE(delegate.errors[0].localizedFailureReason.contains(row.reason))
             << qPrintable(delegate.errors[0].localizedFailureReason);
-        // The bad archive's temporary folder went, and nothing landed beside it.
-        EXPECT_EQ(tmpItems(), (QStringList{"Good.clipdeck", "Lead.clipdeck"}));
+        // The bad archive's temporary folder goes, and nothing landed beside it.
+        EXPECT_TRUE(waitUntil([&] { return tmpItems() == QStringList{"Good.clipdeck", "Lead.clipdeck"}; }))
+            << qPrintable(tmpItems().join(", "));
         EXPECT_EQ(clock.waitingTimers(), 0);
         for (const QString& item : tmpItems())
             QDir(tmpPath() + "/" + item).removeRecursively();
@@ -230,7 +233,7 @@ TEST_F(Unarchiving, cancellingStopsTheCurrentArchiveAndKeepsTheRestQueued)
     EXPECT_EQ(unarchiver.pendingArchives(), QStringList{archivePath("Second.ckzip")});
     EXPECT_FALSE(unarchiver.isUnzipping());
     EXPECT_EQ(clock.waitingTimers(), 0);
-    EXPECT_TRUE(tmpItems().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return tmpItems().isEmpty(); })) << qPrintable(tmpItems().join(", "));
     settleEventLoop();
     EXPECT_EQ(delegate.calls.last(), "cancelled");
 

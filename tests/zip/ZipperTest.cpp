@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace clipdeck::test;
@@ -468,6 +470,77 @@ TEST(Zipper, cancellingALargeFileEndsWithTheCancelAndLeavesNothingHalfDone)
         const FileTree left = unzipping ? FileTree{{"Export/", ""}} : FileTree{};
         EXPECT_EQ(readTree(temp.file("out")), left);
         EXPECT_EQ(delegate.notices.count("cancel"), 1);
+    }
+}
+
+// Prepared on its queue, a zipper or unzipper of many files stops its preparation at the
+// next file once cancelled: the cancel, which waits for the preparation, does not wait for
+// every file to be listed.
+TEST(Zipper, aCancelDuringThePreparationOnTheQueueStopsItAtTheNextFile)
+{
+    for (const bool unzipping : {false, true}) {
+        SCOPED_TRACE(unzipping ? "unzipper" : "zipper");
+        TempFolder temp;
+        FileTree files;
+        std::vector<ArchiveEntry> entries;
+        for (int i = 0; i < 200; ++i) {
+            files[QStringLiteral("f%1.txt").arg(i)] = "x";
+            entries.push_back({QStringLiteral("Export/f%1.txt").arg(i), "x"});
+        }
+        std::unique_ptr<ZEPZipper> zipper;
+        if (unzipping) {
+            writeArchive(temp.file("in.zip"), entries);
+            zipper = std::make_unique<ZEPUnzipper>(QUrl::fromLocalFile(temp.file("in.zip")));
+            zipper->setOutputURL(QUrl::fromLocalFile(temp.file("out")));
+        } else {
+            writeFiles(temp.file("Export"), files);
+            zipper = std::make_unique<ZEPZipper>(QUrl::fromLocalFile(temp.file("Export")));
+            zipper->setOutputURL(QUrl::fromLocalFile(temp.file("out.zip")));
+        }
+        RecordingZipperDelegate delegate;
+        std::atomic<int> asked{0};
+        // The first file asked about holds the preparation until the cancel has come.
+        delegate.include = [&](const QString&, int32_t*) {
+            if (asked++ == 0) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!zipper->isCancelled() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            }
+            return true;
+        };
+        zipper->setDelegate(&delegate);
+        zipper->setPreparesOnQueue(true);
+        zipper->start();
+        ASSERT_TRUE(waitUntil([&] { return asked.load() > 0; }));
+        zipper->cancel();
+        EXPECT_EQ(delegate.last(), "cancel");
+        EXPECT_EQ(asked.load(), 1) << "no file is asked about after the cancel";
+        settleEventLoop();
+        EXPECT_EQ(delegate.notices.count("cancel"), 1);
+        EXPECT_FALSE(QFile::exists(temp.file("out.zip")));
+    }
+}
+
+// A preparation that fails with another exception than the archive's own (out of memory, a
+// file system error, here a delegate's) fails the job with its reason, on the queue's thread
+// as on the caller's.
+TEST(Unzipper, anyExceptionOfThePreparationFailsTheJobWithItsReason)
+{
+    for (const bool onQueue : {true, false}) {
+        SCOPED_TRACE(onQueue ? "prepared on the queue" : "prepared in start()");
+        TempFolder temp;
+        writeArchive(temp.file("in.zip"), {{"Show/a.txt", "a"}});
+        RecordingZipperDelegate delegate;
+        delegate.include = [](const QString&, int32_t*) -> bool { throw std::runtime_error("out of room to list"); };
+        ZEPUnzipper unzipper(QUrl::fromLocalFile(temp.file("in.zip")));
+        unzipper.setOutputURL(QUrl::fromLocalFile(temp.file("out")));
+        unzipper.setDelegate(&delegate);
+        unzipper.setPreparesOnQueue(onQueue);
+        unzipper.start();
+        ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }));
+        settleEventLoop();
+        EXPECT_EQ(delegate.notices, QStringList({"error"}));
+        EXPECT_EQ(unzipper.error().description(), "'in.zip' could not be prepared: out of room to list");
     }
 }
 
