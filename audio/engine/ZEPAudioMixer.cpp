@@ -359,14 +359,9 @@ OSStatus ZEPAudioMixer::renderFrames(UInt32* frames, AudioBufferList* ioData, Au
     // (most cycles of a board are these). The first slice of an input switched on mixes.
     if (mMatrixMixer && mHead && ioData && *frames <= mHead->maxFramesPerSlice() && mMatrixMixer->isResting() &&
         !mHead->holdsFrames()) {
-        const UInt32 bytes = *frames * mMixerDesc.mBytesPerFrame;
-        for (UInt32 b = 0; b < ioData->mNumberBuffers; ++b) {
-            if (ioData->mBuffers[b].mData)
-                std::memset(ioData->mBuffers[b].mData, 0, bytes);
-            ioData->mBuffers[b].mDataByteSize = bytes;
-        }
-        if (renderFlags)
-            *renderFlags |= kAudioUnitRenderAction_OutputIsSilence;
+        for (UInt32 b = 0; b < ioData->mNumberBuffers; ++b)
+            ioData->mBuffers[b].mDataByteSize = *frames * mMixerDesc.mBytesPerFrame;
+        ZEPRenderSilence(ioData, renderFlags);
         return noErr;
     }
     const AudioTimeStamp noTime;
