@@ -79,6 +79,8 @@ OSStatus ZEPAudioMixer::build(UInt32 maxRenderSlice)
         return status;
     mGraph->nodeInfo(mOutputNode, nullptr, &mOutputUnit);
     mGraph->nodeInfo(mMixerNode, nullptr, &mMixer);
+    mHead = dynamic_cast<FormatConverterUnit*>(mOutputUnit);
+    mMatrixMixer = dynamic_cast<MatrixMixerUnit*>(mMixer);
 
     if (OSStatus status = mOutputUnit->setStreamFormat(kAudioUnitScope_Output, 0, mMixerDesc))
         return status;
@@ -353,6 +355,15 @@ OSStatus ZEPAudioMixer::renderFrames(UInt32* frames, AudioBufferList* ioData, Au
 OSStatus ZEPAudioMixer::renderFrames(UInt32* frames, AudioBufferList* ioData, AudioUnitRenderActionFlags* renderFlags,
                                      const AudioTimeStamp* timeStamp, UInt32 busNumber, void*)
 {
+    // Every input off and every meter at rest: silence, without a walk through the units
+    // (most cycles of a board are these). The first slice of an input switched on mixes.
+    if (mMatrixMixer && mHead && ioData && *frames <= mHead->maxFramesPerSlice() && mMatrixMixer->isResting() &&
+        !mHead->holdsFrames()) {
+        for (UInt32 b = 0; b < ioData->mNumberBuffers; ++b)
+            ioData->mBuffers[b].mDataByteSize = *frames * mMixerDesc.mBytesPerFrame;
+        ZEPRenderSilence(ioData, renderFlags);
+        return noErr;
+    }
     const AudioTimeStamp noTime;
     return mOutputUnit->render(renderFlags, timeStamp ? timeStamp : &noTime, busNumber, *frames, ioData);
 }

@@ -32,6 +32,8 @@
 #include "audio/engine/ZEPAudioSource.h"
 #include "platform/audiounits/AUGraph.h"
 #include "platform/audiounits/AudioUnit.h"
+#include "platform/audiounits/FormatConverterUnit.h"
+#include "platform/audiounits/MatrixMixerUnit.h"
 
 #include <atomic>
 #include <memory>
@@ -165,6 +167,9 @@ private:
     AudioUnit* mOutputUnit = nullptr;
     AUNode mMixerNode = 0;
     AudioUnit* mMixer = nullptr;
+    // The same units as the types they are, for the render's shortcut while nothing sounds.
+    FormatConverterUnit* mHead = nullptr;
+    MatrixMixerUnit* mMatrixMixer = nullptr;
     std::vector<AUNode> mInputConverterNodes;
     std::vector<AudioUnit*> mInputConverters;
     std::vector<ZEPAudioMixerMapper> mInputMappers;

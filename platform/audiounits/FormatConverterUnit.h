@@ -40,6 +40,10 @@ public:
     OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
                          UInt32 dataSize) override;
 
+    // Render thread: true while the unit holds input it has not handed out yet (a queue, a
+    // resampler's history), so that a render of it may not be skipped.
+    bool holdsFrames() const { return mQueueFrames > 0 || mResampling; }
+
 protected:
     FormatConverterUnit(const AudioComponentDescription& description, UInt32 renderQuality);
 

@@ -50,10 +50,12 @@ bool MatrixMixerUnit::canChangeElementCount(AudioUnitScope) const { return true;
 
 void MatrixMixerUnit::elementCountDidChange(AudioUnitScope scope, UInt32 count)
 {
-    if (scope == kAudioUnitScope_Input)
+    if (scope == kAudioUnitScope_Input) {
         mInputEnables = makeAtomics(count, true);
-    else
+        mEnabledInputs.store(count, kRelaxed);
+    } else {
         mOutputEnables = makeAtomics(count, true);
+    }
 }
 
 OSStatus MatrixMixerUnit::validateStreamFormat(AudioUnitScope scope, AudioUnitElement element,
@@ -112,6 +114,7 @@ OSStatus MatrixMixerUnit::initializeUnit()
 void MatrixMixerUnit::resetState()
 {
     mMixIsCached = false;
+    mResting = false;
     // The published levels too: a meter at rest is not measured again, so it would go on
     // showing what it read before.
     const auto reset = [](Meter& meter) {
@@ -209,9 +212,11 @@ OSStatus MatrixMixerUnit::setParameter(AudioUnitParameterID id, AudioUnitScope s
     if (!std::isfinite(value))
         return kAudioUnitErr_InvalidPropertyValue;
     if (id == kMatrixMixerParam_Enable) {
-        if (scope == kAudioUnitScope_Input && element < elementCount(scope))
-            mInputEnables[element].store(value != 0.0f, kRelaxed);
-        else if (scope == kAudioUnitScope_Output && element < elementCount(scope))
+        if (scope == kAudioUnitScope_Input && element < elementCount(scope)) {
+            const bool enabled = value != 0.0f;
+            if (mInputEnables[element].exchange(enabled, kRelaxed) != enabled)
+                mEnabledInputs.fetch_add(enabled ? 1u : UInt32(-1), kRelaxed);
+        } else if (scope == kAudioUnitScope_Output && element < elementCount(scope))
             mOutputEnables[element].store(value != 0.0f, kRelaxed);
         else
             return kAudioUnitErr_InvalidElement;
@@ -267,9 +272,24 @@ OSStatus MatrixMixerUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope sco
     return noErr;
 }
 
-OSStatus MatrixMixerUnit::renderBus(AudioUnitRenderActionFlags&, const AudioTimeStamp& timeStamp, UInt32 outputBus,
-                                    UInt32 frames, AudioBufferList* ioData)
+bool MatrixMixerUnit::isResting() const
 {
+    return mResting && mEnabledInputs.load(kRelaxed) == 0 && !mMetersNeedReset.load(kRelaxed);
+}
+
+OSStatus MatrixMixerUnit::renderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
+                                    UInt32 outputBus, UInt32 frames, AudioBufferList* ioData)
+{
+    if (isResting()) {
+        for (UInt32 c = 0; c < ioData->mNumberBuffers; ++c) {
+            AudioBuffer& buffer = ioData->mBuffers[c];
+            if (buffer.mData)
+                std::memset(buffer.mData, 0, size_t(frames) * sizeof(Float32));
+            buffer.mDataByteSize = frames * UInt32(sizeof(Float32));
+        }
+        ioActionFlags |= kAudioUnitRenderAction_OutputIsSilence;
+        return noErr;
+    }
     const bool timed = timeStamp.mFlags & kAudioTimeStampSampleTimeValid;
     if (!(mMixIsCached && timed && timeStamp.mSampleTime == mCachedSampleTime && frames == mCachedFrames)) {
         mix(timeStamp, frames);
@@ -302,6 +322,8 @@ void MatrixMixerUnit::mix(const AudioTimeStamp& timeStamp, UInt32 frames)
     for (UInt32 out = 0; out < mOutputChannels; ++out)
         std::fill_n(mOutputSamples.data() + out * stride, frames, 0.0f);
 
+    const auto atRest = [](const Meter& meter) { return meter.meanSquare == 0 && meter.peak == 0; };
+    bool resting = true;
     const UInt32 inputBuses = elementCount(kAudioUnitScope_Input);
     for (UInt32 bus = 0; bus < inputBuses; ++bus) {
         const UInt32 first = mInputBusFirstChannel[bus];
@@ -309,10 +331,13 @@ void MatrixMixerUnit::mix(const AudioTimeStamp& timeStamp, UInt32 frames)
         // A disabled bus costs nothing once its meters have fallen to rest: a board keeps
         // an input for each sound that may play, most of them off most of the time.
         if (!mInputEnables[bus].load(kRelaxed) || !hasInput(bus)) {
-            for (UInt32 c = 0; metering && c < channels; ++c)
+            for (UInt32 c = 0; metering && c < channels; ++c) {
                 settle(mInputMeters[first + c], frames);
+                resting = resting && atRest(mInputMeters[first + c]);
+            }
             continue;
         }
+        resting = false;
         StackAudioBufferList<64> list;
         list.mNumberBuffers = std::min<UInt32>(channels, 64);
         for (UInt32 c = 0; c < list.mNumberBuffers; ++c) {
@@ -363,10 +388,13 @@ void MatrixMixerUnit::mix(const AudioTimeStamp& timeStamp, UInt32 frames)
             else if (gain != 1.0f)
                 for (UInt32 i = 0; i < frames; ++i)
                     samples[i] *= gain;
-            if (metering)
+            if (metering) {
                 measure(mOutputMeters[out], samples, frames, 1.0f);
+                resting = resting && atRest(mOutputMeters[out]);
+            }
         }
     }
+    mResting = resting;
 }
 
 void MatrixMixerUnit::updateBallistics(UInt32 frames)

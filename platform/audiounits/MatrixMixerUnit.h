@@ -12,7 +12,9 @@
 // re-initialisation with the same channel counts. Bus enables (kMatrixMixerParam_Enable,
 // 1.0 or 0.0, input or output scope, element = bus) start enabled: a disabled input bus is
 // not pulled, and costs the render nothing once its meters have fallen to the floor; a
-// disabled output bus renders silence.
+// disabled output bus renders silence. A mixer whose input buses are all disabled and whose
+// meters have all come to rest renders silence without mixing: such a slice reads and writes
+// nothing but the enables and the caller's buffers (a board is silent most of the time).
 //
 // Rendering: the first render of an output bus at a time stamp pulls every enabled input
 // bus once and mixes all output buses; rendering another output bus (or the same one) at
@@ -62,6 +64,10 @@ public:
     // Channel totals of a scope (the sum over its buses); 0 before the first initialisation.
     UInt32 channelCount(AudioUnitScope scope) const;
 
+    // Render thread: true when a slice would be silence and change no meter (the last mix
+    // pulled no input and left every meter at rest, and every input bus is still disabled).
+    bool isResting() const;
+
 protected:
     OSStatus renderBus(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp, UInt32 outputBus,
                        UInt32 frames, AudioBufferList* ioData) override;
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<std::atomic<Float32>[]> mOutputVolumes;
     mutable std::atomic<Float32> mMasterVolume{0};
     std::unique_ptr<std::atomic<bool>[]> mInputEnables;
+    std::atomic<UInt32> mEnabledInputs{0}; // how many of mInputEnables are on
     std::unique_ptr<std::atomic<bool>[]> mOutputEnables;
     std::unique_ptr<Meter[]> mInputMeters;
     std::unique_ptr<Meter[]> mOutputMeters;
@@ -110,6 +117,7 @@ private:
     std::vector<Float32> mOutputSamples; // output channel c at c * maxFramesPerSlice
     Float64 mSampleRate = 44100.0;
     bool mMixIsCached = false;
+    bool mResting = false; // the last mix pulled nothing and left every meter at rest
     Float64 mCachedSampleTime = 0;
     UInt32 mCachedFrames = 0;
     UInt32 mBallisticsFrames = 0;

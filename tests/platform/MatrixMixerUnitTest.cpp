@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace unittest;
 
 namespace {
@@ -278,4 +281,66 @@ TEST(MatrixMixerUnit, AcceptsOnlyFloatNonInterleavedBusesAndFixesThemOnceInitial
     EXPECT_EQ(mixer.render(nullptr, &time, 1, 16, out.list()), kAudioUnitErr_InvalidElement);
     mixer.uninitialize();
     EXPECT_EQ(mixer.render(nullptr, &time, 0, 16, out.list()), kAudioUnitErr_Uninitialized);
+}
+
+TEST(MatrixMixerUnit, AtRestRendersSilenceUntouchedAndPlaysAnInputInTheSliceItIsEnabledFor)
+{
+    // With every input off and every meter at rest the mixer renders without mixing: that
+    // must leave the meters reading the floor, write silence over whatever the caller's
+    // buffers held, and hand out an input switched on in the very next slice.
+    for (const UInt32 metering : {1u, 0u}) {
+        SCOPED_TRACE(metering ? "metering" : "not metering");
+        MixerFixture f;
+        ASSERT_EQ(f.mixer.setProperty(kAudioUnitProperty_MeteringMode, kAudioUnitScope_Global, 0, &metering,
+                                      sizeof metering),
+                  noErr);
+        for (UInt32 c = 0; c < 4; ++c) {
+            f.volume(kAudioUnitScope_Input, c, 1.0f);
+            f.volume(kAudioUnitScope_Global, (c << 16) | (c % 2), 1.0f);
+        }
+        f.volume(kAudioUnitScope_Output, 0, 1.0f);
+        f.volume(kAudioUnitScope_Output, 1, 1.0f);
+        f.volume(kAudioUnitScope_Global, kMatrixMixerMasterElement, 1.0f);
+        StereoBuffers out(256);
+        Float64 sampleTime = 0;
+        AudioUnitRenderActionFlags flags = 0;
+        const auto slice = [&] {
+            flags = 0;
+            for (auto& channel : out.samples)
+                std::fill(channel.begin(), channel.end(), 9.0f);
+            const AudioTimeStamp time = timeAt(sampleTime);
+            sampleTime += 256;
+            return f.mixer.render(&flags, &time, 0, 256, out.list());
+        };
+        const auto enable = [&](UInt32 bus, bool on) {
+            f.mixer.setParameter(kMatrixMixerParam_Enable, kAudioUnitScope_Input, bus, on ? 1.0f : 0.0f);
+        };
+
+        ASSERT_EQ(slice(), noErr);
+        EXPECT_NEAR(out.samples[0][0], 0.3f, 1e-6);
+        enable(0, false);
+        enable(1, false);
+        for (int s = 0; s < 20 * 44100 / 256; ++s)
+            ASSERT_EQ(slice(), noErr);
+        const int pulls[2] = {f.inputs[0].pulls, f.inputs[1].pulls};
+        ASSERT_EQ(slice(), noErr);
+        EXPECT_EQ(out.samples[0][0], 0.0f);
+        EXPECT_EQ(out.samples[1][255], 0.0f);
+        EXPECT_TRUE(flags & kAudioUnitRenderAction_OutputIsSilence);
+        EXPECT_EQ(f.inputs[0].pulls, pulls[0]);
+        EXPECT_EQ(f.inputs[1].pulls, pulls[1]);
+        EXPECT_EQ(f.read(kMatrixMixerParam_PostPeakHoldLevelLinear, kAudioUnitScope_Output, 0), 0.0f)
+            << "the output's meter fell all the way before the mixer came to rest";
+        EXPECT_EQ(f.read(kMatrixMixerParam_PostAveragePowerLinear, kAudioUnitScope_Output, 1), 0.0f);
+
+        enable(1, true);
+        ASSERT_EQ(slice(), noErr);
+        EXPECT_NEAR(out.samples[0][0], 0.2f, 1e-6) << "the first slice after the switch carries the input";
+        EXPECT_NEAR(out.samples[1][255], 0.45f, 1e-6);
+        EXPECT_FALSE(flags & kAudioUnitRenderAction_OutputIsSilence);
+        EXPECT_EQ(f.inputs[1].pulls, pulls[1] + 1);
+        if (metering)
+            EXPECT_NEAR(f.read(kMatrixMixerParam_PostPeakHoldLevel, kAudioUnitScope_Output, 1),
+                        20 * std::log10(0.45), 1e-3);
+    }
 }

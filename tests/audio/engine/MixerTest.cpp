@@ -286,6 +286,35 @@ TEST(ZEPAudioMixer, ProducersInAndOutOfInputsAreAccountedForOnTheMainThread)
     EXPECT_EQ(board.right[10], 0.4f);
 }
 
+TEST(ZEPAudioMixer, AMixerAtRestPlaysAPressInItsFirstSliceAndLetsAStoppedSoundsLevelsFall)
+{
+    // While nothing is on and the meters rest, a slice is silence written without mixing:
+    // the levels of a sound taken out must still fall all the way to the floor, and a sound
+    // put in must be heard from the first slice after, from its first frame.
+    Board board;
+    board.mixer->setLevelsEnabled(true);
+    board.play(3, std::make_shared<FunctionSource>(constant(0.5f, 0.25f)));
+    ASSERT_EQ(board.render(4096), noErr);
+    board.mixer->setInputAtIndex(3, false);
+    board.mixer->setAudioSource(nullptr, 3);
+    ASSERT_EQ(board.render(256), noErr);
+    EXPECT_GT(board.mixer->leftPeakLevel(), -20.0f) << "the peak holds a while after the stop";
+    for (int slice = 0; slice < 20 * 44100 / 256; ++slice)
+        ASSERT_EQ(board.render(256), noErr);
+    EXPECT_EQ(board.mixer->leftPeakLevel(), kMatrixMixerMeterFloorDecibels);
+    EXPECT_EQ(board.mixer->leftAvgLevelForInput(3), kMatrixMixerMeterFloorDecibels);
+
+    board.left.clear();
+    board.right.clear();
+    board.play(9, std::make_shared<FunctionSource>([](UInt64 frame, UInt32 channel) {
+        return Float32(frame + 1) / 1024.0f * (channel == 0 ? 1.0f : -1.0f);
+    }));
+    ASSERT_EQ(board.render(256), noErr);
+    EXPECT_EQ(board.left[0], 1.0f / 1024.0f);
+    EXPECT_EQ(board.right[255], -256.0f / 1024.0f);
+    EXPECT_GT(board.mixer->leftPeakLevelForInput(9), -13.0f) << "measured in that same slice";
+}
+
 TEST(ZEPAudioMixer, RenderingAllocatesNothing)
 {
     for (Float64 rate : {44100.0, 44100.0 * 1.02}) {
