@@ -81,7 +81,15 @@ AudioHardware::Snapshot AudioHardware::enumerate(bool jackToo)
                 jackReads_.fetch_add(1);
             }
         } else {
+            const auto now = std::chrono::steady_clock::now();
+            const auto relist = absentRelistAt_.find(int(api));
+            if (!jackToo && relist != absentRelistAt_.end() && now < relist->second)
+                continue; // it listed nothing at its last look, and nothing is kept of it
             listing = listDevices(api);
+            if (listing->devices.empty())
+                absentRelistAt_[int(api)] = now + std::chrono::milliseconds(kAbsentSystemRelistMs);
+            else
+                absentRelistAt_.erase(int(api));
         }
         if (!listing) {
             // The lister did not answer in time (a server ending, a machine at full load), a

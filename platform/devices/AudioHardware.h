@@ -78,6 +78,10 @@ public:
     void deviceEnded(AudioObjectID id) noexcept;
     static constexpr int kEndingRereadMs = 50;
     static constexpr int kEndingRereadLimitMs = 10000;
+    // A sound system other than JACK that listed no device is asked again by the poll only
+    // this often (a refresh asks at once): asking a PulseAudio that is not running costs a
+    // shared-memory pool and a connection attempt each time, at every poll of an idle program.
+    static constexpr int kAbsentSystemRelistMs = 10000;
 
     // Listeners run on the thread that noticed the change (the polling thread, or the
     // caller of refresh()), one call at a time. Adding the first listener starts polling.
@@ -144,6 +148,8 @@ private:
     std::atomic<unsigned long> jackReads_{0};
     std::atomic<int> jackWatchers_{0};
     bool jackListed_ = false; // the JACK part was read and answered (under the read's lock)
+    // When a system that listed nothing is asked again by the poll (under the read's lock).
+    std::map<int, std::chrono::steady_clock::time_point> absentRelistAt_; // by RtAudio::Api
     std::atomic<AudioObjectID> endingDevice_{0};     // 0 when no server is ending
     std::atomic<std::chrono::steady_clock::time_point> endingDeadline_{};
     static_assert(std::atomic<std::chrono::steady_clock::time_point>::is_always_lock_free); // set on server threads
