@@ -66,7 +66,10 @@ CKZipUnarchiver::CKZipUnarchiver()
 CKZipUnarchiver::~CKZipUnarchiver()
 {
     *self_ = nullptr;
-    disk_.reset(); // waits for the step running
+    // The removals queued last (an unpacked archive's folder) are done, not dropped: the
+    // delegate lets go of the unarchiver as soon as it is told the archive is in.
+    disk_->waitUntilAllOperationsAreFinished();
+    disk_.reset();
     if (handOver_ && !handOver_->destination.isEmpty())
         QDir(handOver_->destination).removeRecursively(); // handed over to nobody
     if (unzipper_) {

@@ -104,6 +104,8 @@ protected:
     bool exportEnds() { return waitUntil([&] { return !controller->archives()->isExporting(); }, kExportTimeoutMs); }
     // Unpacked archives left in the temporary folder.
     QStringList unpackedFolders() const { return entriesOf(tmp.path(), {"*.clipdeck"}); }
+    // The unarchiver's worker removes what an import leaves in the temporary folder.
+    bool unpackedFoldersGo() const { return waitUntil([&] { return unpackedFolders().isEmpty(); }); }
     static bool scratchExists() { return QFileInfo::exists(CKClipdeck::clipdecksFolder() + "/Export"); }
 
     QString boardArchive(const QString& name, const QByteArray& contents)
@@ -313,7 +315,7 @@ TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
     EXPECT_EQ(controller->boardList().selectedClipdeckName(), "Encore");
     EXPECT_EQ(window->windowTitle(), "Clipdeck - Encore");
     EXPECT_EQ(folder.folderNames(), QStringList({"0.clipdeck", "1.clipdeck", "2.clipdeck"}));
-    EXPECT_EQ(unpackedFolders(), QStringList());
+    EXPECT_TRUE(unpackedFoldersGo()) << unpackedFolders().join(", ").toStdString();
     EXPECT_TRUE(QFileInfo::exists(files.file("Opening.clipdeck/Contents.xml"))) << "a folder is copied";
     settleEventLoop();
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
@@ -350,7 +352,7 @@ TEST_F(ImportExport, AtSixtyThreeBoardsOnlyTheFirstOfTwoComesInAndTheOtherIsName
         alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
         settleEventLoop();
         EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet()) << c.what;
-        EXPECT_EQ(unpackedFolders(), QStringList()) << c.what;
+        EXPECT_TRUE(unpackedFoldersGo()) << c.what;
         ASSERT_TRUE(controller->boardList().deleteClipdeckAtIndex(63)) << c.what;
     }
 }
@@ -376,7 +378,7 @@ TEST_F(ImportExport, ADamagedArchiveOrFolderGivesOneErrorAndNoBoard)
         EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet()) << qPrintable(path);
         EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"A"}));
         EXPECT_EQ(folder.folderNames(), QStringList({"0.clipdeck"}));
-        EXPECT_EQ(unpackedFolders(), QStringList());
+        EXPECT_TRUE(unpackedFoldersGo()) << qPrintable(path) << ": " << unpackedFolders().join(", ").toStdString();
     }
 }
 
