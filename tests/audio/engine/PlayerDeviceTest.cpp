@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace clipdeck::test;
 using namespace enginetest;
@@ -177,26 +178,43 @@ public:
 
 } // namespace
 
-TEST(PullAudioPlayerOnDevice, ASeekSwitchesRingsWithoutAGapAndSkipsWhatPlayedMeanwhile)
+namespace {
+
+// One seek while the pattern plays, recorded from the server: an empty text when the
+// recording shows exactly one jump, from the old position to the new one with the frames
+// played during the switch skipped, and no gap; otherwise what went wrong.
+struct SeekRecording {
+    std::string fault;
+    int lateCycles = 0;
+};
+
+SeekRecording recordOneSeek()
 {
-    JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
-    AudioHardware::shared().refresh();
+    SeekRecording result;
     SeekablePattern source;
-    auto player = ZEPPullAudioPlayer::create(0, &source, ZEPPlaybackFormat());
-    ASSERT_TRUE(player);
-    ASSERT_EQ(player->play(), noErr);
+    // Rings of 10 s, the new one primed with 4 s: a loaded machine that holds the seek's
+    // thread for a while still finds both rings holding frames.
+    auto player = ZEPPullAudioPlayer::create(0, &source, ZEPPlaybackFormat(), 441000);
+    if (!player)
+        return {"no player"};
+    player->setPrimeAmountFrames(176400);
+    if (player->play() != noErr)
+        return {"the player did not start"};
     JackRecorder recorder("Clipdeck", 88200);
-    ASSERT_TRUE(recorder.connect());
-    ASSERT_TRUE(waitUntil([&] { return recorder.frames() >= 11025; }));
+    if (!recorder.connect())
+        return {"the recorder did not connect"};
+    if (!waitUntil([&] { return recorder.frames() >= 11025 && player->currentRingBuffer()->amountFrames() >= 176400; }))
+        return {"the pattern did not play"};
 
     player->beginSwitch();
     const double switchTime = player->switchSampleTime();
     source.position = 500000; // the seek: the old ring's loader is stopped, the new one not started
     player->finishSwitch();
-    ASSERT_TRUE(waitUntil([&] { return recorder.frames() >= 44100; }));
+    if (!waitUntil([&] { return recorder.frames() >= 44100; }))
+        return {"the recording stopped"};
     const size_t count = recorder.frames();
     player->stop();
+    result.lateCycles = recorder.xruns();
 
     // Walk the recording a server cycle at a time, from the first the connection carried:
     // one jump, from the old position to the new.
@@ -206,9 +224,13 @@ TEST(PullAudioPlayerOnDevice, ASeekSwitchesRingsWithoutAGapAndSkipsWhatPlayedMea
     size_t first = 0;
     while (first < count && left[first] == 0.0f)
         ++first;
+    std::ostringstream fault;
     for (size_t block = first - first % 256; block + 256 <= count; block += 256) {
         const long long frame = patternFrame(left[block]);
-        ASSERT_GE(frame, 0) << "a silent or foreign block at " << block; // no gap
+        if (frame < 0) {
+            fault << "a silent or foreign block at " << block << "; ";
+            break;
+        }
         if (frame >= 500000 && firstNew < 0) {
             firstNew = frame;
             ++jumps;
@@ -216,12 +238,35 @@ TEST(PullAudioPlayerOnDevice, ASeekSwitchesRingsWithoutAGapAndSkipsWhatPlayedMea
             lastOld = frame + 255;
         }
     }
-    EXPECT_EQ(jumps, 1u);
-    ASSERT_GE(lastOld, 0);
+    if (jumps != 1 || lastOld < 0)
+        fault << jumps << " jumps, the old position's last frame " << lastOld << "; ";
     // Frames played between the seek's beginning and the swap are skipped on the new ring.
     const long long playedDuringSwitch = lastOld + 1 - (long long)switchTime;
-    EXPECT_EQ(firstNew, 500000 + playedDuringSwitch);
-    EXPECT_EQ(compareBlocksFromFirstSound(left, count, 256, patternSample, patternFrame).badBlocks, 0u);
+    if (firstNew != 500000 + playedDuringSwitch)
+        fault << "the new position starts at " << firstNew << ", not " << 500000 + playedDuringSwitch << "; ";
+    if (const size_t bad = compareBlocksFromFirstSound(left, count, 256, patternSample, patternFrame).badBlocks)
+        fault << bad << " blocks off the pattern; ";
+    result.fault = fault.str();
+    return result;
+}
+
+} // namespace
+
+// A cycle the server reports late can drop or repeat a block of the recording itself: a
+// recording with late cycles is not judged, and the seek is made again (a few times at most,
+// so a fault that shows in every try still fails).
+TEST(PullAudioPlayerOnDevice, ASeekSwitchesRingsWithoutAGapAndSkipsWhatPlayedMeanwhile)
+{
+    JackTestServer server;
+    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    AudioHardware::shared().refresh();
+    SeekRecording recording;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        recording = recordOneSeek();
+        if (recording.lateCycles == 0)
+            break;
+    }
+    EXPECT_EQ(recording.fault, "") << "with " << recording.lateCycles << " late cycles";
 }
 
 // A play that cannot start the device leaves no loader pulling the producer: the player
