@@ -190,15 +190,16 @@ void CKZipUnarchiver::zipperDidError(ZEPZipper* zipper)
 
 void CKZipUnarchiver::onDisk(std::function<void()> work, std::function<void()> then)
 {
-    diskQueue().addOperationWithBlock([self = std::weak_ptr(self_), work = std::move(work), then = std::move(then)] {
-        work();
-        if (then) {
-            mainthread::post([self, then] {
-                if (const auto alive = self.lock(); alive && *alive)
+    diskQueue().addOperationWithBlock(
+        [self = std::weak_ptr(self_), work = std::move(work), then = std::move(then)]() mutable {
+            work();
+            // The step goes on the main thread, with the paths it shares with the unarchiver's
+            // (which outlives none of it now), whether the unarchiver is still there or not.
+            mainthread::post([self, work = std::move(work), then = std::move(then)] {
+                if (const auto alive = self.lock(); alive && *alive && then)
                     then();
             });
-        }
-    });
+        });
 }
 
 void CKZipUnarchiver::handOverUnpackedFolder(HandOver& step, const QString& target, const QString& archive)
