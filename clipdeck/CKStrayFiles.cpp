@@ -128,9 +128,10 @@ public:
         if (whereIs(*batch_).first.isEmpty())
             return false;
         // Where the folder is now, as the system knows it: what the Trash notes as its place.
-        const QString original = QFile::symLinkTarget(handlePath().chopped(1)) + "/" + relativePath;
-        const bool moved = trashFiles_ >= 0 ? moveIntoTrash(relativePath, original)
-                                            : StandardPaths::movePathToTrash(original);
+        const QString folder = QFile::symLinkTarget(handlePath().chopped(1));
+        const QString original = folder + "/" + relativePath;
+        const bool moved = !folder.isEmpty() && (trashFiles_ >= 0 ? moveIntoTrash(relativePath, original)
+                                                                  : StandardPaths::movePathToTrash(original));
         if (!moved)
             qWarning("Could not move the stray file %s to the Trash", qPrintable(original));
         return true;
@@ -179,8 +180,7 @@ private:
             }
             const bool noted = ::write(info, note.constData(), size_t(note.size())) == note.size();
             ::close(info);
-            if (noted && ::renameat2(folder_, encoded(relativePath).constData(), trashFiles_, encoded(trashed).constData(),
-                                     RENAME_NOREPLACE) == 0)
+            if (noted && renameUnlessTaken(encoded(relativePath), encoded(trashed)))
                 return true;
             const int failure = errno;
             ::unlinkat(trashInfo_, infoName.constData(), 0);
@@ -188,6 +188,22 @@ private:
                 return false;
         }
         return false;
+    }
+
+    // The file renamed into the Trash; EEXIST when the name is taken there.
+    bool renameUnlessTaken(const QByteArray& from, const QByteArray& to) const
+    {
+        if (::renameat2(folder_, from.constData(), trashFiles_, to.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL)
+            return false;
+        // A file system that cannot refuse to replace: the name looked at first.
+        struct stat taken {};
+        if (::fstatat(trashFiles_, to.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return ::renameat(folder_, from.constData(), trashFiles_, to.constData()) == 0;
     }
 
     std::shared_ptr<Batch> batch_;

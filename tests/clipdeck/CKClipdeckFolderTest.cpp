@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@ QStringList names(const QList<std::shared_ptr<CKClipdeck>>& boards)
 }
 
 QString board(std::size_t index) { return CKClipdeck::pathForBundleAtIndex(index); }
+
+QString trashFolder() { return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Trash"; }
 
 CKSoundCachedFileSource* cached(const std::shared_ptr<CKSoundSource>& sound)
 {
@@ -296,6 +299,24 @@ TEST(CKClipdeckFolders, strayFilesFollowTheirBoardAcrossRenamesAndNeverTakeAnoth
         << "every stray went, and nothing was left on its way";
     EXPECT_EQ(trashedNames().size(), kStrays + 1);
     system(qPrintable("find " + homeFolder() + " -type f | sed \"s/[0-9]*//g\" | sort | uniq -c"));
+}
+
+TEST(CKClipdeckFolders, aStrayWhoseNameIsTakenInTheTrashGoesUnderAFreeOneAndNotesWhereItWas)
+{
+    BoardsFolder folder;
+    folder.writeBoard(0, contentsXML("board", {}));
+    BoardsFolder::touch(board(0) + "/Cache/old.wav");
+    BoardsFolder::touch(board(0) + "/Cache/plain");
+    QDir().mkpath(trashFolder() + "/info");
+    QFile earlier(trashFolder() + "/files/old.wav");
+    ASSERT_TRUE(QDir().mkpath(trashFolder() + "/files") && earlier.open(QIODevice::WriteOnly) && earlier.write("earlier"));
+    earlier.close();
+    ASSERT_TRUE(CKClipdeck::initByLoadingIndex(0));
+    CKStrayFiles::waitUntilDone();
+    EXPECT_EQ(trashedNames(), QStringList({"old 2.wav", "old.wav", "plain"}));
+    EXPECT_EQ(fileBytes(trashFolder() + "/files/old.wav"), "earlier");
+    EXPECT_TRUE(fileBytes(trashFolder() + "/info/old 2.wav.trashinfo")
+                    .contains("Path=" + QUrl::toPercentEncoding(board(0) + "/Cache/old.wav", "/") + "\n"));
 }
 
 TEST(CKClipdeckFolders, aCopyForAnExportChangesNothingInTheLiveFolderAndListensForNoTrigger)
