@@ -9,8 +9,11 @@
 // so that no file of another board ever goes in their place. What is still queued when the
 // program ends stays, and is found stray again at the next load.
 //
-// Threads: main thread, but for the moves themselves. Each move holds a lock that
-// folderMoved() takes too, so a rename of a board folder waits for at most one move.
+// Each stray is renamed into the Trash through a handle on its board's folder, which follows
+// that folder's renames: a path that names another board's folder by then is never used.
+//
+// Threads: main thread, but for the moves themselves. folderMoved() never waits for the disk:
+// the lock it shares with the moves is held only while a folder's path is read or changed.
 
 #include <QString>
 #include <QStringList>

@@ -42,6 +42,14 @@ ZEPUnzipper::Limits archiveLimits()
     return limits;
 }
 
+// The worker of every unarchiver's disk work. It outlives them all (never freed), so that a
+// clean-up queued as an unarchiver goes is done, not dropped, and nobody waits for it.
+OperationQueue& diskQueue()
+{
+    static auto* queue = new OperationQueue(QStringLiteral("archive hand-over"));
+    return *queue;
+}
+
 } // namespace
 
 void CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
@@ -58,7 +66,7 @@ void CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
 }
 
 CKZipUnarchiver::CKZipUnarchiver()
-    : self_(std::make_shared<CKZipUnarchiver*>(this)), disk_(std::make_unique<OperationQueue>(QStringLiteral("archive hand-over")))
+    : self_(std::make_shared<CKZipUnarchiver*>(this))
 {
     progressUpdateTimer_.setAction([this] { update(); });
 }
@@ -66,16 +74,20 @@ CKZipUnarchiver::CKZipUnarchiver()
 CKZipUnarchiver::~CKZipUnarchiver()
 {
     *self_ = nullptr;
-    // The removals queued last (an unpacked archive's folder) are done, not dropped: the
-    // delegate lets go of the unarchiver as soon as it is told the archive is in.
-    disk_->waitUntilAllOperationsAreFinished();
-    disk_.reset();
-    if (handOver_ && !handOver_->destination.isEmpty())
-        QDir(handOver_->destination).removeRecursively(); // handed over to nobody
+    // The removals still queued (an unpacked archive's folder) are done after it on the
+    // worker, which outlives it: the delegate lets go of the unarchiver as soon as it is told
+    // the archive is in, and the main thread never waits on the disk for them.
+    if (handOver_) {
+        // Once the folder being moved is out, it is handed over to nobody.
+        onDisk([step = handOver_] {
+            if (!step->destination.isEmpty())
+                QDir(step->destination).removeRecursively();
+        }, {});
+    }
     if (unzipper_) {
         unzipper_->setDelegate(nullptr);
         unzipper_.reset();
-        QDir(targetFolder_).removeRecursively();
+        onDisk([folder = targetFolder_] { QDir(folder).removeRecursively(); }, {});
     }
 }
 
@@ -178,15 +190,16 @@ void CKZipUnarchiver::zipperDidError(ZEPZipper* zipper)
 
 void CKZipUnarchiver::onDisk(std::function<void()> work, std::function<void()> then)
 {
-    disk_->addOperationWithBlock([self = std::weak_ptr(self_), work = std::move(work), then = std::move(then)] {
-        work();
-        if (then) {
-            mainthread::post([self, then] {
-                if (const auto alive = self.lock(); alive && *alive)
+    diskQueue().addOperationWithBlock(
+        [self = std::weak_ptr(self_), work = std::move(work), then = std::move(then)]() mutable {
+            work();
+            // The step goes on the main thread, with the paths it shares with the unarchiver's
+            // (which outlives none of it now), whether the unarchiver is still there or not.
+            mainthread::post([self, work = std::move(work), then = std::move(then)] {
+                if (const auto alive = self.lock(); alive && *alive && then)
                     then();
             });
-        }
-    });
+        });
 }
 
 void CKZipUnarchiver::handOverUnpackedFolder(HandOver& step, const QString& target, const QString& archive)

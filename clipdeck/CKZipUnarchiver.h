@@ -23,7 +23,8 @@
 //
 // Threads: main thread; the unzipping runs on the unzipper's own thread, and the disk work of
 // the hand-over (the unpacked folder looked at and moved, temporary folders removed) on a
-// worker of the unarchiver's, so that a busy disk never holds the main thread.
+// worker shared by the unarchivers that outlives them, so that a busy disk never holds the
+// main thread, not even as an unarchiver goes.
 
 #include "clipdeck/CKProgressSheet.h"
 #include "platform/Error.h"
@@ -38,7 +39,6 @@
 #include <memory>
 
 class CKZipUnarchiver;
-class OperationQueue;
 class ZEPUnzipper;
 
 class CKZipUnarchiverDelegate {
@@ -72,7 +72,8 @@ public:
     // At start: removes the temporary folders ("<UUID>.clipdeck", ours) that unpackings cut
     // short by a crash left in the system's temporary folder.
     static void removeFoldersLeftByEarlierRuns();
-    // Stops an unpacking in progress (telling nobody) and removes its temporary folder.
+    // Stops an unpacking in progress (telling nobody); its temporary folder, and a folder
+    // being handed over, are removed on the worker after it has gone.
     ~CKZipUnarchiver() override;
     CKZipUnarchiver(const CKZipUnarchiver&) = delete;
     CKZipUnarchiver& operator=(const CKZipUnarchiver&) = delete;
@@ -144,5 +145,4 @@ private:
     std::shared_ptr<HandOver> handOver_; // while the worker moves the unpacked folder
     // Posted steps hold this, not the unarchiver: it is reset when the unarchiver goes.
     std::shared_ptr<CKZipUnarchiver*> self_;
-    std::unique_ptr<OperationQueue> disk_;
 };

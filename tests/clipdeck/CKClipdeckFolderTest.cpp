@@ -12,10 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace clipdeck::test;
 
@@ -36,6 +39,8 @@ QStringList names(const QList<std::shared_ptr<CKClipdeck>>& boards)
 }
 
 QString board(std::size_t index) { return CKClipdeck::pathForBundleAtIndex(index); }
+
+QString trashFolder() { return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Trash"; }
 
 CKSoundCachedFileSource* cached(const std::shared_ptr<CKSoundSource>& sound)
 {
@@ -247,6 +252,71 @@ TEST(CKClipdeckFolders, loadingTrashesStrayCacheFilesAndMendsNamesWithColons)
     EXPECT_TRUE(QFileInfo(cache + "sub").isDir()) << "folders stay";
     EXPECT_EQ(trashedNames(), QStringList({"F0000000-0000-4000-8000-00000000000F-far.wav", "c-d.wav", "inner.wav",
                                             "old.wav", "x.samples"}));
+}
+
+TEST(CKClipdeckFolders, strayFilesFollowTheirBoardAcrossRenamesAndNeverTakeAnotherBoardsFiles)
+{
+    // Board 0 loads with strays; board 1, on disk beside it, holds files of the same names.
+    // While the strays go, the two swap places again and again (renumbered as a reorder
+    // does), so that the path a stray was found at names the other board's folder.
+    BoardsFolder folder;
+    folder.writeBoard(0, contentsXML("loaded", {}));
+    folder.writeBoard(1, contentsXML("beside", {}));
+    constexpr int kStrays = 400;
+    QStringList names;
+    for (int i = 0; i < kStrays; ++i) {
+        names << QStringLiteral("s %1.wav").arg(i);
+        BoardsFolder::touch(board(0) + "/Cache/" + names.last());
+        BoardsFolder::touch(board(1) + "/Cache/" + names.last());
+    }
+    BoardsFolder::touch(board(0) + "/Cache/sub/inner.wav");
+    BoardsFolder::touch(board(1) + "/Cache/sub/inner.wav");
+    ASSERT_TRUE(CKClipdeck::initByLoadingIndex(0));
+
+    std::atomic<bool> done{false};
+    std::thread waiting([&done] {
+        CKStrayFiles::waitUntilDone();
+        done = true;
+    });
+    QString loaded = board(0);
+    QString beside = board(1);
+    int swaps = 0;
+    while (!done) {
+        ASSERT_TRUE(CKClipdeck::moveFromPath(loaded, board(2)));
+        ASSERT_TRUE(CKClipdeck::moveFromPath(beside, loaded));
+        ASSERT_TRUE(CKClipdeck::moveFromPath(board(2), beside));
+        std::swap(loaded, beside);
+        ++swaps;
+    }
+    waiting.join();
+    EXPECT_GT(swaps, 0);
+
+    const QStringList besideFiles = QDir(beside + "/Cache").entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(besideFiles.size(), kStrays) << "no file of the other board went";
+    EXPECT_TRUE(QFile::exists(beside + "/Cache/sub/inner.wav"));
+    EXPECT_EQ(QDir(loaded + "/Cache").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"sub"}))
+        << "every stray went, and nothing was left on its way";
+    EXPECT_EQ(trashedNames().size(), kStrays + 1);
+    system(qPrintable("find " + homeFolder() + " -type f | sed \"s/[0-9]*//g\" | sort | uniq -c"));
+}
+
+TEST(CKClipdeckFolders, aStrayWhoseNameIsTakenInTheTrashGoesUnderAFreeOneAndNotesWhereItWas)
+{
+    BoardsFolder folder;
+    folder.writeBoard(0, contentsXML("board", {}));
+    BoardsFolder::touch(board(0) + "/Cache/old.wav");
+    BoardsFolder::touch(board(0) + "/Cache/plain");
+    QDir().mkpath(trashFolder() + "/info");
+    QFile earlier(trashFolder() + "/files/old.wav");
+    ASSERT_TRUE(QDir().mkpath(trashFolder() + "/files") && earlier.open(QIODevice::WriteOnly) && earlier.write("earlier"));
+    earlier.close();
+    ASSERT_TRUE(CKClipdeck::initByLoadingIndex(0));
+    CKStrayFiles::waitUntilDone();
+    EXPECT_EQ(trashedNames(), QStringList({"old 2.wav", "old.wav", "plain"}));
+    EXPECT_EQ(fileBytes(trashFolder() + "/files/old.wav"), "earlier");
+    EXPECT_TRUE(fileBytes(trashFolder() + "/info/old 2.wav.trashinfo")
+                    .contains("Path=" + QUrl::toPercentEncoding(board(0) + "/Cache/old.wav", "/") + "\n"));
 }
 
 TEST(CKClipdeckFolders, aCopyForAnExportChangesNothingInTheLiveFolderAndListensForNoTrigger)
