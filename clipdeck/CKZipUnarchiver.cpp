@@ -252,12 +252,8 @@ void CKZipUnarchiver::failArchive(const Error& reason)
 void CKZipUnarchiver::endUnzip()
 {
     progressUpdateTimer_.stop();
-    // An archive that failed or was cancelled may have left thousands of files there. The
-    // worker gets a string of its own: the path shares its characters with the unzipper's
-    // output URL, released on this thread, and a count shared across threads that Qt's
-    // libraries change unseen by the race checker would be reported as a race.
-    onDisk([folder = QString(targetFolder_.constData(), targetFolder_.size())] { QDir(folder).removeRecursively(); },
-           {});
+    // An archive that failed or was cancelled may have left thousands of files there.
+    onDisk([folder = targetFolder_] { QDir(folder).removeRecursively(); }, {});
     // The unzipper is inside its own notice now: it goes once that has returned.
     unzipper_->setDelegate(nullptr);
     mainthread::post([retired = std::shared_ptr<ZEPUnzipper>(std::move(unzipper_))] {});
