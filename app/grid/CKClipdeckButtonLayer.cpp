@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPYUpGeometry.h"
 
+#include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -475,7 +476,17 @@ QSizeF CKClipdeckButtonLayer::clockTextSize() const
         QFont font;
         font.setBold(true);
         font.setPixelSize(pixelSize);
-        clockSizeCache_ = ClockSizeCache{clockString_, pixelSize, QFontMetricsF(font).size(Qt::TextSingleLine, clockString_)};
+        // Clocks repeat from cell to cell (sounds of one length show the same times as they
+        // play): each text is measured once for every cell, not once a second by each.
+        static QHash<QString, QSizeF> measured;
+        const QString key = font.key() + QChar(0) + clockString_;
+        auto found = measured.constFind(key);
+        if (found == measured.cend()) {
+            if (measured.size() >= 1024)
+                measured.clear();
+            found = measured.insert(key, QFontMetricsF(font).size(Qt::TextSingleLine, clockString_));
+        }
+        clockSizeCache_ = ClockSizeCache{clockString_, pixelSize, *found};
     }
     return clockSizeCache_->size;
 }

@@ -159,7 +159,8 @@ void CASampleRing::ZeroRange(SInt64 from, SInt64 to)
     }
 }
 
-OSStatus CASampleRing::Store(const AudioBufferList* list, UInt32 frames, SInt64 startTime)
+template <typename Copy>
+OSStatus CASampleRing::Place(UInt32 frames, SInt64 startTime, Copy copy)
 {
     if (frames > mCapacityFrames)
         return kTooMuch;
@@ -177,19 +178,50 @@ OSStatus CASampleRing::Store(const AudioBufferList* list, UInt32 frames, SInt64 
     if (startTime > heldEnd)
         ZeroRange(heldEnd, startTime);
 
-    const size_t offset0 = FrameOffset(startTime);
-    const size_t bytes = size_t(frames) * mBytesPerFrame;
-    const UInt32 channels = std::min(list->mNumberBuffers, mNumberChannels);
-    for (UInt32 c = 0; c < channels && bytes > 0; ++c) {
-        const auto* source = static_cast<const UInt8*>(list->mBuffers[c].mData);
-        UInt8* buffer = mBuffers[c];
-        const size_t firstPart = std::min(bytes, mCapacityBytes - offset0);
-        std::memcpy(buffer + offset0, source, firstPart);
-        if (firstPart < bytes)
-            std::memcpy(buffer, source + firstPart, bytes - firstPart);
-    }
+    const size_t first = size_t(startTime & SInt64(mCapacityFramesMask));
+    const UInt32 firstFrames = UInt32(std::min<size_t>(frames, mCapacityFrames - first));
+    if (firstFrames > 0)
+        copy(first, 0, firstFrames);
+    if (firstFrames < frames)
+        copy(0, firstFrames, frames - firstFrames);
     SetTimeBounds(WriterStartTime(), endTime);
     return kOK;
+}
+
+OSStatus CASampleRing::Store(const AudioBufferList* list, UInt32 frames, SInt64 startTime)
+{
+    const UInt32 channels = std::min(list->mNumberBuffers, mNumberChannels);
+    return Place(frames, startTime, [&](size_t ringFrame, UInt32 sourceFrame, UInt32 count) {
+        for (UInt32 c = 0; c < channels; ++c) {
+            const auto* source = static_cast<const UInt8*>(list->mBuffers[c].mData);
+            std::memcpy(mBuffers[c] + ringFrame * mBytesPerFrame, source + size_t(sourceFrame) * mBytesPerFrame,
+                        size_t(count) * mBytesPerFrame);
+        }
+    });
+}
+
+OSStatus CASampleRing::StoreInterleaving(const AudioBufferList* list, UInt32 frames, SInt64 startTime)
+{
+    const UInt32 stride = mBytesPerFrame / sizeof(Float32);
+    const UInt32 channels = std::min(list->mNumberBuffers, stride);
+    auto* ring = reinterpret_cast<Float32*>(mBuffers[0]);
+    return Place(frames, startTime, [&](size_t ringFrame, UInt32 sourceFrame, UInt32 count) {
+        Float32* out = ring + ringFrame * stride;
+        if (channels == 2 && stride == 2) {
+            const Float32* left = static_cast<const Float32*>(list->mBuffers[0].mData) + sourceFrame;
+            const Float32* right = static_cast<const Float32*>(list->mBuffers[1].mData) + sourceFrame;
+            for (UInt32 f = 0; f < count; ++f, out += 2) {
+                out[0] = left[f];
+                out[1] = right[f];
+            }
+            return;
+        }
+        for (UInt32 c = 0; c < channels; ++c) {
+            const Float32* in = static_cast<const Float32*>(list->mBuffers[c].mData) + sourceFrame;
+            for (UInt32 f = 0; f < count; ++f)
+                out[size_t(f) * stride + c] = in[f];
+        }
+    });
 }
 
 void CASampleRing::CopyOut(AudioBufferList* list, UInt32 byteOffset, SInt64 t, UInt32 frames) const

@@ -44,6 +44,10 @@ public:
     // end drops what is held; storing past it leaves zeros in the gap; the oldest frames leave
     // the range as the ring fills. kTooMuch (nothing changes) for more than the capacity.
     OSStatus Store(const AudioBufferList* list, UInt32 frames, SInt64 startTime);
+    // Store for a ring of one buffer of interleaved 32-bit samples, from one buffer per
+    // channel (as many as list has, up to the ring's channels; any other channel is left as
+    // it was): each sample goes straight to its place, without an interleaved copy on the way.
+    OSStatus StoreInterleaving(const AudioBufferList* list, UInt32 frames, SInt64 startTime);
 
     OSStatus GetTimeBounds(SInt64& startTime, SInt64& endTime) const;
     // Narrows [startTime, endTime) to the held range (an empty window at its start when they
@@ -83,6 +87,10 @@ private:
 
     size_t FrameOffset(SInt64 time) const { return size_t(time & SInt64(mCapacityFramesMask)) * mBytesPerFrame; }
     void SetTimeBounds(SInt64 startTime, SInt64 endTime);
+    // A store of frames at startTime: the held range is moved as Store says and copy(ring
+    // frame, source frame, count) places the frames, in one run or two around the ring's end.
+    template <typename Copy>
+    OSStatus Place(UInt32 frames, SInt64 startTime, Copy copy);
     SInt64 WriterStartTime() const;
     SInt64 WriterEndTime() const;
     // Copies frames from time t of every channel into the buffers at byteOffset.

@@ -45,11 +45,9 @@ ZEPAudioLocklessRingBuffer::ZEPAudioLocklessRingBuffer(const AudioStreamBasicDes
     }
     try {
         mRingBuffer.Allocate(1, mInterleavedASBD.mBytesPerFrame, capacityFrames);
-        mWriteBufferList = checked(ZEPCreateAudioBufferListForASBD(mInterleavedASBD, mBufferListSizeFrames));
         mWriteTempBufferList = checked(ZEPCreateAudioBufferListForASBD(mASBD, 0));
         mReadTempBufferList = checked(ZEPCreateAudioBufferListForASBD(mASBD, 0));
     } catch (...) {
-        ZEPDisposeAudioBufferList(mWriteBufferList);
         ZEPDisposeAudioBufferList(mWriteTempBufferList);
         ZEPDisposeAudioBufferList(mReadTempBufferList);
         throw;
@@ -58,7 +56,6 @@ ZEPAudioLocklessRingBuffer::ZEPAudioLocklessRingBuffer(const AudioStreamBasicDes
 
 ZEPAudioLocklessRingBuffer::~ZEPAudioLocklessRingBuffer()
 {
-    ZEPDisposeAudioBufferList(mWriteBufferList);
     // The temporary headers only ever point into callers' buffers.
     ZEPFreeEmptyAudioBufferList(mWriteTempBufferList);
     ZEPFreeEmptyAudioBufferList(mReadTempBufferList);
@@ -84,14 +81,11 @@ OSStatus ZEPAudioLocklessRingBuffer::writeFrames(UInt32 frames, const AudioBuffe
     for (UInt32 done = 0; done < frames;) {
         const UInt32 chunk = std::min(frames - done, mBufferListSizeFrames);
         aim(mWriteTempBufferList, bufferList, bytesPerFrame, done, chunk);
-        const AudioBufferList* stored = mWriteTempBufferList;
-        if (mNonInterleaved) {
-            mWriteBufferList->mBuffers[0].mDataByteSize = chunk * mInterleavedASBD.mBytesPerFrame;
-            ZEPInterleaveAudioBufferList(mWriteTempBufferList, mWriteBufferList);
-            stored = mWriteBufferList;
-        }
         const SInt64 writeTime = mWriteSampleTime.load(std::memory_order_relaxed);
-        if (mRingBuffer.Store(stored, chunk, writeTime) == CASampleRing::kOK)
+        // The channels go straight into the interleaved ring.
+        const OSStatus stored = mNonInterleaved ? mRingBuffer.StoreInterleaving(mWriteTempBufferList, chunk, writeTime)
+                                                : mRingBuffer.Store(mWriteTempBufferList, chunk, writeTime);
+        if (stored == CASampleRing::kOK)
             mWriteSampleTime.store(writeTime + chunk, std::memory_order_release);
         done += chunk;
     }

@@ -2,9 +2,9 @@
 // A single-writer, single-reader frame buffer whose reader may run on the device's render
 // thread: frames are stored into a time-stamped sample ring (CASampleRing) at the write
 // position and fetched at the read position, without any lock. Frames are kept interleaved
-// whatever the callers' format; non-interleaved callers (32-bit samples) are interleaved on
-// write, through a scratch list made at construction, and read straight out of the ring into
-// their channels.
+// whatever the callers' format; the samples of non-interleaved callers (32-bit samples) go
+// from their channels straight to their places in the ring on write, and straight out of
+// the ring into their channels on read.
 //
 // Writes, and interleaved reads, of any length are served in chunks of at most
 // maxReadWriteFrames.
@@ -81,7 +81,6 @@ protected:
     std::atomic<SInt64> mWriteSampleTime{0};
     std::atomic<SInt64> mReadSampleTime{0};
     std::atomic<SInt64> mReaderFloor{0};
-    AudioBufferList* mWriteBufferList = nullptr;
     UInt32 mBufferListSizeFrames;
     AudioBufferList* mWriteTempBufferList = nullptr;
     AudioBufferList* mReadTempBufferList = nullptr;

@@ -58,6 +58,7 @@ OSStatus ZEPAudioMixer::build(UInt32 maxRenderSlice)
     if (!mRenderBufferList)
         return kAudio_MemFullError;
     mAudioSources.resize(mNumInputs);
+    mInputFormats.resize(mNumInputs);
     for (UInt32 i = 0; i < mNumInputs; ++i)
         mAudioSourceMutexes.push_back(std::make_unique<CAMutex>("mixer source mutex"));
     mInputErrorArray = std::make_unique<std::atomic<UInt8>[]>(mNumInputs);
@@ -301,6 +302,8 @@ OSStatus ZEPAudioMixer::setAudioSource(std::shared_ptr<ZEPAudioSource> audioSour
                     status = mInputConverters[forInput]->setParameter(
                         kVarispeedParam_PlaybackRate, kAudioUnitScope_Global, 0,
                         AudioUnitParameterValue(sourceFormat.mSampleRate / converterFormat.mSampleRate));
+                if (status == noErr)
+                    mInputFormats[forInput] = {sourceFormat.mBytesPerFrame, sourceFormat.mChannelsPerFrame};
             }
             if (status == noErr)
                 tellDelegate();
@@ -414,14 +417,14 @@ OSStatus ZEPAudioMixer::outputMixerCallback(AudioUnitRenderActionFlags* ioAction
     UInt32 maxFrames = source->maxRequestFrames();
     if (maxFrames == 0)
         maxFrames = 0xFFFFFFFF; // a producer without a stated limit
-    AudioStreamBasicDescription format;
-    OSStatus result = source->getAudioDescription(&format);
-    if (result == noErr && frames == 0) {
+    const InputFormat format = mInputFormats[bus];
+    if (frames == 0) {
         unlockSource(bus);
         return noErr;
     }
+    OSStatus result = noErr;
     const UInt32 buffers = std::min(ioData->mNumberBuffers, kScratchBuffers);
-    const bool mono = format.mChannelsPerFrame == 1 && buffers == 2;
+    const bool mono = format.channels == 1 && buffers == 2;
     UInt32 filled = 0;
     UInt32 bytesDelivered = 0;
     while (result == noErr) {
@@ -431,7 +434,7 @@ OSStatus ZEPAudioMixer::outputMixerCallback(AudioUnitRenderActionFlags* ioAction
         for (UInt32 i = 0; i < scratch->mNumberBuffers; ++i) {
             scratch->mBuffers[i].mNumberChannels = ioData->mBuffers[i].mNumberChannels;
             scratch->mBuffers[i].mData = static_cast<UInt8*>(ioData->mBuffers[i].mData) + size_t(filled) * 4;
-            scratch->mBuffers[i].mDataByteSize = format.mBytesPerFrame * chunk;
+            scratch->mBuffers[i].mDataByteSize = format.bytesPerFrame * chunk;
         }
         UInt32 delivered = chunk;
         result = source->renderFrames(&delivered, scratch, ioActionFlags, &time, this);

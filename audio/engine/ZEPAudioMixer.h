@@ -19,6 +19,9 @@
 //  - Render thread (one at a time): renderFrames, getAudioDescription, maxRequestFrames. A
 //    render allocates nothing, logs nothing and takes no lock but each input's source lock,
 //    which it only tries: when the main thread holds it, that input is silent for the slice.
+//    A producer's format is read once, when it is put into an input (its rate sets the
+//    input's varispeed, its channels and frame size how the render pulls it): a producer
+//    whose format changes is taken out of its input and put in again.
 //    Time stamps passed to renderFrames must advance from slice to slice (the matrix mixer
 //    pulls its inputs once per time stamp).
 //
@@ -174,6 +177,13 @@ private:
     std::vector<AudioUnit*> mInputConverters;
     std::vector<ZEPAudioMixerMapper> mInputMappers;
     std::vector<std::shared_ptr<ZEPAudioSource>> mAudioSources;
+    // What the render needs of each input's producer format, set with the producer (under the
+    // input's source lock): the render asks no producer for its format each slice.
+    struct InputFormat {
+        UInt32 bytesPerFrame = 0;
+        UInt32 channels = 0;
+    };
+    std::vector<InputFormat> mInputFormats;
     std::vector<std::unique_ptr<CAMutex>> mAudioSourceMutexes;
     std::atomic<bool> mStopWhenAllInputsFinish{false};
     std::unique_ptr<std::atomic<UInt8>[]> mInputErrorArray;

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
+// Four floats the compiler keeps in one vector register wherever the target has them.
+typedef float Float4 __attribute__((vector_size(16)));
+
 // Mean squares below this are silence (keeps the smoothing out of denormals).
 constexpr Float64 kSilentMeanSquare = 1e-20;
 
@@ -420,8 +423,27 @@ void MatrixMixerUnit::measure(Meter& meter, const Float32* samples, UInt32 frame
     Float64 sumOfSquares = 0;
     Float32 peak = 0;
     if (samples && gain != 0.0f && frames > 0) {
+        // Eight running sums and peaks side by side, in vector registers: one running sum
+        // would wait on each addition before the next (a board meters 64 channels a slice).
+        Float4 sums[2] = {};
+        Float4 peaks[2] = {};
+        const size_t whole = frames - frames % 8;
+        for (size_t i = 0; i < whole; i += 8) {
+            for (size_t half = 0; half < 2; ++half) {
+                Float4 block;
+                std::memcpy(&block, samples + i + 4 * half, sizeof block);
+                sums[half] += block * block;
+                const Float4 negated = -block;
+                const Float4 magnitude = block < negated ? negated : block;
+                peaks[half] = peaks[half] < magnitude ? magnitude : peaks[half];
+            }
+        }
         Float32 sum = 0;
-        for (UInt32 i = 0; i < frames; ++i) {
+        for (int lane = 0; lane < 4; ++lane) {
+            sum += sums[0][lane] + sums[1][lane];
+            peak = std::max({peak, peaks[0][lane], peaks[1][lane]});
+        }
+        for (size_t i = whole; i < frames; ++i) {
             sum += samples[i] * samples[i];
             peak = std::max(peak, std::fabs(samples[i]));
         }

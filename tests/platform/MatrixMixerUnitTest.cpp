@@ -205,6 +205,52 @@ TEST(MatrixMixerUnit, MetersReadAFullScaleSineAndHoldThenReleaseThePeak)
     EXPECT_EQ(level(kMatrixMixerParam_PostPeakHoldLevel, kAudioUnitScope_Output, 0), kMatrixMixerMeterFloorDecibels);
 }
 
+TEST(MatrixMixerUnit, MetersCountEverySampleOfASliceOfAnyLength)
+{
+    // 0.1 everywhere but for one loud sample of -0.9, first or last in the slice: a slice of
+    // any length is measured whole, however its samples fall into the meter's vector lanes.
+    struct Spike {
+        UInt32 at = 0;
+        static OSStatus render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                               AudioBufferList* ioData)
+        {
+            const auto* self = static_cast<const Spike*>(refCon);
+            for (UInt32 b = 0; b < ioData->mNumberBuffers; ++b) {
+                auto* samples = static_cast<Float32*>(ioData->mBuffers[b].mData);
+                for (UInt32 i = 0; i < frames; ++i)
+                    samples[i] = i == self->at ? -0.9f : 0.1f;
+            }
+            return noErr;
+        }
+    };
+    for (UInt32 frames : {1u, 7u, 8u, 13u, 256u}) {
+        for (bool last : {false, true}) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, the spike " << (last ? "last" : "first"));
+            Spike spike{last ? frames - 1 : 0};
+            MatrixMixerUnit mixer;
+            mixer.setMaxFramesPerSlice(512);
+            mixer.setRenderCallback(0, {&Spike::render, &spike});
+            ASSERT_EQ(mixer.initialize(), noErr);
+            const UInt32 on = 1;
+            mixer.setProperty(kAudioUnitProperty_MeteringMode, kAudioUnitScope_Global, 0, &on, sizeof on);
+            mixer.setParameter(kMatrixMixerParam_Volume, kAudioUnitScope_Input, 0, 1.0f);
+            StereoBuffers out(frames);
+            AudioUnitRenderActionFlags flags = 0;
+            const AudioTimeStamp time = timeAt(0);
+            ASSERT_EQ(mixer.render(&flags, &time, 0, frames, out.list()), noErr);
+
+            AudioUnitParameterValue peak = 0, meanSquare = 0;
+            mixer.getParameter(kMatrixMixerParam_PostPeakHoldLevelLinear, kAudioUnitScope_Input, 0, &peak);
+            mixer.getParameter(kMatrixMixerParam_PostAveragePowerLinear, kAudioUnitScope_Input, 0, &meanSquare);
+            EXPECT_FLOAT_EQ(peak, 0.9f);
+            // One slice moves the smoothed power this share of the way from 0 to the slice's.
+            const double share = 1.0 - std::exp(-double(frames) / (MatrixMixerUnit::kAveragePowerSeconds * 44100.0));
+            const double sliceMeanSquare = ((frames - 1) * 0.01 + 0.81) / frames;
+            EXPECT_NEAR(meanSquare, share * sliceMeanSquare, share * sliceMeanSquare * 1e-5);
+        }
+    }
+}
+
 TEST(MatrixMixerUnit, ADisabledInputsMetersFallToTheFloorAndReadItWhenMeteringStartsAgain)
 {
     // A disabled input is left alone once its meters rest: what they publish must still be
