@@ -241,11 +241,13 @@ void ZEPAUChainMaker::work(std::shared_ptr<Worker> worker)
             const LV2PluginInfo* plugin = pluginOf(*scan, element);
             const QString uri = plugin ? plugin->uri : element.value(kURI).toString();
             made->array.append(element);
-            ZEPAUChainCrashGuard::willMake(element, plugin);
+            // The making's start time is set before the note names the effect: whoever sees
+            // the note finds the making's time limit already running.
             if (!worker->begin(i, {uri,
                                    plugin ? plugin->componentName() : element.value(QStringLiteral("name")).toString(),
                                    plugin ? plugin->bundlePath : QString(), false}))
-                break; // dropped meanwhile: its note goes with the guard
+                break; // dropped meanwhile: nothing more is noted
+            ZEPAUChainCrashGuard::willMake(element, plugin);
             made->units.push_back(makeUnit(element, plugin, scan->world));
             worker->done();
             if (!plugin && !isPlatformKind(element))
