@@ -260,6 +260,9 @@ TEST_F(PlaybackOnDevice, pauseGivesSilenceAndResumeGoesOnFromTheSameFrame)
     TestSound made = makeSound(files.ramp(3 * 44100), &board);
     made.sound->play();
     ASSERT_TRUE(waitUntil([&] { return made.sound->currentTime() > 0.2; }));
+    // A cycle the recorder loses around the pause shifts the last frame heard before it as
+    // surely as one lost around the resume: late cycles are counted from here.
+    const int xrunsBefore = recorder->xruns();
     controller->setPaused(true);
     EXPECT_TRUE(controller->paused());
     EXPECT_TRUE(made.sound->isPlaying());
@@ -271,7 +274,6 @@ TEST_F(PlaybackOnDevice, pauseGivesSilenceAndResumeGoesOnFromTheSameFrame)
     ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, heard, 0.0f, 0.0f, 4410, 0.0f) > 0; }));
     const long long silence = findSteadyLevel(*recorder, heard, 0.0f, 0.0f, 4410, 0.0f);
     const long long lastBefore = rampFrame(recorder->channel(0)[size_t(silence - 1)]);
-    const int xrunsBefore = recorder->xruns();
 
     controller->setPaused(false);
     EXPECT_FALSE(controller->paused());
