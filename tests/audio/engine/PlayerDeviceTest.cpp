@@ -241,8 +241,12 @@ SeekRecording recordOneSeek()
     if (jumps != 1 || lastOld < 0)
         fault << jumps << " jumps, the old position's last frame " << lastOld << "; ";
     // Frames played between the seek's beginning and the swap are skipped on the new ring.
+    // The skip follows the device's clock: a cycle the server dropped as late moves that
+    // clock on without taking a block from the old ring, so each late cycle may add at most
+    // one period to the skip, never take from it.
     const long long playedDuringSwitch = lastOld + 1 - (long long)switchTime;
-    if (firstNew != 500000 + playedDuringSwitch)
+    const long long beyond = firstNew - (500000 + playedDuringSwitch);
+    if (beyond < 0 || beyond > (long long)result.lateCycles * (long long)recorder.period())
         fault << "the new position starts at " << firstNew << ", not " << 500000 + playedDuringSwitch << "; ";
     if (const size_t bad = compareBlocksFromFirstSound(left, count, 256, patternSample, patternFrame).badBlocks)
         fault << bad << " blocks off the pattern; ";
@@ -252,9 +256,9 @@ SeekRecording recordOneSeek()
 
 } // namespace
 
-// A cycle the server reports late can drop or repeat a block of the recording itself: a
-// recording with late cycles is not judged, and the seek is made again (a few times at most,
-// so a fault that shows in every try still fails).
+// A cycle the server reports late can drop a block of the recording itself: the seek is made
+// again while recordings show late cycles (a few times at most), and the last is judged with
+// what its late cycles allow.
 TEST(PullAudioPlayerOnDevice, ASeekSwitchesRingsWithoutAGapAndSkipsWhatPlayedMeanwhile)
 {
     JackTestServer server;
