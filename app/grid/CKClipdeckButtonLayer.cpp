@@ -74,12 +74,14 @@ bool CKClipdeckButtonLayer::soundIsPlayingAnywhere(const CKSoundSource* sound)
 
 void CKClipdeckButtonLayer::needsDisplay()
 {
+    progressPictures_.reset();
     if (parentView_)
         parentView_->cellNeedsDisplay(this);
 }
 
 void CKClipdeckButtonLayer::needsDisplayInRect(const QRectF& rect)
 {
+    progressPictures_.reset();
     if (parentView_)
         parentView_->cellNeedsDisplayInRect(this, rect);
 }
@@ -256,7 +258,8 @@ void CKClipdeckButtonLayer::setPercentFinished(float percent)
     if (newPixels != oldPixels) {
         const double oldBar = progressBarWidth_;
         progressBarWidth_ = std::min(newPixels, width);
-        needsDisplayInRect(QRectF(1 + std::min(oldBar, progressBarWidth_), 0, std::abs(progressBarWidth_ - oldBar), frame_.height()));
+        progressNeedsDisplayInRect(
+            QRectF(1 + std::min(oldBar, progressBarWidth_), 0, std::abs(progressBarWidth_ - oldBar), frame_.height()));
     }
     if (clockText() != clockString_) {
         const bool clockWasShown = clockShown_, buttonWasShown = actionButtonShown_;
@@ -265,7 +268,7 @@ void CKClipdeckButtonLayer::setPercentFinished(float percent)
         if (clockShown_ != clockWasShown || actionButtonShown_ != buttonWasShown)
             needsDisplay();
         else if (clockShown_)
-            needsDisplayInRect(oldClock.united(clockFrame()));
+            progressNeedsDisplayInRect(oldClock.united(clockFrame()));
     }
 }
 

@@ -26,6 +26,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -200,10 +201,34 @@ public:
     static bool soundIsImporting(const CKSoundSource* sound);
     static bool soundIsPlayingAnywhere(const CKSoundSource* sound);
 
+    // Pictures of the cell made for its progress ticks since it was shown (see
+    // CKClipdeckButtonLayerProgress.cpp): once while it plays, unless its look changes.
+    std::size_t progressPicturesMade() const { return progressPicturesMade_; }
+
 private:
-    // Draws the cell into the rectangle (y down); a drag picture leaves out icon and key cap.
-    // Parts wholly outside exposed (y down, from the cell's corner; null: none) are skipped.
-    void paintInRect(QPainter& painter, const QRectF& cell, bool forDragImage, const QRectF& exposed = QRectF()) const;
+    // What paintInRect leaves out or changes: a drag picture has no icon and key cap; a
+    // progress picture has no clock, and a bar of its own width.
+    struct PaintOptions {
+        bool forDragImage = false;
+        bool withClock = true;
+        double barWidth = -1; // the cell's own bar when negative
+    };
+    // Draws the cell into the rectangle (y down). Parts wholly outside exposed (y down, from
+    // the cell's corner; null: none) are skipped.
+    void paintInRect(QPainter& painter, const QRectF& cell, const PaintOptions& options,
+                     const QRectF& exposed = QRectF()) const;
+    // The clock's text, the painter at the cell's corner (y down) and clipped to its shape.
+    void paintClock(QPainter& painter) const;
+    // Whether the clock is shown and may reach into exposed (y down, from the cell's corner;
+    // null: all).
+    bool clockTouches(const QRectF& exposed) const;
+    // The rounded shape a cell of this size is drawn in and outlined by (y down).
+    QPainterPath cellShape(const QSizeF& size) const;
+    // A progress tick's strip (y down, from the cell's corner) drawn from the kept pictures:
+    // false, drawing nothing, where they cannot give the pixels a full drawing would.
+    bool paintProgressFromPictures(QPainter& painter, const QRectF& cell, const QRectF& exposed) const;
+    // Redraws rect (y-up) for the bar or the clock only: the kept pictures stay.
+    void progressNeedsDisplayInRect(const QRectF& rect);
     // The name set in its room, laid out again only when its text, font or room changed: a
     // progress tick redraws the cell many times a second with the same name.
     const CKCellNameLayout& nameLayout() const;
@@ -253,6 +278,16 @@ private:
     QRectF dropDownMenuFrame_;
     ZEPDurationFormatter durationFormatter_;
     QImage cachedCellImage_;
+    // The cell as a tick draws it, without its clock: without a bar, and with a bar across
+    // it all. Dropped by every change but the bar's and the clock's.
+    struct ProgressPictures {
+        QImage withoutBar;
+        QImage withBar;
+    };
+    mutable std::optional<ProgressPictures> progressPictures_;
+    // What ticks asked to redraw since the last drawing (y-up, the cell's coordinates).
+    mutable QRectF progressDamage_;
+    mutable std::size_t progressPicturesMade_ = 0;
     struct NameLayoutCache {
         QString text;
         QFont font;

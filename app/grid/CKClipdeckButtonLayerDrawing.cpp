@@ -147,15 +147,43 @@ const CKCellNameLayout& CKClipdeckButtonLayer::nameLayout() const
     return *cache.layout;
 }
 
+QPainterPath CKClipdeckButtonLayer::cellShape(const QSizeF& size) const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 5, 5);
+    return shape;
+}
+
 void CKClipdeckButtonLayer::paint(QPainter& painter, double viewHeight, const QRectF& exposed) const
 {
     if (frame_.isEmpty())
         return;
     const QRectF cell = ZEPFlipRect(frame_, viewHeight);
-    paintInRect(painter, cell, false, exposed.isNull() ? QRectF() : exposed.translated(-cell.topLeft()));
+    const QRectF local = exposed.isNull() ? QRectF() : exposed.translated(-cell.topLeft());
+    // Only what ticks asked for is drawn again: the kept pictures hold the rest. Anything
+    // else drawn may show a change the cell was not told of: the pictures go.
+    const QRect ticked = ZEPFlipRect(progressDamage_, frame_.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const bool onlyTicked = !local.isNull() && !progressDamage_.isNull() && ticked.contains(local.toAlignedRect());
+    progressDamage_ = QRectF();
+    if (onlyTicked && paintProgressFromPictures(painter, cell, local))
+        return;
+    if (!onlyTicked)
+        progressPictures_.reset();
+    paintInRect(painter, cell, PaintOptions(), local);
 }
 
-void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, bool forDragImage,
+void CKClipdeckButtonLayer::paintClock(QPainter& painter) const
+{
+    const double height = frame_.height();
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(1, int(std::lround(clockFontSize()))));
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgbF(0.152, 0.152, 0.152));
+    painter.drawText(ZEPFlipRect(clockFrame(), height), Qt::AlignLeft | Qt::AlignVCenter, clockString_);
+}
+
+void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, const PaintOptions& options,
                                         const QRectF& exposed) const
 {
     // Whether a part drawn within area (y down, from the cell's corner) may touch what is
@@ -164,17 +192,17 @@ void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, b
         return exposed.isNull() || exposed.intersects(area.adjusted(-3, -3, 3, 3));
     };
     const double height = frame_.height();
+    const double barWidth = options.barWidth < 0 ? progressBarWidth_ : options.barWidth;
     painter.save();
     painter.translate(cell.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0.5, 0.5, cell.width() - 1, cell.height() - 1), 5, 5);
+    const QPainterPath shape = cellShape(cell.size());
     painter.setClipPath(shape);
 
     painter.fillRect(QRectF(0, 0, cell.width(), cell.height()), backgroundColor());
-    if (progressBarWidth_ > 0)
-        painter.fillRect(ZEPFlipRect(QRectF(1, 1, progressBarWidth_, height - 2), height), progressBarColor_);
+    if (barWidth > 0)
+        painter.fillRect(ZEPFlipRect(QRectF(1, 1, barWidth, height - 2), height), progressBarColor_);
     const GradientStops stops = gradientForKey(gradientKey());
     QLinearGradient shading(0, 0, 0, cell.height());
     shading.setColorAt(0, stops.top);
@@ -202,9 +230,9 @@ void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, b
     }
     // The cap's letter sits a little low in it.
     const QRectF cap = ZEPFlipRect(keyLayer_.frame(), height);
-    if (!forDragImage && touchesExposed(cap.adjusted(0, -cap.height() / 4, 0, cap.height() / 4)))
+    if (!options.forDragImage && touchesExposed(cap.adjusted(0, -cap.height() / 4, 0, cap.height() / 4)))
         keyLayer_.paint(painter, height);
-    if (overlayVisible_ && !forDragImage && !overlayContents_.isEmpty()) {
+    if (overlayVisible_ && !options.forDragImage && !overlayContents_.isEmpty()) {
         // The icon's ring and arrow reach a little past its box: at most its side around its centre.
         const QRectF area = ZEPFlipRect(overlayIconFrame(), height);
         const double side = std::min(area.width(), area.height());
@@ -215,17 +243,8 @@ void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, b
         sliderLayer_.paint(painter, height);
     if (actionButtonShown_ && touchesExposed(ZEPFlipRect(dropDownMenuFrame_, height)))
         drawActionButton(painter, ZEPFlipRect(dropDownMenuFrame_, height), actionButtonPressed_);
-    // The clock's text is set from its frame's left: a wider text reaches further right only.
-    const QRectF clock = clockShown_ && !clockString_.isEmpty() ? ZEPFlipRect(clockFrame(), height) : QRectF();
-    if (!clock.isNull() &&
-        touchesExposed(QRectF(clock.left(), clock.top() - clock.height(), cell.width(), 3 * clock.height()))) {
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(std::max(1, int(std::lround(clockFontSize()))));
-        painter.setFont(font);
-        painter.setPen(QColor::fromRgbF(0.152, 0.152, 0.152));
-        painter.drawText(ZEPFlipRect(clockFrame(), height), Qt::AlignLeft | Qt::AlignVCenter, clockString_);
-    }
+    if (options.withClock && clockTouches(exposed))
+        paintClock(painter);
     painter.setClipping(false);
     painter.setPen(QPen(QColor::fromRgbF(0.6, 0.6, 0.6), 1.0));
     painter.setBrush(Qt::NoBrush);
@@ -241,10 +260,14 @@ QImage CKClipdeckButtonLayer::imageOfCell()
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        paintInRect(painter, QRectF(QPointF(), frame_.size()), true);
+        paintInRect(painter, QRectF(QPointF(), frame_.size()), PaintOptions{.forDragImage = true});
     }
     cachedCellImage_ = image;
     return cachedCellImage_;
 }
 
-void CKClipdeckButtonLayer::invalidateCache() { cachedCellImage_ = QImage(); }
+void CKClipdeckButtonLayer::invalidateCache()
+{
+    cachedCellImage_ = QImage();
+    progressPictures_.reset();
+}

@@ -309,6 +309,78 @@ TEST_F(GridView, ACellDrawnOnlyWhereExposedLooksAsWhenDrawnWhole)
     }
 }
 
+TEST_F(GridView, ProgressTicksDrawnFromTheKeptPicturesLookAsTheCellDrawnWhole)
+{
+    // A playing cell's ticks copy the strip its bar crossed from two kept pictures and draw
+    // the clock over them: each strip matches the whole cell drawn afresh, the pictures are
+    // made once for many ticks, and a change of the cell's look makes them again.
+    auto board = boardWithSounds(4, 8, {});
+    auto sound = std::make_shared<CKSoundSource>();
+    sound->setName(QStringLiteral("A name set on two lines jij"));
+    sound->setEditorLoaded(true); // drawn opaque, as a sound that plays is
+    board->addSound(sound, 9, false);
+    view.setClipdeck(board);
+    CKClipdeckButtonLayer* cell = view.buttonLayerAtIndex(9);
+    cell->soundDidPlay(nullptr);
+    ASSERT_TRUE(cell->isClockShown());
+    const QRect area = ZEPFlipRect(cell->frame(), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    auto drawn = [&](const QRectF& exposed) {
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(-area.topLeft());
+        cell->paint(painter, view.height(), exposed);
+        return image;
+    };
+    const std::size_t madeBefore = cell->progressPicturesMade();
+    int ticks = 0, differing = 0;
+    // Ticks over a minute of a long sound: the clock changes between some of them.
+    cell->setPercentFinished(0.1f);
+    for (float percent = 0.1f; percent < 0.95f; percent += 0.013f) {
+        const double barBefore = cell->progressBarWidth();
+        cell->setPercentFinished(percent);
+        if (cell->progressBarWidth() == barBefore)
+            continue;
+        const QRectF strip(1 + barBefore, 0, cell->progressBarWidth() - barBefore, cell->frame().height());
+        const QRect onScreen =
+            ZEPFlipRect(strip.translated(cell->frame().topLeft()), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QImage ticked = drawn(onScreen);
+        ++ticks;
+        const QRect inArea = onScreen.translated(-area.topLeft()) & QRect(QPoint(), area.size());
+        // The whole cell as it looks now; drawn whole, the cell drops its pictures.
+        if (ticks % 4 == 0) {
+            if (ticked.copy(inArea) != drawn(QRectF()).copy(inArea))
+                ++differing;
+        }
+    }
+    EXPECT_GE(ticks, 40);
+    EXPECT_EQ(differing, 0);
+    // One drawing whole after every fourth tick: the pictures are made again after each.
+    EXPECT_LE(cell->progressPicturesMade() - madeBefore, std::size_t(ticks / 4 + 1));
+    EXPECT_GE(cell->progressPicturesMade() - madeBefore, std::size_t(ticks / 4));
+
+    // Ticks alone keep them; a change of the look (the sound paused) makes them again.
+    const std::size_t made = cell->progressPicturesMade();
+    for (float percent : {0.3f, 0.32f, 0.34f}) {
+        const double barBefore = cell->progressBarWidth();
+        cell->setPercentFinished(percent);
+        const QRectF strip(1 + std::min(barBefore, cell->progressBarWidth()), 0,
+                           std::abs(cell->progressBarWidth() - barBefore), cell->frame().height());
+        drawn(ZEPFlipRect(strip.translated(cell->frame().topLeft()), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+    EXPECT_EQ(cell->progressPicturesMade(), made + 1);
+    cell->soundDidPause(nullptr);
+    const double barBefore = cell->progressBarWidth();
+    cell->setPercentFinished(0.4f);
+    const QRectF strip(1 + barBefore, 0, cell->progressBarWidth() - barBefore, cell->frame().height());
+    const QRect onScreen =
+        ZEPFlipRect(strip.translated(cell->frame().topLeft()), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QImage ticked = drawn(onScreen);
+    EXPECT_EQ(cell->progressPicturesMade(), made + 2);
+    const QRect inArea = onScreen.translated(-area.topLeft()) & QRect(QPoint(), area.size());
+    EXPECT_TRUE(ticked.copy(inArea) == drawn(QRectF()).copy(inArea)) << "the paused bar's colour";
+}
+
 // A sound whose feed only counts the requests for it.
 class CountingSound : public CKSoundSource {
 public:
