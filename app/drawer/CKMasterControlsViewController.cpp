@@ -214,6 +214,9 @@ void CKMasterControlsViewController::playbackStopped()
 {
     zeroMeters();
     stopProgressUpdates();
+    // Nothing reads the output's levels until the next start: measuring the silence would
+    // keep the output's mixer working every cycle after the last sound stopped.
+    controller()->outputAudioPlayer()->setLevelsEnabled(false);
     mPlaybackRunning = false;
     updatePauseAllButton();
 }

@@ -59,6 +59,13 @@ TEST_F(PlaybackOnDevice, drawerMetersPauseAllAndDuckOnTheOutput)
     ASSERT_TRUE(waitUntil([&] { return nowPlaying.playingSounds().empty(); }));
     ASSERT_TRUE(waitUntil([&] { return !pane.isPlaybackRunning(); }));
     EXPECT_EQ(pane.leftMeter()->floatValue(), 0.0f);
+    // Stopped, the output's levels are not measured (the mixer that measures them rests);
+    // the next sound's start lights the meters again.
+    EXPECT_FALSE(controller->outputAudioPlayer()->levelsEnabled());
+    made.sound->play();
+    ASSERT_TRUE(waitUntil([&] { return pane.leftMeter()->floatValue() > 0.4f; }));
+    made.sound->stop();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isPlaybackRunning(); }));
 }
 
 namespace {
