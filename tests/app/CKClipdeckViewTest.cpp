@@ -259,6 +259,28 @@ TEST_F(GridView, AProgressTickDrawsTheStripTheBarMovedOverAndNoOtherCell)
     }
 }
 
+namespace {
+
+// The area of the view (y down) a cell draws in, with the margin the view redraws around it.
+QRect cellAreaInView(const CKClipdeckView& view, const CKClipdeckButtonLayer& cell)
+{
+    return ZEPFlipRect(cell.frame(), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+// That area drawn on white, the cell drawn only where exposed (null: all).
+QImage drawnCellArea(const CKClipdeckView& view, const CKClipdeckButtonLayer& cell, const QRectF& exposed)
+{
+    const QRect area = cellAreaInView(view, cell);
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(-area.topLeft());
+    cell.paint(painter, view.height(), exposed);
+    return image;
+}
+
+} // namespace
+
 TEST_F(GridView, ACellDrawnOnlyWhereExposedLooksAsWhenDrawnWhole)
 {
     // A tick redraws a cell only in the strip its bar crossed and skips the parts the strip
@@ -271,16 +293,8 @@ TEST_F(GridView, ACellDrawnOnlyWhereExposedLooksAsWhenDrawnWhole)
     board->addSound(sound, 9, false);
     view.setClipdeck(board);
     CKClipdeckButtonLayer* cell = view.buttonLayerAtIndex(9);
-    const QRect area = ZEPFlipRect(cell->frame(), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
-    // The cell's area of the view (y down), drawn where exposed (null: all).
-    auto drawn = [&](const QRectF& exposed) {
-        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.translate(-area.topLeft());
-        cell->paint(painter, view.height(), exposed);
-        return image;
-    };
+    const QRect area = cellAreaInView(view, *cell);
+    auto drawn = [&](const QRectF& exposed) { return drawnCellArea(view, *cell, exposed); };
     for (const bool playing : {true, false}) {
         SCOPED_TRACE(playing ? "playing, the clock shown" : "idle, the action button shown");
         if (playing) {
@@ -323,62 +337,47 @@ TEST_F(GridView, ProgressTicksDrawnFromTheKeptPicturesLookAsTheCellDrawnWhole)
     CKClipdeckButtonLayer* cell = view.buttonLayerAtIndex(9);
     cell->soundDidPlay(nullptr);
     ASSERT_TRUE(cell->isClockShown());
-    const QRect area = ZEPFlipRect(cell->frame(), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
-    auto drawn = [&](const QRectF& exposed) {
-        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.translate(-area.topLeft());
-        cell->paint(painter, view.height(), exposed);
-        return image;
+    const QRect area = cellAreaInView(view, *cell);
+    auto drawn = [&](const QRectF& exposed) { return drawnCellArea(view, *cell, exposed); };
+    // Moves the bar and draws what the view would draw again: the strip the bar's end
+    // crossed (and the clock, where it lies in it). The strip drawn, in the area's pixels.
+    QImage ticked;
+    auto tick = [&](float percent) {
+        const double barBefore = cell->progressBarWidth();
+        cell->setPercentFinished(percent);
+        const QRectF strip(1 + std::min(barBefore, cell->progressBarWidth()), 0,
+                           std::abs(cell->progressBarWidth() - barBefore), cell->frame().height());
+        const QRect onScreen =
+            ZEPFlipRect(strip.translated(cell->frame().topLeft()), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        ticked = drawn(onScreen);
+        return strip.width() > 0 ? onScreen.translated(-area.topLeft()) & QRect(QPoint(), area.size()) : QRect();
     };
     const std::size_t madeBefore = cell->progressPicturesMade();
     int ticks = 0, differing = 0;
-    // Ticks over a minute of a long sound: the clock changes between some of them.
+    // Ticks over most of a sound: the clock changes between some of them. The whole cell
+    // drawn after every fourth tick; drawn whole, the cell drops its pictures.
     cell->setPercentFinished(0.1f);
     for (float percent = 0.1f; percent < 0.95f; percent += 0.013f) {
-        const double barBefore = cell->progressBarWidth();
-        cell->setPercentFinished(percent);
-        if (cell->progressBarWidth() == barBefore)
+        const QRect strip = tick(percent);
+        if (strip.isNull())
             continue;
-        const QRectF strip(1 + barBefore, 0, cell->progressBarWidth() - barBefore, cell->frame().height());
-        const QRect onScreen =
-            ZEPFlipRect(strip.translated(cell->frame().topLeft()), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
-        const QImage ticked = drawn(onScreen);
-        ++ticks;
-        const QRect inArea = onScreen.translated(-area.topLeft()) & QRect(QPoint(), area.size());
-        // The whole cell as it looks now; drawn whole, the cell drops its pictures.
-        if (ticks % 4 == 0) {
-            if (ticked.copy(inArea) != drawn(QRectF()).copy(inArea))
-                ++differing;
-        }
+        if (++ticks % 4 == 0 && ticked.copy(strip) != drawn(QRectF()).copy(strip))
+            ++differing;
     }
     EXPECT_GE(ticks, 40);
     EXPECT_EQ(differing, 0);
-    // One drawing whole after every fourth tick: the pictures are made again after each.
     EXPECT_LE(cell->progressPicturesMade() - madeBefore, std::size_t(ticks / 4 + 1));
     EXPECT_GE(cell->progressPicturesMade() - madeBefore, std::size_t(ticks / 4));
 
     // Ticks alone keep them; a change of the look (the sound paused) makes them again.
     const std::size_t made = cell->progressPicturesMade();
-    for (float percent : {0.3f, 0.32f, 0.34f}) {
-        const double barBefore = cell->progressBarWidth();
-        cell->setPercentFinished(percent);
-        const QRectF strip(1 + std::min(barBefore, cell->progressBarWidth()), 0,
-                           std::abs(cell->progressBarWidth() - barBefore), cell->frame().height());
-        drawn(ZEPFlipRect(strip.translated(cell->frame().topLeft()), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1));
-    }
+    for (float percent : {0.3f, 0.32f, 0.34f})
+        tick(percent);
     EXPECT_EQ(cell->progressPicturesMade(), made + 1);
     cell->soundDidPause(nullptr);
-    const double barBefore = cell->progressBarWidth();
-    cell->setPercentFinished(0.4f);
-    const QRectF strip(1 + barBefore, 0, cell->progressBarWidth() - barBefore, cell->frame().height());
-    const QRect onScreen =
-        ZEPFlipRect(strip.translated(cell->frame().topLeft()), view.height()).toAlignedRect().adjusted(-1, -1, 1, 1);
-    const QImage ticked = drawn(onScreen);
+    const QRect strip = tick(0.4f);
     EXPECT_EQ(cell->progressPicturesMade(), made + 2);
-    const QRect inArea = onScreen.translated(-area.topLeft()) & QRect(QPoint(), area.size());
-    EXPECT_TRUE(ticked.copy(inArea) == drawn(QRectF()).copy(inArea)) << "the paused bar's colour";
+    EXPECT_TRUE(ticked.copy(strip) == drawn(QRectF()).copy(strip)) << "the paused bar's colour";
 }
 
 // A sound whose feed only counts the requests for it.
