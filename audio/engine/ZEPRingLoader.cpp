@@ -8,9 +8,8 @@
 namespace {
 
 // How long a loader with nothing to do sleeps before it looks again on its own: a safety
-// net only, every change that needs it wakes it. Long, since 32 playing sounds' loaders
-// each wake this often for nothing; a ring holds seconds more than this.
-constexpr std::chrono::milliseconds kIdleSleep{1000};
+// net only, every change that needs it wakes it.
+constexpr std::chrono::milliseconds kIdleSleep{250};
 
 } // namespace
 
