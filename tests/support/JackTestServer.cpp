@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <algorithm>
@@ -57,6 +58,29 @@ void removeLeftoversOnce()
         if (lock >= 0)
             close(lock);
     });
+}
+
+// Whether the server answers a client and its driver's ports exist, asked by a jack_lsp of
+// its own: libjack can hang for good in closing a client of a server that is still coming
+// up (seen with a second server in one test program), and a process can be killed where a
+// thread of ours cannot.
+bool driverPortsListed(const QString& server)
+{
+    QProcess lister;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
+    lister.setProcessEnvironment(environment);
+    lister.setProcessChannelMode(QProcess::SeparateChannels);
+    lister.start(QStringLiteral("jack_lsp"), {QStringLiteral("-s"), server});
+    if (!lister.waitForFinished(10000)) {
+        lister.kill();
+        lister.waitForFinished(-1);
+        return false;
+    }
+    if (lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0)
+        return false;
+    const QList<QByteArray> ports = lister.readAllStandardOutput().split('\n');
+    return ports.contains("system:playback_1") && ports.contains("system:capture_1");
 }
 
 } // namespace
@@ -203,10 +227,7 @@ bool JackTestServer::start(unsigned sampleRate, unsigned period, bool realtime)
                            .arg(describeJackRegistrySlots(jackRegistrySlots(jackRegistryPath())));
             return false;
         }
-        if (jack_client_t* probe = openClient("probe")) {
-            running_ = jack_port_by_name(probe, "system:playback_1") && jack_port_by_name(probe, "system:capture_1");
-            jack_client_close(probe);
-        }
+        running_ = driverPortsListed(name_);
         if (!running_)
             QThread::msleep(25);
     }
