@@ -1,5 +1,6 @@
 #include "audio/engine/ZEPRingLoader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <system_error>
@@ -8,8 +9,12 @@
 namespace {
 
 // How long a loader with nothing to do sleeps before it looks again on its own: a safety
-// net only, every change that needs it wakes it.
-constexpr std::chrono::milliseconds kIdleSleep{250};
+// net only, every change that needs it wakes it. The first look comes soon after the
+// loader's last work; each look that finds nothing doubles the wait, up to the longest.
+// A wake costs a loader more than the wake itself: the decoding that follows starts from
+// cold caches.
+constexpr std::chrono::milliseconds kFirstIdleSleep{250};
+constexpr std::chrono::milliseconds kLongestIdleSleep{4000};
 
 } // namespace
 
@@ -107,12 +112,18 @@ void ZEPRingLoader::stop()
 
 void ZEPRingLoader::wake() noexcept
 {
+    std::atomic_thread_fence(std::memory_order_seq_cst); // as in readerDidRead()
     if (mSleeping.load(std::memory_order_relaxed) && mSleeping.exchange(false))
         sem_post(&mWake);
 }
 
 void ZEPRingLoader::readerDidRead() noexcept
 {
+    // The read's new position, stored before, is seen by a loader that says it sleeps after
+    // this load; or this load sees that it sleeps. Without the fence the two could miss each
+    // other (a store may wait behind a later load), and the loader would sleep on with a ring
+    // that needs frames until it looks again by itself.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (mSleeping.load(std::memory_order_relaxed) && ringNeedsFrames() && mSleeping.exchange(false))
         sem_post(&mWake);
 }
@@ -130,14 +141,16 @@ void* ZEPRingLoader::entry(void* loader)
     return nullptr;
 }
 
-void ZEPRingLoader::sleep(std::chrono::nanoseconds pause)
+bool ZEPRingLoader::sleep(std::chrono::nanoseconds pause, bool idle, unsigned stateSeen)
 {
     mSleeping.store(true);
-    // What changed before the loader said it sleeps got no post: look once more.
-    if ((ringNeedsFrames() && pause == kIdleSleep) || (mState.load() & kModeMask) != kRunning) {
+    // What changed before the loader said it sleeps got no post: look once more. A start
+    // meanwhile (the producer repositioned) counts, and so does a producer that now starts
+    // its stream afresh.
+    if ((idle && (ringNeedsFrames() || mRing.loaderMustPull())) || mState.load() != stateSeen) {
         if (!mSleeping.exchange(false))
             sem_wait(&mWake); // a reader posted meanwhile: take its post
-        return;
+        return true;
     }
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -148,10 +161,12 @@ void ZEPRingLoader::sleep(std::chrono::nanoseconds pause)
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    while (sem_clockwait(&mWake, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+    int waited;
+    while ((waited = sem_clockwait(&mWake, CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR) {
     }
     // A post that comes after a time-out is taken by the next sleep, which then looks again.
     mSleeping.store(false);
+    return waited == 0;
 }
 
 bool ZEPRingLoader::mayEnd(unsigned stateAtPull)
@@ -170,6 +185,7 @@ bool ZEPRingLoader::mayEnd(unsigned stateAtPull)
 void ZEPRingLoader::run()
 {
     bool filling = false;
+    std::chrono::milliseconds idleSleep = kFirstIdleSleep;
     for (;;) {
         unsigned state = mState.load();
         if ((state & kModeMask) == kStopRequested) {
@@ -183,9 +199,11 @@ void ZEPRingLoader::run()
         const bool fits = mRing.loaderSpaceFrames() >= pull;
         filling = (fits && (filling || mark == 0 || mRing.loaderHeldFrames() < mark)) || mRing.loaderMustPull();
         if (!filling) {
-            sleep(kIdleSleep);
+            const bool woken = sleep(idleSleep, true, state);
+            idleSleep = woken ? kFirstIdleSleep : std::min(idleSleep * 2, kLongestIdleSleep);
             continue;
         }
+        idleSleep = kFirstIdleSleep;
         UInt32 delivered = 0;
         const OSStatus result = mRing.loaderPull(&delivered);
         const bool ended = result == kZEPAudioSourceEndOfData || (result == noErr && delivered == 0);
@@ -196,7 +214,7 @@ void ZEPRingLoader::run()
         }
         if (delivered == 0) {
             filling = false;
-            sleep(mRetryPause); // nothing for now: try again later
+            sleep(mRetryPause, false, state); // nothing for now: try again later
         }
     }
 }

@@ -121,8 +121,10 @@ private:
     void run();
     bool ringNeedsFrames() const;
     bool restartIfRunningLocked();
-    // Sleeps until woken, or for at most pause.
-    void sleep(std::chrono::nanoseconds pause);
+    // Sleeps until woken, or for at most pause (idle: the loader has nothing to do, rather
+    // than waiting to try a pull again); not at all when the state word is no longer
+    // stateSeen. True when woken.
+    bool sleep(std::chrono::nanoseconds pause, bool idle, unsigned stateSeen);
     // Leaves the loop: true when the loader may end now (an end with no start since).
     bool mayEnd(unsigned stateAtPull);
 
