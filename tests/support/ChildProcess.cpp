@@ -1,15 +1,18 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace clipdeck::test {
 
-QByteArray runProgram(const QString& program, const QStringList& arguments, bool* ok)
+QByteArray runProgram(const QString& program, const QStringList& arguments, bool* ok, int timeLimitMs)
 {
     *ok = false;
     // Everything the child needs is made before the fork: after it, only async-signal-safe
@@ -36,9 +39,24 @@ QByteArray runProgram(const QString& program, const QStringList& arguments, bool
     }
     close(output[1]);
     QByteArray result;
+    bool overTime = false;
     if (pid > 0) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
         char buffer[65536];
         for (;;) {
+            if (timeLimitMs >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      giveUp - std::chrono::steady_clock::now()).count();
+                pollfd readable{output[0], POLLIN, 0};
+                const int ready = left > 0 ? poll(&readable, 1, int(left)) : 0;
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready <= 0) {
+                    overTime = true;
+                    kill(pid, SIGKILL);
+                    break;
+                }
+            }
             const ssize_t count = read(output[0], buffer, sizeof buffer);
             if (count > 0)
                 result.append(buffer, count);
@@ -52,7 +70,7 @@ QByteArray runProgram(const QString& program, const QStringList& arguments, bool
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    *ok = !overTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
 }
 

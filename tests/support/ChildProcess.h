@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program (ffmpeg, ffprobe...) to its end and answers what it wrote to its standard
 // output; *ok tells whether it exited with 0. Its standard input and error are /dev/null.
+// With a time limit (milliseconds), a program still running when it passes is killed and
+// *ok is false.
 //
 // Tests start programs through this rather than QProcess: QProcess starts its children with
 // a raw clone() that ThreadSanitizer does not see, after which the checker loses track of the
@@ -12,6 +14,6 @@
 
 namespace clipdeck::test {
 
-QByteArray runProgram(const QString& program, const QStringList& arguments, bool* ok);
+QByteArray runProgram(const QString& program, const QStringList& arguments, bool* ok, int timeLimitMs = -1);
 
 } // namespace clipdeck::test

@@ -1,5 +1,6 @@
 #include "support/JackTestServer.h"
 
+#include "support/ChildProcess.h"
 #include "support/JackRegistry.h"
 #include "support/TestEnvironment.h"
 
@@ -18,8 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <poll.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -62,63 +61,15 @@ void removeLeftoversOnce()
 }
 
 // Whether the server answers a client and its driver's ports exist, asked by a jack_lsp of
-// its own: libjack can hang for good in closing a client of a server that is still coming
-// up (seen with a second server in one test program), and a process can be killed where a
-// thread of ours cannot. Started by fork and exec as the server is (the thread checker's
-// runtime cannot follow the clone QProcess makes).
+// its own (JACK_NO_START_SERVER is set): libjack can hang for good in closing a client of a
+// server that is still coming up (seen with a second server in one test program), and a
+// process can be killed where a thread of ours cannot.
 bool driverPortsListed(const QString& server)
 {
-    const std::string name = server.toStdString();
-    const char* argv[] = {"jack_lsp", "-s", name.c_str(), nullptr};
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until the exec. JACK_NO_START_SERVER is set already.
-        dup2(out[1], 1);
-        const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(nowhere, 2);
-        execvp(argv[0], const_cast<char**>(argv));
-        _exit(127);
-    }
-    close(out[1]);
-    if (pid < 0) {
-        close(out[0]);
-        return false;
-    }
-    std::string listed;
-    bool hung = false;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()).count();
-        pollfd readable{out[0], POLLIN, 0};
-        const int ready = left > 0 ? poll(&readable, 1, int(left)) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            hung = true;
-            break;
-        }
-        char chunk[4096];
-        const ssize_t got = read(out[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        listed.append(chunk, size_t(got));
-    }
-    close(out[0]);
-    if (hung)
-        kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (hung || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    const QList<QByteArray> ports = QByteArray::fromStdString(listed).split('\n');
-    return ports.contains("system:playback_1") && ports.contains("system:capture_1");
+    bool ok = false;
+    const QList<QByteArray> ports =
+        runProgram(QStringLiteral("jack_lsp"), {QStringLiteral("-s"), server}, &ok, 10000).split('\n');
+    return ok && ports.contains("system:playback_1") && ports.contains("system:capture_1");
 }
 
 } // namespace
