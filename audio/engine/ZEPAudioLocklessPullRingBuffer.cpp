@@ -31,7 +31,7 @@ void ZEPAudioLocklessPullRingBuffer::setPullFrames(UInt32 frames)
     mSourceBufferListDataSize = list->mBuffers[0].mDataByteSize;
     mLoader.setPullFrames(frames);
     const Float64 sampleRate = mASBD.mSampleRate > 0 ? mASBD.mSampleRate : 44100.0;
-    mLoader.setRetryPause(std::chrono::nanoseconds(SInt64(Float64(frames) / sampleRate * 0.5 * 1e9)));
+    mLoader.setFramesPerSecond(sampleRate);
 }
 
 void ZEPAudioLocklessPullRingBuffer::start()

@@ -36,7 +36,7 @@ void ZEPAudioPullRingBuffer::setPullFrames(UInt32 frames)
     mProcessFrames = frames;
     mLoader.setPullFrames(frames);
     const Float64 sampleRate = format.mSampleRate > 0 ? format.mSampleRate : 44100.0;
-    mLoader.setRetryPause(std::chrono::nanoseconds(SInt64(Float64(frames) / sampleRate * 0.5 * 1e9)));
+    mLoader.setFramesPerSecond(sampleRate);
 }
 
 void ZEPAudioPullRingBuffer::start()

@@ -9,11 +9,14 @@
 namespace {
 
 // How long a loader with nothing to do sleeps before it looks again on its own: a safety
-// net only, every change that needs it wakes it. The first look comes soon after the
-// loader's last work; each look that finds nothing doubles the wait, up to the longest.
-// A wake costs a loader more than the wake itself: the decoding that follows starts from
-// cold caches.
-constexpr std::chrono::milliseconds kFirstIdleSleep{250};
+// net only, every change that needs it wakes it (a playing ring refilled to the full is
+// woken by its reader once it falls below the mark, seconds later: the look must not come
+// every time before that). The first look comes when the ring would be halfway below the
+// mark if the reader's post was missed, or after kFirstIdleSleep when the reader's pace is
+// not known; each look that finds nothing doubles the wait, up to the longest. A wake
+// costs a loader more than the wake itself: the decoding that follows starts from cold
+// caches.
+constexpr std::chrono::milliseconds kFirstIdleSleep{1000};
 constexpr std::chrono::milliseconds kLongestIdleSleep{4000};
 
 } // namespace
@@ -182,6 +185,25 @@ bool ZEPRingLoader::mayEnd(unsigned stateAtPull)
     return false;
 }
 
+std::chrono::nanoseconds ZEPRingLoader::retryPause() const
+{
+    const double rate = mFramesPerSecond.load();
+    if (!(rate > 0))
+        return std::chrono::milliseconds(5);
+    return std::chrono::nanoseconds(SInt64(double(mPullFrames.load()) / rate * 0.5 * 1e9));
+}
+
+std::chrono::milliseconds ZEPRingLoader::firstIdleSleep() const
+{
+    const double rate = mFramesPerSecond.load();
+    const UInt32 mark = mRefillMark.load();
+    const UInt32 held = mRing.loaderHeldFrames();
+    if (!(rate > 0) || mark == 0 || held <= mark / 2)
+        return kFirstIdleSleep;
+    const double seconds = double(held - mark / 2) / rate;
+    return std::clamp(std::chrono::milliseconds(SInt64(seconds * 1000)), kFirstIdleSleep, kLongestIdleSleep);
+}
+
 void ZEPRingLoader::run()
 {
     bool filling = false;
@@ -200,12 +222,12 @@ void ZEPRingLoader::run()
         filling = (fits && (filling || mark == 0 || mRing.loaderHeldFrames() < mark)) || mRing.loaderMustPull();
         if (!filling) {
             const bool woken = sleep(idleSleep, true, state);
-            idleSleep = woken ? kFirstIdleSleep : std::min(idleSleep * 2, kLongestIdleSleep);
+            idleSleep = woken ? firstIdleSleep() : std::min(idleSleep * 2, kLongestIdleSleep);
             continue;
         }
-        idleSleep = kFirstIdleSleep;
         UInt32 delivered = 0;
         const OSStatus result = mRing.loaderPull(&delivered);
+        idleSleep = firstIdleSleep();
         const bool ended = result == kZEPAudioSourceEndOfData || (result == noErr && delivered == 0);
         if (ended && !mIgnoreEmpty.load()) {
             if (mayEnd(state))
@@ -214,7 +236,7 @@ void ZEPRingLoader::run()
         }
         if (delivered == 0) {
             filling = false;
-            sleep(mRetryPause, false, state); // nothing for now: try again later
+            sleep(retryPause(), false, state); // nothing for now: try again later
         }
     }
 }

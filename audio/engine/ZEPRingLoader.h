@@ -65,8 +65,12 @@ public:
     // The loader refills once the ring holds fewer frames than this.
     void setRefillMark(UInt32 frames) { mRefillMark.store(frames); }
     UInt32 refillMark() const { return mRefillMark.load(); }
-    void setRetryPause(std::chrono::nanoseconds pause) { mRetryPause = pause; }
-    std::chrono::nanoseconds retryPause() const { return mRetryPause; }
+    // The frames a reader takes each second (0: not known). A pull that delivered nothing is
+    // tried again after half a pull's worth of them (5 ms when not known), and a loader with
+    // a full ring first looks again by itself about when the ring would have fallen halfway
+    // below the refill mark (after a second when not known).
+    void setFramesPerSecond(double frames) { mFramesPerSecond.store(frames); }
+    std::chrono::nanoseconds retryPause() const;
     void setIgnoreEmpty(bool ignoreEmpty) { mIgnoreEmpty.store(ignoreEmpty); }
     bool ignoreEmpty() const { return mIgnoreEmpty.load(); }
 
@@ -127,13 +131,15 @@ private:
     bool sleep(std::chrono::nanoseconds pause, bool idle, unsigned stateSeen);
     // Leaves the loop: true when the loader may end now (an end with no start since).
     bool mayEnd(unsigned stateAtPull);
+    // How long an idle loader first sleeps before it looks again by itself.
+    std::chrono::milliseconds firstIdleSleep() const;
 
     Ring& mRing;
     const SInt32 mPriority;
     const bool mFixedPriority;
     std::atomic<UInt32> mPullFrames{512};
     std::atomic<UInt32> mRefillMark{0};
-    std::chrono::nanoseconds mRetryPause{std::chrono::milliseconds(5)};
+    std::atomic<double> mFramesPerSecond{0};
     std::atomic<bool> mIgnoreEmpty{false};
     std::atomic<unsigned> mState{kStopped};
     std::atomic<bool> mSleeping{false};

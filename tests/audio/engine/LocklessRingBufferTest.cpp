@@ -235,6 +235,27 @@ TEST(ZEPAudioLocklessPullRingBuffer, TheLoaderRefillsInLargePullsBelowItsMarkAnd
     ring.stop();
 }
 
+TEST(ZEPAudioLocklessPullRingBuffer, ALoaderWhoseWakeWasMissedLooksAgainByItself)
+{
+    CountingSource source;
+    ZEPAudioLocklessPullRingBuffer ring(format(true), 44100); // a second at 44.1 kHz
+    ring.setPullFrames(1024);
+    ring.setAudioSource(&source);
+    ring.start();
+    ASSERT_TRUE(waitUntil([&] { return ring.spaceFrames() < 1024; }));
+    // Reads that bypass the reader's post take the ring far below its mark: only the loader's
+    // own look finds it, and fills it again.
+    Buffers out(4096, 2);
+    while (ring.amountFrames() > 8192) {
+        UInt32 frames = 4096;
+        ring.ZEPAudioLocklessRingBuffer::readFrames(&frames, out.list());
+    }
+    const int pulls = source.pulls.load();
+    EXPECT_TRUE(waitUntil([&] { return ring.spaceFrames() < 1024; }, 10000));
+    EXPECT_GT(source.pulls.load(), pulls);
+    ring.stop();
+}
+
 TEST(ZEPAudioLocklessPushRingBuffer, TheWriterTakesNoLockWhileNoReaderWaits)
 {
     ZEPAudioLocklessPushRingBuffer ring(format(true), 4096);
