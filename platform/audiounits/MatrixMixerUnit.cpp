@@ -1,5 +1,7 @@
 #include "platform/audiounits/MatrixMixerUnit.h"
 
+#include "platform/audiounits/Float4.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,9 +9,6 @@
 namespace {
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
-
-// Four floats the compiler keeps in one vector register wherever the target has them.
-typedef float Float4 __attribute__((vector_size(16)));
 
 // Mean squares below this are silence (keeps the smoothing out of denormals).
 constexpr Float64 kSilentMeanSquare = 1e-20;

@@ -1,13 +1,12 @@
 #include "platform/audiounits/WindowedSincResampler.h"
 
+#include "platform/audiounits/Float4.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-// Four floats the compiler keeps in one vector register wherever the target has them.
-typedef float Float4 __attribute__((vector_size(16)));
 
 // Cut-off as a share of the lower of the two Nyquist frequencies: the kernel's transition
 // band lies just below it.
