@@ -76,9 +76,11 @@ CKMasterControlsViewController::CKMasterControlsViewController(QWidget* parent) 
     connect(mPauseAllButton, &QAbstractButton::clicked, this, [this] { pauseAllSounds(); });
     connect(mDuckAudioButton, &QAbstractButton::clicked, this, [this] { duckVolume(); });
 
-    mUpdateProgressTimer.setAction([this] { updateProgressAndLevels(); });
-
     CKPlaybackController* playback = controller();
+    connect(playback, &CKPlaybackController::progressUpdated, this, [this] {
+        if (mPolling)
+            updateProgressAndLevels();
+    });
     connect(playback, &CKPlaybackController::playbackStarted, this, &CKMasterControlsViewController::playbackStarted);
     connect(playback, &CKPlaybackController::playbackStopped, this, &CKMasterControlsViewController::playbackStopped);
     connect(playback, &CKPlaybackController::outputGainChanged, this, [this] {
@@ -221,13 +223,9 @@ void CKMasterControlsViewController::playbackStopped()
     updatePauseAllButton();
 }
 
-void CKMasterControlsViewController::startProgressUpdates()
-{
-    if (!mUpdateProgressTimer.isActive())
-        mUpdateProgressTimer.start(kLevelInterval, true);
-}
+void CKMasterControlsViewController::startProgressUpdates() { mPolling = true; }
 
-void CKMasterControlsViewController::stopProgressUpdates() { mUpdateProgressTimer.stop(); }
+void CKMasterControlsViewController::stopProgressUpdates() { mPolling = false; }
 
 void CKMasterControlsViewController::zeroMeters()
 {

@@ -3,9 +3,9 @@
 // meters, Pause All and Duck. It drives the playback controller and follows it; it does no
 // audio work of its own.
 //
-//  - Meters: while playback runs and is not paused, a repeating 0.05 s Timer reads the
-//    output player's levels (lock-free values) into the meters; a pause or the end of
-//    playback zeroes them and stops the poll.
+//  - Meters: while playback runs and is not paused, every progress tick of the playback
+//    controller (0.05 s) reads the output player's levels (lock-free values) into the
+//    meters; a pause or the end of playback zeroes them and stops the poll.
 //  - Gain: the slider writes the master gain; moved while ducked it ends the ducking at
 //    once (no fade back), so the gain stays where the slider put it. A gain or pan set
 //    elsewhere (keys, remote, MIDI) ends ducking the same way.
@@ -30,7 +30,6 @@ class CKMasterControlsViewController : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 214;
-    static constexpr double kLevelInterval = 0.05;
     static constexpr float kPanDeadZone = 0.1f;
     static constexpr int kScrollStepsToLeaveCentre = 5;
     static constexpr double kScrollStepGap = 1.0;
@@ -67,7 +66,7 @@ public:
     void setDucked(bool ducked);
 
     bool isPlaybackRunning() const { return mPlaybackRunning; }
-    bool isPolling() const { return mUpdateProgressTimer.isActive(); }
+    bool isPolling() const { return mPolling; }
 
     void playbackStarted();
     void playbackStopped();
@@ -89,7 +88,10 @@ private:
     CKDrawerSlider* mPanSlider;
     CKButton* mDuckAudioButton;
     CKButton* mPauseAllButton;
-    Timer mUpdateProgressTimer;
+    // The meters are read on the playback controller's progress tick (every 0.05 s while
+    // anything plays, in every run-loop mode) rather than on a timer of their own: one wake of
+    // the main thread and one drawing pass a tick serve the cells and the meters.
+    bool mPolling = false;
     bool mPlaybackRunning = false;
     double mLastScrollPanTimeStamp = 0;
     int mScrollWheelEventCount = 0;
