@@ -6,6 +6,7 @@
 #include "app/controls/ZEPAudioMeter.h"
 
 #include "clipdeck/CKPlaybackController.h"
+#include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/ValueTransformer.h"
 #include "platform/ui/ZEPImageNamed.h"

@@ -16,8 +16,6 @@
 //
 // Main thread only.
 
-#include "platform/TimeSource.h"
-
 #include <QWidget>
 
 class CKButton;
