@@ -204,6 +204,9 @@ public:
     // Pictures of the cell made for its progress ticks since it was shown (see
     // CKClipdeckButtonLayerProgress.cpp): once while it plays, unless its look changes.
     std::size_t progressPicturesMade() const { return progressPicturesMade_; }
+    // Pictures of clocks made since the program started, shared by every cell: once for each
+    // new text, size and place (see CKClipdeckButtonLayerClock.cpp).
+    static std::size_t clockPicturesMade();
 
 private:
     // What paintInRect leaves out or changes: a drag picture has no icon and key cap; a
@@ -217,13 +220,17 @@ private:
     // the cell's corner; null: none) are skipped.
     void paintInRect(QPainter& painter, const QRectF& cell, const PaintOptions& options,
                      const QRectF& exposed = QRectF()) const;
-    // The clock's text, the painter at the cell's corner (y down) and clipped to its shape.
-    void paintClock(QPainter& painter) const;
+    // The clock's text where it meets exposed (y down, from the cell's corner; null: all),
+    // the painter at the cell's corner and not clipped: the clock keeps inside the cell's shape.
+    void paintClock(QPainter& painter, const QRectF& exposed) const;
     // Whether the clock is shown and may reach into exposed (y down, from the cell's corner;
     // null: all).
     bool clockTouches(const QRectF& exposed) const;
     // The rounded shape a cell of this size is drawn in and outlined by (y down).
     QPainterPath cellShape(const QSizeF& size) const;
+    // Whether what the painter draws at (in its own coordinates) lands one to one on whole
+    // device pixels: a kept picture's pixels are then exactly those drawing would make.
+    static bool paintsOneToOne(const QPainter& painter, const QPointF& at);
     // A progress tick's strip (y down, from the cell's corner) drawn from the kept pictures:
     // false, drawing nothing, where they cannot give the pixels a full drawing would.
     bool paintProgressFromPictures(QPainter& painter, const QRectF& cell, const QRectF& exposed) const;

@@ -172,17 +172,6 @@ void CKClipdeckButtonLayer::paint(QPainter& painter, double viewHeight, const QR
     paintInRect(painter, cell, PaintOptions(), local);
 }
 
-void CKClipdeckButtonLayer::paintClock(QPainter& painter) const
-{
-    const double height = frame_.height();
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(std::max(1, int(std::lround(clockFontSize()))));
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgbF(0.152, 0.152, 0.152));
-    painter.drawText(ZEPFlipRect(clockFrame(), height), Qt::AlignLeft | Qt::AlignVCenter, clockString_);
-}
-
 void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, const PaintOptions& options,
                                         const QRectF& exposed) const
 {
@@ -198,7 +187,8 @@ void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, c
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
     const QPainterPath shape = cellShape(cell.size());
-    painter.setClipPath(shape);
+    painter.save(); // the clip the cell is drawn in, for the clock and the outline
+    painter.setClipPath(shape, Qt::IntersectClip);
 
     painter.fillRect(QRectF(0, 0, cell.width(), cell.height()), backgroundColor());
     if (barWidth > 0)
@@ -243,9 +233,9 @@ void CKClipdeckButtonLayer::paintInRect(QPainter& painter, const QRectF& cell, c
         sliderLayer_.paint(painter, height);
     if (actionButtonShown_ && touchesExposed(ZEPFlipRect(dropDownMenuFrame_, height)))
         drawActionButton(painter, ZEPFlipRect(dropDownMenuFrame_, height), actionButtonPressed_);
+    painter.restore();
     if (options.withClock && clockTouches(exposed))
-        paintClock(painter);
-    painter.setClipping(false);
+        paintClock(painter, exposed);
     painter.setPen(QPen(QColor::fromRgbF(0.6, 0.6, 0.6), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);

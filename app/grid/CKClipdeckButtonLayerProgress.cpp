@@ -33,6 +33,16 @@ bool CKClipdeckButtonLayer::clockTouches(const QRectF& exposed) const
     return exposed.isNull() || exposed.intersects(reach.adjusted(-3, -3, 3, 3));
 }
 
+bool CKClipdeckButtonLayer::paintsOneToOne(const QPainter& painter, const QPointF& at)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QTransform& transform = painter.deviceTransform();
+    const QPointF origin = transform.map(at);
+    return painter.device() && transform.type() <= QTransform::TxScale && transform.m11() == ratio &&
+           transform.m22() == ratio && ratio == std::round(ratio) &&
+           origin == QPointF(std::round(origin.x()), std::round(origin.y()));
+}
+
 bool CKClipdeckButtonLayer::paintProgressFromPictures(QPainter& painter, const QRectF& cell,
                                                       const QRectF& exposed) const
 {
@@ -44,12 +54,8 @@ bool CKClipdeckButtonLayer::paintProgressFromPictures(QPainter& painter, const Q
     // Two pictures for every playing cell: kept for cells of a common size; the large cells
     // of a large, dense screen are drawn part by part instead.
     constexpr qsizetype kLargestPicture = 512 * 1024;
-    const QTransform& transform = painter.deviceTransform();
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
-    const QPointF origin = transform.map(cell.topLeft());
-    const bool oneToOne = transform.type() <= QTransform::TxScale && transform.m11() == ratio &&
-                          transform.m22() == ratio && ratio == std::round(ratio) &&
-                          origin == QPointF(std::round(origin.x()), std::round(origin.y()));
+    const bool oneToOne = paintsOneToOne(painter, cell.topLeft());
+    const qreal ratio = oneToOne ? painter.device()->devicePixelRatio() : 1.0;
     const QRectF inside = exposed & QRectF(QPointF(0, 0), cell.size());
     const QSize pixels = (cell.size() * ratio).toSize();
     if (!oneToOne || opacity() < 1.0 || backgroundColor().alpha() != 255 || inside.isEmpty() ||
@@ -86,9 +92,7 @@ bool CKClipdeckButtonLayer::paintProgressFromPictures(QPainter& painter, const Q
     if (clockTouches(exposed)) {
         painter.save();
         painter.translate(cell.topLeft());
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setClipPath(cellShape(cell.size()));
-        paintClock(painter);
+        paintClock(painter, inside);
         painter.restore();
     }
     return true;

@@ -259,7 +259,14 @@ void CKClipdeckView::paintEvent(QPaintEvent* event)
         const QRect area = cellArea(*cell, height());
         if (!dirty.intersects(area))
             continue;
-        cell->paint(painter, height(), (dirty & area).boundingRect());
+        const QRect exposed = (dirty & area).boundingRect();
+        // Clipped to one rectangle, a tick's strip is copied straight from the cell's kept
+        // pictures; under the event's clip of many rectangles the painter goes row by row,
+        // and hands a tall strip's rows to other threads.
+        painter.save();
+        painter.setClipRect(exposed, Qt::IntersectClip);
+        cell->paint(painter, height(), exposed);
+        painter.restore();
         ++cellsDrawn_;
     }
     if (!isShowingEmptyNotice())

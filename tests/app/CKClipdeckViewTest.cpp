@@ -28,6 +28,7 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QPainter>
+#include <QSet>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -353,12 +354,15 @@ TEST_F(GridView, ProgressTicksDrawnFromTheKeptPicturesLookAsTheCellDrawnWhole)
         return strip.width() > 0 ? onScreen.translated(-area.topLeft()) & QRect(QPoint(), area.size()) : QRect();
     };
     const std::size_t madeBefore = cell->progressPicturesMade();
+    const std::size_t clocksBefore = CKClipdeckButtonLayer::clockPicturesMade();
+    QSet<QString> clockTexts;
     int ticks = 0, differing = 0;
     // Ticks over most of a sound: the clock changes between some of them. The whole cell
     // drawn after every fourth tick; drawn whole, the cell drops its pictures.
     cell->setPercentFinished(0.1f);
     for (float percent = 0.1f; percent < 0.95f; percent += 0.013f) {
         const QRect strip = tick(percent);
+        clockTexts.insert(cell->clockText());
         if (strip.isNull())
             continue;
         if (++ticks % 4 == 0 && ticked.copy(strip) != drawn(QRectF()).copy(strip))
@@ -368,6 +372,8 @@ TEST_F(GridView, ProgressTicksDrawnFromTheKeptPicturesLookAsTheCellDrawnWhole)
     EXPECT_EQ(differing, 0);
     EXPECT_LE(cell->progressPicturesMade() - madeBefore, std::size_t(ticks / 4 + 1));
     EXPECT_GE(cell->progressPicturesMade() - madeBefore, std::size_t(ticks / 4));
+    // The clock's text is drawn once for each time it shows, not at every tick that crosses it.
+    EXPECT_LE(CKClipdeckButtonLayer::clockPicturesMade() - clocksBefore, std::size_t(clockTexts.size()));
 
     // Ticks alone keep them; a change of the look (the sound paused) makes them again.
     const std::size_t made = cell->progressPicturesMade();
