@@ -226,6 +226,9 @@ private:
     // Whether the clock is shown and may reach into exposed (y down, from the cell's corner;
     // null: all).
     bool clockTouches(const QRectF& exposed) const;
+    // Where the clock's text may reach (y down, from the cell's corner), with a margin for
+    // antialiased edges.
+    QRectF clockReach() const;
     // The rounded shape a cell of this size is drawn in and outlined by (y down).
     QPainterPath cellShape(const QSizeF& size) const;
     // Whether what the painter draws at (in its own coordinates) lands one to one on whole

@@ -16,11 +16,41 @@
 
 namespace {
 
+// What makes one clock's picture: cells of one size showing the same time share it.
+struct ClockPictureKey {
+    QFont font;
+    QString text;
+    QRectF box;
+    QSizeF cell;
+    qreal ratio;
+    bool operator==(const ClockPictureKey&) const = default;
+};
+
+size_t qHash(const ClockPictureKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.font, key.text, key.box.x(), key.box.y(), key.box.width(), key.box.height(),
+                      key.cell.width(), key.cell.height(), key.ratio);
+}
+
 std::size_t picturesMade = 0;
 
 } // namespace
 
 std::size_t CKClipdeckButtonLayer::clockPicturesMade() { return picturesMade; }
+
+QRectF CKClipdeckButtonLayer::clockReach() const
+{
+    // The clock's text is set from its frame's left: a wider text reaches further right only.
+    const QRectF clock = ZEPFlipRect(clockFrame(), frame_.height());
+    return QRectF(clock.left(), clock.top() - clock.height(), frame_.width(), 3 * clock.height()).adjusted(-3, -3, 3, 3);
+}
+
+bool CKClipdeckButtonLayer::clockTouches(const QRectF& exposed) const
+{
+    if (!clockShown_ || clockString_.isEmpty())
+        return false;
+    return exposed.isNull() || exposed.intersects(clockReach());
+}
 
 void CKClipdeckButtonLayer::paintClock(QPainter& painter, const QRectF& exposed) const
 {
@@ -45,24 +75,14 @@ void CKClipdeckButtonLayer::paintClock(QPainter& painter, const QRectF& exposed)
     }
 
     const qreal ratio = painter.device()->devicePixelRatio();
-    // The text's reach (as clockTouches sees it), in whole pixels within the cell.
-    const QRect area = QRectF(box.left() - 3, box.top() - box.height(), size.width(), 3 * box.height())
-                           .toAlignedRect() &
-                       QRectF(QPointF(0, 0), size).toAlignedRect();
+    // The text's reach, in whole pixels within the cell.
+    const QRect area = clockReach().toAlignedRect() & QRectF(QPointF(0, 0), size).toAlignedRect();
     const QRect part = exposed.isNull() ? area : area & exposed.toAlignedRect();
     if (part.isEmpty())
         return;
     // Drawn on the main thread only.
-    static QHash<QString, QImage> pictures;
-    const QString key = QStringLiteral("%1|%2|%3,%4,%5,%6|%7x%8|%9")
-                            .arg(font.key(), clockString_)
-                            .arg(box.x())
-                            .arg(box.y())
-                            .arg(box.width())
-                            .arg(box.height())
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(ratio);
+    static QHash<ClockPictureKey, QImage> pictures;
+    const ClockPictureKey key{font, clockString_, box, size, ratio};
     auto found = pictures.constFind(key);
     if (found == pictures.cend()) {
         if (pictures.size() >= 256)

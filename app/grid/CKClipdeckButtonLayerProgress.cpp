@@ -23,16 +23,6 @@ void CKClipdeckButtonLayer::progressNeedsDisplayInRect(const QRectF& rect)
         parentView_->cellNeedsDisplayInRect(this, rect);
 }
 
-bool CKClipdeckButtonLayer::clockTouches(const QRectF& exposed) const
-{
-    if (!clockShown_ || clockString_.isEmpty())
-        return false;
-    // The clock's text is set from its frame's left: a wider text reaches further right only.
-    const QRectF clock = ZEPFlipRect(clockFrame(), frame_.height());
-    const QRectF reach(clock.left(), clock.top() - clock.height(), frame_.width(), 3 * clock.height());
-    return exposed.isNull() || exposed.intersects(reach.adjusted(-3, -3, 3, 3));
-}
-
 bool CKClipdeckButtonLayer::paintsOneToOne(const QPainter& painter, const QPointF& at)
 {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
