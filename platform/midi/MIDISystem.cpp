@@ -79,6 +79,11 @@ struct MIDISystem::Impl {
     };
     std::mutex virtualMutex; // also held while a virtual source sends
     std::vector<VirtualEntry> virtualSources;
+    // The sinks of a source that has gone, by its uid, until their ports let go at their next
+    // set-up check. A source made again under that uid meanwhile (a remote's session begun
+    // again within the second) takes them over: its ports' set-up checks see the same list and
+    // would never connect to it otherwise.
+    std::vector<std::pair<QString, std::shared_ptr<MIDIPacketSink>>> sinksOfGoneSources;
 
     // The sequencer when it can be opened (it answers at once); JACK otherwise.
     void chooseApi()
@@ -201,14 +206,27 @@ QString MIDISystem::registerVirtualSource(MIDIVirtualSource* source, const QStri
                                 [&](const Impl::VirtualEntry& entry) { return entry.uid == uid; });
          ++n)
         uid = QString("%1%2 #%3").arg(kVirtualPrefix, name).arg(n);
-    d->virtualSources.push_back({source, uid, name, {}});
+    Impl::VirtualEntry entry{source, uid, name, {}};
+    std::erase_if(d->sinksOfGoneSources, [&](auto& waiting) {
+        if (waiting.first != uid)
+            return false;
+        entry.sinks.push_back(std::move(waiting.second));
+        return true;
+    });
+    d->virtualSources.push_back(std::move(entry));
     return uid;
 }
 
 void MIDISystem::unregisterVirtualSource(MIDIVirtualSource* source)
 {
     std::lock_guard lock(d->virtualMutex);
-    std::erase_if(d->virtualSources, [&](const Impl::VirtualEntry& entry) { return entry.source == source; });
+    std::erase_if(d->virtualSources, [&](Impl::VirtualEntry& entry) {
+        if (entry.source != source)
+            return false;
+        for (auto& sink : entry.sinks)
+            d->sinksOfGoneSources.emplace_back(entry.uid, std::move(sink));
+        return true;
+    });
 }
 
 bool MIDISystem::attachToVirtualSource(const QString& uid, const std::shared_ptr<MIDIPacketSink>& sink)
@@ -230,6 +248,8 @@ void MIDISystem::detachFromVirtualSource(const QString& uid, const MIDIPacketSin
         if (entry.uid == uid)
             std::erase_if(entry.sinks, [&](const auto& attached) { return attached.get() == sink; });
     }
+    std::erase_if(d->sinksOfGoneSources,
+                  [&](const auto& waiting) { return waiting.first == uid && waiting.second.get() == sink; });
 }
 
 int MIDISystem::sendFromVirtualSource(const MIDIVirtualSource* source, const uint8_t* bytes, size_t length)

@@ -6,7 +6,9 @@
 //
 // The source is listed by MIDISystem::sources() as "virtual:<name>" (with " #2", " #3"...
 // when the name is already taken) from construction until destruction. Input ports notice it,
-// and its going, at their next set-up check.
+// and its going, at their next set-up check. A port still connected to the uid of a source
+// that has gone hears a source made again under that uid at once, as it would a port of the
+// machine's that came back under its name.
 //
 // Threading contract:
 // - Construct and destroy it on any thread; destruction waits for a send() in progress on

@@ -334,6 +334,38 @@ TEST_F(SessionTest, AClientListeningBeforeTheSessionBeganHearsItAfterItsNextSour
     client.removeListener(listener);
 }
 
+// The remote's session ends and begins again (its remote reconnected) between two of the
+// client's source checks: the list of sources reads the same, and the client must still hear
+// the new session, once per message.
+TEST_F(SessionTest, AClientHearsASessionBegunAgainBetweenTwoOfItsSourceChecks)
+{
+    ManualTimeSource clock;
+    QObject target;
+    ZEPMIDIClient client("Clipdeck");
+    const auto listener = std::make_shared<RecordingListener>(&target, &client);
+    client.addListener(listener);
+    auto first = std::make_unique<ZEPMIDINetworkSession>("Clipdeck", "Studio Mac", nullptr);
+    ASSERT_NE(waitForPort(first->entity()), 0);
+    clock.advance(1.0);
+    ASSERT_TRUE(client.destinationConnections().contains("virtual:Clipdeck"));
+
+    first.reset();
+    ZEPMIDINetworkSession again("Clipdeck", "Studio Mac", nullptr);
+    const uint16_t port = waitForPort(again.entity());
+    ASSERT_NE(port, 0);
+    RTPMIDITestPeer peer(0x0A0B0C0D);
+    peer.setSessionPort(port);
+    ASSERT_TRUE(peer.join());
+    peer.send(RTPMIDITestPeer::Data, peer.midi({0x90, 0x3C, 0x64}));
+    ASSERT_TRUE(waitUntil([&] { return listener->count() == 1; }));
+    clock.advance(1.0);
+    peer.send(RTPMIDITestPeer::Data, peer.midi({0x90, 0x3E, 0x64}));
+    ASSERT_TRUE(waitUntil([&] { return listener->count() == 2; }));
+    EXPECT_EQ(listener->heard(), (std::vector<QString>{RecordingListener::describe(Bytes{0x90, 0x3C, 0x64}),
+                                                       RecordingListener::describe(Bytes{0x90, 0x3E, 0x64})}));
+    client.removeListener(listener);
+}
+
 // One table, checked at the MIDI client: each case's datagrams, sent in order, and the
 // messages the client hears from them.
 TEST_F(SessionTest, EveryMessageReachesTheMIDIClientAsOnePacket)

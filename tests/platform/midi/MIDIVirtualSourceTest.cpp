@@ -83,3 +83,34 @@ TEST(MIDIVirtualSource, PacketsReachConnectedPortsOnTheirDispatchThreadInOrder)
     EXPECT_EQ(session.send({0x80, 1, 0}), 0);
     EXPECT_TRUE(port.connectedSources().isEmpty());
 }
+
+// A remote's session ended and begun again within a second: the ports' set-up checks see the
+// same list of sources and do nothing, so the new source must reach the ports that were still
+// connected to the old one's uid; a port that let go meanwhile stays let go.
+TEST(MIDIVirtualSource, ASourceMadeAgainUnderItsUidReachesThePortsStillConnectedToThatUid)
+{
+    Received stayed, letGo;
+    MIDIInputPort stayingPort("Test", "in", stayed.callback());
+    MIDIInputPort leavingPort("Test", "in 2", letGo.callback());
+    auto session = std::make_unique<MIDIVirtualSource>("Session");
+    ASSERT_TRUE(stayingPort.connectSource(session->uid()));
+    ASSERT_TRUE(leavingPort.connectSource(session->uid()));
+    session.reset();
+    EXPECT_TRUE(leavingPort.disconnectSource("virtual:Session"));
+
+    MIDIVirtualSource again("Session");
+    ASSERT_EQ(again.uid(), "virtual:Session");
+    EXPECT_EQ(again.send({0x90, 60, 100}), 1);
+    ASSERT_TRUE(waitUntil([&] { return stayed.count() == 1; }));
+    {
+        std::lock_guard lock(stayed.mutex);
+        EXPECT_EQ(stayed.packets[0].first, "virtual:Session");
+    }
+    EXPECT_EQ(letGo.count(), 0u);
+
+    // Another name's source does not take them.
+    MIDIVirtualSource other("Other");
+    EXPECT_EQ(other.send({0x90, 61, 100}), 0);
+    EXPECT_TRUE(stayingPort.disconnectSource("virtual:Session"));
+    EXPECT_EQ(again.send({0x80, 60, 0}), 0);
+}
