@@ -97,6 +97,9 @@ TEST(MIDIVirtualSource, ASourceMadeAgainUnderItsUidReachesThePortsStillConnected
     ASSERT_TRUE(leavingPort.connectSource(session->uid()));
     session.reset();
     EXPECT_TRUE(leavingPort.disconnectSource("virtual:Session"));
+    // A source of another name does not take them.
+    MIDIVirtualSource other("Other");
+    EXPECT_EQ(other.send({0x90, 61, 100}), 0);
 
     MIDIVirtualSource again("Session");
     ASSERT_EQ(again.uid(), "virtual:Session");
@@ -107,10 +110,6 @@ TEST(MIDIVirtualSource, ASourceMadeAgainUnderItsUidReachesThePortsStillConnected
         EXPECT_EQ(stayed.packets[0].first, "virtual:Session");
     }
     EXPECT_EQ(letGo.count(), 0u);
-
-    // Another name's source does not take them.
-    MIDIVirtualSource other("Other");
-    EXPECT_EQ(other.send({0x90, 61, 100}), 0);
     EXPECT_TRUE(stayingPort.disconnectSource("virtual:Session"));
     EXPECT_EQ(again.send({0x80, 60, 0}), 0);
 }
