@@ -143,8 +143,24 @@ void AudioHardware::ensureLoaded()
         std::lock_guard lock(mutex_);
         loaded = loaded_;
     }
-    if (!loaded || stale_.load())
+    if (!loaded) {
         refresh();
+        return;
+    }
+    // A list told of a change is read again by the polling thread, which refreshSoon() woke:
+    // a caller (the main thread, which delivers key and MIDI presses) answers from the list
+    // as last read rather than wait for a JACK listing, a child process that opens a client
+    // on the server and takes up to seconds on a loaded machine. With no polling thread the
+    // caller reads it.
+    if (stale_.load()) {
+        bool polling;
+        {
+            std::lock_guard lock(pollMutex_);
+            polling = poller_.joinable() && !stopPolling_;
+        }
+        if (!polling)
+            refresh();
+    }
 }
 
 void AudioHardware::refreshSoon() noexcept

@@ -38,6 +38,8 @@ public:
 
     bool running() const { return running_; }
     QString name() const { return name_; }
+    // The server's process (-1 when none was started).
+    pid_t pid() const { return pid_; }
 
 private:
     // Starts the server program and waits until it is ready: true when it came up.
@@ -90,6 +92,11 @@ public:
     // count): a recorder starved on a loaded machine misses more cycles than the server
     // reports as late.
     long long framesMissedBetween(size_t fromFrame, size_t toFrame) const;
+    // The late cycles that may have broken the recording between two recorded frames: those
+    // the server reported while recording, and those the recorder missed by the clock. The
+    // server reports a run of late cycles once, at its first, and each cycle of the run can
+    // cost the recording a jump (a block recorded late, the next one never).
+    size_t lateCyclesBetween(size_t fromFrame, size_t toFrame) const;
 
 private:
     static int process(unsigned frames, void* self);

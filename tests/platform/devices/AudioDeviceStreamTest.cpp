@@ -5,12 +5,16 @@
 #include "support/TestEnvironment.h"
 #include "support/TestSignals.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <thread>
 
 using namespace clipdeck::test;
@@ -77,7 +81,50 @@ struct DeviceWatch {
     const int token;
 };
 
+// Whether a JACK lister child of this process runs.
+bool listerRuns()
+{
+    const QByteArray parent = QByteArray::number(getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name is cut to 15 characters.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (line.contains("(clipdeck-jack-d") && close > 0 && line.mid(close + 4).split(' ').value(0) == parent)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+TEST(AudioHardware, ACallerGetsTheListAsLastReadWhileThePollReadsTheChangedOne)
+{
+    auto server = std::make_unique<JackTestServer>();
+    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+    AudioHardware& hardware = AudioHardware::shared();
+    const AudioObjectID id = jackSystemDevice();
+    ASSERT_NE(id, 0u);
+    hardware.setPollingInterval(60000);
+    DeviceWatch watch(id); // the polling thread runs
+    // A stopped server holds each listing until the lister's timeout, seconds away: the poll
+    // reads the changed list, and is told of another change meanwhile.
+    ASSERT_EQ(kill(server->pid(), SIGSTOP), 0);
+    const unsigned long before = hardware.readCount();
+    hardware.refreshSoon();
+    ASSERT_TRUE(waitUntil(listerRuns));
+    hardware.refreshSoon();
+    // The main thread asks, as a key press does: answered at once from the list as last
+    // read, not after reads of its own or the poll's.
+    EXPECT_EQ(hardware.deviceIDForUID(QStringLiteral("jack:system")), id);
+    EXPECT_NE(hardware.defaultOutputDevice(), 0u);
+    EXPECT_EQ(hardware.readCount(), before);
+    kill(server->pid(), SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return hardware.readCount() >= before + 2; }, 30000));
+    hardware.setPollingInterval(1000);
+}
 
 TEST(AudioHardware, ListsTheJackDeviceWithAStableUid)
 {
@@ -153,9 +200,11 @@ TEST(AudioHardware, WhileAStreamRunsOnJackThePollReadsTheJackPartOnlyWhenTheServ
     AudioDeviceStream stream(AudioDeviceStream::Direction::Output);
     stream.setRenderProc(&SignalSource::render, &source);
     ASSERT_EQ(stream.start(), noErr) << stream.errorText().toStdString();
-    // The list read once the stream began knows the stream's own client.
+    // The list read once the stream began knows the stream's own client. The server's notices
+    // of ports may still come after the read that first listed them: the poll goes quiet once
+    // it has read them.
     ASSERT_TRUE(waitUntil([&] { return hardware.deviceIDForUID(QStringLiteral("jack:") + AudioDeviceStream::kClientName) != 0; }));
-    EXPECT_TRUE(pollsWithoutJackReads());
+    EXPECT_TRUE(waitUntil(pollsWithoutJackReads));
 
     // Another client's ports come and go: the server tells the stream's client, the list follows.
     {
@@ -163,7 +212,7 @@ TEST(AudioHardware, WhileAStreamRunsOnJackThePollReadsTheJackPartOnlyWhenTheServ
         EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:recorder") != 0; }));
     }
     EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:recorder") == 0; }));
-    EXPECT_TRUE(pollsWithoutJackReads());
+    EXPECT_TRUE(waitUntil(pollsWithoutJackReads));
 
     stream.stop();
     EXPECT_FALSE(pollsWithoutJackReads());
@@ -188,14 +237,14 @@ TEST(AudioDeviceStream, PlaysWhatItRendersSampleForSample)
 
     // From the first cycle the connection carried (the cycle it was made in may be silent),
     // every server cycle of the recording is a stretch of the signal, sample for sample;
-    // the signal jumps only where the (loaded) machine made the server run a cycle late.
+    // the signal jumps only where the (loaded) machine made the server run cycles late.
     const auto left = compareBlocksFromFirstSound(recorder.channel(0), count, 256, patternSample, patternFrame);
     const auto right =
         compareBlocksFromFirstSound(recorder.channel(1), count, 256, negatedPattern, negatedPatternFrame);
     EXPECT_GE(left.blocks, 80u);
     EXPECT_EQ(left.badBlocks, 0u);
     EXPECT_EQ(right.badBlocks, 0u);
-    EXPECT_LE(left.discontinuities, size_t(recorder.xruns()));
+    EXPECT_LE(left.discontinuities, recorder.lateCyclesBetween(0, count));
 }
 
 TEST(AudioDeviceStream, ConvertsWhenTheDeviceRunsAtAnotherRate)
@@ -260,8 +309,10 @@ TEST(AudioDeviceStream, CapturesWhatAnotherStreamPlays)
     ASSERT_EQ(input.start(), noErr) << input.errorText().toStdString();
     ASSERT_TRUE(jackConnectClients("Clipdeck", "Clipdeck-01"));
     ASSERT_TRUE(waitUntil([&] { return capture.frames.load() >= 44100; }));
-    input.stop();
+    // Counted before the stop: the server disconnects a client's ports before its last
+    // cycles, which capture silence.
     const size_t count = capture.frames.load();
+    input.stop();
     output.stop();
     // The capture starts with the silence of the dummy capture ports, then the other
     // stream's pattern follows, one server cycle at a time.
