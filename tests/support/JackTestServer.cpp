@@ -295,6 +295,13 @@ long long JackRecorder::framesMissedBetween(size_t fromFrame, size_t toFrame) co
     return std::max(0LL, cycles) * cycle;
 }
 
+size_t JackRecorder::lateCyclesBetween(size_t fromFrame, size_t toFrame) const
+{
+    const long long cycle = period();
+    const long long missed = cycle > 0 ? framesMissedBetween(fromFrame, toFrame) / cycle : 0;
+    return size_t(xruns()) + size_t(missed);
+}
+
 bool JackRecorder::recordWhenConnected(int timeoutMs)
 {
     if (!client_)

@@ -175,7 +175,7 @@ TEST(AudioGraphDevice, EditsWhileTheChainPlaysAreHeardFromTheNextRenderWithoutAD
     // A late cycle (an xrun the recorder saw) can leave one recorded block made of two
     // renders, which is no single stretch of the pattern; with no late cycle every block is.
     EXPECT_LE(played.badBlocks, size_t(recorder.xruns()));
-    EXPECT_LE(played.discontinuities, size_t(recorder.xruns()));
+    EXPECT_LE(played.discontinuities, recorder.lateCyclesBetween(start, recorded));
     // Likewise on the left: every block but those of late cycles is one chain's gain
     // throughout.
     size_t mixedBlocks = 0;

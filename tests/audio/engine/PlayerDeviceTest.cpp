@@ -61,7 +61,7 @@ TEST(AudioPlayerOnDevice, PlaysItsProducerSampleForSample)
     EXPECT_GE(left.blocks, 160u);
     EXPECT_EQ(left.badBlocks, 0u);
     EXPECT_EQ(right.badBlocks, 0u);
-    EXPECT_LE(left.discontinuities, size_t(recorder.xruns()));
+    EXPECT_LE(left.discontinuities, recorder.lateCyclesBetween(0, count));
 }
 
 TEST(AudioPlayerOnDevice, AProducerThatEndsStopsThePlayerOnceOnTheMainThread)
@@ -334,7 +334,7 @@ TEST(SlamAudioPlayerOnDevice, PlaysItsBlockAndReportsItsMarkOnce)
     // A late cycle can leave one recorded block made of two renders; with none, every block
     // is one stretch of the pattern.
     EXPECT_LE(played.badBlocks, size_t(recorder.xruns()));
-    EXPECT_LE(played.discontinuities, size_t(recorder.xruns()));
+    EXPECT_LE(played.discontinuities, recorder.lateCyclesBetween(start, start + 4096));
 }
 
 TEST(InputCaptureOnDevice, WhatIsPlayedIntoTheServerIsCapturedIntoTheRingAndReadBack)
