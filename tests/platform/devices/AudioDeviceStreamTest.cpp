@@ -98,15 +98,26 @@ bool listerRuns()
     return false;
 }
 
+// A JACK server of the test's own, whose system device a fresh read of the list knows.
+class AudioHardwareOnJack : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+        id = jackSystemDevice();
+        ASSERT_NE(id, 0u);
+    }
+    void TearDown() override { hardware.setPollingInterval(1000); }
+
+    std::unique_ptr<JackTestServer> server = std::make_unique<JackTestServer>();
+    AudioHardware& hardware = AudioHardware::shared();
+    AudioObjectID id = 0;
+};
+
 } // namespace
 
-TEST(AudioHardware, ACallerGetsTheListAsLastReadWhileThePollReadsTheChangedOne)
+TEST_F(AudioHardwareOnJack, ACallerGetsTheListAsLastReadWhileThePollReadsTheChangedOne)
 {
-    auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
-    AudioHardware& hardware = AudioHardware::shared();
-    const AudioObjectID id = jackSystemDevice();
-    ASSERT_NE(id, 0u);
     hardware.setPollingInterval(60000);
     DeviceWatch watch(id); // the polling thread runs
     // A stopped server holds each listing until the lister's timeout, seconds away: the poll
@@ -123,7 +134,6 @@ TEST(AudioHardware, ACallerGetsTheListAsLastReadWhileThePollReadsTheChangedOne)
     EXPECT_EQ(hardware.readCount(), before);
     kill(server->pid(), SIGCONT);
     EXPECT_TRUE(waitUntil([&] { return hardware.readCount() >= before + 2; }, 30000));
-    hardware.setPollingInterval(1000);
 }
 
 TEST(AudioHardware, ListsTheJackDeviceWithAStableUid)
@@ -142,13 +152,8 @@ TEST(AudioHardware, ListsTheJackDeviceWithAStableUid)
     EXPECT_EQ(hardware.deviceIDForUID("jack:no such device"), 0u);
 }
 
-TEST(AudioHardware, NoticesADeviceGoingAway)
+TEST_F(AudioHardwareOnJack, NoticesADeviceGoingAway)
 {
-    auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
-    AudioHardware& hardware = AudioHardware::shared();
-    const AudioObjectID id = jackSystemDevice();
-    ASSERT_NE(id, 0u);
     hardware.setPollingInterval(50);
     {
         DeviceWatch watch(id);
@@ -158,15 +163,10 @@ TEST(AudioHardware, NoticesADeviceGoingAway)
     EXPECT_FALSE(hardware.isAlive(id));
 }
 
-TEST(AudioHardware, AServerThatStillAnswersAfterItsEndingNoticeIsReadAgainUntilItHasGone)
+TEST_F(AudioHardwareOnJack, AServerThatStillAnswersAfterItsEndingNoticeIsReadAgainUntilItHasGone)
 {
     // The notice comes while the server still lists its device; the server then goes with
     // the regular poll a minute away: only the reads that follow the notice can see it go.
-    auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
-    AudioHardware& hardware = AudioHardware::shared();
-    const AudioObjectID id = jackSystemDevice();
-    ASSERT_NE(id, 0u);
     hardware.setPollingInterval(60000);
     DeviceWatch watch(id);
     const unsigned long before = hardware.readCount();
@@ -176,7 +176,6 @@ TEST(AudioHardware, AServerThatStillAnswersAfterItsEndingNoticeIsReadAgainUntilI
     server.reset();
     EXPECT_TRUE(waitUntil([&] { return watch.died.load(); }));
     EXPECT_FALSE(hardware.isAlive(id));
-    hardware.setPollingInterval(1000);
 }
 
 TEST(AudioHardware, WhileAStreamRunsOnJackThePollReadsTheJackPartOnlyWhenTheServerTellsOfAChange)
