@@ -11,10 +11,10 @@
 // JACK part is read by a child process (JackDeviceLister.h); when it does not answer in time
 // the JACK devices stay as last read. While a JACK client of ours is active it hears the
 // server tell of every port that comes or goes, and says so (refreshSoon()): the
-// poll then leaves the JACK part as last read unless it was told. A list told of a change is
-// read again on the polling thread at once; callers meanwhile get the list as last read. (Each read of it starts a
+// poll then leaves the JACK part as last read unless it was told. (Each read of it starts a
 // process that opens and closes a client on the server: at idle that cost more than the
-// whole program, and the server's share grew with it.)
+// whole program, and the server's share grew with it.) A list told of a change is read
+// again on the polling thread at once; callers meanwhile get the list as last read.
 //
 // Linux devices have no data sources, transport type or hardware gain: callers that ask
 // for them get neutral values from the layers above.

@@ -74,8 +74,9 @@ bool driverPortsListed(const QString& server)
 
 } // namespace
 
-bool noJackServerRuns()
+std::vector<ProcessStatus> machineProcesses()
 {
+    std::vector<ProcessStatus> found;
     const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& pid : processes) {
         bool number = false;
@@ -85,18 +86,24 @@ bool noJackServerRuns()
         QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!statFile.open(QIODevice::ReadOnly))
             continue;
-        // "pid (comm) state ...": the name may hold spaces and parentheses, the state follows
-        // the last ')'.
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses, the state
+        // follows the last ')'.
         const QByteArray stat = statFile.readAll();
         const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
         if (open < 0 || close < open || close + 2 >= stat.size())
             continue;
-        const QByteArray name = stat.mid(open + 1, close - open - 1);
-        const char state = stat[close + 2];
-        if ((name == "jackd" || name == "jackdbus") && state != 'Z')
-            return false;
+        found.push_back({stat.mid(open + 1, close - open - 1), stat[close + 2],
+                         stat.mid(close + 4).split(' ').value(0).toLongLong()});
     }
-    return true;
+    return found;
+}
+
+bool noJackServerRuns()
+{
+    const std::vector<ProcessStatus> processes = machineProcesses();
+    return std::none_of(processes.begin(), processes.end(), [](const ProcessStatus& process) {
+        return (process.name == "jackd" || process.name == "jackdbus") && process.state != 'Z';
+    });
 }
 
 int removeJackLeftovers(const QString& folder, unsigned uid, bool noServerRuns)

@@ -58,6 +58,14 @@ private:
 // and the sockets and semaphores of test servers (named "clipdeck-..."). Other servers'
 // files stay. Nothing is removed unless noServerRuns. Answers how many entries went.
 int removeJackLeftovers(const QString& folder, unsigned uid, bool noServerRuns);
+// A process of the machine as its /proc/<pid>/stat tells of it.
+struct ProcessStatus {
+    QByteArray name; // cut to 15 characters
+    char state = 0;  // 'R', 'S', 'Z'...
+    long long parent = 0;
+};
+// The processes of the machine whose status could be read.
+std::vector<ProcessStatus> machineProcesses();
 // Whether no JACK server process (jackd, jackdbus; zombies aside) runs on the machine.
 bool noJackServerRuns();
 

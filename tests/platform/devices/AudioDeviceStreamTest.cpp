@@ -5,9 +5,6 @@
 #include "support/TestEnvironment.h"
 #include "support/TestSignals.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,18 +81,10 @@ struct DeviceWatch {
 // Whether a JACK lister child of this process runs.
 bool listerRuns()
 {
-    const QByteArray parent = QByteArray::number(getpid());
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (comm) state ppid ...": the name is cut to 15 characters.
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        if (line.contains("(clipdeck-jack-d") && close > 0 && line.mid(close + 4).split(' ').value(0) == parent)
-            return true;
-    }
-    return false;
+    const std::vector<ProcessStatus> processes = machineProcesses();
+    return std::any_of(processes.begin(), processes.end(), [](const ProcessStatus& process) {
+        return process.name.startsWith("clipdeck-jack-d") && process.parent == getpid() && process.state != 'Z';
+    });
 }
 
 // A JACK server of the test's own, whose system device a fresh read of the list knows.
