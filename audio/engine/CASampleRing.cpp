@@ -1,12 +1,7 @@
 #include "audio/engine/CASampleRing.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -215,34 +210,10 @@ OSStatus CASampleRing::StoreInterleaving(const AudioBufferList* list, UInt32 fra
         if (channels == 2 && stride == 2) {
             const Float32* left = static_cast<const Float32*>(list->mBuffers[0].mData) + sourceFrame;
             const Float32* right = static_cast<const Float32*>(list->mBuffers[1].mData) + sourceFrame;
-            UInt32 f = 0;
-#if defined(__SSE2__)
-            // Streaming stores: the reader comes to these frames seconds later, when they have
-            // long left the caches anyway, so they go straight to memory, without first
-            // reading the lines they overwrite and without pushing out what the caches hold
-            // for the threads that decode and render meanwhile.
-            if (count > 0 && reinterpret_cast<uintptr_t>(out) % 16 != 0) {
-                out[0] = left[0];
-                out[1] = right[0];
-                out += 2;
-                f = 1;
-            }
-            for (; f + 4 <= count; f += 4, out += 8) {
-                const __m128 l = _mm_loadu_ps(left + f);
-                const __m128 r = _mm_loadu_ps(right + f);
-                _mm_stream_ps(out, _mm_unpacklo_ps(l, r));
-                _mm_stream_ps(out + 4, _mm_unpackhi_ps(l, r));
-            }
-#endif
-            for (; f < count; ++f, out += 2) {
+            for (UInt32 f = 0; f < count; ++f, out += 2) {
                 out[0] = left[f];
                 out[1] = right[f];
             }
-#if defined(__SSE2__)
-            // Streaming stores are not ordered with later stores: the frames must be in
-            // memory before the bounds that show them to the reader.
-            _mm_sfence();
-#endif
             return;
         }
         for (UInt32 c = 0; c < channels; ++c) {
