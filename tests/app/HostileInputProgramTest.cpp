@@ -365,6 +365,10 @@ TEST(HostileInput, SideFilesPastTheirBoundsAreSetAsideWithOneMessageWhileTheBoar
         for (auto sound = sounds.begin() + 1; sound != sounds.end(); ++sound)
             EXPECT_EQ(told.count(sound->said), 1) << sound->said.toStdString();
         EXPECT_EQ(told.count(imported), 1) << told.toStdString();
+        // The message comes from the imported board's load; the board is put in the list and
+        // shown only after its document is written. Ended before that, the next start would
+        // show the first board again.
+        EXPECT_TRUE(ProgramWindow::waitFor(display, QStringLiteral("Clipdeck - Large settings")).exists());
         ASSERT_TRUE(run.endWith(SIGTERM)) << said().right(4000).toStdString();
     }
 
