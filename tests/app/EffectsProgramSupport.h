@@ -60,8 +60,7 @@ inline std::string whatThePressesMet(const XvfbDisplay& display, const JackRecor
 {
     const ProgramWindow focused = focusedWindow(display);
     QString met = QStringLiteral("focus on %1 \"%2\"; windows:").arg(focused.id(), focused.title());
-    for (const ProgramWindow& window : ProgramWindow::visibleOfClass(display, QStringLiteral("clipdeck")))
-        met += QStringLiteral(" %1 \"%2\"").arg(window.id(), window.title());
+    met += ProgramWindow::describeVisibleOfClass(display, QStringLiteral("clipdeck"));
     float loudest = 0;
     for (size_t i = 0; i < recorder.frames(); ++i)
         loudest = std::max(loudest, std::fabs(recorder.channel(0)[i]));

@@ -46,15 +46,6 @@ const QString kCannotPlay = QStringLiteral("Clipdeck cannot play sound.");
 constexpr std::chrono::milliseconds kLoadStallBound{clipdeck::test::kSanitizedBuild ? 250 : 50};
 const QString kProgramClass = QStringLiteral("clipdeck");
 
-// The titles of the program's visible windows, to say what showed in place of a window waited for.
-std::string shownTitles(const XvfbDisplay& display)
-{
-    QStringList titles;
-    for (const auto& window : ProgramWindow::visibleOfClass(display, kProgramClass))
-        titles << '"' + window.title() + '"';
-    return ("shown: " + titles.join(", ")).toStdString();
-}
-
 QByteArray grid() { return "<rows>4</rows><columns>8</columns>"; }
 
 // A board document whose elements nest `depth` levels deep.
@@ -378,7 +369,7 @@ TEST(HostileInput, SideFilesPastTheirBoundsAreSetAsideWithOneMessageWhileTheBoar
         // shown only after its document is written. Ended before that, the next start would
         // show the first board again.
         EXPECT_TRUE(ProgramWindow::waitFor(display, QStringLiteral("Clipdeck - Large settings")).exists())
-            << shownTitles(display);
+            << "shown:" << ProgramWindow::describeVisibleOfClass(display, kProgramClass).toStdString();
         ASSERT_TRUE(run.endWith(SIGTERM)) << said().right(4000).toStdString();
     }
 
@@ -395,7 +386,8 @@ TEST(HostileInput, SideFilesPastTheirBoundsAreSetAsideWithOneMessageWhileTheBoar
     next.setVariable("QT_QPA_PLATFORM", "xcb");
     next.start();
     const ProgramWindow board = ProgramWindow::waitFor(display, QStringLiteral("Clipdeck - Large settings"));
-    ASSERT_TRUE(board.exists()) << shownTitles(display) << "\n" << next.errors().toStdString();
+    ASSERT_TRUE(board.exists()) << "shown:" << ProgramWindow::describeVisibleOfClass(display, kProgramClass).toStdString()
+                                << "\n" << next.errors().toStdString();
     JackRecorder recorder(QStringLiteral("Clipdeck"), size_t(60 * 44100));
     ASSERT_TRUE(recorder.connect(30000));
     // The shown board is the imported one, whose sound is the last read: once it plays, every

@@ -61,6 +61,15 @@ public:
             windows.emplace_back(display, id);
         return windows;
     }
+    // The visible windows of a program's class, as ` <id> "<title>"` each: what showed, for a
+    // failure's message.
+    static QString describeVisibleOfClass(const XvfbDisplay& display, const QString& className)
+    {
+        QString shown;
+        for (const ProgramWindow& window : visibleOfClass(display, className))
+            shown += QStringLiteral(" %1 \"%2\"").arg(window.id(), window.title());
+        return shown;
+    }
     // Keys to whatever holds the keyboard now, as an open menu that grabbed it.
     static void pressKeys(const XvfbDisplay& display, const QStringList& names)
     {
