@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+#include <utility>
+
 namespace {
 
 CKMasterChainConfiguration::Maker& installedMaker()
@@ -39,6 +41,23 @@ private:
 QString CKMasterChainConfiguration::presetsFolder()
 {
     return StandardPaths::applicationSupportFolder() + QStringLiteral("/Presets");
+}
+
+void CKMasterChainConfiguration::whenChainIsInPlace(std::function<void()> then)
+{
+    if (isChainInPlace())
+        then();
+    else
+        awaitingChain_.push_back(std::move(then));
+}
+
+void CKMasterChainConfiguration::chainCameIntoPlace()
+{
+    if (!isChainInPlace())
+        return;
+    // Taken first: a call may ask to wait again (a making started meanwhile).
+    for (const std::function<void()>& then : std::exchange(awaitingChain_, {}))
+        then();
 }
 
 void CKMasterChainConfiguration::installMaker(Maker maker) { installedMaker() = std::move(maker); }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ZEPAudioGraph;
 class ZEPAudioPlayer;
@@ -34,9 +35,25 @@ public:
     // Launching has ended: the catalogue of installed effects is set up and rescanned.
     virtual void didFinishLaunching() {}
 
+    // Whether the chain set up for the output is in place: not while the stored chain is
+    // still being made at the start. Meanwhile a press waits (CKPressHandler), so that no
+    // sound reaches the output without the chain the user set up.
+    virtual bool isChainInPlace() const { return true; }
+    // Calls then on the main thread once the chain is in place (at once when it is now);
+    // each call is made once, in the order they came.
+    void whenChainIsInPlace(std::function<void()> then);
+
     using Maker = std::function<std::unique_ptr<CKMasterChainConfiguration>(const QString& presetsFolder)>;
     // Installs the maker of the program's keeper (an empty maker removes it).
     static void installMaker(Maker maker);
     // A keeper over the presets folder: the installed maker's, else a plain chain.
     static std::unique_ptr<CKMasterChainConfiguration> make(const QString& presetsFolder);
+
+protected:
+    // The chain has come into place: the calls waiting for it are made (none while a chain
+    // is still being made).
+    void chainCameIntoPlace();
+
+private:
+    std::vector<std::function<void()>> awaitingChain_;
 };

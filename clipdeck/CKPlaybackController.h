@@ -146,6 +146,12 @@ public:
     // Listed, and its feed has run out or is off its mixer input (the mixer's report of the
     // removal still to come).
     bool soundIsLeaving(const CKSoundSource* sound) const override;
+    // The keeper's chain is in place (the stored one is not still being made).
+    bool masterChainIsInPlace() const override { return mConfigurationController->isChainInPlace(); }
+    void whenMasterChainIsInPlace(std::function<void()> then) override
+    {
+        mConfigurationController->whenChainIsInPlace(std::move(then));
+    }
     void stopSoundAtIndex(qsizetype index);
     // The fade time is "fadeOutDuration", cut to the time left of a sound that does not
     // loop; under 0.01 s the sound stops at once.

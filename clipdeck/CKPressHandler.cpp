@@ -68,6 +68,13 @@ void CKPressHandler::press(CKSoundSource* sound, const Press& press)
         waitToPress(sound, press);
         return;
     }
+    // Nothing reaches the output without the master chain the user set up: a press made while
+    // the stored chain is still being made (at the start) waits for it, as for a feed.
+    if (!playback().masterChainIsInPlace()) {
+        waitToPress(sound, press);
+        awaitMasterChain(sound);
+        return;
+    }
     // A sound that has just ended, its feed run out or stopped, is still leaving the mixer for
     // a cycle or two: a press now would only end it again. It starts anew once it has left,
     // which its stop here makes sure of (a feed that ran out may not have been taken off yet).
@@ -120,6 +127,23 @@ void CKPressHandler::waitToPress(CKSoundSource* sound, const Press& press)
                 this->press(held.get(), press);
         },
         stopsOnLift);
+}
+
+void CKPressHandler::awaitMasterChain(CKSoundSource* sound)
+{
+    const bool first = awaitingMasterChain_.empty();
+    awaitingMasterChain_.push_back(sound->weak_from_this());
+    if (first)
+        playback().whenMasterChainIsInPlace([this] { pressThoseAwaitingMasterChain(); });
+}
+
+void CKPressHandler::pressThoseAwaitingMasterChain()
+{
+    // Each press decides anew when it is made (a stop meanwhile has dropped it already).
+    for (const std::weak_ptr<CKSoundSource>& weak : std::exchange(awaitingMasterChain_, {})) {
+        if (const std::shared_ptr<CKSoundSource> sound = weak.lock())
+            sound->makeWaitingPress();
+    }
 }
 
 void CKPressHandler::pressBehavior(CKSoundSource* sound)

@@ -12,9 +12,10 @@
 // to keep memory down) starts the load and waits for it: it is made as it came (its toggles,
 // its board check, a remote's loop mode) once the feed is ready, late by the load but never
 // dropped. So does a press of a sound that has just ended and is still leaving the mixer: it
-// starts the sound anew once it has left. Presses of the sound while one waits add nothing;
-// a stop of the sound, of all sounds, or a release that stops the sound, coming meanwhile,
-// drops it.
+// starts the sound anew once it has left. So does a press made before the master chain the
+// user set up is in place (the stored chain is made in the background at the start): no sound
+// reaches the output without it. Presses of the sound while one waits add nothing; a stop of
+// the sound, of all sounds, or a release that stops the sound, coming meanwhile, drops it.
 //
 // Threads: main thread, except where a method says otherwise.
 
@@ -22,6 +23,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class CKSoundSource;
 
@@ -45,6 +48,10 @@ public:
     virtual void stopSound(CKSoundSource* sound) = 0;
     virtual void stopSoundImmediately(CKSoundSource* sound) = 0;
     virtual void fadeOutSound(CKSoundSource* sound) = 0;
+    // Whether the master chain the user set up is in place (CKMasterChainConfiguration).
+    virtual bool masterChainIsInPlace() const { return true; }
+    // Calls then on the main thread once it is (at once when it is now).
+    virtual void whenMasterChainIsInPlace(std::function<void()> then) { then(); }
 };
 
 class CKPressHandler {
@@ -89,6 +96,9 @@ private:
     // The press, made now or once the sound is ready for it.
     void press(CKSoundSource* sound, const Press& press);
     void waitToPress(CKSoundSource* sound, const Press& press);
+    // The sound's waiting press is made once the master chain is in place.
+    void awaitMasterChain(CKSoundSource* sound);
+    void pressThoseAwaitingMasterChain();
 
     CKPressPlayback& playback() const { return playback_(); }
     // Shown on a board of the window, or the check is suppressed (MIDI and remote presses).
@@ -101,4 +111,6 @@ private:
     static void forAnyBoard(CKSoundSource* sound, const std::function<void()>& fn);
 
     std::function<CKPressPlayback&()> playback_;
+    // Sounds whose press waits for the master chain, in the order they were pressed.
+    std::vector<std::weak_ptr<CKSoundSource>> awaitingMasterChain_;
 };

@@ -302,6 +302,10 @@ public:
     bool hasWaitingPress() const { return bool(mWaitingPress); }
     bool waitingPressStopsOnLift() const { return mWaitingPressStopsOnLift; }
     void dropWaitingPress() { mWaitingPress = nullptr; }
+    // The waiting press, on the next pass of the main loop (nothing when none waits). Made by
+    // the sound itself once its feed is ready and it is off the mixer; by the press handler
+    // once the master chain it waited for is in place.
+    void makeWaitingPress();
 
     // ---- The feed (CKSoundSourceFeed.cpp) ----
 
@@ -379,8 +383,6 @@ private:
     // The feed's ring back to the pool, unless a mixer input still plays the feed.
     void giveBackRingOffMixer();
     void announceToRemotes(const QString& key, const QVariant& oldValue, const QVariant& newValue);
-    // The waiting press, on the next pass of the main loop.
-    void makeWaitingPress();
     void decrementPlayingCount();
     void modelKeyChanged(const QString& key);
     // The key listeners of the binding, replacing those the sound had (none when triggers

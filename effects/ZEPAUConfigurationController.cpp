@@ -311,7 +311,8 @@ Error ZEPAUConfigurationController::effectsLeftOutError(const std::vector<ZEPAUC
     const QString reason =
         notMadeNow
             ? QStringLiteral("These effects were not made within %1 seconds, and the chain plays without them: %2. "
-                             "%3 The chain is kept as it was saved.")
+                             "Sounds pressed while it was made play as soon as the rest of the chain is in. %3 The "
+                             "chain is kept as it was saved.")
                   .arg(seconds, lines.join(QStringLiteral(", ")), nextStart)
             : QStringLiteral("These effects were not made within %1 seconds at the last start, and are left out until "
                              "their plug-in bundles change: %2. The chain plays without them and is kept as it was "
@@ -665,6 +666,10 @@ void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMake
     mStoredChainHeldBack = mStoredChainLacksEffects;
     updateNodeArray();
     NotificationCenter::defaultCenter().post(kZEPAUConfigurationDidChangeNotification, graph);
+    if (mDelegate)
+        mDelegate->didChangeToConfigurationWithName(this, mSelectedPresetName);
+    // The presses that waited for the chain play through it now.
+    chainCameIntoPlace();
     const QVariantList failed = graphError.userInfo.value(kZEPAudioGraphAudioUnitsFailedToLoadKey).toList();
     if (failed.isEmpty())
         return;
@@ -685,8 +690,14 @@ void ZEPAUConfigurationController::effectGivenUp(const ZEPAUChainCrashGuard::Unf
 
 void ZEPAUConfigurationController::dropChainMaking()
 {
-    if (mChainMaker)
+    if (mChainMaker && mChainMaker->isMaking()) {
         mChainMaker->drop();
+        // The chain that replaces it is in place once the caller has made it: the presses that
+        // waited are made then.
+        QMetaObject::invokeMethod(this, [this] { chainCameIntoPlace(); }, Qt::QueuedConnection);
+    } else if (mChainMaker) {
+        mChainMaker->drop();
+    }
     // The catalogue waited for the plug-ins the making read: it reads them itself now.
     if (std::exchange(mCatalogueAwaitsScan, false))
         ZEPAudioUnits::sharedAudioUnits().scanInstead();

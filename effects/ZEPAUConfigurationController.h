@@ -35,11 +35,12 @@
 // effect.
 //
 // The program's keeper makes the stored chain in the background (Making::InTheBackground,
-// ZEPAUChainMaker): the output plays without effects until the chain is made, and the chain
-// is stored as it was saved until then. An effect not made in time is left out and named, the
-// chain plays without it, and the next start leaves its bundle out, names it again and plays
-// the chain without it; the stored chain is kept as it was saved meanwhile. A chain the user
-// chooses or edits while the stored one is being made replaces it.
+// ZEPAUChainMaker), and the chain is stored as it was saved until it is made. Until then the
+// chain is not in place (isChainInPlace): presses wait for it and play as soon as it is, so
+// that no sound is heard without it. An effect not made in time is left out and named, the
+// chain (made again without it) plays without it, and the next start leaves its bundle out,
+// names it again and plays the chain without it; the stored chain is kept as it was saved
+// meanwhile. A chain the user chooses or edits while the stored one is being made replaces it.
 //
 // Threads: main thread. The output player is paused while the chain is replaced on this thread
 // (not while a chain made in the background joins: no plug-in code runs then).
@@ -86,7 +87,8 @@ public:
     {
         return array;
     }
-    // After every change of the selection (an empty name: custom).
+    // After every change of the selection (an empty name: custom), and when the stored chain
+    // made in the background comes in under its name.
     virtual void didChangeToConfigurationWithName(ZEPAUConfigurationController*, const QString&) {}
 };
 
@@ -194,6 +196,8 @@ public:
 
     // The stored chain is being made in the background.
     bool isMakingStoredChain() const { return mChainMaker && mChainMaker->isMaking(); }
+    // Presses wait while the stored chain is being made: the output plays no sound without it.
+    bool isChainInPlace() const override { return !isMakingStoredChain(); }
 
     // The stored chain was held back at this start (see above), and nothing replaced it yet.
     bool holdsBackStoredChain() const { return mStoredChainHeldBack; }

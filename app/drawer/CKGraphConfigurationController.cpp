@@ -342,7 +342,10 @@ void CKGraphConfigurationController::updatePresetsMenu()
     QAction* chosen = nullptr;
     QAction* none = mPresetsPopUp->addItemWithTitle(tr("None"));
     connect(none, &QAction::triggered, this, &CKGraphConfigurationController::removeAllAUs);
-    if (!graphHasNodes()) {
+    // A stored chain still being made is empty for now, but it is the selection all the same:
+    // marked custom, its name would be lost when it comes in.
+    const bool making = mConfigurationController && mConfigurationController->isMakingStoredChain();
+    if (!graphHasNodes() && !making) {
         markPresetAsCustom();
         chosen = none;
     }

@@ -312,6 +312,36 @@ TEST_F(EffectsPaneTest, NoneEmptiesTheChainForTheNextLaunchToo)
     EXPECT_EQ(selectedPreset(), QStringLiteral("None"));
 }
 
+// At the start the stored chain is made in the background: the pane shown meanwhile names the
+// stored preset once its chain is in, and keeps it the selection (the next start's too).
+TEST_F(EffectsPaneTest, APresetMadeInTheBackgroundIsNamedOnceItsChainIsIn)
+{
+    makePane();
+    addFromMenu("MDA Delay");
+    ASSERT_TRUE(configuration->saveCurrentConfigurationWithName("Live"));
+    pane.reset();
+    configuration->onQuit();
+    configuration.reset();
+
+    configuration = ZEPAUConfigurationController::create(presetsFolder(),
+                                                         ZEPAUConfigurationController::Making::InTheBackground);
+    ASSERT_TRUE(configuration);
+    ASSERT_TRUE(configuration->isMakingStoredChain());
+    pane = std::make_unique<CKGraphConfigurationController>(configuration->audioGraph(), configuration.get());
+    pane->view()->setParent(&window);
+    pane->view()->show();
+    ASSERT_TRUE(waitUntil([&] { return !configuration->isMakingStoredChain(); }, 120000));
+    clipdeck::test::settleEventLoop();
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(selectedPreset(), QStringLiteral("Live"));
+    EXPECT_FALSE(pane->addPresetButton()->isEnabled()) << "a preset is saved already";
+    EXPECT_TRUE(pane->deletePresetButton()->isEnabled());
+    EXPECT_EQ(configuration->selectedPresetName(), QStringLiteral("Live"));
+    configuration->onQuit();
+    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(ZEPAUConfigurationController::SelectedPresetKey),
+              QStringLiteral("Live"));
+}
+
 TEST_F(EffectsPaneTest, APaneNarrowerThanTheMinimumIsLaidOutAtTheMinimum)
 {
     makePane();

@@ -91,6 +91,26 @@ public:
         else
             stopSoundImmediately(sound); // no fade time
     }
+    bool masterChainIsInPlace() const override
+    {
+        noteCall();
+        return chainInPlace;
+    }
+    void whenMasterChainIsInPlace(std::function<void()> then) override
+    {
+        noteCall();
+        if (chainInPlace)
+            then();
+        else
+            awaitingChain.push_back(std::move(then));
+    }
+    // The master chain made at the start comes in.
+    void bringChainIntoPlace()
+    {
+        chainInPlace = true;
+        for (const std::function<void()>& then : std::exchange(awaitingChain, {}))
+            then();
+    }
 
     void reset()
     {
@@ -102,6 +122,8 @@ public:
         refusal = noErr;
         began = finished = 0;
         stopsOfAll = 0;
+        chainInPlace = true;
+        awaitingChain.clear();
     }
 
     bool isListed(const CKSoundSource* sound) const
@@ -117,6 +139,8 @@ public:
     OSStatus refusal = noErr;
     int began = 0, finished = 0;
     uint64_t stopsOfAll = 0;
+    bool chainInPlace = true;
+    std::vector<std::function<void()>> awaitingChain;
     mutable std::atomic<bool> allOnMainThread{true};
 
 private:
@@ -224,10 +248,12 @@ TEST_F(PressHandling, decidesEachStepOfAPressCycle)
     }
 }
 
-// A press of a sound whose feed is still loading (a board not shown yet) waits for the load
-// and is made then, as it came; a stop that comes first drops it.
-TEST_F(PressHandling, aPressWaitsForTheFeedToLoadAndIsMadeThenUnlessAStopComesFirst)
+// A press of a sound whose feed is still loading (a board not shown yet), or made before the
+// master chain the user set up is in place (made in the background at the start), waits for
+// it and is made then, as it came; a stop that comes first drops it.
+TEST_F(PressHandling, aPressWaitsForTheFeedOrTheMasterChainAndIsMadeThenUnlessAStopComesFirst)
 {
+    enum class Awaits { Feed, MasterChain };
     enum class Then { Nothing, PressAgain, Lift, RemoteStop, StopAll, StopAllThenPressAgain };
     const struct {
         const char* what;
@@ -249,14 +275,21 @@ TEST_F(PressHandling, aPressWaitsForTheFeedToLoadAndIsMadeThenUnlessAStopComesFi
         {"a press after a stop of every sound", Do::MIDIPress, Then::StopAllThenPressAgain, 0, false, true},
     };
     const QString path = files.constant(0.1f, 0.1f, 44100);
+    for (const Awaits awaits : {Awaits::Feed, Awaits::MasterChain})
     for (const auto& c : cases) {
+        SCOPED_TRACE(awaits == Awaits::Feed ? "the feed loads" : "the master chain is made");
         SCOPED_TRACE(c.what);
         engine.reset();
         const auto sound = std::make_shared<CKSoundSource>();
         sound->setParentClipdeck(&board);
         sound->setLiftBehavior(c.liftBehavior);
         host.shown = c.press == Do::MIDIPress ? nullptr : &board;
-        ASSERT_TRUE(sound->buildEditorWithPath(path, true));
+        if (awaits == Awaits::MasterChain) {
+            ASSERT_TRUE(sound->buildEditorWithPath(path, false));
+            engine.chainInPlace = false;
+        } else {
+            ASSERT_TRUE(sound->buildEditorWithPath(path, true));
+        }
         host.stopOnLift = c.stopOnLiftHeld;
         perform(c.press, sound.get());
         host.stopOnLift = false;
@@ -271,9 +304,14 @@ TEST_F(PressHandling, aPressWaitsForTheFeedToLoadAndIsMadeThenUnlessAStopComesFi
             perform(c.press, sound.get());
             break;
         }
-        ASSERT_FALSE(sound->isEditorLoaded()) << "the feed was to be still loading";
+        if (awaits == Awaits::Feed)
+            ASSERT_FALSE(sound->isEditorLoaded()) << "the feed was to be still loading";
+        else
+            settleEventLoop(); // nothing but the chain holds the press back
         EXPECT_FALSE(engine.isListed(sound.get()));
 
+        if (awaits == Awaits::MasterChain)
+            engine.bringChainIntoPlace();
         ASSERT_TRUE(waitUntil([&] { return sound->isEditorLoaded(); }));
         if (c.plays)
             EXPECT_TRUE(waitUntil([&] { return engine.isListed(sound.get()); }));

@@ -98,6 +98,9 @@ TEST_F(StoredChainMaking, AnEffectNotMadeInTimeIsLeftOutNamedAndHeldBackAtTheNex
     const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
     const QVariantList stored = storeCustomChain({kDelayURI, hang, kAmpURI});
     auto controller = startInTheBackground();
+    // Presses wait for the chain until the rest of it is made without the effect.
+    int pressesMade = 0;
+    controller->whenChainIsInPlace([&] { ++pressesMade; });
     // The worker is making the effect that never returns once the effect is noted.
     ASSERT_TRUE(clipdeck::test::waitUntil(
         [&] {
@@ -112,9 +115,13 @@ TEST_F(StoredChainMaking, AnEffectNotMadeInTimeIsLeftOutNamedAndHeldBackAtTheNex
     EXPECT_EQ(host.errors[0].description(), ZEPAUConfigurationController::EffectsLeftOutDescription);
     EXPECT_TRUE(host.errors[0].localizedFailureReason.contains("\u201cClipdeck Tests: Hang\u201d"))
         << host.errors[0].localizedFailureReason.toStdString();
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains("Sounds pressed while it was made play as soon as"));
+    EXPECT_EQ(pressesMade, 0);
 
     ASSERT_TRUE(madeWhenDone(*controller));
     EXPECT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+    EXPECT_TRUE(controller->isChainInPlace());
+    EXPECT_EQ(pressesMade, 1);
     EXPECT_EQ(host.errors.size(), 1u);
     EXPECT_FALSE(QFile::exists(ZEPAUChainCrashGuard::path())) << "the effect given up is no crash of the next start";
     quit();

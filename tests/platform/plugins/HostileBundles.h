@@ -18,6 +18,9 @@ extern const char* const kCrashingStateData;
 inline constexpr const char* kCrashWhileRunningURI = "urn:clipdeck-test:crash-while-running";
 // Made at once by the plug-in scan's helper, never made anywhere else.
 inline constexpr const char* kHangInTheProgramURI = "urn:clipdeck-test:hang-in-the-program";
+// A pass-through made at once by the plug-in scan's helper, and anywhere else only once the
+// file the environment's CLIPDECK_TEST_GATE names exists (or after a minute).
+inline constexpr const char* kGatedInTheProgramURI = "urn:clipdeck-test:gated-in-the-program";
 // A pass-through whose own X11 editor crashes when it is made (writeCrashingEditorBundle).
 inline constexpr const char* kCrashInEditorURI = "urn:clipdeck-test:crash-in-editor";
 
