@@ -8,6 +8,7 @@
 #include "support/TestSignals.h"
 
 #include <QDataStream>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
