@@ -10,6 +10,7 @@
 #include "platform/codecs/AudioFixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
