@@ -484,12 +484,16 @@ void CKServerController::addConnectedClient(const CKClientEntry& client)
         *filed = client;
     }
     filed->setLastSeen(TimeSource::currentTime());
+    // The network MIDI session lets the remote in before the remote hears that it is paired:
+    // the driver takes the session's settings (starting the first remote's session) on the
+    // main loop's next pass, before the answer below is written, so an invitation sent the
+    // moment the answer arrives finds the session listening and is accepted.
+    if (!isActive())
+        beginSession();
     updateMIDISessionHosts();
     const CKClipdeckParent* parent = getClipdeckParent();
     const std::optional<std::size_t> selected = parent ? parent->selectedClipdeckIndex() : std::nullopt;
     sendTo(P::connectAccept(selected ? qint64(*selected) : P::SelectedCKNotFound, completeState()), client.connection());
-    if (!isActive())
-        beginSession();
     postStatusChange();
 }
 

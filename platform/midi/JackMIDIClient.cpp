@@ -129,11 +129,19 @@ bool JackMIDIClient::serverEnded(uint64_t generation) const
 
 bool JackMIDIClient::ensureOpen()
 {
+    const JackServerPlaces places = JackServerPlaces::current();
+    // The server's notice of its end can come after its files have gone, and after a new
+    // server has started in its place: a listing client of a server that can no longer answer,
+    // or of another server than the one now named, would list nothing (or the wrong ports)
+    // until the notice came. It is abandoned as after the notice, and so are the connections
+    // made on its server.
+    if (client_ && !serverGone_.load() && (places.serverName != serverName_ || !jackServerMayAnswer(places)))
+        serverGone_.store(true);
     if (client_ && serverGone_.load())
         abandon();
     if (client_)
         return true;
-    if (!jackServerMayAnswer(JackServerPlaces::current()))
+    if (!jackServerMayAnswer(places))
         return false;
     jack_status_t status;
     jack_client_t* client = jack_client_open(name_.toUtf8().constData(), JackNoStartServer, &status);
@@ -143,6 +151,7 @@ bool JackMIDIClient::ensureOpen()
     gate_ = CallbackGate::open(this);
     jack_on_shutdown(client, &JackMIDIClient::shutdown, gate_);
     client_ = client;
+    serverName_ = places.serverName;
     ++generation_;
     return true;
 }

@@ -16,7 +16,9 @@
 //
 // When the server goes away its clients are abandoned, not closed (closing a client whose
 // server is gone crashes the JACK library once any client has been opened since); the next
-// listing opens a new listing client when a server runs again. JACK's threads reach our
+// listing opens a new listing client when a server runs again. A server is taken as gone at
+// its notice, or earlier, once its files say it can no longer answer or another server is
+// the one named. JACK's threads reach our
 // objects only through a gate (platform/CallbackGate.h), which an abandoned client's cycle
 // under way leaves before the object or its sink goes.
 //
@@ -62,5 +64,6 @@ private:
     jack_client_t* client_ = nullptr;
     CallbackGate* gate_ = nullptr;
     uint64_t generation_ = 0; // counts the listing clients opened: one per server met
+    std::string serverName_;  // the server the listing client was opened on
     std::atomic<bool> serverGone_{false};
 };

@@ -330,20 +330,18 @@ struct RTPMIDIResponder::Session {
     double keepUp(double now)
     {
         const size_t before = members.size();
-        members.erase(std::remove_if(members.begin(), members.end(),
-                                     [now](const auto& m) { return now - m->lastHeard > kSilenceLimit; }),
-                      members.end());
+        // A participant dropped is told so, whatever the reason: one that went on sending
+        // into a session that no longer hears it would never learn why its presses go nowhere.
         // A host taken off the list of those let in takes its participants with it.
-        if (owner->joinPolicy_.load() == kJoinPolicyAllowedHosts) {
-            members.erase(std::remove_if(members.begin(), members.end(),
-                                         [this](const auto& m) {
-                                             if (admits(m->control))
-                                                 return false;
-                                             sayGoodbye(*m);
-                                             return true;
-                                         }),
-                          members.end());
-        }
+        const bool byHost = owner->joinPolicy_.load() == kJoinPolicyAllowedHosts;
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [&](const auto& m) {
+                                         if (now - m->lastHeard <= kSilenceLimit && (!byHost || admits(m->control)))
+                                             return false;
+                                         sayGoodbye(*m);
+                                         return true;
+                                     }),
+                      members.end());
         if (members.size() != before)
             publish();
         double next = 1.0;

@@ -19,7 +19,8 @@
 // - RS with the last sequence number received goes to the control port of each participant
 //   that sent MIDI, at most about once a second (at once after the first MIDI).
 // - BY from a participant's host removes it. A participant silent for more than
-//   kSilenceLimit seconds is removed. stop() sends BY to every participant.
+//   kSilenceLimit seconds is removed with BY, like every participant we drop; stop() sends
+//   BY to every participant.
 // No datagram is answered for anyone who is not a participant, but for IN (with OK or NO).
 //
 // Join policies: kJoinPolicyAnyone lets every peer join; kJoinPolicyAllowedHosts only peers

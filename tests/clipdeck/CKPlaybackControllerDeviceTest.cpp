@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <thread>
 
@@ -81,6 +83,15 @@ TEST_F(PlaybackOnDevice, idleSoundsHoldNoRingPlayingOnesBorrowOneEachAndGiveItBa
     EXPECT_EQ(rings(), 0) << "loaded sounds that do not play hold no ring";
     EXPECT_EQ(pool.lentRingCount(), 0u);
 
+    // A press whose feed is not ready yet (its head still being read) waits for it, and one
+    // that finds no ring while the pool's keeper still makes them gets its ring once made, as
+    // on a loaded machine: the presses below each take a ring at once, or are refused at
+    // once, only when every feed is ready and every ring made.
+    ASSERT_TRUE(waitUntil([&] {
+        return !pool.isMaking() && std::all_of(sounds.begin(), sounds.end(), [](const TestSound& s) {
+                   return s.sound->sharedEditor() && s.sound->sharedEditor()->useCache();
+               });
+    }));
     for (int i = 0; i < 32; ++i)
         sounds[size_t(i)].sound->play();
     EXPECT_EQ(rings(), 32);
@@ -106,7 +117,7 @@ TEST_F(PlaybackOnDevice, idleSoundsHoldNoRingPlayingOnesBorrowOneEachAndGiveItBa
     // Recorded from here: what came before may have filled a slow machine's recording.
     record();
     extra->play();
-    ASSERT_TRUE(extra->isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return extra->isPlaying(); }));
     EXPECT_NE(extra->sharedEditor()->ringBuffer(), nullptr);
     // Past the head's second, the sound goes on from the ring.
     const size_t pastTheHead = recorder->frames() + 53000;

@@ -14,30 +14,57 @@
 
 using namespace clipdeck::test;
 
-TEST(PlaybackOutputDevice, theStoredDeviceIsFollowedWhenItComesBack)
+namespace {
+
+// The shared playback controller outlives each test of this process, and so does the device
+// stored for it: each test starts on a server of its own with the output on the default
+// device and none stored, whichever test ran before, and leaves it so.
+class PlaybackOutputDevice : public PlaybackOnDevice {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standardUserDefaults().removeObjectForKey(CKPlaybackController::OutputDeviceKey);
+        PlaybackOnDevice::SetUp();
+        if (controller)
+            followTheDefaultDevice();
+    }
+    void TearDown() override
+    {
+        if (controller)
+            followTheDefaultDevice();
+        AudioHardware::shared().setPollingInterval(1000);
+        PlaybackOnDevice::TearDown();
+    }
+    void followTheDefaultDevice()
+    {
+        controller->setOutputAudioDevice(nullptr);
+        controller->updateOutputDevice();
+    }
+};
+
+} // namespace
+
+TEST_F(PlaybackOutputDevice, theStoredDeviceIsFollowedWhenItComesBack)
 {
-    JackTestServer server;
-    REQUIRE_JACK_SERVER(server);
     // The device is a recorder: a client of the server with two inputs, "jack:recorder",
     // which is unplugged by closing it and plugged in again by opening another.
-    auto recorder = std::make_unique<JackRecorder>("Clipdeck", 44100 * 10);
+    auto device = std::make_unique<JackRecorder>("Clipdeck", 44100 * 10);
     AudioHardware& hardware = AudioHardware::shared();
-    hardware.refresh();
-    ASSERT_NE(hardware.deviceIDForUID("jack:recorder"), 0u);
+    ASSERT_TRUE(waitUntil([&] {
+        hardware.refresh();
+        return hardware.deviceIDForUID("jack:recorder") != 0u;
+    }));
     hardware.setPollingInterval(250);
-    UserDefaults::standardUserDefaults().setObject("jack:recorder", CKPlaybackController::OutputDeviceKey);
-    TestHost host;
-    TestBoard board;
-    host.shown = &board;
-    SoundFiles files;
-    CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
+    // Chosen, and so stored: the choice the output follows from now on.
+    ASSERT_TRUE(controller->setOutputDeviceUID("jack:recorder"));
+    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(CKPlaybackController::OutputDeviceKey), "jack:recorder");
     ASSERT_TRUE(controller->outputAudioDevice());
     EXPECT_EQ(controller->outputAudioDevice()->uid(), "jack:recorder");
-    ASSERT_TRUE(recorder->recordWhenConnected());
+    ASSERT_TRUE(device->recordWhenConnected());
     TestSound made = makeSound(files.constant(0.25f, -0.25f, 44100), &board);
     made.sound->setLoops(true);
     made.sound->play();
-    ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, 0, 0.25f, -0.25f, 4096) >= 0; }));
+    ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*device, 0, 0.25f, -0.25f, 4096) >= 0; }));
 
     int listChanges = 0;
     bool onMainThread = true;
@@ -48,17 +75,17 @@ TEST(PlaybackOutputDevice, theStoredDeviceIsFollowedWhenItComesBack)
         });
     // A device can leave the list in more than one step (its ports go one by one): the test
     // waits for the list's state, each step announced.
-    recorder.reset(); // unplugged
+    device.reset(); // unplugged
     ASSERT_TRUE(waitUntil([&] { return listChanges >= 1 && hardware.deviceIDForUID("jack:recorder") == 0u; }));
     const int changesWhileAway = listChanges;
 
-    recorder = std::make_unique<JackRecorder>("Clipdeck", 44100 * 10); // plugged in again
+    device = std::make_unique<JackRecorder>("Clipdeck", 44100 * 10); // plugged in again
     ASSERT_TRUE(waitUntil(
         [&] { return listChanges > changesWhileAway && hardware.deviceIDForUID("jack:recorder") != 0u; }));
     EXPECT_TRUE(onMainThread);
     // The output connects to the device again by itself (the recorder connects nothing).
-    ASSERT_TRUE(recorder->recordWhenConnected(5000)) << "the output did not come back to the device";
-    ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, 0, 0.25f, -0.25f, 4096) >= 0; }));
+    ASSERT_TRUE(device->recordWhenConnected(5000)) << "the output did not come back to the device";
+    ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*device, 0, 0.25f, -0.25f, 4096) >= 0; }));
     EXPECT_TRUE(controller->soundIsPlaying(made.sound.get()));
     EXPECT_EQ(controller->outputAudioPlayer()->deviceUID(), "jack:recorder");
     QObject::disconnect(listObserver);
@@ -68,12 +95,8 @@ TEST(PlaybackOutputDevice, theStoredDeviceIsFollowedWhenItComesBack)
     controller->outputAudioPlayer()->stop();
 }
 
-TEST(PlaybackOutputDevice, choosingADeviceMovesTheOutputAndStoresItsUid)
+TEST_F(PlaybackOutputDevice, choosingADeviceMovesTheOutputAndStoresItsUid)
 {
-    JackTestServer server;
-    REQUIRE_JACK_SERVER(server);
-    AudioHardware::shared().refresh();
-    CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
     EXPECT_FALSE(controller->outputAudioDevice()); // nothing stored: the default
     EXPECT_TRUE(controller->outputAudioPlayer()->usesDefaultOutputDevice());
     std::shared_ptr<ZEPAudioDevice> device = ZEPAudioDevice::audioDeviceWithDeviceUID("jack:system");
@@ -92,14 +115,10 @@ TEST(PlaybackOutputDevice, choosingADeviceMovesTheOutputAndStoresItsUid)
 
 // The devices as the interface sees them, by uid: the list, the default, and a choice that
 // names no device and so changes nothing.
-TEST(PlaybackOutputDevice, theInterfaceChoosesDevicesByUid)
+TEST_F(PlaybackOutputDevice, theInterfaceChoosesDevicesByUid)
 {
-    JackTestServer server;
-    REQUIRE_JACK_SERVER(server);
     AudioHardware& hardware = AudioHardware::shared();
-    hardware.refresh();
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
 
     std::vector<QString> listed;
     for (const CKPlaybackController::OutputDeviceInfo& device : CKPlaybackController::outputDevices())

@@ -19,7 +19,7 @@ namespace {
 TEST_F(EffectsTest, ReplacingTheChainLeavesAPausedOutputPausedAndAPlayingOnePlaying)
 {
     clipdeck::test::JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     enginetest::FunctionSource silence([](UInt64, UInt32) { return 0.0f; });
     silence.record = false;

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -32,6 +33,29 @@ Function library(Function, const char* name)
 } // namespace
 
 extern "C" {
+
+// A client whose server went away is abandoned by the program, never closed, and the JACK
+// library frees it itself: a client opened later may get the same address. A client just
+// opened is never active, whatever an earlier one at its address was.
+jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...)
+{
+    // The optional arguments the library reads, in its order, each present when its option is.
+    const char* extra[4] = {nullptr, nullptr, nullptr, nullptr};
+    int count = 0;
+    va_list arguments;
+    va_start(arguments, status);
+    for (const jack_options_t option : {JackServerName, JackLoadName, JackLoadInit, JackSessionID}) {
+        if (options & option)
+            extra[count++] = va_arg(arguments, const char*);
+    }
+    va_end(arguments);
+    jack_client_t* client = LIBRARY(jack_client_open)(name, options, status, extra[0], extra[1], extra[2], extra[3]);
+    if (client) {
+        std::lock_guard lock(g_mutex);
+        g_active.erase(client);
+    }
+    return client;
+}
 
 int jack_activate(jack_client_t* client)
 {

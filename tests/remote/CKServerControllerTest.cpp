@@ -1,11 +1,13 @@
 // The server controller with remotes of the tests' own on loopback: pairing, the mirror kept
 // by commits and checksums, votes, time-outs, hostile peers beside paired remotes, and the
 // service's publication (the fixture: ServerControllerFixture.h).
+#include "DocumentedStateWriter.h"
 #include "ErrorCountingHost.h"
 #include "ServerControllerFixture.h"
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKPlaybackController.h"
+#include "platform/PropertyList.h"
 #include "platform/netmidi/MIDINetworkDriver.h"
 #include "platform/netmidi/RTPMIDIResponder.h"
 #include "remote/CKClosingSockets.h"
@@ -14,11 +16,14 @@
 #include "support/SettleEventLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace remotetest;
@@ -57,6 +62,15 @@ TEST_F(ServerControllerTest, pairsByPasscodeThenByTheWhitelistAndHoldsAtMostThre
     ASSERT_TRUE(tablet->waitFor([&] { return tablet->count(P::ConnectAccept) == 2; }));
     EXPECT_EQ(tablet->count(P::ConnectChallenge), 1);
     EXPECT_EQ(preferences.arrayForKey("WhitelistedRemotes"), QVariantList{"id-tablet"});
+
+    // A verify alone asks to pair by passcode, also from an identifier on the list: it waits.
+    auto verifying = connect("127.0.0.2");
+    verifying->send(RemoteTestClient::connectVerify("id-tablet", "Tablet again", 7));
+    ASSERT_TRUE(waitUntil([&] { return controller.listOfPendingClientNames() == QStringList{"Tablet again"}; }));
+    clipdeck::test::settleEventLoop();
+    verifying->poll();
+    EXPECT_EQ(verifying->count(P::ConnectAccept), 0);
+    controller.disconnectClients({connectionOf(*verifying)}, std::nullopt);
 
     // Two more fill the room; a fourth, whitelisted, is not accepted.
     auto second = pair("127.0.0.3", "Second");
@@ -458,6 +472,51 @@ TEST_F(ServerControllerOnTheRealMasterTest, valuesThatWouldCutAMessageAreRefused
     EXPECT_EQ(voter->unreadable + other->unreadable, 0);
     EXPECT_EQ(other->voteFailures, 0);
     EXPECT_EQ(controller.listOfActiveClientNames(), (QStringList{"Voter", "Other"}));
+}
+
+// Names as the reader takes them: a lone surrogate in a UTF-16 string is dropped and the
+// rest taken, an ASCII string ends at its first zero byte; the vote is taken with what is
+// left, and its commit says which. In XML form a lone surrogate cannot be written as text,
+// and one written as a character reference is taken as replacement characters (U+FFFD).
+TEST_F(ServerControllerTest, aVotedNameIsTakenAsTheReaderLeavesItAndItsCommitSaysWhich)
+{
+    switchOn();
+    auto voter = pair("127.0.0.2", "Voter");
+    const auto binary = [](const QString& name) {
+        return remotetest::DocumentedStateWriter().write(RemoteTestClient::modifyVote(P::ClipdeckChange, "name", name,
+                                                                                       "BOARD-0")) +
+               QByteArray("\xFA\xDE\xDE\xAD", 4);
+    };
+    const auto xml = [](const QString& nameText) {
+        QByteArray written = *PropertyList::serialize(RemoteTestClient::modifyVote(P::ClipdeckChange, "name",
+                                                                                   QStringLiteral("@NAME@"), "BOARD-0"),
+                                                      PropertyList::Format::XML);
+        return written.replace("@NAME@", nameText.toUtf8()) + QByteArray("\xFA\xDE\xDE\xAD", 4);
+    };
+    const struct {
+        const char* what;
+        QByteArray message;
+        QString taken;
+    } cases[] = {
+        {"a lone high surrogate (6n)", binary(QStringLiteral("Go ") + QChar(0xD800) + QStringLiteral("on \u00e9")),
+         QStringLiteral("Go on \u00e9")},
+        {"a lone low surrogate at the end (6n)", binary(QStringLiteral("Fin \u00e9") + QChar(0xDC00)),
+         QStringLiteral("Fin \u00e9")},
+        {"a zero byte (5n)", binary(QStringLiteral("Snare") + QChar(0) + QStringLiteral("Drum")), QStringLiteral("Snare")},
+        {"a lone surrogate as an XML character reference", xml(QStringLiteral("Go &#xD800;on")),
+         QStringLiteral("Go \uFFFD\uFFFD\uFFFDon")}, // one for each byte of its UTF-8-like form
+    };
+    int commits = 0;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        voter->sendRaw(each.message);
+        ASSERT_TRUE(waitUntil([&] { return boards.boards[0]->name() == each.taken; })) << boards.boards[0]->name().toStdString();
+        tick({voter.get()}, [&] { return voter->commitsApplied > commits; });
+        commits = voter->commitsApplied;
+        EXPECT_EQ(voter->handled.last().value("name"), each.taken) << "the commit carries the name taken";
+    }
+    EXPECT_EQ(voter->voteFailures, 0);
+    EXPECT_EQ(voter->mirror, controller.completeState());
 }
 
 // -0 voted for every real a remote may set, beside a 0 the state holds already: the model
@@ -911,6 +970,48 @@ TEST_F(ServerControllerTest, theMIDISessionLetsInPairedRemotesOnlyAndKeepsItsPor
     EXPECT_TRUE(controller.midiPortNotice().contains(QString::number(kept)));
     EXPECT_TRUE(controller.midiPortNotice().contains(QString::number(now)));
     ::close(taken);
+}
+
+// A remote may invite itself into the session the moment it hears that it is paired: the
+// session lets its address in before the pairing's answer is written, also the session that the
+// first remote's pairing starts. The remote here is a thread that sends its invitation as soon
+// as the answer can be read, while the main loop runs on.
+TEST_F(ServerControllerTest, theMIDISessionAcceptsAnInvitationSentTheMomentThePairingIsHeard)
+{
+    using clipdeck::test::RTPMIDITestPeer;
+    switchOn();
+    const uint16_t port = controller.keptMIDIPort();
+    ASSERT_NE(port, 0);
+    uint32_t ssrc = 0x52000000;
+    std::vector<std::unique_ptr<RemoteTestClient>> paired;
+    // The first starts the session; the second joins the running one.
+    for (const char* address : {"127.0.0.2", "127.0.0.4"}) {
+        SCOPED_TRACE(address);
+        const QString name = QStringLiteral("Remote %1").arg(address);
+        auto& remote = paired.emplace_back(connect(address));
+        const CKConnectionID connection = connectionOf(*remote);
+        remote->send(RemoteTestClient::connectVerify("id-" + name, name, 123));
+        ASSERT_TRUE(waitUntil([&] { return controller.pendingClient(connection) != nullptr; }));
+
+        RTPMIDITestPeer peer(++ssrc, AF_INET, address);
+        peer.setSessionPort(port);
+        std::atomic<bool> done{false};
+        std::string answer = "nothing";
+        std::thread inviter([&] {
+            pollfd readable{remote->peer().descriptor(), POLLIN, 0};
+            if (::poll(&readable, 1, 20000) == 1) {
+                peer.send(RTPMIDITestPeer::Control, RTPMIDITestPeer::invitation(7, peer.ssrc(), "Peer"));
+                if (const auto reply = peer.receive(RTPMIDITestPeer::Control); reply && reply->size() >= 4)
+                    answer = std::string{char((*reply)[2]), char((*reply)[3])};
+            }
+            done = true;
+        });
+        EXPECT_TRUE(controller.clientName(name, 123));
+        waitUntil([&] { return done.load(); });
+        inviter.join();
+        EXPECT_EQ(answer, "OK");
+        EXPECT_TRUE(remote->waitFor([&] { return remote->count(P::ConnectAccept) == 1; }));
+    }
 }
 
 // Publishing and switching off --------------------------------------------------------------

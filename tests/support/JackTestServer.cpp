@@ -29,6 +29,9 @@ namespace {
 
 std::atomic<int> g_serverCounter{0};
 
+// The status our child ends with when the server program cannot be executed (as a shell's).
+constexpr int kCannotExecute = 127;
+
 void quiet(const char*) {}
 
 jack_client_t* openClient(const char* name)
@@ -149,9 +152,22 @@ JackTestServer::JackTestServer(unsigned sampleRate, unsigned period, bool realti
     // server gets one without it.
     if (!start(sampleRate, period, realtime) && realtime && pid_ == -1)
         start(sampleRate, period, false);
-    if (!running_)
-        std::fprintf(stderr, "JACK test server %s did not come up: %s\n", qPrintable(name_),
-                     failure_.isEmpty() ? "no answer within 60 s" : qPrintable(failure_));
+    if (!running_) {
+        if (failure_.isEmpty())
+            failure_ = QStringLiteral("no answer within 60 s");
+        std::fprintf(stderr, "JACK test server %s did not come up: %s\n", qPrintable(name_), qPrintable(failure_));
+    }
+}
+
+std::string announceJackSkip(const QString& failure)
+{
+    const std::string message = "SKIPPED: no JACK server can be run on this machine (" + failure.toStdString() +
+                                "), so this test tested nothing; install jackd (scripts/setup) to run it";
+    std::fprintf(stderr, "\n********************************************************************************\n"
+                         "%s\n"
+                         "********************************************************************************\n\n",
+                 message.c_str());
+    return message;
 }
 
 // Frees the registry slots our own killed servers hold, then waits a while for a free slot:
@@ -178,6 +194,8 @@ bool JackTestServer::waitForRegistrySlot()
 
 bool JackTestServer::start(unsigned sampleRate, unsigned period, bool realtime)
 {
+    failure_.clear();
+    programCannotRun_ = false;
     if (!waitForRegistrySlot())
         return false;
     const std::string name = name_.toStdString(), rate = std::to_string(sampleRate), frames = std::to_string(period);
@@ -202,7 +220,7 @@ bool JackTestServer::start(unsigned sampleRate, unsigned period, bool realtime)
         dup2(nowhere, 2);
         close_range(3, ~0U, 0);
         execvp(program.constData(), const_cast<char**>(argv));
-        _exit(127);
+        _exit(kCannotExecute);
     }
     if (pid_ < 0) {
         pid_ = -1;
@@ -216,6 +234,8 @@ bool JackTestServer::start(unsigned sampleRate, unsigned period, bool realtime)
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            // The child's own exit when the program could not be executed (see above).
+            programCannotRun_ = WIFEXITED(status) && WEXITSTATUS(status) == kCannotExecute;
             failure_ = QStringLiteral("%1 ended before it was ready (%2 %3); JACK's registry holds: %4")
                            .arg(QString::fromLocal8Bit(program))
                            .arg(WIFSIGNALED(status) ? "signal" : "status")

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -19,9 +20,21 @@
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
 
-// In a test body or SetUp(): when the server did not come up, fails the test on CI
-// (CI=true), where the server must run, and skips it elsewhere.
-#define REQUIRE_JACK_SERVER(server) CLIPDECK_REQUIRE_SERVER((server).running(), "jackd")
+// In a test body or SetUp(): when the server did not come up, fails the test. Only where the
+// server program cannot be run at all (not installed) and CI is not set does it skip, and it
+// says so on the error output as well as in the skip: a developer's run that tests nothing of
+// JACK must not pass for one that tested it. A server that ran and died (a crash on a shared
+// memory folder that is too small or full, say), that never answered, or that found JACK's
+// registry full is a failure everywhere.
+#define REQUIRE_JACK_SERVER(server)                                                                                    \
+    if ((server).running()) {                                                                                          \
+    } else if (!::clipdeck::test::runningUnderContinuousIntegration() && (server).programCannotRun())                  \
+        GTEST_SKIP() << ::clipdeck::test::announceJackSkip((server).failure());                                        \
+    else                                                                                                               \
+        GTEST_FAIL() << "jackd did not come up: " << (server).failure().toStdString()                                  \
+                     << (::clipdeck::test::runningUnderContinuousIntegration()                                         \
+                             ? " (CI=true does not let a test skip for that)"                                          \
+                             : "")
 
 namespace clipdeck::test {
 
@@ -29,7 +42,7 @@ class JackTestServer {
 public:
     // Starts jackd with the dummy driver at sampleRate and period frames, with real-time
     // scheduling unless realtime is false (again without it when a real-time server does not
-    // come up); running() tells whether it came up (tests then use CLIPDECK_REQUIRE_SERVER,
+    // come up); running() tells whether it came up (tests then use REQUIRE_JACK_SERVER,
     // support/ServerRequirement.h).
     explicit JackTestServer(unsigned sampleRate = 44100, unsigned period = 256, bool realtime = true);
     ~JackTestServer();
@@ -37,6 +50,10 @@ public:
     JackTestServer& operator=(const JackTestServer&) = delete;
 
     bool running() const { return running_; }
+    // Why the server did not come up (empty while it runs).
+    QString failure() const { return running_ ? QString() : failure_; }
+    // The server program could not be run at all (it is not installed, or not executable).
+    bool programCannotRun() const { return programCannotRun_; }
     QString name() const { return name_; }
     // The server's process (-1 when none was started).
     pid_t pid() const { return pid_; }
@@ -50,7 +67,12 @@ private:
     QString failure_; // why the server did not come up, for the test's output
     pid_t pid_ = -1;
     bool running_ = false;
+    bool programCannotRun_ = false;
 };
+
+// Says on the error output, in a way that stands out in a long log, that a JACK test was
+// skipped and why; answers the skip's message.
+std::string announceJackSkip(const QString& failure);
 
 // What JACK servers killed by crashed test programs leave in folder (JACK's /dev/shm, for
 // user uid): the server registry, whose few slots they keep filled, and its shared memory

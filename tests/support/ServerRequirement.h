@@ -1,10 +1,11 @@
 #pragma once
-// Tests that need a server of their own (a JACK server, the Avahi daemon) skip when it
-// cannot start on this machine, but fail when the environment says CI=true: a CI run never
-// passes by skipping what it was meant to test.
+// Tests that need a server of their own (the Avahi daemon, a display) skip when it cannot
+// start on this machine, but fail when the environment says CI=true: a CI run never passes by
+// skipping what it was meant to test. JACK servers are held to more (REQUIRE_JACK_SERVER,
+// support/JackTestServer.h).
 //
-//     JackTestServer server;
-//     CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+//     AvahiTestDaemon daemon;
+//     CLIPDECK_REQUIRE_SERVER(daemon.running(), "avahi-daemon");
 //
 // Use it where a test body or SetUp() may return (it returns from the function).
 

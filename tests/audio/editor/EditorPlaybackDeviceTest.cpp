@@ -253,7 +253,7 @@ class EditorPlaybackOnDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+        REQUIRE_JACK_SERVER(server);
         AudioHardware::shared().refresh();
         editor = openRampEditor(folder.path(), 100000);
         ASSERT_TRUE(editor);

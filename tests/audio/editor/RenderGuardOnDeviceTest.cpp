@@ -21,7 +21,7 @@ using namespace clipdeck::test;
 TEST(RenderGuardOnDevice, theDeviceStreamsCallbackRendersThePlayerAndMixer)
 {
     JackTestServer server(44100, 256);
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     auto mixer = ZEPAudioMixer::create(32, 1, kZEPPlaybackMaxRenderSlice, ZEPPlaybackFormat());
     for (UInt32 i = 0; i < 32; ++i) {

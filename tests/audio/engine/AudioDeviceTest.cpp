@@ -29,7 +29,7 @@ TEST(AudioDevice, PicksTheFirstStandardRateInsideARange)
 TEST(AudioDevice, ListsTheJackDeviceAndFindsItByUid)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     const auto outputs = ZEPAudioDevice::outputAudioDevices();
     ASSERT_EQ(outputs.size(), 1u);
@@ -58,7 +58,7 @@ TEST(AudioDevice, ListsTheJackDeviceAndFindsItByUid)
 TEST(AudioDevice, AnnouncesDisconnectionAndListChanges)
 {
     auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+    REQUIRE_JACK_SERVER(*server);
     AudioHardware::shared().refresh();
     AudioHardware::shared().setPollingInterval(50);
     const auto device = ZEPAudioDevice::audioDeviceWithDeviceUID("jack:system");

@@ -90,7 +90,7 @@ TEST(AudioGraphDevice, EditsWhileTheChainPlaysAreHeardFromTheNextRenderWithoutAD
 {
     useTestPlugins();
     JackTestServer server(44100, kPeriod);
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
 
     Rig rig;
     auto graph = runningGraph(&rig.source);

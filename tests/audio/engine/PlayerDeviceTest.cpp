@@ -38,7 +38,7 @@ long long negatedPatternFrame(float sample) { return patternFrame(-sample); }
 TEST(AudioPlayerOnDevice, PlaysItsProducerSampleForSample)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     FunctionSource source(pattern());
     source.record = false;
@@ -67,7 +67,7 @@ TEST(AudioPlayerOnDevice, PlaysItsProducerSampleForSample)
 TEST(AudioPlayerOnDevice, AProducerThatEndsStopsThePlayerOnceOnTheMainThread)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     FunctionSource source(constant(0.2f, 0.2f));
     source.record = false;
@@ -91,7 +91,7 @@ TEST(AudioPlayerOnDevice, AProducerThatEndsStopsThePlayerOnceOnTheMainThread)
 TEST(AudioPlayerOnDevice, DeviceUidsRoundTripAndTheDefaultIsFollowed)
 {
     auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+    REQUIRE_JACK_SERVER(*server);
     AudioHardware& hardware = AudioHardware::shared();
     hardware.refresh();
     FunctionSource source(constant(0, 0));
@@ -126,7 +126,7 @@ TEST(AudioPlayerOnDevice, DeviceUidsRoundTripAndTheDefaultIsFollowed)
 TEST(AudioPlayerOnDevice, PlaysAtTheRightPitchOnADeviceAt48000Hz)
 {
     JackTestServer server(48000);
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     FunctionSource source(sine(1000, 44100));
     source.record = false;
@@ -262,7 +262,7 @@ SeekRecording recordOneSeek()
 TEST(PullAudioPlayerOnDevice, ASeekSwitchesRingsWithoutAGapAndSkipsWhatPlayedMeanwhile)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     SeekRecording recording;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -278,7 +278,7 @@ TEST(PullAudioPlayerOnDevice, ASeekSwitchesRingsWithoutAGapAndSkipsWhatPlayedMea
 TEST(PullAudioPlayerOnDevice, APlayWhoseDeviceHasGoneLeavesNoLoaderRunning)
 {
     auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+    REQUIRE_JACK_SERVER(*server);
     AudioHardware::shared().refresh();
     const AudioObjectID device = AudioHardware::shared().deviceIDForUID("jack:system");
     ASSERT_NE(device, 0u);
@@ -299,7 +299,7 @@ TEST(PullAudioPlayerOnDevice, APlayWhoseDeviceHasGoneLeavesNoLoaderRunning)
 TEST(SlamAudioPlayerOnDevice, PlaysItsBlockAndReportsItsMarkOnce)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     struct Marks : ZEPAudioPlayerDelegate {
         std::atomic<int> count{0};
@@ -340,7 +340,7 @@ TEST(SlamAudioPlayerOnDevice, PlaysItsBlockAndReportsItsMarkOnce)
 TEST(InputCaptureOnDevice, WhatIsPlayedIntoTheServerIsCapturedIntoTheRingAndReadBack)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     JackXrunCounter lateCycles;
     ASSERT_TRUE(lateCycles.active());

@@ -25,7 +25,7 @@ using namespace enginetest;
 TEST(PullAudioPlayerSeeks, TwoSeeksWithinOnePeriodPlayOnFromTheSecond)
 {
     JackTestServer server(44100, 64);
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     FunctionSource source([](UInt64 frame, UInt32) { return patternSample((long long)frame); });
     source.record = false;
@@ -74,7 +74,7 @@ TEST(PullAudioPlayerSeeks, TwoSeeksWithinOnePeriodPlayOnFromTheSecond)
 TEST(PlayerDestruction, APlayerDestroyedWhilePlayingStopsItsDeviceBeforeItsRingsGo)
 {
     JackTestServer server(44100, 64);
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     FunctionSource source([](UInt64 frame, UInt32) { return patternSample((long long)frame); });
     source.record = false;

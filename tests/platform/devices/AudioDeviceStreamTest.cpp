@@ -92,7 +92,7 @@ class AudioHardwareOnJack : public testing::Test {
 protected:
     void SetUp() override
     {
-        CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+        REQUIRE_JACK_SERVER(*server);
         id = jackSystemDevice();
         ASSERT_NE(id, 0u);
     }
@@ -128,7 +128,7 @@ TEST_F(AudioHardwareOnJack, ACallerGetsTheListAsLastReadWhileThePollReadsTheChan
 TEST(AudioHardware, ListsTheJackDeviceWithAStableUid)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware& hardware = AudioHardware::shared();
     hardware.refresh();
     const AudioObjectID id = hardware.deviceIDForUID("jack:system");
@@ -170,7 +170,7 @@ TEST_F(AudioHardwareOnJack, AServerThatStillAnswersAfterItsEndingNoticeIsReadAga
 TEST(AudioHardware, WhileAStreamRunsOnJackThePollReadsTheJackPartOnlyWhenTheServerTellsOfAChange)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware& hardware = AudioHardware::shared();
     ASSERT_NE(jackSystemDevice(), 0u);
     hardware.setPollingInterval(10);
@@ -210,7 +210,7 @@ TEST(AudioHardware, WhileAStreamRunsOnJackThePollReadsTheJackPartOnlyWhenTheServ
 TEST(AudioDeviceStream, PlaysWhatItRendersSampleForSample)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     SignalSource source;
     AudioDeviceStream stream(AudioDeviceStream::Direction::Output);
     stream.setRenderProc(&SignalSource::render, &source);
@@ -238,7 +238,7 @@ TEST(AudioDeviceStream, PlaysWhatItRendersSampleForSample)
 TEST(AudioDeviceStream, ConvertsWhenTheDeviceRunsAtAnotherRate)
 {
     JackTestServer server(48000);
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     SignalSource source;
     source.frequency = 1000.0;
     AudioDeviceStream stream(AudioDeviceStream::Direction::Output);
@@ -270,7 +270,7 @@ TEST(AudioDeviceStream, ConvertsWhenTheDeviceRunsAtAnotherRate)
 TEST(AudioDeviceStream, CapturesWhatAnotherStreamPlays)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     struct Capture {
         std::vector<float> left = std::vector<float>(88200);
         std::atomic<size_t> frames{0};
@@ -327,7 +327,7 @@ TEST(AudioDeviceStream, WithoutAnyDeviceStartFailsWithAnExplanation)
 TEST(AudioDeviceStream, StopsCleanlyWhenTheServerGoesAway)
 {
     auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+    REQUIRE_JACK_SERVER(*server);
     AudioHardware& hardware = AudioHardware::shared();
     const AudioObjectID id = jackSystemDevice();
     ASSERT_NE(id, 0u);
@@ -352,7 +352,7 @@ TEST(AudioDeviceStream, StopsCleanlyWhenTheServerGoesAway)
 
     // A server coming back lists the device again, and the stream starts on it.
     JackTestServer again;
-    CLIPDECK_REQUIRE_SERVER(again.running(), "jackd");
+    REQUIRE_JACK_SERVER(again);
     EXPECT_EQ(jackSystemDevice(), id);
     ASSERT_EQ(stream.start(), noErr) << stream.errorText().toStdString();
     EXPECT_TRUE(waitUntil([&] { return source.framesRendered.load() > 0; }));
@@ -390,7 +390,7 @@ struct HeldSlice {
 TEST(AudioDeviceStream, AStopAfterTheServerEndedWaitsForTheSliceUnderWay)
 {
     auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+    REQUIRE_JACK_SERVER(*server);
     ASSERT_NE(jackSystemDevice(), 0u);
     HeldSlice slice;
     AudioDeviceStream stream(AudioDeviceStream::Direction::Output);
@@ -417,7 +417,7 @@ TEST(AudioDeviceStream, AStopAfterTheServerEndedWaitsForTheSliceUnderWay)
 TEST(AudioHardware, ARemovedListenerIsNeverCalledAgain)
 {
     auto server = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(server->running(), "jackd");
+    REQUIRE_JACK_SERVER(*server);
     AudioHardware& hardware = AudioHardware::shared();
     ASSERT_NE(jackSystemDevice(), 0u);
 

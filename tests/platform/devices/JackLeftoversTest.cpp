@@ -96,9 +96,9 @@ TEST(JackLeftovers, AFileThatIsNoRegistryIsLeftAlone)
 TEST(JackLeftovers, ATestServerKilledOutrightGivesItsSlotBackToTheNext)
 {
     auto killed = std::make_unique<JackTestServer>();
-    CLIPDECK_REQUIRE_SERVER(killed->running(), "jackd");
+    REQUIRE_JACK_SERVER(*killed);
     JackTestServer beside;
-    CLIPDECK_REQUIRE_SERVER(beside.running(), "jackd");
+    REQUIRE_JACK_SERVER(beside);
     const auto taken = jackRegistrySlots(jackRegistryPath());
     const auto slot = std::find_if(taken.begin(), taken.end(), [&](const auto& s) { return s.name == killed->name(); });
     ASSERT_NE(slot, taken.end()) << describeJackRegistrySlots(taken).toStdString();
@@ -108,7 +108,7 @@ TEST(JackLeftovers, ATestServerKilledOutrightGivesItsSlotBackToTheNext)
     ASSERT_TRUE(namesIn(jackRegistrySlots(jackRegistryPath())).contains(killedName));
 
     JackTestServer next;
-    CLIPDECK_REQUIRE_SERVER(next.running(), "jackd");
+    REQUIRE_JACK_SERVER(next);
     const QStringList names = namesIn(jackRegistrySlots(jackRegistryPath()));
     EXPECT_FALSE(names.contains(killedName)) << names.join(", ").toStdString();
     EXPECT_TRUE(names.contains(beside.name()));
@@ -153,6 +153,6 @@ TEST(JackLeftovers, TheSharedRegistryStaysWhenNoKilledServerLeftAnything)
 TEST(JackLeftovers, ARunningServerIsSeen)
 {
     JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     EXPECT_FALSE(noJackServerRuns());
 }

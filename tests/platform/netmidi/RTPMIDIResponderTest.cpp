@@ -105,7 +105,7 @@ TEST_F(ResponderTest, AJoinPolicyOtherThanAnyoneRefusesEveryInvitation)
     EXPECT_TRUE(peer.join());
 }
 
-TEST_F(ResponderTest, FeedbackGoesOutAboutOnceASecondAndSilentParticipantsAreDropped)
+TEST_F(ResponderTest, FeedbackGoesOutAboutOnceASecondAndSilentParticipantsAreDroppedWithAGoodbye)
 {
     RTPMIDITestPeer talker(0x1000), quiet(0x2000);
     ASSERT_TRUE(join(talker));
@@ -130,6 +130,12 @@ TEST_F(ResponderTest, FeedbackGoesOutAboutOnceASecondAndSilentParticipantsAreDro
     ASSERT_TRUE(handled(talker));
     ASSERT_TRUE(waitUntil([&] { return responder.participants().size() == 1; }));
     EXPECT_EQ(responder.participants()[0].ssrc, talker.ssrc());
+    // The quiet one is told, on its control port, so that it knows to join again.
+    const auto bye = quiet.receiveCommand(RTPMIDITestPeer::Control, "BY");
+    ASSERT_TRUE(bye) << "dropped for its silence without a goodbye";
+    EXPECT_EQ(RTPMIDITestPeer::field(*bye, 8, 4), 0x51C0FFEEu) << "the token of the invitation";
+    EXPECT_EQ(RTPMIDITestPeer::field(*bye, 12, 4), responder.ssrc());
+    EXPECT_FALSE(talker.receiveCommand(RTPMIDITestPeer::Control, "BY", 0));
 }
 
 TEST_F(ResponderTest, StoppingSaysGoodbyeToEveryParticipant)
