@@ -33,6 +33,40 @@ QStringList entryNames(const QString& archivePath)
     return names;
 }
 
+namespace {
+
+uint32_t littleEndian(const QByteArray& bytes, qsizetype at, int size)
+{
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | uint8_t(bytes[at + i]);
+    return value;
+}
+
+} // namespace
+
+std::map<QString, StoredFlags> storedFlags(const QString& archivePath)
+{
+    // The central directory as the end record places it (no archive comment, no zip64).
+    const QByteArray bytes = readFile(archivePath);
+    std::map<QString, StoredFlags> flags;
+    const qsizetype end = bytes.lastIndexOf("PK\x05\x06");
+    if (end < 0 || end + 22 > bytes.size())
+        return flags;
+    qsizetype at = littleEndian(bytes, end + 16, 4);
+    for (uint32_t entry = 0, count = littleEndian(bytes, end + 10, 2); entry < count; ++entry) {
+        if (at + 46 > bytes.size() || !bytes.mid(at, 4).startsWith("PK\x01\x02"))
+            break;
+        const uint32_t nameLength = littleEndian(bytes, at + 28, 2);
+        const qsizetype local = littleEndian(bytes, at + 42, 4);
+        const QString name = QString::fromUtf8(bytes.mid(at + 46, nameLength));
+        flags[name] = {local + 30 <= bytes.size() ? uint16_t(littleEndian(bytes, local + 6, 2)) : uint16_t(0xFFFF),
+                       uint16_t(littleEndian(bytes, at + 8, 2))};
+        at += 46 + nameLength + littleEndian(bytes, at + 30, 2) + littleEndian(bytes, at + 32, 2);
+    }
+    return flags;
+}
+
 QStringList unzipList(const QString& archive)
 {
     QProcess unzip;
