@@ -51,8 +51,8 @@
 // the boards folder's "Export" (one export at a time), the archive is written beside the
 // target under a temporary name and then renamed onto it in one step; an existing target
 // keeps a second name until then and goes to the Trash after, so the folder never lacks the
-// file. What an export cut short left beside its target goes at the next export to that
-// folder. Import (CKClipdeckImport.cpp) turns a board folder into a new board.
+// file (CKArchivePlacement.h). What an export cut short left beside its target is settled at
+// the next start. Import (CKClipdeckImport.cpp) turns a board folder into a new board.
 //
 // Threads: main thread, except setNeedsSave() (any thread; hops to the main thread),
 // saveToPath() of another folder and exportToPath() (the export's thread, for a copy).
@@ -402,9 +402,10 @@ public:
     // abnormally left in the data folder: the export's scratch folder, the staging folders of
     // imports cut short (their sources were never removed), and the temporaries of board
     // documents whose writes were cut short (CKFileWriter.h). A temporary that holds the only
-    // whole copy (a board's first save, cut short) becomes the document. Answers one line
-    // naming each board put back so, for the user. (The effects presets' own are settled by
-    // their keeper.)
+    // whole copy (a board's first save, cut short) becomes the document. What exports cut
+    // short left beside their targets is settled too (CKArchivePlacement.h). Answers the
+    // lines for the user: each board put back so, each export cut short. (The effects
+    // presets' own are settled by their keeper.)
     static QStringList removeLeftoversOfEarlierRuns();
 
 private:

@@ -2,7 +2,9 @@
 // at the next start before the boards load.
 #include "clipdeck/CKClipdeck.h"
 
+#include "clipdeck/CKArchivePlacement.h"
 #include "clipdeck/CKFileWriter.h"
+#include "clipdeck/CKWorkNotes.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,5 +39,6 @@ QStringList CKClipdeck::removeLeftoversOfEarlierRuns()
                            .arg(boardName.isEmpty() ? QFileInfo(name).completeBaseName() : boardName);
         }
     }
-    return putBack;
+    CKWorkNotes::removeDamaged();
+    return putBack + CKArchivePlacement::settleCutShort();
 }
