@@ -357,15 +357,17 @@ public:
     // (CKClipdeckFolderImporter), which then only plans, checks and loads:
     //  - planImport (main thread): nothing when it is not imported, with *error as above;
     //  - stageImport (any thread): the folder copied, or moved when it can be renamed, into
-    //    a staging folder beside the boards that loading ignores; false when the copy
-    //    failed, leaving no staging folder;
+    //    a staging folder beside the boards that loading ignores, and marked as an import
+    //    under way (ImportUnderWayFileName, holding the source's name); false when the copy
+    //    or the mark failed, leaving no staging folder (a moved folder goes back);
     //  - enterImport (main thread): the next board folder taken as the destination; false
     //    when the import ends here (*error as above);
     //  - placeImport (any thread): the staging folder renamed to the destination, only
     //    when whole, so that a start after a crash finds nothing or the whole board there;
     //  - loadImport (main thread): the board loaded from there, given fresh uuids and its
     //    document made; null when the import ends here;
-    //  - writeImport (any thread): that document written, and the cache files' old names
+    //  - writeImport (any thread): that document written, the mark removed (a mark that
+    //    cannot go fails the import like the document), and the cache files' old names
     //    dropped (their new ones, when it could not be written);
     //  - endImport (main thread): the board, or null with *error when its document could
     //    not be written.
@@ -374,12 +376,14 @@ public:
     // boards of the shell must not change (the shell refuses new, deleted and moved boards
     // while an import runs).
     static inline const QString ImportStagingPrefix = QStringLiteral("Importing-");
+    static inline const QString ImportUnderWayFileName = QStringLiteral(".import under way");
     struct ImportPlan {
         QString source;
         QString staging;
         bool makeCopy = true;
         bool moved = false; // the source itself was renamed into the staging folder
         bool staged = false;
+        int markFailure = 0; // errno of the mark that could not be written
         QString destination;
         std::size_t number = 0;
         bool placed = false;
@@ -400,12 +404,13 @@ public:
                                                  QStringList* leftovers, Error* error);
     // At start, before the boards load (CKClipdeckLeftovers.cpp): removes what runs that ended
     // abnormally left in the data folder: the export's scratch folder, the staging folders of
-    // imports cut short (their sources were never removed), and the temporaries of board
+    // imports cut short (their sources were never removed), the board folders of imports cut
+    // short after they were put in place (still marked), and the temporaries of board
     // documents whose writes were cut short (CKFileWriter.h). A temporary that holds the only
     // whole copy (a board's first save, cut short) becomes the document. What exports cut
     // short left beside their targets is settled too (CKArchivePlacement.h). Answers the
-    // lines for the user: each board put back so, each export cut short. (The effects
-    // presets' own are settled by their keeper.)
+    // lines for the user: each board put back so, each import removed, each export cut
+    // short. (The effects presets' own are settled by their keeper.)
     static QStringList removeLeftoversOfEarlierRuns();
 
 private:
