@@ -160,8 +160,11 @@ public:
     // reader's limits too), and a file under a board's name, is skipped and moved aside
     // untouched ("N.clipdeck-skipped"), and reported in *failures. Every board loaded then gets
     // setNeedsSave(). Throws CKUnableToLoadClipdecksException when the folder cannot be made
-    // or listed.
-    static QList<std::shared_ptr<CKClipdeck>> loadAllClipdecks(QList<Error>* failures = nullptr);
+    // or listed. Cache files that no sound names go to the Trash, as with every load; they are
+    // named in *trashed, one line per board, for the user (an import or a move cut short left
+    // them), but for those the board's own message of sounds left out names already.
+    static QList<std::shared_ptr<CKClipdeck>> loadAllClipdecks(QList<Error>* failures = nullptr,
+                                                               QStringList* trashed = nullptr);
     // The board of folder N: null, with *error saying why, when it has no "Contents.xml" or
     // the document is damaged. Cache files that belong to no sound go to the Trash.
     static std::shared_ptr<CKClipdeck> initByLoadingIndex(std::size_t index, Error* error = nullptr);
@@ -415,9 +418,11 @@ public:
 
 private:
     // Reads the document of the folder into this (fresh) board; false, with *error set for a
-    // damaged document, when there is nothing to load.
-    bool loadFromFolder(const QString& folder, Error* error);
-    static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error);
+    // damaged document, when there is nothing to load. The cache files found stray (gone to
+    // the Trash) that no line of the board's message names go to *untoldStrays when given.
+    bool loadFromFolder(const QString& folder, Error* error, QStringList* untoldStrays = nullptr);
+    static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error,
+                                                 QStringList* untoldStrays = nullptr);
     // The board name in the document at documentPath; nothing when it is no whole board
     // document (as a load checks it).
     static std::optional<QString> nameInDocument(const QString& documentPath);
