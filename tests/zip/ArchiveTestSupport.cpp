@@ -1,13 +1,13 @@
 #include "ArchiveTestSupport.h"
 
 #include "platform/MainThread.h"
+#include "support/ChildProcess.h"
 #include "zip/ZipFile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <random>
 
@@ -67,21 +67,22 @@ std::map<QString, StoredFlags> storedFlags(const QString& archivePath)
     return flags;
 }
 
+// The unzip tool runs as a child the way ThreadSanitizer can follow (ChildProcess.h): the
+// archive tests run under it too.
 QStringList unzipList(const QString& archive)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-Z1", archive});
-    unzip.waitForFinished(60000);
-    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    bool ok = false;
+    QStringList names =
+        QString::fromUtf8(runProgram("unzip", {"-Z1", archive}, &ok, 60000)).split('\n', Qt::SkipEmptyParts);
     names.sort();
     return names;
 }
 
 bool unzipInto(const QString& archive, const QString& folder)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-q", archive, "-d", folder});
-    return unzip.waitForFinished(60000) && unzip.exitCode() == 0;
+    bool ok = false;
+    runProgram("unzip", {"-q", archive, "-d", folder}, &ok, 60000);
+    return ok;
 }
 
 void writeFiles(const QString& folder, const FileTree& files)
