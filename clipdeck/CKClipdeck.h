@@ -51,8 +51,8 @@
 // the boards folder's "Export" (one export at a time), the archive is written beside the
 // target under a temporary name and then renamed onto it in one step; an existing target
 // keeps a second name until then and goes to the Trash after, so the folder never lacks the
-// file. What an export cut short left beside its target goes at the next export to that
-// folder. Import (CKClipdeckImport.cpp) turns a board folder into a new board.
+// file (CKArchivePlacement.h). What an export cut short left beside its target is settled at
+// the next start. Import (CKClipdeckImport.cpp) turns a board folder into a new board.
 //
 // Threads: main thread, except setNeedsSave() (any thread; hops to the main thread),
 // saveToPath() of another folder and exportToPath() (the export's thread, for a copy).
@@ -160,8 +160,11 @@ public:
     // reader's limits too), and a file under a board's name, is skipped and moved aside
     // untouched ("N.clipdeck-skipped"), and reported in *failures. Every board loaded then gets
     // setNeedsSave(). Throws CKUnableToLoadClipdecksException when the folder cannot be made
-    // or listed.
-    static QList<std::shared_ptr<CKClipdeck>> loadAllClipdecks(QList<Error>* failures = nullptr);
+    // or listed. Cache files that no sound names go to the Trash, as with every load; they are
+    // named in *trashed, one line per board, for the user (an import or a move cut short left
+    // them), but for those the board's own message of sounds left out names already.
+    static QList<std::shared_ptr<CKClipdeck>> loadAllClipdecks(QList<Error>* failures = nullptr,
+                                                               QStringList* trashed = nullptr);
     // The board of folder N: null, with *error saying why, when it has no "Contents.xml" or
     // the document is damaged. Cache files that belong to no sound go to the Trash.
     static std::shared_ptr<CKClipdeck> initByLoadingIndex(std::size_t index, Error* error = nullptr);
@@ -357,15 +360,17 @@ public:
     // (CKClipdeckFolderImporter), which then only plans, checks and loads:
     //  - planImport (main thread): nothing when it is not imported, with *error as above;
     //  - stageImport (any thread): the folder copied, or moved when it can be renamed, into
-    //    a staging folder beside the boards that loading ignores; false when the copy
-    //    failed, leaving no staging folder;
+    //    a staging folder beside the boards that loading ignores, and marked as an import
+    //    under way (ImportUnderWayFileName, holding the source's name); false when the copy
+    //    or the mark failed, leaving no staging folder (a moved folder goes back);
     //  - enterImport (main thread): the next board folder taken as the destination; false
     //    when the import ends here (*error as above);
     //  - placeImport (any thread): the staging folder renamed to the destination, only
     //    when whole, so that a start after a crash finds nothing or the whole board there;
     //  - loadImport (main thread): the board loaded from there, given fresh uuids and its
     //    document made; null when the import ends here;
-    //  - writeImport (any thread): that document written, and the cache files' old names
+    //  - writeImport (any thread): that document written, the mark removed (a mark that
+    //    cannot go fails the import like the document), and the cache files' old names
     //    dropped (their new ones, when it could not be written);
     //  - endImport (main thread): the board, or null with *error when its document could
     //    not be written.
@@ -374,12 +379,14 @@ public:
     // boards of the shell must not change (the shell refuses new, deleted and moved boards
     // while an import runs).
     static inline const QString ImportStagingPrefix = QStringLiteral("Importing-");
+    static inline const QString ImportUnderWayFileName = QStringLiteral(".import under way");
     struct ImportPlan {
         QString source;
         QString staging;
         bool makeCopy = true;
         bool moved = false; // the source itself was renamed into the staging folder
         bool staged = false;
+        int markFailure = 0; // errno of the mark that could not be written
         QString destination;
         std::size_t number = 0;
         bool placed = false;
@@ -400,18 +407,22 @@ public:
                                                  QStringList* leftovers, Error* error);
     // At start, before the boards load (CKClipdeckLeftovers.cpp): removes what runs that ended
     // abnormally left in the data folder: the export's scratch folder, the staging folders of
-    // imports cut short (their sources were never removed), and the temporaries of board
+    // imports cut short (their sources were never removed), the board folders of imports cut
+    // short after they were put in place (still marked), and the temporaries of board
     // documents whose writes were cut short (CKFileWriter.h). A temporary that holds the only
-    // whole copy (a board's first save, cut short) becomes the document. Answers one line
-    // naming each board put back so, for the user. (The effects presets' own are settled by
-    // their keeper.)
+    // whole copy (a board's first save, cut short) becomes the document. What exports cut
+    // short left beside their targets is settled too (CKArchivePlacement.h). Answers the
+    // lines for the user: each board put back so, each import removed, each export cut
+    // short. (The effects presets' own are settled by their keeper.)
     static QStringList removeLeftoversOfEarlierRuns();
 
 private:
     // Reads the document of the folder into this (fresh) board; false, with *error set for a
-    // damaged document, when there is nothing to load.
-    bool loadFromFolder(const QString& folder, Error* error);
-    static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error);
+    // damaged document, when there is nothing to load. The cache files found stray (gone to
+    // the Trash) that no line of the board's message names go to *untoldStrays when given.
+    bool loadFromFolder(const QString& folder, Error* error, QStringList* untoldStrays = nullptr);
+    static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error,
+                                                 QStringList* untoldStrays = nullptr);
     // The board name in the document at documentPath; nothing when it is no whole board
     // document (as a load checks it).
     static std::optional<QString> nameInDocument(const QString& documentPath);

@@ -2,7 +2,7 @@
 // settings and an AAC copy of every sound, zipped, and put at the target.
 #include "clipdeck/CKClipdeck.h"
 
-#include "clipdeck/CKFileWriter.h"
+#include "clipdeck/CKArchivePlacement.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
 #include "zip/ZEPZipper.h"
@@ -10,25 +10,17 @@
 #include "audio/editor/ZEPAudioEditorExport.h"
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/files/ZEPStreamDescriptionDictionary.h"
-#include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
-#include "platform/StandardPaths.h"
 #include "platform/codecs/AudioCodecTypes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
-#include <QUuid>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,11 +34,6 @@ Error stepError(OSStatus step, const QString& reason)
     Error error = Error::fromOSStatus(step, kExportFailedDescription);
     error.localizedFailureReason = reason;
     return error;
-}
-
-Error fileSystemError(int code, const QString& reason)
-{
-    return Error(Error::POSIXDomain, code, kExportFailedDescription, reason);
 }
 
 CKSoundCachedFileSource* cachedSound(const std::shared_ptr<CKSoundSource>& sound)
@@ -74,139 +61,6 @@ struct RenderEnd final : ZEPAudioEditorExportDelegate {
     bool ended = false;
     SInt32 returnCode = 0;
 };
-
-// What an export keeps beside its target until the archive has taken the target's name: the
-// archive copied there, ".<name>.<12 hex digits>.part", and, while it replaces a file, the
-// old file under a second name, ".<name>.<12 hex digits>.replaced/<name>", which goes to the
-// Trash once the new archive is in place. The folder is the user's: nothing else in it is
-// ever touched.
-const QRegularExpression& partName()
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{12}\\.part$"));
-    return pattern;
-}
-const QRegularExpression& replacedName()
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.[0-9a-f]{12}\\.replaced$"));
-    return pattern;
-}
-
-bool sameFile(const QString& a, const QString& b)
-{
-    struct stat first {}, second {};
-    return ::lstat(QFile::encodeName(a).constData(), &first) == 0 && ::lstat(QFile::encodeName(b).constData(), &second) == 0
-        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// Clears what exports that ended abnormally left in folder: their parts go; an old file kept
-// under its second name goes to the Trash, as its export would have put it there, unless it
-// is still the file at its own name (the export ended before its rename).
-void removeExportLeftovers(const QString& folder)
-{
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (partName().match(name).hasMatch()) {
-            qWarning("Removing the part of an export that was cut short: %s", qPrintable(dir.filePath(name)));
-            QFile::remove(dir.filePath(name));
-        }
-    }
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch match = replacedName().match(name);
-        if (!match.hasMatch())
-            continue;
-        // The old file keeps its own name inside: the folder's name may be cut to fit.
-        for (const QString& own : QDir(dir.filePath(name)).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            const QString kept = dir.filePath(name) + "/" + own;
-            if (QFileInfo(kept).isSymLink())
-                continue;
-            if (sameFile(kept, dir.filePath(own)))
-                QFile::remove(kept);
-            else if (!StandardPaths::movePathToTrash(kept))
-                qWarning("The replaced archive %s could not be moved to the Trash", qPrintable(kept));
-        }
-        dir.rmdir(name); // only when nothing else is in it
-    }
-}
-
-// Puts the finished archive at target: first complete under a temporary name beside it, then
-// renamed to it in one step, so that the folder holds the old file or the new one at every
-// moment. An old file gets a second name first (a hard link), which goes to the Trash once
-// the new archive is in place; where the file system has no hard links, the old file goes to
-// the Trash just before the rename. On failure the temporary file goes and an existing
-// target stays as it was (or, in the Trash, is said to be there).
-bool placeArchive(const QString& archive, const QString& target, const std::atomic<bool>& cancelled, bool* wasCancelled,
-                  Error* error)
-{
-    const QFileInfo targetInfo(target);
-    removeExportLeftovers(targetInfo.absolutePath());
-    // The target's name is cut where it leaves no room for the endings: a target that fits the
-    // file system's limit can always be written.
-    const QString stem = targetInfo.absolutePath() + "/"
-        + FileNameLimit::fitted("." + targetInfo.fileName(), "." + QUuid::createUuid().toString(QUuid::Id128).left(12),
-                                qsizetype(sizeof(".replaced") - 1));
-    const QString temporary = stem + ".part";
-    if (const int failure = CKFileWriter::copyToNewFile(archive, temporary)) {
-        setError(error, fileSystemError(failure, QStringLiteral("The archive could not be written to \u201c%1\u201d: %2.")
-                                                     .arg(target, QString::fromLocal8Bit(std::strerror(failure)))));
-        return false;
-    }
-    if (cancelled.load()) {
-        QFile::remove(temporary);
-        *wasCancelled = true;
-        return false;
-    }
-    const QString keeping = stem + ".replaced";
-    const QString oldFile = keeping + "/" + targetInfo.fileName();
-    const bool replacing = QFileInfo::exists(target) || targetInfo.isSymLink();
-    const auto dropSecondName = [&] {
-        QFile::remove(oldFile);
-        QDir().rmdir(keeping);
-    };
-    bool trashedFirst = false;
-    if (replacing) {
-        if (!QDir().mkdir(keeping)) {
-            QFile::remove(temporary);
-            setError(error, fileSystemError(EACCES, QStringLiteral("The existing file \u201c%1\u201d could not be kept for "
-                                                                   "the Trash.")
-                                                        .arg(target)));
-            return false;
-        }
-        if (::link(QFile::encodeName(target).constData(), QFile::encodeName(oldFile).constData()) != 0) {
-            // A file system without hard links (a memory card, a share): a copy of the old
-            // archive, as large as the new one, would be written only to go to the Trash.
-            // The old file goes to the Trash first instead; the folder lacks it for the moment
-            // until the rename below.
-            dropSecondName();
-            if (!StandardPaths::movePathToTrash(target)) {
-                QFile::remove(temporary);
-                setError(error, fileSystemError(EACCES, QStringLiteral("The existing file \u201c%1\u201d could not be "
-                                                                       "moved to the Trash.")
-                                                            .arg(target)));
-                return false;
-            }
-            trashedFirst = true;
-        }
-    }
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        const int failure = errno;
-        QFile::remove(temporary);
-        dropSecondName();
-        setError(error, fileSystemError(failure, QStringLiteral("The archive could not be moved to \u201c%1\u201d: %2.%3")
-                                                     .arg(target, QString::fromLocal8Bit(std::strerror(failure)),
-                                                          trashedFirst ? QStringLiteral(" The file it was to replace "
-                                                                                        "is in the Trash.")
-                                                                       : QString())));
-        return false;
-    }
-    if (replacing && !trashedFirst) {
-        // Left for the next export to that folder when the Trash refuses it now.
-        if (StandardPaths::movePathToTrash(oldFile))
-            QDir().rmdir(keeping);
-        else
-            qWarning("The replaced archive %s could not be moved to the Trash", qPrintable(oldFile));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -270,6 +124,11 @@ bool CKClipdeck::exportToPath(const QString& path, Error* error)
 
     const QString scratch = clipdecksFolder() + "/" + ExportFolderName;
     QDir(scratch).removeRecursively();
+    // Noted before anything is made, whatever ends the export: the next start settles what a
+    // run ended in the middle of it left beside the target.
+    CKArchivePlacement placement(path);
+    if (const Error failure = placement.noteFailure())
+        return endExport(false, scratch, failure, error);
     const QString copyFolder = scratch + "/" + QFileInfo(pathForBundleAtIndex(mBoardIndex)).fileName();
     mExportSoundIndex.store(0);
     mExportSoundCount.store(numberOfSounds());
@@ -319,7 +178,7 @@ bool CKClipdeck::exportToPath(const QString& path, Error* error)
     if (!zipCopyFolder(copyFolder, archive, &failure))
         return endExport(false, scratch, failure, error);
     bool cancelled = false;
-    if (!placeArchive(archive, path, mExportShouldCancel, &cancelled, &failure)) {
+    if (!placement.place(archive, mExportShouldCancel, &cancelled, &failure)) {
         if (cancelled)
             mExportShouldCancel.store(true);
         return endExport(false, scratch, failure, error);

@@ -158,7 +158,7 @@ std::optional<QString> CKClipdeck::nameInDocument(const QString& documentPath)
 
 // Loading ------------------------------------------------------------------------------------
 
-QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* failures)
+QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* failures, QStringList* trashed)
 {
     const QString folder = clipdecksFolder();
     const bool made = QDir().mkpath(folder);
@@ -184,6 +184,21 @@ QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* fa
         if (failures)
             failures->append(error);
     };
+    // Files of a board's cache that none of its sounds names are what a sound's import (or a
+    // move between boards) cut short leaves: they go to the Trash, and the user hears where.
+    const auto tellStrays = [trashed](const CKClipdeck& clipdeck, const QStringList& strays) {
+        if (!trashed || strays.isEmpty())
+            return;
+        constexpr qsizetype kNamesTold = 5;
+        QStringList names;
+        for (const QString& name : strays.first(std::min(strays.size(), kNamesTold)))
+            names << QStringLiteral("\u201c%1\u201d").arg(name);
+        if (strays.size() > kNamesTold)
+            names << tr("%n more", nullptr, int(strays.size() - kNamesTold));
+        trashed->append(tr("Files in the clipdeck \u201c%1\u201d that none of its sounds uses, left when Clipdeck ended "
+                           "during an import, are moved to the Trash: %2.")
+                            .arg(clipdeck.name(), names.join(QStringLiteral(", "))));
+    };
     QStringList unnumbered;
     for (const QString& name : std::as_const(names)) {
         if (QFileInfo(name).suffix() != BundleExtension)
@@ -201,11 +216,13 @@ QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* fa
             continue;
         }
         Error error;
-        const std::shared_ptr<CKClipdeck> clipdeck = initByLoadingIndex(*number, &error);
+        QStringList strays;
+        const std::shared_ptr<CKClipdeck> clipdeck = loadIndex(*number, false, &error, &strays);
         if (!clipdeck) {
             skip(boardFolder, error);
             continue;
         }
+        tellStrays(*clipdeck, strays);
         if (*number != std::size_t(clipdecks.size()))
             clipdeck->moveFromIndex(*number, std::size_t(clipdecks.size()));
         clipdecks.append(clipdeck);
@@ -220,10 +237,13 @@ QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* fa
         const std::size_t number = std::size_t(clipdecks.size());
         if (!moveFromPath(boardFolder, pathForBundleAtIndex(number)))
             continue;
-        if (const std::shared_ptr<CKClipdeck> clipdeck = initByLoadingIndex(number, &error))
+        QStringList strays;
+        if (const std::shared_ptr<CKClipdeck> clipdeck = loadIndex(number, false, &error, &strays)) {
             clipdecks.append(clipdeck);
-        else
+            tellStrays(*clipdeck, strays);
+        } else {
             skip(pathForBundleAtIndex(number), error);
+        }
     }
     for (const std::shared_ptr<CKClipdeck>& clipdeck : std::as_const(clipdecks))
         clipdeck->setNeedsSave();
@@ -240,17 +260,17 @@ std::shared_ptr<CKClipdeck> CKClipdeck::loadCopyOfIndex(std::size_t index, Error
     return loadIndex(index, true, error);
 }
 
-std::shared_ptr<CKClipdeck> CKClipdeck::loadIndex(std::size_t index, bool asCopy, Error* error)
+std::shared_ptr<CKClipdeck> CKClipdeck::loadIndex(std::size_t index, bool asCopy, Error* error, QStringList* untoldStrays)
 {
     auto clipdeck = std::make_shared<CKClipdeck>();
     clipdeck->mIsCopy = asCopy;
     clipdeck->mBoardIndex = index;
-    if (!clipdeck->loadFromFolder(pathForBundleAtIndex(index), error))
+    if (!clipdeck->loadFromFolder(pathForBundleAtIndex(index), error, untoldStrays))
         return nullptr;
     return clipdeck;
 }
 
-bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
+bool CKClipdeck::loadFromFolder(const QString& folder, Error* error, QStringList* untoldStrays)
 {
     const std::optional<XMLElement> root = readDocument(folder, error);
     if (!root)
@@ -312,14 +332,22 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error)
     }
     const QSet<QString> kept = giveSoundsTheirFiles(renames);
     const QSet<QString> strays = validateSounds(kept);
+    QSet<QString> told;
     // A sound left out takes its file along to the Trash, unless another sound has it.
     for (const auto& [line, documentPath] : std::as_const(leftOut)) {
         const QString file = QDir::cleanPath(folder + "/" + documentPath);
         const bool trashed = !documentPath.isEmpty() && QFileInfo(file).absolutePath() == QDir::cleanPath(cachedPath())
             && strays.contains(QFileInfo(file).fileName());
+        if (trashed)
+            told << QFileInfo(file).fileName();
         CKSideFileReader::shared().report(
             trashed ? tr("%1; its file \u201c%2\u201d is moved to the Trash.").arg(line, QDir(folder).relativeFilePath(file))
                     : line + u'.');
+    }
+    if (untoldStrays) {
+        const QSet<QString> untold = strays - told;
+        *untoldStrays = QStringList(untold.cbegin(), untold.cend());
+        untoldStrays->sort();
     }
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
         if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get()))

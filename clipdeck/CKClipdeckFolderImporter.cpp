@@ -1,10 +1,11 @@
 #include "clipdeck/CKClipdeckFolderImporter.h"
 
+#include "clipdeck/CKZipUnarchiver.h"
+
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <utility>
 
@@ -91,22 +92,24 @@ void CKClipdeckFolderImporter::load(const Request& request, const std::shared_pt
 void CKClipdeckFolderImporter::end(const Request& request, const std::shared_ptr<CKClipdeck>& clipdeck,
                                    const Error& error, QStringList leftovers)
 {
-    // A folder brought in by a move leaves nothing behind, whatever happened to it.
-    if (!request.makeCopy && QFileInfo::exists(request.path))
-        leftovers.append(request.path);
     const auto tell = [this, request, clipdeck, error] {
         if (done_)
             done_(request.path, clipdeck, error);
         beginNext();
     };
-    if (leftovers.isEmpty()) {
+    // A folder brought in by a move (an unpacked archive) leaves nothing behind, whatever
+    // happened to it, not even its note.
+    const bool moved = !request.makeCopy;
+    if (leftovers.isEmpty() && !moved) {
         tell();
         return;
     }
     onWorker(
-        [leftovers] {
+        [leftovers, moved, path = request.path] {
             for (const QString& folder : leftovers)
                 QDir(folder).removeRecursively();
+            if (moved)
+                CKZipUnarchiver::removeUnpackedFolder(path);
         },
         tell);
 }

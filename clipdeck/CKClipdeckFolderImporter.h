@@ -11,8 +11,9 @@
 // A folder brought in by a move (an unpacked archive) is gone by then, whatever happened.
 //
 // Threads: main thread. Destroying the importer drops the folders still waiting and waits
-// for the worker's current step; a staging folder it leaves is removed at the next start, a
-// board folder it has put in place is a whole board, loaded at the next start.
+// for the worker's current step; a staging folder it leaves is removed at the next start, and
+// so is a board folder it has put in place but not finished (CKClipdeck's import steps), and
+// an unpacked archive it was to move in (CKZipUnarchiver).
 
 #include "clipdeck/CKClipdeck.h"
 

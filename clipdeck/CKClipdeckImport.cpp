@@ -4,8 +4,10 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKClipdeckHost.h"
+#include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKStrayFiles.h"
+#include "clipdeck/CKZipUnarchiver.h"
 #include "platform/FoundationExtensions.h"
 #include "zip/RAOperationQueue.h"
 
@@ -14,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +55,14 @@ bool copyFolder(const QString& from, const QString& to)
     if (!copied)
         QDir(to).removeRecursively();
     return copied;
+}
+
+// What the user is told of a board folder that could not be written (errno failure).
+Error importWriteError(const QString& name, int failure, const QString& destination)
+{
+    return Error(Error::POSIXDomain, failure, QStringLiteral("Could not import clipdeck"),
+                 QStringLiteral("The clipdeck \u201c%1\u201d could not be written. %2")
+                     .arg(name, CKClipdeck::saveFailureReason(failure, destination)));
 }
 
 std::nullptr_t failImport(const QString& source, const QString& destination, const QString& reason, Error* error)
@@ -106,7 +118,18 @@ bool CKClipdeck::stageImport(ImportPlan& plan)
     // source goes only once the board has loaded.
     if (!plan.makeCopy)
         plan.moved = QDir().rename(plan.source, plan.staging);
-    return plan.moved || copyFolder(plan.source, plan.staging);
+    if (!plan.moved && !copyFolder(plan.source, plan.staging))
+        return false;
+    // Marked until its document is written with the board's new name and uuids: a run that
+    // ends before then leaves a board the next start removes, never one that would load
+    // under the source's name and uuids.
+    const QByteArray name = QFileInfo(plan.source).completeBaseName().toUtf8();
+    plan.markFailure = CKFileWriter::writeAtomically(plan.staging + "/" + ImportUnderWayFileName, name);
+    if (plan.markFailure == 0)
+        return true;
+    if (plan.moved && QDir().rename(plan.staging, plan.source))
+        plan.moved = false;
+    return false;
 }
 
 namespace {
@@ -116,8 +139,24 @@ namespace {
 void giveBack(const CKClipdeck::ImportPlan& plan, const QString& from, QStringList* leftovers)
 {
     CKStrayFiles::folderMoved(from, {});
+    if (plan.moved)
+        QFile::remove(from + "/" + CKClipdeck::ImportUnderWayFileName);
     if (!(plan.moved && QDir().rename(from, plan.source)))
         leftovers->append(from);
+}
+
+// Removes the file and makes its removal last through a power cut: the folder is flushed.
+int removeDurably(const QString& file)
+{
+    if (::unlink(QFile::encodeName(file).constData()) != 0)
+        return errno;
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno;
+    const int failure = ::fsync(folder) == 0 ? 0 : errno;
+    ::close(folder);
+    return failure;
 }
 
 } // namespace
@@ -128,6 +167,14 @@ bool CKClipdeck::enterImport(ImportPlan& plan, QStringList* leftovers, Error* er
     const std::optional<std::size_t> number = numberOfFolder(plan.destination);
     if (!plan.staged) {
         leftovers->append(plan.staging);
+        if (plan.markFailure != 0) {
+            // The disk took the copy but not the few bytes of its mark: it says why (a full disk).
+            qWarning("Failed to import clipdeck from `%s`: its mark could not be written: %s", qPrintable(plan.source),
+                     std::strerror(plan.markFailure));
+            setError(error, importWriteError(QFileInfo(plan.source).completeBaseName(), plan.markFailure,
+                                             QFileInfo(plan.staging).absolutePath()));
+            return false;
+        }
         return failImport(plan.source, plan.destination, QStringLiteral("the folder could not be copied"), error), false;
     }
     if (number && *number >= kMaximumClipdecks) {
@@ -190,6 +237,10 @@ void CKClipdeck::writeImport(ImportPlan& plan)
         plan.writeFailure = writeDocument(plan.destination, plan.document);
     if (plan.writeFailure == 0)
         plan.writeFailure = plan.settingsFailure;
+    // The board is whole now. A mark that stayed (or came back after a power cut) would have
+    // the next start remove it: a mark that cannot go fails the import.
+    if (plan.named && plan.writeFailure == 0)
+        plan.writeFailure = removeDurably(plan.destination + "/" + ImportUnderWayFileName);
     dropReplacedFiles(plan.replacedFiles, plan.named && plan.writeFailure == 0);
 }
 
@@ -206,9 +257,7 @@ std::shared_ptr<CKClipdeck> CKClipdeck::endImport(const ImportPlan& plan, std::s
             return failImport(plan.source, plan.destination, QStringLiteral("the cache files could not be named"), error);
         qWarning("Failed to import clipdeck from `%s`: %s", qPrintable(plan.source),
                  qPrintable(saveError.localizedFailureReason));
-        setError(error, Error(Error::POSIXDomain, saveError.code, QStringLiteral("Could not import clipdeck"),
-                              QStringLiteral("The clipdeck \u201c%1\u201d could not be written. %2")
-                                  .arg(plan.folderName, saveFailureReason(int(saveError.code), plan.destination))));
+        setError(error, importWriteError(plan.folderName, int(saveError.code), plan.destination));
         return nullptr;
     }
     if (!plan.makeCopy && !plan.moved)
@@ -244,7 +293,6 @@ std::shared_ptr<CKClipdeck> CKClipdeck::importClipdeckAtPath(const QString& path
 std::shared_ptr<CKClipdeck> CKClipdeck::importUnpackedArchiveAtPath(const QString& path, Error* error)
 {
     std::shared_ptr<CKClipdeck> clipdeck = importClipdeckAtPath(path, false, error);
-    if (QFileInfo::exists(path))
-        QDir(path).removeRecursively();
+    CKZipUnarchiver::removeUnpackedFolder(path);
     return clipdeck;
 }

@@ -1,6 +1,8 @@
 #include "clipdeck/CKZipUnarchiver.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKFileWriter.h"
+#include "clipdeck/CKWorkNotes.h"
 #include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
@@ -9,9 +11,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -42,6 +46,26 @@ ZEPUnzipper::Limits archiveLimits()
     return limits;
 }
 
+// The note of a folder handed over (CKWorkNotes): its path, and a token of its own that the
+// folder holds in its import mark (CKClipdeck::ImportUnderWayFileName), which tells it from
+// any folder made under that name later (a number such as its inode may come back at once).
+const QString kNoteKind = QStringLiteral("unpacked archive");
+const QString kPathKey = QStringLiteral("path");
+const QString kTokenKey = QStringLiteral("token");
+
+QString markOf(const QString& folder) { return folder + "/" + CKClipdeck::ImportUnderWayFileName; }
+
+// The folder at path is the one noted: a folder of ours, not a link, holding the note's token.
+bool isNotedFolder(const CKWorkNotes::Note& note, const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    const QByteArray token = note.values.value(kTokenKey).toString().toUtf8();
+    QFile mark(markOf(path));
+    return !token.isEmpty() && mark.open(QIODevice::ReadOnly) && mark.read(token.size() + 1) == token;
+}
+
 // The worker of every unarchiver's disk work. It outlives them all (never freed), so that a
 // clean-up queued as an unarchiver goes is done, not dropped, and nobody waits for it.
 OperationQueue& diskQueue()
@@ -52,8 +76,28 @@ OperationQueue& diskQueue()
 
 } // namespace
 
+void CKZipUnarchiver::removeUnpackedFolder(const QString& path)
+{
+    QDir(path).removeRecursively();
+    // Its note goes, not the note of another folder handed over under that name since.
+    for (const CKWorkNotes::Note& note : CKWorkNotes::notes(kNoteKind)) {
+        if (note.values.value(kPathKey).toString() == path && !isNotedFolder(note, path))
+            CKWorkNotes::remove(note.path);
+    }
+}
+
 void CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
 {
+    // The folders handed over under their archives' names: only the very folder noted goes,
+    // never one the user made under that name since.
+    for (const CKWorkNotes::Note& note : CKWorkNotes::notes(kNoteKind)) {
+        const QString path = note.values.value(kPathKey).toString();
+        if (!path.isEmpty() && isNotedFolder(note, path)) {
+            qWarning("Removing the unpacked archive an import did not take in: %s", qPrintable(path));
+            QDir(path).removeRecursively();
+        }
+        CKWorkNotes::remove(note.path);
+    }
     static const QRegularExpression unpacking(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.clipdeck$"));
     const QDir temporary(QDir::tempPath());
@@ -81,7 +125,7 @@ CKZipUnarchiver::~CKZipUnarchiver()
         // Once the folder being moved is out, it is handed over to nobody.
         onDisk([step = handOver_] {
             if (!step->destination.isEmpty())
-                QDir(step->destination).removeRecursively();
+                removeUnpackedFolder(step->destination);
         }, {});
     }
     if (unzipper_) {
@@ -213,7 +257,16 @@ void CKZipUnarchiver::handOverUnpackedFolder(HandOver& step, const QString& targ
     }
     const QString destination =
         freshDestination(QDir::tempPath(), QFileInfo(archive).completeBaseName(), QStringLiteral("clipdeck"));
-    if (!QDir().rename(items.first().filePath(), destination)) {
+    // Noted, and marked with the note's token, before it takes a name that is not ours alone:
+    // a run that ends before an import has taken it in leaves it to the next start, which
+    // removes that very folder. (The import marks it anew as it takes it in.)
+    const QString token = stringWithNewUUID();
+    int failure = 0;
+    const QString note =
+        CKWorkNotes::write({{CKWorkNotes::KindKey, kNoteKind}, {kPathKey, destination}, {kTokenKey, token}}, &failure);
+    if (note.isEmpty() || CKFileWriter::writeAtomically(markOf(items.first().filePath()), token.toUtf8()) != 0
+        || !QDir().rename(items.first().filePath(), destination)) {
+        CKWorkNotes::remove(note);
         step.failure = Error(ErrorDomain, kUnarchiveFailedError,
                              tr("The clipdeck could not be moved to %1.").arg(QDir::tempPath()));
         return;
@@ -231,7 +284,7 @@ void CKZipUnarchiver::handedOver()
     endUnzip();
     if (didCancel_) {
         // Cancelled while the folder was being moved: the cancel holds, and nothing is handed over.
-        onDisk([folder = step->destination] { QDir(folder).removeRecursively(); }, {});
+        onDisk([folder = step->destination] { removeUnpackedFolder(folder); }, {});
     } else if (delegate_) {
         delegate_->zipUnarchiverDidUnarchiveURL(this, QUrl::fromLocalFile(step->destination));
     }

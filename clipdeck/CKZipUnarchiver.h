@@ -70,8 +70,14 @@ public:
 
     CKZipUnarchiver();
     // At start: removes the temporary folders ("<UUID>.clipdeck", ours) that unpackings cut
-    // short by a crash left in the system's temporary folder.
+    // short by a crash left in the system's temporary folder, and the unpacked folders handed
+    // over under their archives' names that no import took in before the run ended. Each
+    // hand-over is noted (CKWorkNotes) before the folder takes that name: the very folder
+    // noted goes, never another made under its name since.
     static void removeFoldersLeftByEarlierRuns();
+    // Disk work (any thread): the unpacked folder handed over at path is done with (taken in
+    // by an import, refused, or dropped); what is left of it there goes, and its note.
+    static void removeUnpackedFolder(const QString& path);
     // Stops an unpacking in progress (telling nobody); its temporary folder, and a folder
     // being handed over, are removed on the worker after it has gone.
     ~CKZipUnarchiver() override;

@@ -18,6 +18,15 @@ namespace {
 QString withPath(const char* text, const QString& path) { return QString::fromUtf8(text).arg(path); }
 
 constexpr uint64_t kFull32 = 0xFFFFFFFFu; // a 32-bit field that says "see the zip64 field"
+constexpr uLong kUtf8NameFlag = 1u << 11; // general-purpose bit 11: the name is UTF-8
+// Made on Unix (3), by a zip of version 3.0: tools take the names' bytes as they are and the
+// modes below as the entries' own. (From an MS-DOS host, which minizip names by default, the
+// unzip tool reads every name in an old DOS code page, UTF-8 flag or not.)
+constexpr uLong kVersionMadeBy = 3 << 8 | 30;
+// The Unix modes of the entries, in the high half of their external attributes: what an
+// unzip tool gives the files it makes, as it would without them.
+constexpr uLong kFileMode = 0100644;
+constexpr uLong kFolderMode = 040755;
 
 uint16_t uint16At(const QByteArray& bytes, qsizetype at) { return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8; }
 
@@ -107,11 +116,17 @@ std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const QString& n
     info.tmz_date.tm_mday = uInt(local.date().day());
     info.tmz_date.tm_mon = uInt(local.date().month() - 1);
     info.tmz_date.tm_year = uInt(local.date().year());
+    info.external_fa = (name.endsWith(u'/') ? kFolderMode : kFileMode) << 16;
 
     const QByteArray entryName = name.toUtf8();
-    const int error = zipOpenNewFileInZip3_64(zipFile_, entryName.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+    // Other tools read a name without the UTF-8 flag in a code page of their own: a name
+    // beyond ASCII says it is UTF-8, in its local header and its central directory record alike.
+    const bool beyondAscii =
+        std::any_of(entryName.cbegin(), entryName.cend(), [](char byte) { return uchar(byte) >= 0x80; });
+    const uLong flags = beyondAscii ? kUtf8NameFlag : 0;
+    const int error = zipOpenNewFileInZip4_64(zipFile_, entryName.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
                                               compressionLevel != 0 ? Z_DEFLATED : 0, compressionLevel, 0, -MAX_WBITS,
-                                              8, Z_DEFAULT_STRATEGY, nullptr, 0, zip64 ? 1 : 0);
+                                              8, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, flags, zip64 ? 1 : 0);
     if (error != ZIP_OK)
         throw ZipException(error, withPath("Error in opening '%1' in zipfile", name));
     return std::make_unique<ZipWriteStream>(zipFile_, name);

@@ -49,7 +49,8 @@ public:
 
     // ---- Writing (create and append modes; unzip mode throws) ----
 
-    // A stream for a new entry called name (UTF-8), dated now (or fileDate, in local time).
+    // A stream for a new entry called name (UTF-8, and flagged so when it goes beyond ASCII,
+    // as other zip tools need to read it), dated now (or fileDate, in local time).
     // compressionLevel 0 stores, -1 or 1..9 deflate at that level. zip64 gives the entry
     // zip64 fields, which an entry needs to reach 4 GiB (without them minizip refuses such
     // an entry when it is finished). Entries are never encrypted: the system's minizip

@@ -9,7 +9,6 @@
 #include "platform/MainThread.h"
 #include "platform/ThreadName.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -154,12 +153,12 @@ void CKArchiveController::zipUnarchiverDidUnarchiveURL(CKZipUnarchiver* unarchiv
 {
     const QString folder = url.toLocalFile();
     if (unarchiver != zipImporter_.get() || !hasExtension(folder, CKClipdeck::BundleExtension)) {
-        QDir(folder).removeRecursively();
+        CKZipUnarchiver::removeUnpackedFolder(folder);
         return;
     }
     if (!clipdecks_.hasRoom()) {
         // Not brought in: its unpacked folder goes, and it is named when the unpacking ends.
-        QDir(folder).removeRecursively();
+        CKZipUnarchiver::removeUnpackedFolder(folder);
         archivesPastLimit_.append(QFileInfo(folder).completeBaseName());
         return;
     }

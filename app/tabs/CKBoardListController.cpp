@@ -105,25 +105,31 @@ void CKBoardListController::loadClipdecks()
 {
     QList<Error> failures;
     QList<std::shared_ptr<CKClipdeck>> loaded;
-    // What a run killed mid-way left: an import's staging copy, an export's scratch folder,
-    // an unpacking's temporary folder, the temporaries of saves.
-    const QStringList putBack =
+    // What a run killed mid-way left: an import's staging copy or unfinished board, an
+    // export's scratch folder and what it left beside its target, an unpacking's temporary
+    // folders, the temporaries of saves; then, as the boards load, the files of sounds whose
+    // import was cut short. All of it is told in one message.
+    QStringList leftovers =
         CKClipdeck::removeLeftoversOfEarlierRuns() +
         ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(CKMasterChainConfiguration::presetsFolder());
     CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
-    if (!putBack.isEmpty()) {
-        presentError(Error(CKClipdeck::ErrorDomain, CKClipdeck::RestoredFromCutShortSave,
-                           tr("Clipdeck ended while it was saving."), putBack.join(QLatin1Char('\n'))));
-    }
+    const auto tellLeftovers = [this, &leftovers] {
+        if (!leftovers.isEmpty()) {
+            presentError(Error(CKClipdeck::ErrorDomain, CKClipdeck::RestoredFromCutShortSave,
+                               tr("Clipdeck ended while it was saving."), leftovers.join(QLatin1Char('\n'))));
+        }
+    };
     try {
-        loaded = CKClipdeck::loadAllClipdecks(&failures);
+        loaded = CKClipdeck::loadAllClipdecks(&failures, &leftovers);
     } catch (const CKUnableToLoadClipdecksException& exception) {
+        tellLeftovers();
         // Nothing is made, saved or moved: the program ends after the alert.
         clipdecksUnloadable_ = true;
         if (hooks_.reportUnloadableClipdecks)
             hooks_.reportUnloadableClipdecks(exception.error());
         return;
     }
+    tellLeftovers();
     // Every board skipped is named in one message, not one alert each.
     if (failures.size() == 1) {
         presentError(failures.first());

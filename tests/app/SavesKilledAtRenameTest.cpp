@@ -1,8 +1,10 @@
 // Saves that die exactly at their rename (a program with the rename killer preloaded, killed
-// with SIGKILL there): board documents, effects presets and board exports. What they leave
-// is settled by the program's next start (or, in the user's folder, by the next export to
-// it): no temporary stays, a file that was replaced is whole as before, a first save (which
-// replaced nothing) is put back and named, and the folder of an export never lacks its file.
+// with SIGKILL there): board documents, effects presets, board exports and archive imports.
+// What they leave is settled by the program's next start (or, in the user's folder, by the
+// next export to it): no temporary stays, a file that was replaced is whole as before, a
+// first save (which replaced nothing) is put back and named, the folder of an export never
+// lacks its file, and an import cut short leaves no board and nothing in the temporary folder.
+#include "ArchiveTestSupport.h"
 #include "ProgramRun.h"
 
 #include "clipdeck/CKClipdeck.h"
@@ -40,9 +42,14 @@ void write(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// Home's own temporary folder, where its runs unpack archives.
+QString temporaryFolderOf(const QString& home) { return home + "/tmp"; }
+
 // Runs the one-save program in home's data folder; killed at the rename whose new path ends
-// in killAt (none: not killed). Answers whether it ended with SIGKILL (else with 0).
-bool saveOnce(const QString& home, const QStringList& arguments, const QString& killAt = {})
+// in killAt, or whose old path ends in killFrom (none: not killed). Answers whether it ended
+// with SIGKILL (else with 0).
+bool saveOnce(const QString& home, const QStringList& arguments, const QString& killAt = {},
+              const QString& killFrom = {})
 {
     QProcess save;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -50,8 +57,12 @@ bool saveOnce(const QString& home, const QStringList& arguments, const QString& 
     environment.insert("XDG_DATA_HOME", home + "/.local/share");
     environment.insert("XDG_CONFIG_HOME", home + "/.config");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    if (!killAt.isEmpty()) {
+    QDir().mkpath(temporaryFolderOf(home));
+    environment.insert("TMPDIR", temporaryFolderOf(home));
+    const QString killedAt = killAt + killFrom;
+    if (!killedAt.isEmpty()) {
         environment.insert("CLIPDECK_KILL_AT_RENAME", killAt);
+        environment.insert("CLIPDECK_KILL_AT_RENAME_FROM", killFrom);
         environment.insert("LD_PRELOAD", RENAME_KILLER);
         // The sanitizers' runtime would refuse to come after a library preloaded before it.
         environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
@@ -60,12 +71,12 @@ bool saveOnce(const QString& home, const QStringList& arguments, const QString& 
     save.start(SAVE_ONCE_PROGRAM, arguments);
     EXPECT_TRUE(save.waitForFinished(120000)) << arguments.join(' ').toStdString();
     const QString said = QString::fromLocal8Bit(save.readAllStandardError());
-    if (killAt.isEmpty()) {
+    if (killedAt.isEmpty()) {
         EXPECT_EQ(save.exitStatus(), QProcess::NormalExit) << said.toStdString();
         EXPECT_EQ(save.exitCode(), 0) << said.toStdString();
         return false;
     }
-    EXPECT_EQ(save.exitStatus(), QProcess::CrashExit) << "not killed at " << killAt.toStdString() << ": " << said.toStdString();
+    EXPECT_EQ(save.exitStatus(), QProcess::CrashExit) << "not killed at " << killedAt.toStdString() << ": " << said.toStdString();
     return save.exitStatus() == QProcess::CrashExit;
 }
 
@@ -85,6 +96,21 @@ QStringList filesMatching(const QString& folder, const QString& pattern)
 }
 
 QString temporariesOf(const QString& name) { return "^" + QRegularExpression::escape(name) + "\\.[A-Za-z0-9]{6}$"; }
+
+QStringList everythingIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The program started in home, as a user starts it, on no sound server.
+void startProgram(ProgramRun& run, const QString& home)
+{
+    run.setVariable("QT_QPA_PLATFORM", "offscreen");
+    run.setVariable("JACK_DEFAULT_SERVER", QStringLiteral("clipdeck-nobody-%1").arg(getpid()));
+    run.setVariable("PULSE_SERVER", "unix:" + home + "/no-pulse-here");
+    run.setVariable("TMPDIR", temporaryFolderOf(home));
+    run.start();
+}
 
 } // namespace
 
@@ -123,10 +149,7 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPres
     EXPECT_EQ(bytesOf(presets + "/Echo.auconfiguration"), echo);
     EXPECT_FALSE(QFile::exists(presets + "/Fresh.auconfiguration"));
 
-    run.setVariable("QT_QPA_PLATFORM", "offscreen");
-    run.setVariable("JACK_DEFAULT_SERVER", QStringLiteral("clipdeck-nobody-%1").arg(getpid()));
-    run.setVariable("PULSE_SERVER", "unix:" + home.file("no-pulse-here"));
-    run.start();
+    startProgram(run, home.path());
     const QString named[] = {QStringLiteral("Clipdeck ended while it was saving."),
                              QStringLiteral("The clipdeck \u201cFresh board\u201d was restored as that save left it."),
                              QStringLiteral("The effects preset \u201cFresh\u201d was restored as that save left it.")};
@@ -184,4 +207,92 @@ TEST(SavesKilledAtTheirRename, AnExportNeverLeavesItsFolderWithoutTheArchiveNorI
     EXPECT_EQ(trashed.size(), 2);
     EXPECT_TRUE(trashed.contains(kOldArchive));
     EXPECT_TRUE(trashed.contains(second));
+}
+
+// Exports killed at each of their last steps and archive imports killed on their way in, then
+// a start: in the export folders only the user's archives stay (an archive whole beside a
+// missing target is put in place), nothing of the imports stays in the temporary folder (but
+// what the user put there since) or among the boards, and the one alert of the start says
+// what came of each, along with the file a sound's import cut short left in its board's cache
+// (which goes to the Trash).
+TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutShortAndSaysWhatCameOfThem)
+{
+    TempFolder home, out;
+    const QString boards = home.path() + "/.local/share/Clipdeck";
+    const QString trash = home.path() + "/.local/share/Trash/files";
+    const QString temporary = temporaryFolderOf(home.path());
+    write(boards + "/0.clipdeck/Contents.xml", "<clipdeck name=\"Show\"><rows>4</rows><columns>8</columns></clipdeck>");
+    QDir().mkpath(boards + "/0.clipdeck/Cache");
+
+    // Killed as the archive takes the old file's name (the old file stays), as it takes a
+    // name nothing had (its whole copy beside it), and as the old file goes to the Trash (the
+    // new archive is in place).
+    const QString kept = out.file("Kept/Show.ckzip"), fresh = out.file("Fresh/Show.ckzip");
+    const QString replaced = out.file("Replaced/Show.ckzip");
+    write(kept, kOldArchive);
+    write(replaced, kOldArchive);
+    QDir().mkpath(out.file("Fresh"));
+    ASSERT_TRUE(saveOnce(home.path(), {"export", kept}, "/Kept/Show.ckzip"));
+    ASSERT_TRUE(saveOnce(home.path(), {"export", fresh}, "/Fresh/Show.ckzip"));
+    ASSERT_TRUE(saveOnce(home.path(), {"export", replaced}, "/Trash/files/Show.ckzip"));
+    EXPECT_EQ(everythingIn(out.file("Kept")).size(), 3) << "the old file, the new archive's copy and a second name";
+    EXPECT_EQ(everythingIn(out.file("Fresh")).size(), 1) << "the new archive's copy";
+
+    // Killed as the unpacked archive moves from the temporary folder into the data folder, and
+    // after the board folder was put in place, as its document takes the board's new name.
+    const QByteArray imported = "<clipdeck name=\"Imported\"><rows>4</rows><columns>8</columns></clipdeck>";
+    writeArchive(out.file("Party.ckzip"), {{"Show.clipdeck/Contents.xml", imported}});
+    writeArchive(out.file("Gala.ckzip"), {{"Show.clipdeck/Contents.xml", imported}});
+    ASSERT_TRUE(saveOnce(home.path(), {"import", out.file("Party.ckzip")}, {}, "/Party.clipdeck"));
+    ASSERT_TRUE(saveOnce(home.path(), {"import", out.file("Gala.ckzip")}, "/1.clipdeck/Contents.xml"));
+    EXPECT_TRUE(QFileInfo(temporary + "/Party.clipdeck").isDir());
+    EXPECT_TRUE(QFileInfo::exists(boards + "/1.clipdeck/Contents.xml")) << "the board in place, under the archive's document";
+    // An unpacked archive left so, which the user then replaced with a folder of their own
+    // under its name: theirs is not the program's to remove.
+    writeArchive(out.file("Prom.ckzip"), {{"Show.clipdeck/Contents.xml", imported}});
+    ASSERT_TRUE(saveOnce(home.path(), {"import", out.file("Prom.ckzip")}, {}, "/Prom.clipdeck"));
+    ASSERT_TRUE(QDir(temporary + "/Prom.clipdeck").removeRecursively());
+    write(temporary + "/Prom.clipdeck/Contents.xml", imported);
+
+    // What a sound's import cut short leaves: its file in the cache, named by no document.
+    write(boards + "/0.clipdeck/Cache/kick.wav", "RIFF");
+
+    ProgramRun run(home.path());
+    startProgram(run, home.path());
+    const QString stray = QStringLiteral("Files in the clipdeck \u201cShow\u201d that none of its sounds uses, left when "
+                                         "Clipdeck ended during an import, are moved to the Trash: \u201ckick.wav\u201d.");
+    const QString told[] = {
+        QStringLiteral("Clipdeck ended while it was saving."),
+        QStringLiteral("The export to \u201c%1\u201d was cut short: no archive was written there.").arg(kept),
+        QStringLiteral("The export to \u201c%1\u201d, cut short at its end, was finished.").arg(fresh),
+        QStringLiteral("The export to \u201c%1\u201d, cut short at its end, was finished.").arg(replaced),
+        QStringLiteral("The import of \u201cGala\u201d was cut short and was undone: import it again."),
+        stray,
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(std::begin(told), std::end(told), [&](const QString& line) { return run.errors().contains(line); }); },
+        240000))
+        << run.errors().toStdString();
+    EXPECT_EQ(run.errors().count(stray), 1) << "told once";
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(trash + "/kick.wav"); }, 60000));
+
+    EXPECT_EQ(everythingIn(out.file("Kept")), QStringList{"Show.ckzip"});
+    EXPECT_EQ(bytesOf(kept), kOldArchive);
+    EXPECT_EQ(everythingIn(out.file("Fresh")), QStringList{"Show.ckzip"});
+    EXPECT_TRUE(bytesOf(fresh).startsWith("PK")) << "a zip archive";
+    EXPECT_EQ(everythingIn(out.file("Replaced")), QStringList{"Show.ckzip"});
+    EXPECT_TRUE(bytesOf(replaced).startsWith("PK"));
+    QList<QByteArray> trashed;
+    for (const QString& name : QDir(trash).entryList(QDir::Files))
+        trashed << bytesOf(trash + "/" + name);
+    EXPECT_TRUE(trashed.contains(kOldArchive)) << "the replaced file, in the Trash as its export would have put it";
+
+    EXPECT_EQ(QDir(temporary).entryList({"*.clipdeck"}, QDir::AllEntries | QDir::Hidden), QStringList{"Prom.clipdeck"});
+    EXPECT_EQ(bytesOf(temporary + "/Prom.clipdeck/Contents.xml"), imported);
+    EXPECT_EQ(QDir(boards).entryList({"*.clipdeck", CKClipdeck::ImportStagingPrefix + "*"},
+                                     QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"0.clipdeck"});
+    EXPECT_FALSE(run.errors().contains("could not be loaded")) << run.errors().toStdString();
+    ASSERT_TRUE(run.endWith(SIGTERM));
+    EXPECT_EQ(everythingIn(boards + "/Under way"), QStringList()) << "every note settled";
 }

@@ -1,6 +1,7 @@
 #include "BoardTestSupport.h"
 
 #include "clipdeck/CKStrayFiles.h"
+#include "clipdeck/CKWorkNotes.h"
 #include "audio/editor/CKAudioFileEditor.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/StandardPaths.h"
@@ -76,6 +77,7 @@ QStringList BoardsFolder::folderNames() const
 {
     QStringList names = QDir(CKClipdeck::clipdecksFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     names.removeAll(QStringLiteral("Presets")); // the effects presets live beside the boards
+    names.removeAll(CKWorkNotes::FolderName); // so do the notes of exports and unpackings under way
     return names;
 }
 

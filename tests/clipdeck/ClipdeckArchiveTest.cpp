@@ -164,13 +164,15 @@ struct LiveBoard {
 } // namespace
 
 // The archive of a two-sound board holds its document, cached files with their settings and
-// AAC copies; the last second's rename is in it; an old file at the target reaches the
-// Trash only once the new archive is complete; nothing of the live board changes.
+// AAC copies, named so that other zip tools read a Japanese sound's name as it is; the last
+// second's rename is in it; an old file at the target reaches the Trash only once the new
+// archive is complete; nothing of the live board changes.
 TEST(ClipdeckExport, aTwoSoundBoardBecomesAnArchiveWithAACCopiesAndTheLiveBoardStaysAsItWas)
 {
     LiveBoard live;
     const auto drum = live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
-    const auto bell = live.add(makeAAC(live.files, "bell.m4a", 44100), 5);
+    const QString suzu = QStringLiteral("\u9234"); // "bell"
+    const auto bell = live.add(makeAAC(live.files, suzu + ".m4a", 44100), 5);
     drum->setEditorSettings({{"Kept", 7}});
     drum->saveEditorSettings();
     ASSERT_TRUE(live.board->save());
@@ -185,7 +187,7 @@ TEST(ClipdeckExport, aTwoSoundBoardBecomesAnArchiveWithAACCopiesAndTheLiveBoardS
     ASSERT_TRUE(live.exportTo(target, &error)) << qPrintable(error.description());
     const FileTree liveFolder = readTree(live.board->path());
 
-    EXPECT_EQ(live.delegate.notices(), QStringList({"start", "file drum 0", "file bell 1", "finish"}));
+    EXPECT_EQ(live.delegate.notices(), QStringList({"start", "file drum 0", "file " + suzu + " 1", "finish"}));
     EXPECT_FALSE(live.delegate.onMainThread);
     EXPECT_TRUE(live.delegate.progressInRange);
     EXPECT_TRUE(trashedDuringExport.isEmpty()) << "the old file stays until the new archive is complete";
@@ -194,16 +196,20 @@ TEST(ClipdeckExport, aTwoSoundBoardBecomesAnArchiveWithAACCopiesAndTheLiveBoardS
     EXPECT_FALSE(live.scratchExists());
 
     const QString d = drum->uuid(), b = bell->uuid();
-    QStringList expected = {"0.clipdeck/Cache/" + b + "-bell.m4a", "0.clipdeck/Cache/" + d + "-drum.m4a",
+    QStringList expected = {"0.clipdeck/Cache/" + b + "-" + suzu + ".m4a", "0.clipdeck/Cache/" + d + "-drum.m4a",
                             "0.clipdeck/Cache/" + d + "-drum.m4a.settings", "0.clipdeck/Contents.xml",
-                            "0.clipdeck/Prerendered/" + b + "-bell.m4a", "0.clipdeck/Prerendered/" + d + "-drum.m4a"};
+                            "0.clipdeck/Prerendered/" + b + "-" + suzu + ".m4a",
+                            "0.clipdeck/Prerendered/" + d + "-drum.m4a"};
     expected.sort();
     EXPECT_EQ(unzipList(target), expected);
+    const StoredFlags utf8{kUtf8NameFlag, kUtf8NameFlag};
+    EXPECT_EQ(storedFlags(target).at("0.clipdeck/Cache/" + b + "-" + suzu + ".m4a"), utf8);
+    EXPECT_EQ(storedFlags(target).at("0.clipdeck/Prerendered/" + b + "-" + suzu + ".m4a"), utf8);
     TempFolder unpacked;
     ASSERT_TRUE(unzipInto(target, unpacked.path()));
     const QString folder = unpacked.path() + "/0.clipdeck/";
     for (const QString& uuid : {d, b}) {
-        const ProbedStream stream = probeAudio(folder + "Prerendered/" + uuid + (uuid == d ? "-drum.m4a" : "-bell.m4a"));
+        const ProbedStream stream = probeAudio(folder + "Prerendered/" + uuid + (uuid == d ? "-drum.m4a" : "-" + suzu + ".m4a"));
         EXPECT_EQ(stream.codec, "aac");
         EXPECT_EQ(stream.sampleRate, 44100);
         EXPECT_EQ(stream.channels, 2);

@@ -1,7 +1,8 @@
 // A library preloaded into a program to end it with SIGKILL exactly at a rename: the program
-// dies at the rename whose new path ends in $CLIPDECK_KILL_AT_RENAME, before the rename is
-// done, as a crash or a power cut there would leave things. Every other rename goes on to
-// the C library. Built without sanitizers: it is loaded before their runtimes.
+// dies at the rename whose new path ends in $CLIPDECK_KILL_AT_RENAME, or whose old path ends
+// in $CLIPDECK_KILL_AT_RENAME_FROM (a name that moves to a new name of its own), before the
+// rename is done, as a crash or a power cut there would leave things. Every other rename goes
+// on to the C library. Built without sanitizers: it is loaded before their runtimes.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -10,19 +11,24 @@
 #include <string.h>
 #include <unistd.h>
 
-static void killIfMatching(const char* target)
+static int endsIn(const char* path, const char* variable)
 {
-    const char* suffix = getenv("CLIPDECK_KILL_AT_RENAME");
-    if (!suffix || !*suffix || !target)
-        return;
-    const size_t length = strlen(target), wanted = strlen(suffix);
-    if (length >= wanted && strcmp(target + length - wanted, suffix) == 0)
+    const char* suffix = getenv(variable);
+    if (!suffix || !*suffix || !path)
+        return 0;
+    const size_t length = strlen(path), wanted = strlen(suffix);
+    return length >= wanted && strcmp(path + length - wanted, suffix) == 0;
+}
+
+static void killIfMatching(const char* source, const char* target)
+{
+    if (endsIn(target, "CLIPDECK_KILL_AT_RENAME") || endsIn(source, "CLIPDECK_KILL_AT_RENAME_FROM"))
         kill(getpid(), SIGKILL);
 }
 
 int rename(const char* from, const char* to)
 {
-    killIfMatching(to);
+    killIfMatching(from, to);
     static int (*next)(const char*, const char*);
     if (!next)
         next = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
@@ -31,7 +37,7 @@ int rename(const char* from, const char* to)
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    killIfMatching(to);
+    killIfMatching(from, to);
     static int (*next)(int, const char*, int, const char*);
     if (!next)
         next = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
@@ -40,7 +46,7 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
-    killIfMatching(to);
+    killIfMatching(from, to);
     static int (*next)(int, const char*, int, const char*, unsigned int);
     if (!next)
         next = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");

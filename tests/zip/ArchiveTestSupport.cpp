@@ -1,13 +1,13 @@
 #include "ArchiveTestSupport.h"
 
 #include "platform/MainThread.h"
+#include "support/ChildProcess.h"
 #include "zip/ZipFile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <random>
 
@@ -33,21 +33,56 @@ QStringList entryNames(const QString& archivePath)
     return names;
 }
 
+namespace {
+
+uint32_t littleEndian(const QByteArray& bytes, qsizetype at, int size)
+{
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | uint8_t(bytes[at + i]);
+    return value;
+}
+
+} // namespace
+
+std::map<QString, StoredFlags> storedFlags(const QString& archivePath)
+{
+    // The central directory as the end record places it (no archive comment, no zip64).
+    const QByteArray bytes = readFile(archivePath);
+    std::map<QString, StoredFlags> flags;
+    const qsizetype end = bytes.lastIndexOf("PK\x05\x06");
+    if (end < 0 || end + 22 > bytes.size())
+        return flags;
+    qsizetype at = littleEndian(bytes, end + 16, 4);
+    for (uint32_t entry = 0, count = littleEndian(bytes, end + 10, 2); entry < count; ++entry) {
+        if (at + 46 > bytes.size() || !bytes.mid(at, 4).startsWith("PK\x01\x02"))
+            break;
+        const uint32_t nameLength = littleEndian(bytes, at + 28, 2);
+        const qsizetype local = littleEndian(bytes, at + 42, 4);
+        const QString name = QString::fromUtf8(bytes.mid(at + 46, nameLength));
+        flags[name] = {local + 30 <= bytes.size() ? uint16_t(littleEndian(bytes, local + 6, 2)) : uint16_t(0xFFFF),
+                       uint16_t(littleEndian(bytes, at + 8, 2))};
+        at += 46 + nameLength + littleEndian(bytes, at + 30, 2) + littleEndian(bytes, at + 32, 2);
+    }
+    return flags;
+}
+
+// The unzip tool runs as a child the way ThreadSanitizer can follow (ChildProcess.h): the
+// archive tests run under it too.
 QStringList unzipList(const QString& archive)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-Z1", archive});
-    unzip.waitForFinished(60000);
-    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    bool ok = false;
+    QStringList names =
+        QString::fromUtf8(runProgram("unzip", {"-Z1", archive}, &ok, 60000)).split('\n', Qt::SkipEmptyParts);
     names.sort();
     return names;
 }
 
 bool unzipInto(const QString& archive, const QString& folder)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-q", archive, "-d", folder});
-    return unzip.waitForFinished(60000) && unzip.exitCode() == 0;
+    bool ok = false;
+    runProgram("unzip", {"-q", archive, "-d", folder}, &ok, 60000);
+    return ok;
 }
 
 void writeFiles(const QString& folder, const FileTree& files)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -33,6 +34,21 @@ using FileTree = std::map<QString, QByteArray>;
 void writeFiles(const QString& folder, const FileTree& files);
 // Every file below folder (path -> content) and every folder (path + "/" -> empty).
 FileTree readTree(const QString& folder);
+
+// The general-purpose flags of each entry (by its name, read as UTF-8) as its local header and
+// its central directory record hold them, read from the archive's bytes.
+struct StoredFlags {
+    uint16_t local = 0;
+    uint16_t central = 0;
+    bool operator==(const StoredFlags&) const = default;
+};
+inline void PrintTo(const StoredFlags& flags, std::ostream* out)
+{
+    *out << std::hex << "{local 0x" << flags.local << ", central 0x" << flags.central << "}" << std::dec;
+}
+std::map<QString, StoredFlags> storedFlags(const QString& archivePath);
+// General-purpose bit 11: the entry's name is UTF-8.
+inline constexpr uint16_t kUtf8NameFlag = 1u << 11;
 
 // The names the unzip tool lists in an archive, sorted; and its unpacking into folder.
 QStringList unzipList(const QString& archive);

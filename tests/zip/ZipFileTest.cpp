@@ -7,8 +7,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <functional>
@@ -105,6 +107,51 @@ TEST(ZipFile, entriesReadBackWithTheirDescriptionWholeNamesAndData)
     EXPECT_FALSE(archive.locateFileInZip("STORED.TXT")); // names are case-sensitive
     EXPECT_FALSE(archive.locateFileInZip("missing"));
     EXPECT_FALSE(archive.locateFileInZip(longName.chopped(1)));
+}
+
+// Other zip tools read a name without the UTF-8 flag in a code page of their own (and the
+// unzip tool so reads any name of an archive made on MS-DOS): a name beyond ASCII carries the
+// flag in both of its headers, in an archive made on Unix, so that those tools show it as it
+// is and make its file as they would have. Archives written before the flag (names in UTF-8
+// all the same) still read back right.
+TEST(ZipFile, namesBeyondAsciiAreFlaggedUtf8AndUnflaggedNamesStillReadAsUtf8)
+{
+    TempFolder folder;
+    const QString path = folder.file("flags.zip");
+    const QString japanese = QStringLiteral("Show.clipdeck/Cache/\u592A\u9F13\u306E\u97F3.m4a");
+    const QString accented = QStringLiteral("Show.clipdeck/Caf\u00E9 \U0001F3BA.wav");
+    writeArchive(path, {{"Show.clipdeck/Contents.xml", "<clipdeck/>"}, {japanese, "taiko", 6}, {accented, "horn"}});
+    const std::map<QString, StoredFlags> flags = storedFlags(path);
+    ASSERT_EQ(flags.size(), 3u);
+    EXPECT_EQ(flags.at(japanese), (StoredFlags{kUtf8NameFlag, kUtf8NameFlag}));
+    EXPECT_EQ(flags.at(accented), (StoredFlags{kUtf8NameFlag, kUtf8NameFlag}));
+    EXPECT_EQ(flags.at("Show.clipdeck/Contents.xml"), StoredFlags{}) << "a plain name keeps the flags it had";
+    EXPECT_EQ(unzipList(path), QStringList({japanese, accented, "Show.clipdeck/Contents.xml"}))
+        << "as another tool lists them";
+    ASSERT_TRUE(unzipInto(path, folder.file("unpacked")));
+    const QFileInfo unpacked(folder.file("unpacked/" + japanese));
+    EXPECT_EQ(readFile(unpacked.filePath()), "taiko");
+    EXPECT_EQ(unpacked.permissions() & (QFile::ReadUser | QFile::WriteUser | QFile::ReadOther | QFile::ExeUser),
+              QFile::ReadUser | QFile::WriteUser | QFile::ReadOther);
+
+    // An archive of ours from before the flag: the same UTF-8 bytes, bit 11 clear.
+    const QString old = folder.file("old.zip");
+    {
+        zipFile writer = zipOpen64(QFile::encodeName(old).constData(), APPEND_STATUS_CREATE);
+        ASSERT_NE(writer, nullptr);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip3_64(writer, japanese.toUtf8().constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          0, 0, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(writer, "taiko", 5), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(writer), ZIP_OK);
+        ASSERT_EQ(zipClose(writer, nullptr), ZIP_OK);
+    }
+    ASSERT_EQ(storedFlags(old).at(japanese), StoredFlags{});
+    ZipFile archive(old, ZipFile::kModeUnzip);
+    EXPECT_EQ(archive.listFileInZipInfos().value(0).name(), japanese);
+    ASSERT_TRUE(archive.locateFileInZip(japanese));
+    EXPECT_EQ(readCurrent(archive), "taiko");
 }
 
 TEST(ZipFile, anArchiveWithoutEntriesListsNothing)

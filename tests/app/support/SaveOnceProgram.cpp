@@ -5,12 +5,16 @@
 //   new-board NAME  a new board named NAME at the end of the list, saved for the first time
 //   preset NAME     the (empty) master chain saved as the preset NAME
 //   export PATH     board 0 exported to the archive at PATH
+//   import PATH     the archive at PATH unpacked and moved in as a new board
 // It exits with 0 when the save succeeded.
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKClipdeckFolderImporter.h"
 #include "clipdeck/CKMasterChainConfiguration.h"
+#include "clipdeck/CKZipUnarchiver.h"
 #include "effects/ZEPAUConfigurationController.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 #include <cstdio>
 #include <thread>
@@ -61,6 +65,44 @@ bool exportBoard(const QString& path)
     return exported;
 }
 
+void report(const Error& error)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(error.description()), qPrintable(error.localizedFailureReason));
+}
+
+// The archive unpacked in the temporary folder and its board folder moved in, each on its
+// worker, as the program's archive controller has them done.
+bool importArchive(const QString& path)
+{
+    struct Import final : CKZipUnarchiverDelegate {
+        void zipUnarchiverDidUnarchiveURL(CKZipUnarchiver*, const QUrl& url) override
+        {
+            folders.importFolder(url.toLocalFile(), false);
+        }
+        void zipUnarchiverDidFailToUnarchiveFile(CKZipUnarchiver*, const QString&, const Error& error) override
+        {
+            report(error);
+            QCoreApplication::quit();
+        }
+        void zipUnarchiverDidCancel(CKZipUnarchiver*) override { QCoreApplication::quit(); }
+        void zipUnarchiverDidFinish(CKZipUnarchiver*) override {}
+
+        bool imported = false;
+        CKClipdeckFolderImporter folders{[this](const QString&, const std::shared_ptr<CKClipdeck>& board,
+                                                const Error& error) {
+                                             imported = board != nullptr;
+                                             if (!board)
+                                                 report(error);
+                                         },
+                                         [] { QCoreApplication::quit(); }};
+    } import;
+    CKZipUnarchiver unarchiver;
+    unarchiver.setDelegate(&import);
+    unarchiver.importFile(path);
+    QCoreApplication::exec();
+    return import.imported;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,5 +120,7 @@ int main(int argc, char** argv)
         saved = savePreset(value);
     else if (kind == "export")
         saved = exportBoard(value);
+    else if (kind == "import")
+        saved = importArchive(value);
     return saved ? 0 : 1;
 }
