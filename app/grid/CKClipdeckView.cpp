@@ -76,6 +76,7 @@ void CKClipdeckView::setClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck)
     else
         setNumberOfRows(0, 0);
     updateEmptyClipdeckNotice();
+    emit clipdeckChanged();
 }
 
 void CKClipdeckView::clipdeckDidShow(const std::shared_ptr<CKClipdeck>& clipdeck)

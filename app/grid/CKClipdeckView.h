@@ -118,6 +118,9 @@ public:
 signals:
     // An error the user must see (a failed copy or move of a dropped sound).
     void errorToPresent(const Error& error);
+    // The view shows another board (setClipdeck(), at once or at the end of clipdeckDidShow()'s
+    // wait): files can be imported onto it from now on.
+    void clipdeckChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -41,6 +41,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -171,6 +172,8 @@ void AppController::awakeFromNib()
     // A sound dropped on the grid that could not be copied or moved there is told in an alert.
     connect(mainWindow_->clipdeckView(), &CKClipdeckView::errorToPresent, this,
             [this](const Error& error) { presentError(error); });
+    // Files named while the grid had not yet taken on the board shown go in once it has.
+    connect(mainWindow_->clipdeckView(), &CKClipdeckView::clipdeckChanged, this, &AppController::takeWaitingFiles);
     hookUpMenu();
 
     boardList_->loadClipdecks();
@@ -253,6 +256,7 @@ void AppController::finishLaunching()
     showMainWindow();
     CKServerController::sharedSyncController()->setRemoteEnabled(
         UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("RemoteEnabled")));
+    takeWaitingFiles();
 }
 
 void AppController::showMainWindow()
@@ -363,37 +367,74 @@ bool AppController::application(ClipdeckApplication*, const QString& openFile)
 
 void AppController::openFiles(const QStringList& paths)
 {
-    QStringList clipdecks, sounds;
+    // Made absolute now: a file named on the command line is named from where the program
+    // was started.
     for (const QString& path : paths)
+        waitingFiles_ << QFileInfo(path).absoluteFilePath();
+    takeWaitingFiles();
+}
+
+bool AppController::gridShowsShownClipdeck() const
+{
+    // The grid takes on the board the list shows a moment after the list chose it: until
+    // then it shows none (or the one shown before), and files handed to it would go nowhere.
+    // Without a board shown there is nothing to wait for: the user is told.
+    const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
+    return !shown || mainWindow_->clipdeckView()->clipdeck() == shown;
+}
+
+void AppController::takeWaitingFiles()
+{
+    // Launching ends with the window shown, which the imports and their messages stand on.
+    if (waitingFiles_.isEmpty() || isLaunching_ || !mainWindow_)
+        return;
+    QStringList clipdecks, sounds;
+    for (const QString& path : std::exchange(waitingFiles_, {}))
         (CKArchiveController::isClipdeckOrArchive(path) ? clipdecks : sounds) << path;
     if (!clipdecks.isEmpty())
         archives_->importFiles(clipdecks);
+    if (!gridShowsShownClipdeck())
+        waitingFiles_ = sounds;
+    else if (!sounds.isEmpty())
+        addSoundFiles(sounds);
+}
+
+void AppController::addSoundFiles(const QStringList& paths)
+{
+    const auto tellNotAdded = [this](const QString& why, const QStringList& files) {
+        QStringList names;
+        for (const QString& path : files)
+            names << QStringLiteral(" \u2022 %1").arg(QFileInfo(path).fileName());
+        presentError(Error(QStringLiteral("AppController"), 1, tr("The sound files were not added."),
+                           why + u'\n' + names.join(u'\n')));
+    };
+    QStringList sounds, missing;
+    for (const QString& path : paths)
+        (QFileInfo::exists(path) ? sounds : missing) << path;
+    if (!missing.isEmpty())
+        tellNotAdded(tr("These files were not found."), missing);
     if (sounds.isEmpty())
         return;
     const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
     const std::size_t cell = shown ? shown->nextAvailableCellFromIndex(0) : CKSoundParent::kNotFound;
     QString why;
-    if (!shown || !mainWindow_)
+    if (!shown)
         why = tr("No clipdeck is shown to take them.");
     else if (isBusyWithArchives())
         why = tr("A clipdeck is being brought in or exported: open them again once it is done.");
     else if (cell == CKSoundParent::kNotFound)
         why = tr("Every cell of the clipdeck \u201c%1\u201d is taken.").arg(shown->name());
-    if (why.isEmpty()) {
-        // As the sound panel and a drop take them: from the first free cell on.
-        QMimeData files;
-        QList<QUrl> urls;
-        for (const QString& path : std::as_const(sounds))
-            urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        files.setUrls(urls);
-        mainWindow_->clipdeckView()->importFilesOnPasteboard(files, cell, false);
+    if (!why.isEmpty()) {
+        tellNotAdded(why, sounds);
         return;
     }
-    QStringList names;
+    // As the sound panel and a drop take them: from the first free cell on.
+    QMimeData files;
+    QList<QUrl> urls;
     for (const QString& path : std::as_const(sounds))
-        names << QStringLiteral(" \u2022 %1").arg(QFileInfo(path).fileName());
-    presentError(Error(QStringLiteral("AppController"), 1, tr("The sound files were not added."),
-                       why + u'\n' + names.join(u'\n')));
+        urls << QUrl::fromLocalFile(path);
+    files.setUrls(urls);
+    mainWindow_->clipdeckView()->importFilesOnPasteboard(files, cell, false);
 }
 
 void AppController::importSounds()

@@ -105,11 +105,13 @@ public:
     // A ".clipdeck" folder is imported as a copy, a ".ckzip" archive unpacked and imported;
     // any other file is taken as a sound, as openFiles() does. Always true.
     bool application(ClipdeckApplication* sender, const QString& openFile) override;
-    // The files of a command line (or of a second start), at once: boards and archives go to
-    // the archives' importFiles(); every other file is imported as the sound panel does, onto
-    // the shown board from its first free cell (files that are no sound are told of by the
+    // The files of a command line (or of a second start): boards and archives go to the
+    // archives' importFiles(); every other file is imported as the sound panel does, onto the
+    // shown board from its first free cell (files that are no sound are told of by the
     // import). When no board can take them (none shown, every cell taken, an archive being
-    // brought in) the user is told which files were not taken and why.
+    // brought in), or a file is not there, the user is told which files were not taken and
+    // why. The files of a command line are named before launching ends: they wait for it, and
+    // sound files for the grid to show the board shown too, then go in as named.
     void openFiles(const QStringList& paths);
     // The menu's Import Sounds: the sound panel of the shown board's first free cell.
     void importSounds();
@@ -179,6 +181,14 @@ public:
 
 private:
     void hookUpMenu();
+    // The grid shows the board shown (or none is): sound files can go onto it.
+    bool gridShowsShownClipdeck() const;
+    // The files that wait for openFiles(): boards and archives once launching has ended,
+    // sound files once the grid shows the board shown too.
+    void takeWaitingFiles();
+    // Sound files onto the board shown, from its first free cell; those that cannot go there
+    // are named in a message.
+    void addSoundFiles(const QStringList& paths);
     // The editor sheet opens on the main window through the sheet presenter, switches the
     // board's keys and playback here and shows its errors as the shell does.
     void installEditorHost();
@@ -190,6 +200,8 @@ private:
     bool awake_ = false;
     bool isLaunching_ = true;
     bool saidOutputDoesNotRun_ = false;
+    // Files named to openFiles() that wait (takeWaitingFiles()), made absolute.
+    QStringList waitingFiles_;
     std::unique_ptr<CKBoardListController> boardList_;
     std::unique_ptr<CKBoardTabsController> tabs_;
     // The list as the remote sees it (set up with the host).

@@ -14,6 +14,8 @@ namespace {
 
 // The name of the message box's own label of the informative text.
 const char* const kInformativeLabelName = "qt_msgbox_informativelabel";
+// The name of the area the informative text scrolls in, when it does.
+const char* const kScrollerName = "informativeTextScroller";
 
 } // namespace
 
@@ -114,7 +116,10 @@ void CKAlert::pressButtonWithReturnCode(int returnCode)
 void CKAlert::showEvent(QShowEvent* event)
 {
     fitInformativeTextOnScreen();
+    // Sizes the alert to what it holds and centres it on its window, moved onto the screen
+    // where it would not be on it there.
     QMessageBox::showEvent(event);
+    shrinkToScreen();
 }
 
 void CKAlert::fitInformativeTextOnScreen()
@@ -146,7 +151,7 @@ void CKAlert::fitInformativeTextOnScreen()
     text->setTextInteractionFlags(label->textInteractionFlags());
     text->setContentsMargins(label->contentsMargins());
     auto* scroller = new QScrollArea(this);
-    scroller->setObjectName(QStringLiteral("informativeTextScroller"));
+    scroller->setObjectName(QLatin1String(kScrollerName));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
@@ -154,4 +159,34 @@ void CKAlert::fitInformativeTextOnScreen()
     scroller->setMinimumWidth(width + scroller->verticalScrollBar()->sizeHint().width());
     scroller->setFixedHeight(most);
     grid->addWidget(scroller, row, column, rows, columns);
+    // The alert's children were shown before this show event: one made now is shown by hand,
+    // or the message box would size the alert without it and centre a window of that size,
+    // which then grows down past the screen's bottom.
+    scroller->show();
+}
+
+void CKAlert::shrinkToScreen()
+{
+    auto* scroller = findChild<QScrollArea*>(QLatin1String(kScrollerName), Qt::FindDirectChildrenOnly);
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!scroller || !screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame the window system puts around the alert: its own once it has been on the
+    // screen, else as its window's.
+    int frame = frameGeometry().height() - height();
+    if (const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr)
+        frame = std::max(frame, window->frameGeometry().height() - window->height());
+    const int excess = height() + frame - available.height();
+    if (excess <= 0)
+        return;
+    // A few lines of the list still show. (Its height is the one fixed for it: it may not be
+    // laid out yet.)
+    const int shortest = 3 * fontMetrics().lineSpacing();
+    const int taken = std::min(excess, scroller->maximumHeight() - shortest);
+    if (taken <= 0)
+        return;
+    scroller->setFixedHeight(scroller->maximumHeight() - taken);
+    setFixedHeight(height() - taken);
+    move(x(), available.top());
 }

@@ -10,7 +10,9 @@
 // titled "Cancel" when it has one, else its last button.
 // An informative text taller than half the screen (a message listing many items) scrolls in
 // an area of that height, so that the alert and its buttons stay on the screen; set it
-// before the alert shows.
+// before the alert shows. The alert is centred on the window it stands on, and moved onto the
+// screen where it would not be whole there; on a screen too short for it even so, the area
+// the text scrolls in is made shorter.
 // Main thread only.
 
 #include "platform/Error.h"
@@ -56,6 +58,9 @@ protected:
 private:
     // Puts the informative text in a scrolling area when it is too tall for the screen.
     void fitInformativeTextOnScreen();
+    // Shortens that area, once the alert has its size, as far as the screen is too short for
+    // the alert, and puts the alert at the screen's top.
+    void shrinkToScreen();
 
     std::vector<std::pair<QAbstractButton*, int>> buttons_;
 };

@@ -4,6 +4,7 @@
 #include "app/shell/ClipdeckApplication.h"
 
 #include "clipdeck/CKKeyEventDispatch.h"
+#include "platform/keys/BlockedWindowFocus.h"
 
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -54,6 +55,9 @@ void CKSheetPresenter::openNext()
         }
         sheet->raise();
         sheet->activateWindow();
+        // A click on the window under it leaves the keyboard with it all the same.
+        if (!entry.holdsKeys)
+            keys::handFocusOfBlockedWindowsTo(sheet->windowHandle());
         emit sheetDidBegin(sheet);
     }
 }
@@ -70,6 +74,8 @@ void CKSheetPresenter::sheetFinished(QDialog* sheet, int result, bool deleted)
     Entry ended = std::move(current_);
     current_ = Entry{};
     currentSheet_ = nullptr;
+    if (!ended.holdsKeys)
+        keys::handFocusOfBlockedWindowsTo(nullptr);
     const CKAlert* alert = alive ? qobject_cast<const CKAlert*>(sheet) : nullptr;
     const int returnCode = alert ? alert->returnCode() : result;
     if (ended.didEnd)

@@ -15,7 +15,9 @@
 // isForwardingEvents), without a gap between such sheets that follow one another. A sheet
 // that takes no text (an error, a confirmation) leaves them on: the board's keys play as they
 // would on the main window (Return, Escape, Space and shortcuts with a modifier stay the
-// sheet's own).
+// sheet's own). The keyboard that comes to the window such a sheet blocks goes on to the
+// sheet (platform/keys/BlockedWindowFocus.h): a click on the board while it stands does not
+// leave the board's keys dead.
 //
 // Tests answer sheets through currentSheet(). Main thread only.
 

@@ -279,7 +279,7 @@ TEST_F(Boards, SoundFilesOpenedWhileTheProgramRunsGoOntoTheShownBoardOrAreTold)
     // A board without a free cell takes nothing, and says which files and why.
     for (std::size_t cell = 2; cell < board->numberOfCells(); ++cell)
         addTestSound(*board, cell);
-    controller->openFiles({wav, files.file("Thunder.wav")});
+    controller->openFiles({wav, makeWAV(files, "Thunder.wav", 4410)});
     CKAlert* untaken = waitForAlert();
     ASSERT_NE(untaken, nullptr);
     EXPECT_EQ(untaken->text(), "The sound files were not added.");

@@ -10,7 +10,9 @@
 #include "support/SettleEventLoop.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -91,14 +93,21 @@ TEST_F(ErrorPresenting, AnErrorIsASheetOnTheWindowAnAlertWithoutItOrWaitsForItWh
 }
 
 // A message listing many items (the sounds of a start not loaded as stored) stays on the
-// screen: its list scrolls in part of the screen's height and its button can be pressed. A
-// short one shows its text as it is.
+// screen: its list scrolls in part of the screen's height (less when the message above it
+// is long) and its button can be pressed. A short one shows its text as it is.
 TEST_F(ErrorPresenting, AMessageListingManyItemsScrollsItsListAndKeepsItsButtonsOnTheScreen)
 {
     presenter->setLaunching(false);
     window.show();
     const QRect screen = window.screen()->availableGeometry();
     ASSERT_LE(screen.height(), 1000) << "a small screen";
+    const QString shortMessage = QStringLiteral("Some sounds were not loaded as they were stored.");
+    // A message that wraps into about half the screen's height: with a list of half the
+    // screen's height under it, the alert would be taller than the screen.
+    QString longMessage = shortMessage;
+    while (QFontMetrics(QApplication::font()).boundingRect(QRect(0, 0, 500, 10000), Qt::TextWordWrap, longMessage).height()
+           < screen.height() / 2)
+        longMessage += QStringLiteral(" The edits of each are kept beside it.");
     QStringList lines;
     for (int i = 0; i < 30; ++i)
         lines << QStringLiteral("The edit settings \u201cSound %1.m4a.settings\u201d of the sound \u201cSound %1\u201d in "
@@ -107,22 +116,23 @@ TEST_F(ErrorPresenting, AMessageListingManyItemsScrollsItsListAndKeepsItsButtons
                      .arg(i);
     const struct {
         const char* what;
+        QString message;
         QString reason;
         bool scrolls;
     } cases[] = {
-        {"thirty items", lines.join('\n'), true},
-        {"one item", lines.first(), false},
+        {"thirty items", shortMessage, lines.join('\n'), true},
+        {"one item", shortMessage, lines.first(), false},
+        {"thirty items under a long message", longMessage, lines.join('\n'), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        presenter->presentError(Error(QStringLiteral("CKTest"), 1, QStringLiteral("Some sounds were not loaded as they "
-                                                                                  "were stored."),
-                                      c.reason));
+        presenter->presentError(Error(QStringLiteral("CKTest"), 1, c.message, c.reason));
         CKAlert* alert = waitForAlert();
         ASSERT_NE(alert, nullptr);
         settleEventLoop();
         EXPECT_EQ(alert->informativeText(), c.reason);
-        EXPECT_TRUE(screen.contains(alert->frameGeometry())) << alert->frameGeometry().height() << " px high";
+        const QRect frame = alert->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.y() << " to " << frame.bottom() << " of " << screen.height();
         QAbstractButton* ok = alert->buttonWithReturnCode(CKAlert::FirstButtonReturn);
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));

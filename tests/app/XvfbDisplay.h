@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -21,13 +22,15 @@ namespace clipdeck::test {
 // (the program then found no display).
 class XvfbDisplay {
 public:
-    XvfbDisplay()
+    // A screen of the size given (1280 x 1024 unless asked).
+    explicit XvfbDisplay(QSize screen = QSize(1280, 1024))
     {
+        const QString geometry = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
         const int first = 200 + int(getpid() % 600);
         for (int attempt = 0; attempt < 20 && name_.isEmpty(); ++attempt) {
             const QByteArray number = QByteArray::number(first + attempt);
             server_.start(QStringLiteral("Xvfb"), {":" + QString::fromLatin1(number), "-displayfd", "1", "-screen", "0",
-                                                   "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+                                                   geometry, "-nolisten", "tcp", "-noreset"});
             waitUntil([&] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; }, 20000);
             if (server_.readLine().trimmed() == number)
                 name_ = QStringLiteral(":") + QString::fromLatin1(number);

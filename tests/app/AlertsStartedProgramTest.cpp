@@ -1,0 +1,102 @@
+// Alerts of the program as a user starts it, on a display of the test's own: while an alert
+// of the start stands over the board, a click on the board leaves the board's keys playing
+// and the alert's own keys closing it; an alert naming thirty files stands whole on a
+// 1024 x 768 screen, centred on the board.
+#include "support/JackTestServer.h"
+#include "support/TestEnvironment.h"
+
+#include "../clipdeck/BoardTestSupport.h"
+#include "ProgramBoard.h"
+#include "ProgramRun.h"
+#include "ProgramStart.h"
+#include "ProgramWindow.h"
+#include "XvfbDisplay.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace clipdeck::test;
+
+namespace {
+
+// A board folder without its document: the start skips it and says so in an alert.
+void writeUnreadableBoard(const ProgramRun& run, int index)
+{
+    ASSERT_TRUE(QDir().mkpath(run.boardsFolder() + QStringLiteral("/%1.clipdeck/Cache").arg(index)));
+}
+
+bool isShown(const ProgramWindow& window)
+{
+    for (const ProgramWindow& shown : ProgramWindow::visibleOfClass(window.display(), ProgramStart::ProgramClass))
+        if (shown.id() == window.id())
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(AlertsInTheStartedProgram, AClickOnTheBoardUnderAnAlertLeavesTheBoardsKeysPlayingAndTheAlertsKeysClosingIt)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder files, home;
+    ProgramRun run(home.path());
+    writeBoardWithOneSound(run.boardsFolder(), "Show", "Ramp", makeLosslessRamp(files, "ramp.m4a", 40 * 44100));
+    writeUnreadableBoard(run, 1);
+    ProgramStart start(display, run);
+    ASSERT_TRUE(start.started());
+    const ProgramWindow& board = start.board();
+    const ProgramWindow alert = ProgramWindow::waitForPopup(display, ProgramStart::ProgramClass, board);
+    ASSERT_TRUE(alert.exists()) << "the start showed no alert";
+
+    // A click on the cell of key 1, beside the alert, as an operator clicks a cell to play
+    // it; the keys then go wherever the click left the keyboard.
+    const QPoint cell(60, 85);
+    ASSERT_FALSE(alert.geometry().contains(board.geometry().topLeft() + cell)) << "the alert covers the cell";
+    board.click(cell);
+    EXPECT_GE(pressUntilHeard([&] { ProgramWindow::pressKeys(display, {"1"}); }, start.recorder(),
+                              [](float sample) { return sample != 0.0f; }),
+              0)
+        << "key 1 did not play after the click: the keyboard is with " << focusedWindow(display).title().toStdString();
+    ProgramWindow::pressKeys(display, {"Return"});
+    EXPECT_TRUE(waitUntil([&] { return !isShown(alert); })) << "Return did not close the alert";
+    ASSERT_TRUE(run.endWith(SIGTERM));
+}
+
+TEST(AlertsInTheStartedProgram, AnAlertNamingThirtyFilesStandsWholeOnA1024By768ScreenCentredOnTheBoard)
+{
+    const QRect screen(0, 0, 1024, 768);
+    XvfbDisplay display(screen.size());
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder home;
+    ProgramRun run(home.path());
+    writeBoard(run.boardsFolder(), 0, "Show", {});
+    for (int index = 1; index <= 30; ++index)
+        writeUnreadableBoard(run, index);
+    // No sound device: the alert that says so waits behind the one of the boards.
+    run.setVariable("JACK_DEFAULT_SERVER", QStringLiteral("clipdeck-nobody-%1").arg(getpid()));
+    run.setVariable("PULSE_SERVER", "unix:" + home.file("no-pulse-here"));
+    run.setVariable("DISPLAY", display.name());
+    run.setVariable("QT_QPA_PLATFORM", "xcb");
+    run.start();
+    const ProgramWindow board = ProgramWindow::waitFor(display, ProgramStart::BoardTitle);
+    ASSERT_TRUE(board.exists()) << run.errors().toStdString();
+    const ProgramWindow alert = ProgramWindow::waitForPopup(display, ProgramStart::ProgramClass, board);
+    ASSERT_TRUE(alert.exists()) << run.errors().toStdString();
+    ASSERT_TRUE(run.errors().contains("Some clipdecks could not be loaded.")) << run.errors().toStdString();
+
+    // The alert at its full size, its list showing a good part of its items (read again
+    // while it is smaller: a window sized after it showed grows where it stands).
+    QRect frame;
+    EXPECT_TRUE(waitUntil([&] { return (frame = alert.geometry()).height() > 300; }, 10000)) << frame.height() << " px high";
+    // (There is no window manager: the screen's available area is all of it.)
+    EXPECT_TRUE(screen.contains(frame)) << "the alert's frame " << frame.x() << "," << frame.y() << " " << frame.width()
+                                        << "x" << frame.height() << " is not within the screen";
+    EXPECT_LE(std::abs(frame.center().x() - board.geometry().center().x()), 16) << "not centred on the board";
+    ASSERT_TRUE(run.endWith(SIGTERM));
+}
