@@ -117,9 +117,10 @@ ZEPAudioRegionList ZEPAudioFileEditor::silenceRegionAcrossCuts(const ZEPAudioReg
     // The stretches of the region between the cuts it holds, taken before any is added (a
     // silence is no cut, so adding one changes none of them).
     ZEPAudioRegionList stretches;
+    const SInt64 count = totalSampleCount();
     SInt64 start = region->index();
     for (const ZEPAudioRegionRef& cut : std::as_const(mSkippedRegions)) {
-        if (cut->type() != kZEPAudioRegionCut || cut->length() <= 0 || cut->end() < start)
+        if (!cut->leavesPacketsOut(count) || cut->end() < start)
             continue;
         if (cut->index() > region->end())
             break;
@@ -139,7 +140,11 @@ ZEPAudioRegionRef ZEPAudioFileEditor::adjustedRegion(const ZEPAudioRegionRef& re
 {
     ZEPAudioRegionRef adjusted = region->copy();
     ZEPAudioRegionList others;
+    const SInt64 count = totalSampleCount();
     for (const ZEPAudioRegionRef& member : std::as_const(mSkippedRegions)) {
+        // An idle crop handle holds frames that play: a silence reaches over them.
+        if (member->isIdleCropHandle(count) && member != region)
+            continue;
         if (member->type() != region->type() || member == region)
             others.append(member);
     }
