@@ -153,7 +153,8 @@ public:
     ZEPAudioRegionRef previousRegionRelativeTo(const ZEPAudioRegionRef& region) const;
     ZEPAudioRegionRef nextRegionRelativeTo(const ZEPAudioRegionRef& region) const;
     // Brings stored edits in line with the file: the start and end regions present and at the
-    // file's edges, nothing beyond the file. One undo step.
+    // file's edges, nothing beyond the file (a region that starts at or past its end goes, as
+    // does one of no length that fades nothing), the list in order. One undo step.
     void repairEdits();
 
     // The silent stretches in a reduced picture of the whole sound (n values, each standing

@@ -351,6 +351,17 @@ void ZEPAudioFileEditor::repairEdits()
     if (mUndoManager)
         mUndoManager->disableUndoRegistration();
 
+    // Regions that start at or past the file's end hold nothing of it. Left in, the last of
+    // them would be taken for the end region, or the first for the start region (which
+    // then would cut the whole sound).
+    mSkippedRegions.removeIf([count](const ZEPAudioRegionRef& region) { return region->index() >= count; });
+    // A region of no length leaves out and silences nothing: one that fades nothing either
+    // goes, and so does one at 0, where it would stand before the start region.
+    mSkippedRegions.removeIf([](const ZEPAudioRegionRef& region) {
+        const bool fades = region->fadeLength() > 0 && region->hasFadeShape();
+        return region->length() == 0 && !region->endRegion() && (!fades || region->index() == 0);
+    });
+
     const ZEPAudioRegionRef file = ZEPAudioRegion::regionAtIndex(0, count);
     auto addEndRegion = [&](SInt64 index) {
         ZEPAudioRegionRef region = mAudioRegionClass.regionAtIndexWithLength(index, 1);
@@ -377,6 +388,9 @@ void ZEPAudioFileEditor::repairEdits()
         last->setEnd(count - 1);
         mSkippedRegions.removeIf(
             [&](const ZEPAudioRegionRef& region) { return !region->isSubsetOfRegion(file.get()); });
+        // The end region's new extent may have moved it among the others: the reader walks
+        // the list in order.
+        sortSkippedRegions();
     }
 
     if (mUndoManager) {
