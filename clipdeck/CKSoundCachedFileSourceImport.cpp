@@ -8,7 +8,6 @@
 
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/files/ZEPAudioFileWriter.h"
-#include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 
 #include <QDir>
@@ -119,7 +118,7 @@ void CKSoundCachedFileSource::finishConversion(ZEPAudioEditor*, const ZEPFileRef
         QFile::remove(lossless);
         QFile::rename(written.path(), lossless);
     }
-    setFileName(stringByDeletingPathExtension(fileName()) + ".m4a");
+    setFileName(convertedFileName());
     {
         std::lock_guard lock(mPropertyLock);
         mImportedFileRef = ZEPFileRef::fileRefWithPath(lossless);

@@ -469,6 +469,46 @@ TEST(CKSoundCachedFileSourceConversion, aDocumentSoundWhoseCacheFileIsNotLossles
     EXPECT_TRUE(sound->editorSettings().contains("Kept"));
 }
 
+// An older board's sound whose cache file has a long name (212 characters, which leave the
+// conversion's names no room) is converted all the same, into a file of the name a new sound
+// of that file would take; the document names it, and the next load converts nothing.
+TEST(CKSoundCachedFileSourceConversion, aStoredSoundOfALongFileNameIsConvertedUnderItsFittingName)
+{
+    BoardsFolder folder;
+    TestShell shell;
+    TempFolder files;
+    const QString longName = QString(208, u'n') + ".wav";
+    const QString stored = kUuid + "-" + longName;
+    folder.writeBoard(0, contentsXML("older", {"0|long|" + kUuid + "|Cache/" + stored}));
+    ASSERT_TRUE(QFile::copy(makeWAV(files, "tone.wav"), CKClipdeck::pathForBundleAtIndex(0) + "/Cache/" + stored));
+    std::shared_ptr<CKClipdeck> board;
+    CKSoundCachedFileSource* sound = nullptr;
+    // Loads the stored board, as a start does, and its sound's feed; answers the conversions
+    // that started (-1 when the sound did not load).
+    const auto loadStored = [&] {
+        shell.clipdecks.clear();
+        board = CKClipdeck::initByLoadingIndex(0);
+        if (!board || !board->soundExistsAtIndex(0))
+            return -1;
+        shell.clipdecks << board;
+        sound = static_cast<CKSoundCachedFileSource*>(board->soundAtIndex(0).get());
+        ConversionCounter conversions(board->soundAtIndex(0));
+        return loadFeed(*sound) ? conversions.starts : -1;
+    };
+    ASSERT_EQ(loadStored(), 1);
+    EXPECT_FALSE(sound->error());
+
+    const QString converted = QFileInfo(CKSoundCachedFileSource::fittingFileName(longName)).completeBaseName() + ".m4a";
+    ASSERT_LT(converted.size(), longName.size());
+    EXPECT_EQ(sound->fileName(), converted);
+    EXPECT_EQ(cacheFiles(*board), QStringList({kUuid + "-" + converted}));
+    EXPECT_EQ(probeAudio(sound->fullCachePath()).codec, "alac");
+
+    ASSERT_TRUE(board->save());
+    ASSERT_EQ(loadStored(), 0);
+    EXPECT_EQ(sound->cachePath(), "Cache/" + kUuid + "-" + converted);
+}
+
 TEST(CKSoundCachedFileSourceConversion, aCancelledConversionEndsQuietlyAndADeletedSoundEndsItsOwn)
 {
     SavedBoard saved;
