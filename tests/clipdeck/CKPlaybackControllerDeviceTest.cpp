@@ -83,6 +83,8 @@ TEST_F(PlaybackOnDevice, idleSoundsHoldNoRingPlayingOnesBorrowOneEachAndGiveItBa
 
     for (int i = 0; i < 32; ++i)
         sounds[size_t(i)].sound->play();
+    // A press that came while the pool still made its rings gets one from the pool's keeper.
+    pool.waitForKeeper();
     EXPECT_EQ(rings(), 32);
     EXPECT_EQ(pool.lentRingCount(), CKFeedRingPool::kRings);
     // The 33rd press is refused as before: no input, and no ring taken.
