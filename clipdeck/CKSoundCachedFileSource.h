@@ -12,7 +12,8 @@
 //   settingsPath()     the cache file + ".settings"  (editor settings, an XML property list)
 //   sampleCachePath()  the cache file + ".samples"   (waveform overview of the editor sheet)
 //   losslessCachePath() the cache file with the extension "m4a"; a conversion writes
-//                      "Cache/U-a-b_export.m4a" first and renames it there when it succeeds.
+//                      "Cache/U-a-b_export.m4a" first and renames it there when it succeeds
+//                      (both made from the fitting name, for a stored name too long for them).
 // A new sound's file name is cut (at a character boundary, its extension kept) where these
 // names would be past the file system's limit of 255 bytes (fittingFileName()); a name read
 // from a document is taken as it is, so a stored board finds its files where they are.
@@ -124,6 +125,9 @@ public:
     QString sampleCachePath();
     QString losslessCachePath();
     QString conversionOutputPath();
+    // The file name the sound takes once converted: its fitting name with the extension
+    // "m4a" (an older document's name too long for the conversion's names is cut here).
+    QString convertedFileName() const;
     // Relative to the board folder; empty when none.
     QString prerenderedPath() const;
     void setPrerenderedPath(const QString& path);

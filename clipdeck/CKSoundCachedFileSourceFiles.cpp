@@ -112,16 +112,26 @@ QString CKSoundCachedFileSource::sampleCachePath()
     return cached.isEmpty() ? QString() : cached + CKSoundSideFiles::SamplesExtension;
 }
 
+QString CKSoundCachedFileSource::convertedFileName() const
+{
+    // A name read from an older document may leave no room for the conversion's names: they
+    // are made from its fitting name, as a new sound's are (the same for a name that fits).
+    return stringByDeletingPathExtension(fittingFileName(fileName())) + kLosslessExtension;
+}
+
 QString CKSoundCachedFileSource::losslessCachePath()
 {
     const QString cached = fullCachePath();
-    return cached.isEmpty() ? QString() : stringByDeletingPathExtension(cached) + kLosslessExtension;
+    if (cached.isEmpty())
+        return {};
+    const QString fitted = cacheFileName(fittingFileName(fileName()), uuid());
+    return QFileInfo(cached).path() + "/" + stringByDeletingPathExtension(fitted) + kLosslessExtension;
 }
 
 QString CKSoundCachedFileSource::conversionOutputPath()
 {
-    const QString cached = fullCachePath();
-    return cached.isEmpty() ? QString() : stringByDeletingPathExtension(cached) + kConversionOutputTail;
+    const QString lossless = losslessCachePath();
+    return lossless.isEmpty() ? QString() : stringByDeletingPathExtension(lossless) + kConversionOutputTail;
 }
 
 QString CKSoundCachedFileSource::prerenderedPath() const

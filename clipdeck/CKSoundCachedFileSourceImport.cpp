@@ -8,7 +8,6 @@
 
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/files/ZEPAudioFileWriter.h"
-#include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 
 #include <QDir>
@@ -49,14 +48,17 @@ OSStatus CKSoundCachedFileSource::convertToLossless(ZEPAudioFileEditor* editor)
     }
     importingDidStart();
     mImportingEditor = feed;
+    // The cache holds the whole file: the export reads it without a region, not even the
+    // start and end regions (whose default fade would be laid over the copy). The sound's
+    // edits are laid over the cache once it is made.
     feed->setSkippedRegions({});
-    feed->repairEdits();
     if (const CKClipdeck* board = clipdeck())
         QDir().mkpath(board->cachedPath());
     std::optional<ZEPFileRef> exported;
     mConversionOutputPath = conversionOutputPath();
     const OSStatus status = feed->exportRegion(nullptr, mConversionOutputPath, std::nullopt, 0, this, &exported);
     if (status != noErr) {
+        feed->repairEdits(); // the feed plays on from its file, with its start and end regions
         mImportingEditor.reset();
         setImportError(status);
         importingDidEnd();
@@ -83,6 +85,10 @@ void CKSoundCachedFileSource::exportDidEnd(ZEPAudioEditor* editor, SInt32 return
     } else if (returnCode != 1) {
         setImportError(returnCode);
     }
+    // A conversion that did not finish leaves the feed playing from its file: it gets its
+    // start and end regions back.
+    if (finished && finished == sharedEditor() && finished.get() == editor)
+        finished->repairEdits();
     importingDidEnd();
     if (mExportDelegate)
         mExportDelegate->exportDidEnd(editor, returnCode, fileWriters);
@@ -112,7 +118,7 @@ void CKSoundCachedFileSource::finishConversion(ZEPAudioEditor*, const ZEPFileRef
         QFile::remove(lossless);
         QFile::rename(written.path(), lossless);
     }
-    setFileName(stringByDeletingPathExtension(fileName()) + ".m4a");
+    setFileName(convertedFileName());
     {
         std::lock_guard lock(mPropertyLock);
         mImportedFileRef = ZEPFileRef::fileRefWithPath(lossless);

@@ -366,9 +366,10 @@ void ZEPAudioEditor::setAudioRegionClass(const ZEPAudioRegionClass& regionClass)
 
 SInt64 ZEPAudioEditor::absoluteIndexWithRelativeIndex(SInt64 relative) const
 {
+    const SInt64 count = totalSampleCount();
     SInt64 absolute = relative;
     for (const ZEPAudioRegionRef& region : mSkippedRegions) {
-        if (region->type() != kZEPAudioRegionCut)
+        if (!region->leavesPacketsOut(count))
             continue;
         if (region->index() > absolute)
             break;
@@ -379,10 +380,11 @@ SInt64 ZEPAudioEditor::absoluteIndexWithRelativeIndex(SInt64 relative) const
 
 SInt64 ZEPAudioEditor::relativeIndexWithAbsoluteIndex(SInt64 absolute) const
 {
+    const SInt64 count = totalSampleCount();
     SInt64 relative = absolute;
     for (auto it = mSkippedRegions.crbegin(); it != mSkippedRegions.crend(); ++it) {
         const ZEPAudioRegion& region = **it;
-        if (region.type() != kZEPAudioRegionCut)
+        if (!region.leavesPacketsOut(count))
             continue;
         if (region.containsLocation(absolute))
             relative = region.index();
@@ -409,10 +411,11 @@ ZEPAudioRegionRef clampedCopy(const ZEPAudioRegion& region, SInt64 totalSampleCo
 
 ZEPAudioRegionRef ZEPAudioEditor::relativeRegionWithAbsoluteRegion(const ZEPAudioRegion& region)
 {
-    ZEPAudioRegionRef c = clampedCopy(region, totalSampleCount());
+    const SInt64 count = totalSampleCount();
+    ZEPAudioRegionRef c = clampedCopy(region, count);
     for (auto it = mSkippedRegions.crbegin(); it != mSkippedRegions.crend(); ++it) {
         const ZEPAudioRegion& cut = **it;
-        if (cut.type() != kZEPAudioRegionCut)
+        if (!cut.leavesPacketsOut(count))
             continue;
         if (c->index() > cut.end()) {
             const SInt64 length = c->length();
@@ -441,10 +444,11 @@ ZEPAudioRegionRef ZEPAudioEditor::relativeRegionWithAbsoluteRegion(const ZEPAudi
 
 SInt64 ZEPAudioEditor::playbackLengthWithAbsoluteRegion(const ZEPAudioRegion& region)
 {
-    ZEPAudioRegionRef c = clampedCopy(region, totalSampleCount());
+    const SInt64 count = totalSampleCount();
+    ZEPAudioRegionRef c = clampedCopy(region, count);
     SInt64 length = c->length();
     for (const ZEPAudioRegionRef& cut : mSkippedRegions) {
-        if (cut->type() != kZEPAudioRegionCut)
+        if (!cut->leavesPacketsOut(count))
             continue;
         if (cut->isSubsetOfRegion(c.get())) {
             length -= cut->length();

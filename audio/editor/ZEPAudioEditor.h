@@ -150,7 +150,7 @@ public:
     // Answers a subclass replaces.
     virtual std::optional<ZEPFileRef> fileRef() { return std::nullopt; }
     virtual bool isLoading() { return false; }
-    virtual SInt64 totalSampleCount() { return 0; }
+    virtual SInt64 totalSampleCount() const { return 0; }
     virtual UInt32 trackCount() { return 1; }
     virtual bool canPlay() { return true; }
     OSStatus setMaxRequestFrames(UInt32) override { return noErr; }
@@ -202,8 +202,9 @@ public:
     void setAudioRegionClass(const ZEPAudioRegionClass& regionClass);
     ZEPAudioRegionClass audioRegionClass() const { return mAudioRegionClass; }
 
-    // Position mapping; only cuts take part. A position inside a cut maps to the relative
-    // position where the cut begins.
+    // Position mapping; only the cuts that leave packets out take part (not an idle crop
+    // handle: ZEPAudioRegion::leavesPacketsOut()), as in the read with edits. A position
+    // inside a cut maps to the relative position where the cut begins.
     SInt64 absoluteIndexWithRelativeIndex(SInt64 relative) const;
     SInt64 relativeIndexWithAbsoluteIndex(SInt64 absolute) const;
     ZEPAudioRegionRef relativeRegionWithAbsoluteRegion(const ZEPAudioRegion& region);
@@ -310,9 +311,12 @@ public:
     virtual OSStatus playRegion(const ZEPAudioRegionRef& region);
     // With ignoreLoop, plays once whatever loop() says (the flag is kept as it was).
     OSStatus playRegion(const ZEPAudioRegionRef& region, bool ignoreLoop);
-    // Ends playback: the stopped position goes just after the first skipped region (the
-    // start region), the playback region is released and the read location returns to 0.
+    // Ends playback: the stopped position goes to firstPlayedLocation(), the playback region
+    // is released and the read location returns to 0.
     virtual void stopPlayback();
+    // Where the edited sound starts: just after the first skipped region (the start region),
+    // or 0 when that region is an idle crop handle or there is none.
+    SInt64 firstPlayedLocation() const;
     bool isPlaying() const;
     // Stops the effects chain and pauses the player; resume starts both again.
     void pausePlayback();

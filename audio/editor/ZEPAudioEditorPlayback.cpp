@@ -378,11 +378,18 @@ OSStatus ZEPAudioEditor::playRegion(const ZEPAudioRegionRef& region)
     return status ? status : gainStatus;
 }
 
+SInt64 ZEPAudioEditor::firstPlayedLocation() const
+{
+    if (mSkippedRegions.isEmpty() || mSkippedRegions.first()->isIdleCropHandle(totalSampleCount()))
+        return 0;
+    return mSkippedRegions.first()->end() + 1;
+}
+
 void ZEPAudioEditor::stopPlayback()
 {
     stopTrackRings();
     releasePlayer();
-    mPlaybackLocation = mSkippedRegions.isEmpty() ? 0 : mSkippedRegions.first()->end() + 1;
+    mPlaybackLocation = firstPlayedLocation();
     mPlaybackRegion.reset();
     mRelativePlaybackRegion.reset();
     // A reader that comes later (export, the board's feed) must not wrap at a region that

@@ -195,7 +195,7 @@ UInt32 ZEPAudioFileEditor::trackCount()
     return mAudioFile->trackCount();
 }
 
-SInt64 ZEPAudioFileEditor::totalSampleCount()
+SInt64 ZEPAudioFileEditor::totalSampleCount() const
 {
     return mAudioFile->packetCount();
 }
@@ -207,9 +207,10 @@ ZEPAudioRegionRef ZEPAudioFileEditor::absoluteTotalRegion()
 
 SInt64 ZEPAudioFileEditor::totalLengthVisible(bool visibleOnly)
 {
-    SInt64 length = totalSampleCount();
+    const SInt64 count = totalSampleCount();
+    SInt64 length = count;
     for (const ZEPAudioRegionRef& region : mSkippedRegions) {
-        if (region->type() != kZEPAudioRegionCut)
+        if (!region->leavesPacketsOut(count))
             continue;
         if (visibleOnly && (region->visible() || region->showBoth()))
             continue;

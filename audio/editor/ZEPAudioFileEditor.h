@@ -7,7 +7,9 @@
 //
 // Besides the list, every loaded model holds two one-packet cuts with the end-region flag:
 // the start region at packet 0 and the end region at packet count - 2 (repairEdits() moves
-// it to the last packet). Cropping moves their inner edges.
+// it to the last packet). Cropping moves their inner edges. Until a crop moves them, and
+// while they have no fade type, they are handles only and leave no packet out
+// (ZEPAudioRegion::isIdleCropHandle()): a sound without edits reads whole.
 //
 // Threads: edits and settings on the main thread. Reads (readPackets()) come on the thread
 // of whoever pulls, one reader at a time, while no edit changes the list (edits stop playback
@@ -56,10 +58,10 @@ public:
     bool isLoading() override;
     bool canPlay() override;
     UInt32 trackCount() override;
-    SInt64 totalSampleCount() override;
+    SInt64 totalSampleCount() const override;
     ZEPAudioRegionRef absoluteTotalRegion() override;
-    // The packet count less the cuts (with visibleOnly, less only the cuts that are neither
-    // visible nor show-both); at least 0.
+    // The packet count less the cuts that leave packets out (with visibleOnly, less only
+    // those that are neither visible nor show-both); at least 0.
     SInt64 totalLengthVisible(bool visibleOnly) override;
     // From 0, one packet shorter than totalLengthVisible().
     ZEPAudioRegionRef totalRegionVisible(bool visibleOnly) override;
@@ -136,7 +138,8 @@ public:
     // of what is heard spans the collapsed cuts between its ends, and all it covers around
     // them is silenced. Answers the silences, in order (each as silenceRegion() answers it).
     ZEPAudioRegionList silenceRegionAcrossCuts(const ZEPAudioRegionRef& region);
-    // A copy trimmed so that it does not overlap its neighbours of other types.
+    // A copy trimmed so that it does not overlap its neighbours of other types (an idle crop
+    // handle, whose frames play, is none).
     ZEPAudioRegionRef adjustedRegion(const ZEPAudioRegionRef& region);
     // Keeps only the region, by moving the inner edges of the start and end regions; the
     // regions wholly beyond them leave the list, which stays sorted from the start region to
@@ -150,7 +153,8 @@ public:
     ZEPAudioRegionRef previousRegionRelativeTo(const ZEPAudioRegionRef& region) const;
     ZEPAudioRegionRef nextRegionRelativeTo(const ZEPAudioRegionRef& region) const;
     // Brings stored edits in line with the file: the start and end regions present and at the
-    // file's edges, nothing beyond the file. One undo step.
+    // file's edges, nothing beyond the file (a region that starts at or past its end goes, as
+    // does one of no length that fades nothing), the list in order. One undo step.
     void repairEdits();
 
     // The silent stretches in a reduced picture of the whole sound (n values, each standing

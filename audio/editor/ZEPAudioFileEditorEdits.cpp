@@ -117,9 +117,10 @@ ZEPAudioRegionList ZEPAudioFileEditor::silenceRegionAcrossCuts(const ZEPAudioReg
     // The stretches of the region between the cuts it holds, taken before any is added (a
     // silence is no cut, so adding one changes none of them).
     ZEPAudioRegionList stretches;
+    const SInt64 count = totalSampleCount();
     SInt64 start = region->index();
     for (const ZEPAudioRegionRef& cut : std::as_const(mSkippedRegions)) {
-        if (cut->type() != kZEPAudioRegionCut || cut->length() <= 0 || cut->end() < start)
+        if (!cut->leavesPacketsOut(count) || cut->end() < start)
             continue;
         if (cut->index() > region->end())
             break;
@@ -139,7 +140,11 @@ ZEPAudioRegionRef ZEPAudioFileEditor::adjustedRegion(const ZEPAudioRegionRef& re
 {
     ZEPAudioRegionRef adjusted = region->copy();
     ZEPAudioRegionList others;
+    const SInt64 count = totalSampleCount();
     for (const ZEPAudioRegionRef& member : std::as_const(mSkippedRegions)) {
+        // An idle crop handle holds frames that play: a silence reaches over them.
+        if (member->isIdleCropHandle(count) && member != region)
+            continue;
         if (member->type() != region->type() || member == region)
             others.append(member);
     }
@@ -346,6 +351,17 @@ void ZEPAudioFileEditor::repairEdits()
     if (mUndoManager)
         mUndoManager->disableUndoRegistration();
 
+    // Regions that start at or past the file's end hold nothing of it. Left in, the last of
+    // them would be taken for the end region, or the first for the start region (which
+    // then would cut the whole sound).
+    mSkippedRegions.removeIf([count](const ZEPAudioRegionRef& region) { return region->index() >= count; });
+    // A region of no length leaves out and silences nothing: one that fades nothing either
+    // goes, and so does one at 0, where it would stand before the start region.
+    mSkippedRegions.removeIf([](const ZEPAudioRegionRef& region) {
+        const bool fades = region->fadeLength() > 0 && region->hasFadeShape();
+        return region->length() == 0 && !region->endRegion() && (!fades || region->index() == 0);
+    });
+
     const ZEPAudioRegionRef file = ZEPAudioRegion::regionAtIndex(0, count);
     auto addEndRegion = [&](SInt64 index) {
         ZEPAudioRegionRef region = mAudioRegionClass.regionAtIndexWithLength(index, 1);
@@ -372,6 +388,9 @@ void ZEPAudioFileEditor::repairEdits()
         last->setEnd(count - 1);
         mSkippedRegions.removeIf(
             [&](const ZEPAudioRegionRef& region) { return !region->isSubsetOfRegion(file.get()); });
+        // The end region's new extent may have moved it among the others: the reader walks
+        // the list in order.
+        sortSkippedRegions();
     }
 
     if (mUndoManager) {

@@ -12,7 +12,8 @@
 // - A frame inside any region that acts as a cut is left out, whatever else lies over it: a
 //   cut wins over a silence and over every fade. A cut acts unless the read plays regions
 //   through (skipAllRegions NO, the waveform's read) and it is opened (visible) or shown
-//   with both edges (the crop).
+//   with both edges (the crop), or it is a crop handle no crop has moved (it holds the
+//   first or the last frames of a sound without edits, which play).
 // - Every frame left is scaled by each effect that lies over it, all multiplied, in list
 //   order: the fade-out before each region ([index - fade length, index - 1]), the fade-in
 //   after it ([end, end + fade length]) and, for a silence, its gain over [index, end] (with
@@ -28,10 +29,9 @@
 
 namespace {
 
-bool actsAsCut(const ZEPAudioRegion& region, bool skipAllRegions)
+bool actsAsCut(const ZEPAudioRegion& region, SInt64 packetCount, bool skipAllRegions)
 {
-    return region.type() == kZEPAudioRegionCut && region.length() > 0 &&
-           (skipAllRegions || !(region.visible() || region.showBoth()));
+    return region.leavesPacketsOut(packetCount) && (skipAllRegions || !(region.visible() || region.showBoth()));
 }
 
 bool playedThrough(const ZEPAudioRegion& region, bool skipAllRegions)
@@ -60,13 +60,14 @@ void applyEffect(ZEPAudioRegion& effect, SInt64 index, SInt64 end, SInt32 fadeTy
 
 void ZEPAudioFileEditor::planChunk(ZEPAudioRegion& window, bool skipAllRegions) const
 {
+    const SInt64 count = totalSampleCount();
     SInt64 start = window.index();
     SInt64 end = window.end();
     // The list is sorted by index: one pass moves the start past every cut that holds it
     // (cuts that overlap or adjoin included), then finds the next cut after it.
     for (const ZEPAudioRegionRef& regionRef : std::as_const(mSkippedRegions)) {
         const ZEPAudioRegion& s = *regionRef;
-        if (!actsAsCut(s, skipAllRegions))
+        if (!actsAsCut(s, count, skipAllRegions))
             continue;
         if (s.index() <= start) {
             start = std::max(start, s.end() + 1);

@@ -192,6 +192,15 @@ ZEPAudioRegionRef ZEPAudioRegion::rightFadeRegion() const
     return fade;
 }
 
+bool ZEPAudioRegion::isIdleCropHandle(SInt64 packetCount) const
+{
+    if (!mEndRegion || mType != kZEPAudioRegionCut || mLength < 1 || hasFadeShape())
+        return false;
+    if (mIndex == 0)
+        return mLength == 1;
+    return mIndex == std::max<SInt64>(packetCount - 2, 1) && end() <= packetCount - 1;
+}
+
 int ZEPAudioRegion::compare(const ZEPAudioRegion& other) const
 {
     if (mIndex != other.mIndex)

@@ -164,6 +164,26 @@ public:
     bool isSuperSetOfRegion(const ZEPAudioRegion* other) const;
     bool isSubsetOfRegion(const ZEPAudioRegion* other) const;
     bool containsLocation(SInt64 location) const { return mIndex <= location && location <= end(); }
+    // The region fades its edges with a shape (whatever the fade's length): its fade is
+    // enabled and of a fade type.
+    bool hasFadeShape() const { return mFadeEnabled && leftFadeType() != kZEPFadeNone; }
+    // In a sound of packetCount packets, a start or end region that no crop has moved and
+    // that has no fade shape: the start region of one packet at 0, or the end region at
+    // packet count - 2 (1 in a sound of two packets) reaching no further than the last
+    // packet, where the model makes it and repairEdits() stretches it. It is the crop's
+    // handle and leaves nothing out: a sound without edits plays every frame. Stored edits
+    // hold these regions whether or not the user cropped, so a crop that would leave out only
+    // the first packet, or only the last two, is the same region and keeps them. One with a
+    // fade shape (a default fade type, or one set on the handle) cuts its packets as it
+    // always did, so that its fade ends in silence; the shape alone decides, not the fade's
+    // length, which neighbouring edits shorten.
+    bool isIdleCropHandle(SInt64 packetCount) const;
+    // Its packets are left out of what plays and what is exported (a read that skips every
+    // region, the positions of the edited sound): a cut of some length, not an idle handle.
+    bool leavesPacketsOut(SInt64 packetCount) const
+    {
+        return mType == kZEPAudioRegionCut && mLength > 0 && !isIdleCropHandle(packetCount);
+    }
     // New regions of this region's class: from the smaller index to the larger end; and the
     // overlap (from the later region's index to the smaller end), null when there is none.
     ZEPAudioRegionRef regionByUnionWith(const ZEPAudioRegion& other) const;

@@ -394,8 +394,7 @@ void ZEPAudioEditorView::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Home:
         if (mEditor) {
-            const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-            const SInt64 location = regions.isEmpty() ? 0 : regions.first()->end() + 1;
+            const SInt64 location = mEditor->firstPlayedLocation();
             mEditor->setPlaybackLocation(location, false);
             scrollToLocation(relativeIndexWithAbsoluteIndex(location));
             updateDelegatePlaybackLocation();

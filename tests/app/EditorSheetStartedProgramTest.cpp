@@ -83,7 +83,7 @@ std::optional<Hole> theHole(const std::vector<Span>& runs, const JackRecorder& r
     // longer dropout or repeat of the program's, under a tenth of a second too, fails.
     const long long period = recorder.period();
     EXPECT_LE(runs.front().first, period + recorder.framesMissedBetween(from, runs.front().at)) << "heard:" << heard;
-    // The loaded sound's end region leaves out its last frame but one: the last run ends before it.
+    // The loaded sound's end region, which no crop moved, leaves none of its last frames out.
     EXPECT_GE(runs.back().last + recorder.framesMissedBetween(runs.back().end, to), kFrames - 4) << "heard:" << heard;
     std::optional<Hole> hole;
     for (size_t k = 1; k < runs.size(); ++k) {

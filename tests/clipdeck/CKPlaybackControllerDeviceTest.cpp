@@ -94,6 +94,8 @@ TEST_F(PlaybackOnDevice, idleSoundsHoldNoRingPlayingOnesBorrowOneEachAndGiveItBa
     }));
     for (int i = 0; i < 32; ++i)
         sounds[size_t(i)].sound->play();
+    // A press that came while the pool still made its rings gets one from the pool's keeper.
+    pool.waitForKeeper();
     EXPECT_EQ(rings(), 32);
     EXPECT_EQ(pool.lentRingCount(), CKFeedRingPool::kRings);
     // The 33rd press is refused as before: no input, and no ring taken.
@@ -135,7 +137,7 @@ TEST_F(PlaybackOnDevice, fadeTableOnTheRenderedOutput)
         double fadeTime;  // 0: the press stops the sound at once
     } cases[] = {
         {"a looping sound fades the full 2 s", 2.0, 44100, true, false, 2.0},
-        {"a 2 s fade with 0.5 s left lasts 0.5 s", 2.0, 22052, false, true, 0.5},
+        {"a 2 s fade with 0.5 s left lasts 0.5 s", 2.0, 22050, false, true, 0.5},
         {"a fade time under 0.01 s stops at once", 0.005, 44100, true, false, 0.0},
         {"0.005 s left stops at once", 2.0, 222, false, true, 0.0},
     };

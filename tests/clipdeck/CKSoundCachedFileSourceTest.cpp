@@ -6,7 +6,9 @@
 #include "clipdeck/CKStrayFiles.h"
 
 #include "BoardTestSupport.h"
+#include "audio/editor/EditorFixtures.h"
 #include "audio/editor/CKAudioFileEditor.h"
+#include "audio/editor/CKFeedRingPool.h"
 #include "platform/PropertyList.h"
 #include "platform/codecs/AudioFixtures.h"
 #include "support/SettleEventLoop.h"
@@ -20,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 using namespace clipdeck::test;
 
@@ -297,27 +303,45 @@ TEST(CKSoundCachedFileSourceFiles, canPlayOnlySoundFilesItCanOpenAndSaysWhyNot)
     }
 }
 
+namespace {
+
+// A movie: a picture track and a 16-bit sound track of a stereo tone of `frames` frames.
+QString makeMovie(const TempFolder& folder, const QString& name, qint64 frames)
+{
+    const QString path = folder.file(name);
+    EXPECT_TRUE(runFFmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+                           twoToneSource() + ":sample_rate=44100", "-af",
+                           QStringLiteral("atrim=end_sample=%1").arg(frames), "-c:v", "mpeg4", "-c:a", "pcm_s16le",
+                           path}));
+    return path;
+}
+
+} // namespace
+
 TEST(CKSoundCachedFileSourceConversion, onlyFilesThatAreNotLosslessOrAACInMPEG4AreConvertedAndOnlyOnce)
 {
     const struct {
         const char* what;
         QString fileName;
-        QStringList codec;
+        QStringList codec; // empty: a movie
         bool converted;
         const char* codecInCache;
+        bool lossless; // its cache holds the same samples (16 bits, the cache's own)
     } cases[] = {
-        {"WAVE", "tone.wav", {"-c:a", "pcm_s16le"}, true, "alac"},
-        {"MP3", "tone.mp3", {"-c:a", "libmp3lame"}, true, "alac"},
-        {"FLAC", "tone.flac", {"-c:a", "flac"}, true, "alac"},
-        {"MP3 inside an MPEG-4 file", "mp3.mp4", {"-c:a", "libmp3lame"}, true, "alac"},
-        {"Apple Lossless in M4A", "tone.m4a", {"-c:a", "alac"}, false, "alac"},
-        {"AAC in M4A", "aac.m4a", {"-c:a", "aac"}, false, "aac"},
-        {"Apple Lossless in MP4", "lossless.mp4", {"-c:a", "alac"}, false, "alac"},
+        {"WAVE", "tone.wav", {"-c:a", "pcm_s16le"}, true, "alac", true},
+        {"MP3", "tone.mp3", {"-c:a", "libmp3lame"}, true, "alac", false},
+        {"FLAC", "tone.flac", {"-c:a", "flac", "-sample_fmt", "s16"}, true, "alac", true},
+        {"MP3 inside an MPEG-4 file", "mp3.mp4", {"-c:a", "libmp3lame"}, true, "alac", false},
+        {"a movie", "clip.mov", {}, true, "alac", true},
+        {"Apple Lossless in M4A", "tone.m4a", {"-c:a", "alac"}, false, "alac", true},
+        {"AAC in M4A", "aac.m4a", {"-c:a", "aac"}, false, "aac", false},
+        {"Apple Lossless in MP4", "lossless.mp4", {"-c:a", "alac"}, false, "alac", true},
     };
     for (const auto& row : cases) {
         SavedBoard saved;
         TempFolder files;
-        const QString source = makeSoundFile(files, row.fileName, row.codec);
+        const QString source =
+            row.codec.isEmpty() ? makeMovie(files, row.fileName, 22050) : makeSoundFile(files, row.fileName, row.codec);
         const QByteArray sourceBytes = fileBytes(source);
         const auto sound = CKSoundCachedFileSource::initWithPath(source, saved.board.get());
         ConversionCounter conversions(sound);
@@ -334,6 +358,15 @@ TEST(CKSoundCachedFileSourceConversion, onlyFilesThatAreNotLosslessOrAACInMPEG4A
         if (!row.converted) {
             EXPECT_EQ(fileBytes(sound->fullCachePath()), sourceBytes) << row.what;
         }
+        // The cache holds every frame the file was made of, the same samples where it is
+        // lossless, and the sound plays every frame of its cache.
+        EXPECT_EQ(sound->editor()->totalSampleCount(), 22050) << row.what;
+        if (row.lossless) {
+            const StereoAudio original = decodeWithFFmpeg(source);
+            const StereoAudio cached = decodeWithFFmpeg(sound->fullCachePath());
+            EXPECT_TRUE(cached.left == original.left && cached.right == original.right) << row.what;
+        }
+        EXPECT_EQ(sound->editor()->totalLengthVisible(false), 22050) << row.what;
         EXPECT_EQ(fileBytes(source), sourceBytes) << row.what << ": the source is left alone";
         EXPECT_FALSE(sound->firstLoadPending());
         EXPECT_TRUE(sound->isEditorLoaded());
@@ -352,6 +385,73 @@ TEST(CKSoundCachedFileSourceConversion, onlyFilesThatAreNotLosslessOrAACInMPEG4A
     }
 }
 
+namespace {
+
+// The left channel the feed plays over `slices` slices of 512 frames, rendered on a thread of
+// its own as the board mixer does; each slice waits (a second at most) for the loader to have
+// it ready, and a slice answered with silence (a loader behind, whose frames come later) is
+// left out.
+std::vector<float> playedLeft(CKAudioFileEditor& feed, int slices)
+{
+    std::vector<float> played;
+    if (feed.ringPool())
+        feed.ringPool()->waitForKeeper(); // the press's loader starts on the pool's keeper
+    std::thread render([&] {
+        std::vector<float> left(512), right(512);
+        for (int slice = 0; slice < slices; ++slice) {
+            if (ZEPAudioLocklessPullRingBuffer* ring = feed.ringBuffer()) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                while (ring->amountFrames() < 512 && ring->isRunning() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            AudioUnitRenderActionFlags flags = 0;
+            renderSlice(feed, left, right, &flags);
+            if (!(flags & kAudioUnitRenderAction_OutputIsSilence))
+                played.insert(played.end(), left.begin(), left.end());
+        }
+    });
+    render.join();
+    return played;
+}
+
+} // namespace
+
+// A sound made to loop seamlessly (1200 whole cycles of a 1200 Hz sine in one second), taken
+// onto a board and played looping: every turn goes from its last frame to its first, with no
+// step between two frames larger than the sine's own.
+TEST(CKSoundCachedFileSourceConversion, aSeamlessLoopTurnsWithoutAJump)
+{
+    SavedBoard saved;
+    TempFolder files;
+    const QString source = files.file("bed.wav");
+    ASSERT_TRUE(makeFixture(source, "aevalsrc=exprs=0.5*sin(2*PI*1200*t)|0.5*sin(2*PI*1200*t)", 44100, 2,
+                            {"-c:a", "pcm_s16le"}));
+    const auto sound = CKSoundCachedFileSource::initWithPath(source, saved.board.get());
+    saved.board->addSound(sound, 0, false);
+    ASSERT_TRUE(loadFeed(*sound));
+    CKAudioFileEditor* feed = sound->editor();
+    EXPECT_EQ(feed->totalLengthVisible(false), 44100);
+    feed->setForceLoop(true);
+    feed->restartPlaybackAndContinue();
+    feed->prepareForPlayback();
+    const std::vector<float> played = playedLeft(*feed, 3 * 44100 / 512 + 2);
+    feed->restartPlaybackAtBeginning();
+    feed->giveBackRing();
+    ASSERT_GE(played.size(), size_t(3 * 44100));
+    // The sine's largest step, and a 16-bit step for its rounding.
+    const double sineStep = 2 * 0.5 * std::sin(M_PI * 1200 / 44100) + 2.0 / 32768;
+    double largest = 0;
+    size_t at = 0;
+    for (size_t i = 1; i < played.size(); ++i) {
+        const double step = std::fabs(double(played[i]) - double(played[i - 1]));
+        if (step > largest) {
+            largest = step;
+            at = i;
+        }
+    }
+    EXPECT_LE(largest, sineStep) << "at frame " << at;
+}
+
 TEST(CKSoundCachedFileSourceConversion, aDocumentSoundWhoseCacheFileIsNotLosslessIsConvertedInPlace)
 {
     SavedBoard saved;
@@ -367,6 +467,46 @@ TEST(CKSoundCachedFileSourceConversion, aDocumentSoundWhoseCacheFileIsNotLossles
     EXPECT_EQ(sound->cachePath(), "Cache/" + kUuid + "-loop.m4a");
     EXPECT_FALSE(sound->editorSettings().contains("GraphSettings"));
     EXPECT_TRUE(sound->editorSettings().contains("Kept"));
+}
+
+// An older board's sound whose cache file has a long name (212 characters, which leave the
+// conversion's names no room) is converted all the same, into a file of the name a new sound
+// of that file would take; the document names it, and the next load converts nothing.
+TEST(CKSoundCachedFileSourceConversion, aStoredSoundOfALongFileNameIsConvertedUnderItsFittingName)
+{
+    BoardsFolder folder;
+    TestShell shell;
+    TempFolder files;
+    const QString longName = QString(208, u'n') + ".wav";
+    const QString stored = kUuid + "-" + longName;
+    folder.writeBoard(0, contentsXML("older", {"0|long|" + kUuid + "|Cache/" + stored}));
+    ASSERT_TRUE(QFile::copy(makeWAV(files, "tone.wav"), CKClipdeck::pathForBundleAtIndex(0) + "/Cache/" + stored));
+    std::shared_ptr<CKClipdeck> board;
+    CKSoundCachedFileSource* sound = nullptr;
+    // Loads the stored board, as a start does, and its sound's feed; answers the conversions
+    // that started (-1 when the sound did not load).
+    const auto loadStored = [&] {
+        shell.clipdecks.clear();
+        board = CKClipdeck::initByLoadingIndex(0);
+        if (!board || !board->soundExistsAtIndex(0))
+            return -1;
+        shell.clipdecks << board;
+        sound = static_cast<CKSoundCachedFileSource*>(board->soundAtIndex(0).get());
+        ConversionCounter conversions(board->soundAtIndex(0));
+        return loadFeed(*sound) ? conversions.starts : -1;
+    };
+    ASSERT_EQ(loadStored(), 1);
+    EXPECT_FALSE(sound->error());
+
+    const QString converted = QFileInfo(CKSoundCachedFileSource::fittingFileName(longName)).completeBaseName() + ".m4a";
+    ASSERT_LT(converted.size(), longName.size());
+    EXPECT_EQ(sound->fileName(), converted);
+    EXPECT_EQ(cacheFiles(*board), QStringList({kUuid + "-" + converted}));
+    EXPECT_EQ(probeAudio(sound->fullCachePath()).codec, "alac");
+
+    ASSERT_TRUE(board->save());
+    ASSERT_EQ(loadStored(), 0);
+    EXPECT_EQ(sound->cachePath(), "Cache/" + kUuid + "-" + converted);
 }
 
 TEST(CKSoundCachedFileSourceConversion, aCancelledConversionEndsQuietlyAndADeletedSoundEndsItsOwn)

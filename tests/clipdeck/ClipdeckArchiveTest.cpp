@@ -5,6 +5,8 @@
 
 #include "ArchiveTestSupport.h"
 #include "BoardTestSupport.h"
+#include "audio/editor/CKAudioFileEditor.h"
+#include "audio/files/ZEPAudioFile.h"
 #include "clipdeck/CKZipUnarchiver.h"
 #include "platform/MainThread.h"
 #include "platform/codecs/AudioFixtures.h"
@@ -208,11 +210,17 @@ TEST(ClipdeckExport, aTwoSoundBoardBecomesAnArchiveWithAACCopiesAndTheLiveBoardS
     TempFolder unpacked;
     ASSERT_TRUE(unzipInto(target, unpacked.path()));
     const QString folder = unpacked.path() + "/0.clipdeck/";
-    for (const QString& uuid : {d, b}) {
-        const ProbedStream stream = probeAudio(folder + "Prerendered/" + uuid + (uuid == d ? "-drum.m4a" : "-" + suzu + ".m4a"));
+    for (const auto& sound : {drum, bell}) {
+        const QString copy = folder + "Prerendered/" + sound->uuid() + "-" + sound->name() + ".m4a";
+        const ProbedStream stream = probeAudio(copy);
         EXPECT_EQ(stream.codec, "aac");
         EXPECT_EQ(stream.sampleRate, 44100);
         EXPECT_EQ(stream.channels, 2);
+        // Every frame of the sound, none left out at its start or end (as the program reads
+        // them: the tool does not trim the encoder's padding).
+        const std::unique_ptr<ZEPAudioFile> copied = ZEPAudioFile::initWithPath(copy, 0, false);
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(copied->packetCount(), sound->editor()->totalSampleCount()) << qPrintable(sound->name());
     }
     EXPECT_EQ(fileBytes(folder + "Cache/" + d + "-drum.m4a"), fileBytes(drum->fullCachePath()));
     const QByteArray document = fileBytes(folder + "Contents.xml");
@@ -340,7 +348,8 @@ TEST(ClipdeckImport, anUnpackedArchiveBecomesANewBoardWithFreshSoundsAndNoTempor
 {
     LiveBoard live;
     const auto drum = live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
-    live.add(makeAppleLossless(live.files, "bell.m4a"), 3);
+    const QString bellSource = makeWAV(live.files, "bell.wav");
+    live.add(bellSource, 3); // converted into the cache
     const QString archive = live.out.file("Party.ckzip");
     Error error;
     ASSERT_TRUE(live.exportTo(archive, &error)) << qPrintable(error.description());
@@ -381,6 +390,12 @@ TEST(ClipdeckImport, anUnpackedArchiveBecomesANewBoardWithFreshSoundsAndNoTempor
         EXPECT_NE(sound->uuid(), live.board->soundAtIndex(cell)->uuid());
         EXPECT_TRUE(QFileInfo::exists(sound->fullCachePath())) << qPrintable(sound->fullCachePath());
         EXPECT_TRUE(loadFeed(*sound)) << qPrintable(sound->name());
+        // The round trip keeps every frame, and the sound plays every one.
+        auto* liveSound = dynamic_cast<CKSoundCachedFileSource*>(live.board->soundAtIndex(cell).get());
+        const StereoAudio original = decodeWithFFmpeg(cell == 3 ? bellSource : liveSound->fullCachePath());
+        const StereoAudio imported = decodeWithFFmpeg(sound->fullCachePath());
+        EXPECT_TRUE(imported.left == original.left && imported.right == original.right) << qPrintable(sound->name());
+        EXPECT_EQ(sound->editor()->totalLengthVisible(false), SInt64(original.frames())) << qPrintable(sound->name());
     }
     EXPECT_TRUE(fileBytes(board->path() + "/Contents.xml").contains(board->soundAtIndex(0)->uuid().toUtf8()))
         << "the document names the new uuids at once";

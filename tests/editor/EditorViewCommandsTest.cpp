@@ -228,21 +228,21 @@ void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
 const auto kSilence = &ZEPAudioEditorView::silenceSelection;
 const auto kDelete = &ZEPAudioEditorView::deleteSelection;
 const auto kCrop = &ZEPAudioEditorView::cropSelection;
-// The sound with its start and end regions plays frames 1 to 15997: 15997 frames.
+// The sound plays every frame, its start and end regions' too: 16000 frames.
 const std::vector<Span> kOneCut{{3000, 3999}};
 const std::vector<Span> kTwoCuts{{3000, 3999}, {5000, 5499}};
 
 const SelectionCase kSelectionCases[] = {
-    {"silenceWithoutCuts", {}, {}, kSilence, {1000, 1999}, 15997},
-    {"silenceAcrossOneCut", kOneCut, {}, kSilence, {2500, 3499}, 14997},
-    {"silenceAcrossTwoCuts", kTwoCuts, {}, kSilence, {2500, 4499}, 14497},
-    {"silenceEndingAtACut", kOneCut, {}, kSilence, {2000, 2999}, 14997},
-    {"silenceStartingAtACut", kOneCut, {}, kSilence, {3000, 3499}, 14997},
-    {"silenceEndingOnTheFirstFrameAfterACut", kOneCut, {}, kSilence, {2000, 3000}, 14997},
-    {"deleteWithoutCuts", {}, {}, kDelete, {1000, 1999}, 14997},
-    {"deleteAcrossOneCut", kOneCut, {}, kDelete, {2500, 3499}, 13997},
-    {"deleteAcrossTwoCuts", kTwoCuts, {}, kDelete, {2500, 4499}, 12497},
-    {"deleteStartingAtACut", kOneCut, {}, kDelete, {3000, 3499}, 14497},
+    {"silenceWithoutCuts", {}, {}, kSilence, {1000, 1999}, 16000},
+    {"silenceAcrossOneCut", kOneCut, {}, kSilence, {2500, 3499}, 15000},
+    {"silenceAcrossTwoCuts", kTwoCuts, {}, kSilence, {2500, 4499}, 14500},
+    {"silenceEndingAtACut", kOneCut, {}, kSilence, {2000, 2999}, 15000},
+    {"silenceStartingAtACut", kOneCut, {}, kSilence, {3000, 3499}, 15000},
+    {"silenceEndingOnTheFirstFrameAfterACut", kOneCut, {}, kSilence, {2000, 3000}, 15000},
+    {"deleteWithoutCuts", {}, {}, kDelete, {1000, 1999}, 15000},
+    {"deleteAcrossOneCut", kOneCut, {}, kDelete, {2500, 3499}, 14000},
+    {"deleteAcrossTwoCuts", kTwoCuts, {}, kDelete, {2500, 4499}, 12500},
+    {"deleteStartingAtACut", kOneCut, {}, kDelete, {3000, 3499}, 14500},
     {"cropWithoutCuts", {}, {}, kCrop, {1000, 1999}, 1000},
     {"cropAcrossOneCut", kOneCut, {}, kCrop, {2500, 3499}, 1000},
     {"cropAcrossTwoCuts", kTwoCuts, {}, kCrop, {2500, 4499}, 2000},

@@ -398,8 +398,11 @@ TEST_F(EditorViewMouse, HomeAndEndPutPlaybackJustInsideTheCropsAndEndShowsIt)
     EXPECT_GE(f.model->playbackLocation(), endIndex) << "not wrapped to the start";
     EXPECT_NEAR(f.view->scrollValue(), 1.0f, 1e-4) << "the needle shows at the right";
     f.key(Qt::Key_Home);
-    EXPECT_EQ(f.model->playbackLocation(), f.model->skippedRegions().first()->end() + 1);
+    EXPECT_EQ(f.model->playbackLocation(), 0) << "the start region, which no crop moved, plays";
     EXPECT_NEAR(f.view->scrollValue(), 0.0f, 1e-4);
+    f.model->cropToRegion(*ZEPAudioRegion::regionAtIndex(1000, 2000));
+    f.key(Qt::Key_Home);
+    EXPECT_EQ(f.model->playbackLocation(), 1000) << "the crop's first frame";
 }
 
 } // namespace

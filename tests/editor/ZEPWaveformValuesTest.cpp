@@ -128,13 +128,14 @@ TEST(WaveformValues, fadesOfClosedCutsAndSilencesFollowTheModelsRead)
         ASSERT_TRUE(sound.buildCache());
         const std::vector<float> values = sound.values();
         const std::vector<float> expected = sound.modelMagnitudes();
-        // The timeline shows the one-frame start region (disclosed), which the model's read
-        // leaves out: timeline frame j + 1 is the read's frame j.
-        ASSERT_EQ(values.size(), expected.size() + 1) << c.name;
+        // The start and end regions, which no crop moved, are read as the timeline shows
+        // them: timeline frame j is the read's frame j. (The visible region the timeline
+        // covers is one frame shorter than the sound.)
+        ASSERT_EQ(values.size() + 1, expected.size()) << c.name;
         std::vector<size_t> differing;
-        for (size_t j = 0; j < expected.size(); ++j)
-            if (std::fabs(values[j + 1] - expected[j]) > 1e-6f)
-                differing.push_back(j + 1);
+        for (size_t j = 0; j < values.size(); ++j)
+            if (std::fabs(values[j] - expected[j]) > 1e-6f)
+                differing.push_back(j);
         EXPECT_TRUE(differing.empty()) << c.name << ": " << differing.size() << " values differ, first at timeline frame "
                                        << (differing.empty() ? 0 : differing[0]);
     }

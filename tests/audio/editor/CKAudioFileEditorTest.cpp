@@ -105,15 +105,13 @@ std::vector<long long> framesOf(const std::vector<Slice>& slices)
     return frames;
 }
 
-// The frames of a loaded ramp of count frames: the start region (frame 0) and the end
-// region (frame count - 2) are cut.
+// The frames a loaded ramp of count frames plays: every one, the first and the last too
+// (its start and end regions, which no crop has moved, leave nothing out).
 std::vector<long long> loadedRamp(long long count)
 {
     std::vector<long long> frames;
-    for (long long k = 1; k < count; ++k) {
-        if (k != count - 2)
-            frames.push_back(k);
-    }
+    for (long long k = 0; k < count; ++k)
+        frames.push_back(k);
     return frames;
 }
 
@@ -192,11 +190,11 @@ TEST(CKAudioFileEditor, aRenderThreadGetsTheHeadAtOnceThenTheRingThenOneRunOutAn
     std::vector<Slice> whole = renderOnAThread(*feed, 200, true, &allocations);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(framesOf(whole), sound);
-    // 99998 frames: the 196th slice holds the last 158 and silence; it passes the play
+    // 100000 frames: the 196th slice holds the last 160 and silence; it passes the play
     // length, so it is the one that tells of the end.
     EXPECT_EQ(whole[195].status, noErr);
-    EXPECT_EQ(rampFrame(whole[195].left[157]), 99999);
-    EXPECT_EQ(whole[195].left[158], 0.0f);
+    EXPECT_EQ(rampFrame(whole[195].left[159]), 99999);
+    EXPECT_EQ(whole[195].left[160], 0.0f);
     EXPECT_EQ(whole[195].bytes[0], 2048u);
     for (size_t i = 196; i < whole.size(); ++i)
         ASSERT_EQ(whole[i].status, kZEPAudioSourceEndOfData) << i;
@@ -218,7 +216,7 @@ TEST(CKAudioFileEditor, withoutAHeadARestartPlaysFromTheBeginningNotWhatWasLeft)
     ASSERT_TRUE(feed);
     feed->restartPlaybackAndContinue();
     feed->prepareForPlayback();
-    ASSERT_EQ(framesOf(renderOnAThread(*feed, 4, true)).front(), 1);
+    ASSERT_EQ(framesOf(renderOnAThread(*feed, 4, true)).front(), 0);
     feed->restartPlaybackAndContinue();
     feed->prepareForPlayback();
     // Without a head, the slices before the loader's first frames of the new pass are
@@ -232,7 +230,7 @@ TEST(CKAudioFileEditor, withoutAHeadARestartPlaysFromTheBeginningNotWhatWasLeft)
     slices.insert(slices.end(), more.begin(), more.end());
     const std::vector<long long> heard = framesOf(slices);
     ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(heard.front(), 1);
+    EXPECT_EQ(heard.front(), 0);
 }
 
 TEST(CKAudioFileEditor, aRestartNeverWaitsForTheLoaderAndTheNextSliceStartsTheHead)
@@ -338,7 +336,7 @@ TEST(CKAudioFileEditor, aForcedLoopWrapsWithoutAGapAtTheSeam)
 TEST(CKAudioFileEditor, thePlayLengthEndsTheSoundInTheSliceThatPassesItAfterItsLastFrames)
 {
     TempFolder folder;
-    auto feed = openFeed(folder, 1002); // 1000 frames once the start and end regions are cut
+    auto feed = openFeed(folder, 1000);
     ASSERT_TRUE(feed);
     RunOutCounter delegate;
     delegate.answer = OSStatus(-42);
@@ -350,7 +348,7 @@ TEST(CKAudioFileEditor, thePlayLengthEndsTheSoundInTheSliceThatPassesItAfterItsL
     const std::vector<Slice> slices = renderOnAThread(*feed, 3, true);
     EXPECT_EQ(slices[0].status, noErr);
     EXPECT_EQ(slices[1].status, noErr);
-    EXPECT_EQ(framesOf(slices), loadedRamp(1002));
+    EXPECT_EQ(framesOf(slices), loadedRamp(1000));
     EXPECT_EQ(delegate.count.load(), 1); // told in the slice that passed the length
     EXPECT_EQ(slices[2].status, kZEPAudioSourceEndOfData);
     EXPECT_TRUE(slices[2].silentFlag);

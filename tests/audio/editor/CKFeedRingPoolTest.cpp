@@ -203,8 +203,8 @@ TEST_F(FeedRingPool, aPressIsHeardFromTheHeadAtOnceWithNothingAllocatedOnTheRend
     for (const Rendered& slice : slices)
         heard.insert(heard.end(), slice.frames.begin(), slice.frames.end());
     ASSERT_EQ(heard.size(), size_t(4 * kSlice));
-    EXPECT_EQ(heard.front(), 1); // the loaded ramp starts after its cut first frame
-    EXPECT_EQ(heard.back(), (long long)(4 * kSlice));
+    EXPECT_EQ(heard.front(), 0); // the loaded ramp plays from its first frame
+    EXPECT_EQ(heard.back(), (long long)(4 * kSlice - 1));
 }
 
 TEST_F(FeedRingPool, withEveryRingLentAPressPlaysItsHeadAndEndsAndTheNextPressBorrows)
@@ -255,12 +255,12 @@ TEST_F(FeedRingPool, anIdleSoundKeepsNoDecoderAndAPressReadsOnAfterItsHeadEvenWi
         SCOPED_TRACE(press);
         feed->restartPlaybackAndContinue();
         feed->prepareForPlayback();
-        EXPECT_EQ(heardFrames(renderGuarded(*feed, 4)), countingFrom(1, 4 * kSlice)) << "the head, at once";
+        EXPECT_EQ(heardFrames(renderGuarded(*feed, 4)), countingFrom(0, 4 * kSlice)) << "the head, at once";
         pool.waitForKeeper();
         ASSERT_TRUE(waitUntil([&] { return feed->ringBuffer()->amountFrames() >= 4 * CKAudioFileEditor::kRingPullFrames; }));
         EXPECT_FALSE(file->decoderReleased());
         // After the head, the frames that follow it: the decoder opened again where it was.
-        EXPECT_EQ(heardFrames(renderGuarded(*feed, 100)), countingFrom(4 * kSlice + 1, 100 * kSlice));
+        EXPECT_EQ(heardFrames(renderGuarded(*feed, 100)), countingFrom(4 * kSlice, 100 * kSlice));
 
         feed->restartPlaybackAtBeginning();
         feed->giveBackRing();
@@ -299,7 +299,7 @@ TEST_F(FeedRingPool, aStopAndThePressAfterItWaitForNoLoaderAndThePressPlaysItsHe
     next->prepareForPlayback();
     EXPECT_NE(next->ringBuffer(), nullptr);
     EXPECT_TRUE(gated->inRead());
-    EXPECT_EQ(heardFrames(renderGuarded(*next, 4)), countingFrom(1, 4 * kSlice));
+    EXPECT_EQ(heardFrames(renderGuarded(*next, 4)), countingFrom(0, 4 * kSlice));
 
     // Once the old loader has ended, the ring loads for its new sound: after the head, the
     // frames that follow it, nothing of the other sound.
@@ -308,7 +308,7 @@ TEST_F(FeedRingPool, aStopAndThePressAfterItWaitForNoLoaderAndThePressPlaysItsHe
     pool.waitForKeeper();
     ASSERT_TRUE(waitUntil([&] { return next->ringBuffer()->amountFrames() >= 4 * CKAudioFileEditor::kRingPullFrames; }));
     const std::vector<long long> heard = heardFrames(renderGuarded(*next, 100));
-    EXPECT_EQ(heard, countingFrom(4 * kSlice + 1, 100 * kSlice));
+    EXPECT_EQ(heard, countingFrom(4 * kSlice, 100 * kSlice));
     EXPECT_EQ(pool.lentRingCount(), 1u);
 }
 

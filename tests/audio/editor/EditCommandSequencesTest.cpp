@@ -59,13 +59,15 @@ std::vector<long long> framesOf(const std::vector<ExpectedFrame>& heard)
     return frames;
 }
 
-class EditCommandSequences : public testing::Test {
+// The default fade type: with one, the start and end regions fade and leave out their
+// frames; without, they are idle handles and their frames are heard.
+class EditCommandSequences : public testing::TestWithParam<SInt32> {
 protected:
     void SetUp() override
     {
         UserDefaults& defaults = UserDefaults::standardUserDefaults();
         defaults.setDouble(0.002, "DefaultFadeDuration"); // 88 frames
-        defaults.setInteger(kZEPFadeLinear, "DefaultFadeType");
+        defaults.setInteger(GetParam(), "DefaultFadeType");
         editor = openRampEditor(folder.path(), kFrames);
         ASSERT_TRUE(editor);
         undo.setGroupsByEvent(false);
@@ -153,7 +155,7 @@ protected:
 
 } // namespace
 
-TEST_F(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListInOrder)
+TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListInOrder)
 {
     std::mt19937 random(67);
     const auto below = [&random](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
@@ -178,6 +180,11 @@ TEST_F(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                 // it reaches over the cuts between its ends.
                 first = below(heard.size());
                 last = std::min(heard.size() - 1, first + below(std::min<size_t>(heard.size(), 2500)));
+                // A crop from frame 1 or to the third frame from the end leaves start and end
+                // regions that stored boards hold for sounds never cropped: those frames stay
+                // (the reading tests show it). It is no crop to the frame.
+                if (command == Command::Crop && (heard[first] == 1 || heard[last] == kFrames - 3))
+                    continue;
                 run(command, ZEPAudioRegion::regionAtIndex(heard[first], heard[last]));
                 steps += std::string(nameOf(command)) + " " + std::to_string(heard[first]) + ".." +
                          std::to_string(heard[last]) + ", ";
@@ -231,3 +238,8 @@ TEST_F(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DefaultFadeTypes, EditCommandSequences, testing::Values(kZEPFadeLinear, kZEPFadeNone),
+                         [](const testing::TestParamInfo<SInt32>& info) {
+                             return info.param == kZEPFadeNone ? "noFade" : "linearFade";
+                         });

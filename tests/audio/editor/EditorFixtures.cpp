@@ -101,9 +101,21 @@ EditedRead readWholeEdited(ZEPAudioFileEditor& editor, UInt32 size, bool skipAll
 
 namespace {
 
-bool actsAsCut(const ZEPAudioRegion& r, bool skipAllRegions)
+// A start or end region where the model makes it (one frame at 0; at frames - 2, reaching no
+// further than the last frame) and without a fade type is the crop's handle only: its
+// frames play.
+bool isIdleCropHandle(const ZEPAudioRegion& r, long long frames)
 {
-    return r.type() == kZEPAudioRegionCut && (skipAllRegions || !(r.visible() || r.showBoth()));
+    const bool fades = r.fadeEnabled() && r.leftFadeType() != kZEPFadeNone;
+    const bool atStart = r.index() == 0 && r.length() == 1;
+    const bool atEnd = r.index() == std::max(frames - 2, 1LL) && r.length() > 0 && r.end() < frames;
+    return r.endRegion() && (atStart || atEnd) && !fades;
+}
+
+bool actsAsCut(const ZEPAudioRegion& r, long long frames, bool skipAllRegions)
+{
+    return r.type() == kZEPAudioRegionCut && !isIdleCropHandle(r, frames) &&
+           (skipAllRegions || !(r.visible() || r.showBoth()));
 }
 
 // An opened cut that the waveform's read plays through: unchanged, without its fades.
@@ -139,10 +151,11 @@ double fadeGain(SInt32 type, long long first, long long last, long long k, doubl
 
 } // namespace
 
-std::optional<double> expectedGain(const ZEPAudioRegionList& regions, long long k, bool skipAllRegions)
+std::optional<double> expectedGain(const ZEPAudioRegionList& regions, long long frames, long long k,
+                                   bool skipAllRegions)
 {
     for (const ZEPAudioRegionRef& r : regions)
-        if (actsAsCut(*r, skipAllRegions) && r->length() > 0 && r->containsLocation(k))
+        if (actsAsCut(*r, frames, skipAllRegions) && r->length() > 0 && r->containsLocation(k))
             return std::nullopt;
     double gain = 1;
     for (const ZEPAudioRegionRef& r : regions) {
@@ -164,7 +177,7 @@ std::vector<ExpectedFrame> expectedFrames(const ZEPAudioRegionList& regions, lon
 {
     std::vector<ExpectedFrame> expected;
     for (long long k = 0; k < frames; ++k)
-        if (const std::optional<double> gain = expectedGain(regions, k, skipAllRegions))
+        if (const std::optional<double> gain = expectedGain(regions, frames, k, skipAllRegions))
             expected.push_back({k, *gain});
     return expected;
 }

@@ -71,9 +71,10 @@ EditedRead readWholeEdited(ZEPAudioFileEditor& editor, UInt32 size = 32768, bool
 // ---- What the regions alone say is heard: the reference the reading with edits is held to,
 // worked out for each frame of the file on its own from the list in any order. ----
 
-// Nothing when frame k is cut; else the product of every effect over it: the fade-out before
-// each region, the fade-in after it and the gain of each silence.
-std::optional<double> expectedGain(const ZEPAudioRegionList& regions, long long k, bool skipAllRegions = true);
+// Nothing when frame k of a file of `frames` frames is cut; else the product of every effect
+// over it: the fade-out before each region, the fade-in after it and the gain of each silence.
+std::optional<double> expectedGain(const ZEPAudioRegionList& regions, long long frames, long long k,
+                                   bool skipAllRegions = true);
 
 struct ExpectedFrame {
     long long frame;

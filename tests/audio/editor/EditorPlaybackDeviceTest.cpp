@@ -293,9 +293,9 @@ TEST_F(EditorPlaybackOnDevice, aRegionPlaysItsEditedFramesAndStopsAfterItsLastOn
     EXPECT_LE(jumpsAlong(heard.frames, expected, false, recorder.period()), size_t(recorder.xruns()));
     EXPECT_LE(size_t(expected.back() - heard.frames.back()), size_t(recorder.xruns()) * recorder.period());
     EXPECT_TRUE(heard.silentAfter);
-    // The player's time ran from the region's start (relative 19999, after the start
-    // region) to its stop time, the first frame after the region.
-    EXPECT_EQ(editor->player()->stopSampleTime(), double(19999 + expected.size()));
+    // The player's time ran from the region's start (relative 20000: the start region, which
+    // no crop moved, leaves nothing out) to its stop time, the first frame after the region.
+    EXPECT_EQ(editor->player()->stopSampleTime(), double(20000 + expected.size()));
     EXPECT_GE(editor->player()->sampleTime(), editor->player()->stopSampleTime());
     // A player that stopped leaves the position at the region's start.
     EXPECT_EQ(editor->playbackLocation(), 20000);
@@ -319,9 +319,9 @@ TEST_F(EditorPlaybackOnDevice, aLoopWrapsExactlyAtTheRegionsLengthAndTurningItOf
     const std::vector<long long> pass = editedFrames(10000, 14999, {{12000, 12499}});
     ASSERT_EQ(pass.size(), 4500u);
     // Loop off: the player's time stopped exactly at the end of a pass (it started at the
-    // region's start, relative 9999 after the start region).
+    // region's start, relative 10000).
     const double stop = editor->player()->stopSampleTime();
-    EXPECT_EQ(std::fmod(stop - 9999.0, 4500.0), 0.0) << stop;
+    EXPECT_EQ(std::fmod(stop - 10000.0, 4500.0), 0.0) << stop;
     EXPECT_GE(editor->player()->sampleTime(), stop);
 
     const Heard heard = heardRamp(recorder);

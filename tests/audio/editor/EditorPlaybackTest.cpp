@@ -34,8 +34,9 @@ TEST_F(EditorPlayback, aPositionSetWhileStoppedLeavesCutsAndWrapsPastTheEnd)
     } cases[] = {
         {50, 50, true},
         {150, 200, true},  // inside the cut: its end
-        {998, 1, true},    // the file's end: the start, after the start region
-        {5000, 1, true},
+        {998, 998, true},  // the end region that no crop moved plays: no wrap before it
+        {999, 0, true},    // the file's end: the start, its first frame
+        {5000, 0, true},
         {999, 999, false}, // without wrapping, the last frame stays
     };
     for (const auto& c : cases) {
@@ -44,7 +45,7 @@ TEST_F(EditorPlayback, aPositionSetWhileStoppedLeavesCutsAndWrapsPastTheEnd)
         EXPECT_FALSE(editor->isPlaying());
     }
     editor->setRelativePlaybackLocation(120);
-    EXPECT_EQ(editor->playbackLocation(), 221); // after the start region and the cut
+    EXPECT_EQ(editor->playbackLocation(), 220); // after the cut
     EXPECT_EQ(editor->relativePlaybackLocation(), 120);
 }
 

@@ -99,12 +99,12 @@ TEST_F(ExportTest, aRegionExportsItsEditedFrames)
               noErr);
     ASSERT_TRUE(waitForEnd(delegate));
     const StereoAudio written = decodeWithFFmpeg(file->path());
-    // Relative positions: the region starts at 9999 (the start region is cut) and loses the
-    // 20000 frames of the cut.
+    // Relative positions: the region starts at 10000 (the start region leaves nothing out)
+    // and loses the 20000 frames of the cut.
     ASSERT_EQ(written.frames(), 20000u);
     StereoAudio expected;
-    expected.left.assign(whole.left.begin() + 9999, whole.left.begin() + 9999 + 20000);
-    expected.right.assign(whole.right.begin() + 9999, whole.right.begin() + 9999 + 20000);
+    expected.left.assign(whole.left.begin() + 10000, whole.left.begin() + 10000 + 20000);
+    expected.right.assign(whole.right.begin() + 10000, whole.right.begin() + 10000 + 20000);
     EXPECT_EQ(firstDifference(written, expected), -1);
 }
 
@@ -295,8 +295,9 @@ TEST_F(ExportTest, aStartThatFailsLeavesNoFileAndNoExport)
 
 TEST_F(ExportTest, theFileSizeIsEstimatedFromTheEncodeSettings)
 {
-    // 441003 frames less the start and end regions: a visible region of exactly 10 s.
-    std::unique_ptr<ZEPAudioFileEditor> editor = openStepEditor(folder.path(), 441003);
+    // 441001 frames: a visible region of exactly 10 s (it is one frame shorter than the
+    // sound).
+    std::unique_ptr<ZEPAudioFileEditor> editor = openStepEditor(folder.path(), 441001);
     ASSERT_TRUE(editor);
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     QVariantMap aac = pcm16Settings(kAudioFileM4AType);

@@ -247,7 +247,7 @@ TEST_F(ZEPAudioEditorTest, applyingSettingsChangesOnlyWhatTheyHold)
     EXPECT_EQ(editor->markers().size(), 1);
     EXPECT_EQ(*editor->graphSettings(), graph);
     EXPECT_EQ(editor->encodeSettings().value("fileType").toLongLong(), qlonglong(FourCC("caff")));
-    EXPECT_NEAR(editor->duration(), 998 / 44100.0, 1e-12);
+    EXPECT_NEAR(editor->duration(), 1000 / 44100.0, 1e-12);
 
     // Values of the wrong kind are left alone like absent ones.
     editor->setSettings({{"Edits", "damaged"}, {"Markers", 3}, {"Tags", "none"}});

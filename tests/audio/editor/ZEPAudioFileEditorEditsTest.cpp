@@ -267,6 +267,19 @@ TEST_F(EditsTest, repairFitsStoredEditsToTheFile)
         {"regions beyond the file", {endRegion(0, 0), region(9000, 10500), endRegion(9998, 9999)},
          {kStart, {kFrames - 2, kFrames - 1, 0}}},
         {"a start region moved off 0", {endRegion(5, 9), endRegion(9000, 9999)}, {{0, 9, 0}, {9000, 9999, 0}}},
+        // Regions of no length at or past the end: left in, they stood after the end region.
+        {"empty regions at and past the end",
+         {endRegion(0, 0), endRegion(9998, 9999), region(10000, 9999, kZEPAudioRegionSilence), region(10001, 10000)},
+         {kStart, {kFrames - 2, kFrames - 1, 0}}},
+        {"an empty end region past the end (a crop to the whole sound)", {endRegion(0, 0), endRegion(10000, 9999)},
+         {kStart, {kFrames - 2, kFrames - 1, 0}}},
+        // Taken for the start region, a region past the end became a cut of the whole sound.
+        {"a start region past the end", {endRegion(10000, 11509)}, {kStart, {kFrames - 2, kFrames - 1, 0}}},
+        // Before the start region, an empty region was taken for it.
+        {"an empty region at 0", {region(0, -1, kZEPAudioRegionSilence), endRegion(0, 0)},
+         {kStart, {kFrames - 2, kFrames - 1, 0}}},
+        {"an empty cut inside the file", {endRegion(0, 0), region(5000, 4999), endRegion(9998, 9999)},
+         {kStart, {kFrames - 2, kFrames - 1, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -53,7 +53,7 @@ TEST(ZEPAudioFileEditorLoading, theModelIsReadyWhenItsFileHasLoaded)
     const EditedRead read = readEdited(*editor, 10);
     ASSERT_EQ(read.status, noErr);
     ASSERT_EQ(read.frames(), 10u);
-    EXPECT_EQ(rampFrame(read.left.front()), 1); // frame 0 is the start region
+    EXPECT_EQ(rampFrame(read.left.front()), 0); // the start region leaves frame 0 in
 }
 
 TEST(ZEPAudioFileEditorLoading, aFileThatDoesNotOpenEndsTheLoadingUnplayable)

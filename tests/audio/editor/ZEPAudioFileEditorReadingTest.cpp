@@ -156,12 +156,12 @@ TEST_F(ReadingTest, extractionRunsOutAtTheEnd)
     ASSERT_EQ(editor->getReadyForExtraction(), noErr);
     editor->resetExportRegion();
     editor->setReadLocation(0);
-    expectFrames(readEdited(*editor, 5), span(1, 5));
+    expectFrames(readEdited(*editor, 5), span(0, 4));
 
     editor->setReadLocation(990);
     const EditedRead last = readEdited(*editor, 100);
     EXPECT_TRUE(last.status == noErr || last.status == kZEPAudioSourceNoDataYet) << last.status;
-    expectFrames(last, span(990, 997) + span(999, 999));
+    expectFrames(last, span(990, 999));
     EXPECT_TRUE(editor->outOfAudio());
 
     StackAudioBufferList<2> list;
@@ -186,10 +186,62 @@ TEST_F(ReadingTest, forcedLoopStartsTheRegionAgain)
     editor->setReadLocation(995);
     const EditedRead last = readEdited(*editor, 100);
     EXPECT_EQ(last.status, noErr);
-    expectFrames(last, span(995, 997) + span(999, 999));
+    expectFrames(last, span(995, 999));
     EXPECT_FALSE(editor->outOfAudio());
     EXPECT_EQ(editor->readLocation(), 0);
-    expectFrames(readEdited(*editor, 3), span(1, 3)); // the start region is cut
+    expectFrames(readEdited(*editor, 3), span(0, 2)); // the start region leaves frame 0 in
+}
+
+// The start and end regions leave out what a crop moved them over, to the frame, and
+// nothing more: a sound without edits plays whole. Stored regions that fade (a fade set on
+// the crop handles) still leave out their frames, as they always did. The edited sound's
+// length agrees with the read.
+TEST_F(ReadingTest, theStartAndEndRegionsLeaveOutOnlyWhatACropOrAFadeTookOut)
+{
+    const auto crop = [](SInt64 first, SInt64 last) {
+        return [=](ZEPAudioFileEditor& e) { e.cropToRegion(*region(first, last)); };
+    };
+    const struct {
+        const char* name;
+        std::function<void(ZEPAudioFileEditor&)> edit;
+        std::vector<long long> heard;
+    } cases[] = {
+        {"as loaded", [](ZEPAudioFileEditor&) {}, span(0, 999)},
+        {"repaired, as on a board", [](ZEPAudioFileEditor&) {}, span(0, 999)},
+        {"cropped", crop(100, 899), span(100, 899)},
+        {"cropped by two frames at the start and three at the end", crop(2, 996), span(2, 996)},
+        {"cropped by one frame at the end", crop(0, 998), span(0, 998)},
+        // The regions such a crop leaves are those of a sound never cropped, in every stored
+        // board: the frames play.
+        {"cropped by one frame at the start and two at the end", crop(1, 997), span(0, 999)},
+        {"cropped to the whole sound", crop(0, 999), span(0, 999)},
+        {"start and end regions with a fade",
+         [](ZEPAudioFileEditor& e) {
+             for (const ZEPAudioRegionRef& r : e.skippedRegions()) {
+                 r->setFadeType(kZEPFadeLinear);
+                 r->setFadeLength(10);
+             }
+         },
+         span(1, 997)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (std::string(c.name) != "as loaded")
+            editor->repairEdits();
+        c.edit(*editor);
+        ASSERT_EQ(editor->getReadyForExtraction(), noErr);
+        editor->resetExportRegion();
+        editor->setReadLocation(0);
+        // Without fades, every frame reads as itself.
+        const EditedRead read = readEdited(*editor, 2 * kFrames, true, false);
+        std::vector<long long> heard;
+        for (float sample : read.left)
+            heard.push_back(rampFrame(sample));
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(editor->totalLengthVisible(false), SInt64(c.heard.size()));
+        EXPECT_EQ(editor->relativeIndexWithAbsoluteIndex(c.heard.front()), 0);
+    }
 }
 
 TEST_F(ReadingTest, withoutALimitTheEndOfTheFileIsReported)
@@ -234,7 +286,7 @@ TEST_F(ReadingTest, playbackWrapsAndNeverReadsPastItsRegion)
 TEST_F(ReadingTest, visibleLengthsAndReadLocation)
 {
     EXPECT_EQ(editor->totalSampleCount(), kFrames);
-    EXPECT_EQ(editor->totalLengthVisible(false), 998);
+    EXPECT_EQ(editor->totalLengthVisible(false), 1000);
     EXPECT_EQ(editor->totalLengthVisible(true), 1000);
     EXPECT_EQ(editor->totalRegionVisible(true)->length(), 999);
     EXPECT_EQ(editor->totalRegionVisible(false)->index(), 0);
