@@ -23,7 +23,7 @@
 namespace clipdeck::bench {
 
 // seconds of a stereo 440 Hz tone, Apple Lossless in an MPEG-4 file.
-inline bool makeLosslessFile(const QString& path, int seconds)
+inline bool makeLosslessFile(const QString& path, double seconds)
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
