@@ -50,10 +50,6 @@ CKClipdeckView::CKClipdeckView(QWidget* parent) : QWidget(parent)
     // The captions, and the keys the sounds listen for, follow a layout chosen while it runs.
     connect(&keys::KeyboardLayoutWatch::shared(), &keys::KeyboardLayoutWatch::layoutChanged, this,
             &CKClipdeckView::updateKeyboardCharacters);
-    showTimer_.setAction([this] {
-        if (std::shared_ptr<CKClipdeck> pending = pendingClipdeck_.lock())
-            setClipdeck(pending);
-    });
 }
 
 CKClipdeckView::~CKClipdeckView()
@@ -67,7 +63,6 @@ CKClipdeckView::~CKClipdeckView()
 
 void CKClipdeckView::setClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck)
 {
-    showTimer_.stop();
     stopObservingClipdeck();
     clipdeck_ = clipdeck;
     observeClipdeck();
@@ -77,12 +72,6 @@ void CKClipdeckView::setClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck)
         setNumberOfRows(0, 0);
     updateEmptyClipdeckNotice();
     emit clipdeckChanged();
-}
-
-void CKClipdeckView::clipdeckDidShow(const std::shared_ptr<CKClipdeck>& clipdeck)
-{
-    pendingClipdeck_ = clipdeck;
-    showTimer_.start(0.1);
 }
 
 void CKClipdeckView::observeClipdeck()

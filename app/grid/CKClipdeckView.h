@@ -8,9 +8,6 @@
 // cells shows the key that fires it in the current keyboard layout, relabelled when the
 // layout changes while the program runs (keys::KeyboardLayoutWatch).
 //
-// The hook for the board list: setClipdeck() shows a board at once; clipdeckDidShow() shows
-// it 0.1 s later (whichever board was last asked for by then).
-//
 // Geometry: the y-up rectangles (cell frames, hit test) are pure functions; the view flips
 // once, where Qt's events come in and where it paints.
 //
@@ -48,8 +45,6 @@ public:
     // ---- The board shown ----
     std::shared_ptr<CKClipdeck> clipdeck() const { return clipdeck_; }
     void setClipdeck(const std::shared_ptr<CKClipdeck>& clipdeck);
-    // Shows the board 0.1 s from now; a later call before then wins.
-    void clipdeckDidShow(const std::shared_ptr<CKClipdeck>& clipdeck);
     // Builds or refreshes the cells; cells past a smaller grid go (their sounds unbound).
     void setNumberOfRows(std::size_t rows, std::size_t columns);
     std::size_t numberOfRows() const { return layoutManager_.numberOfRows(); }
@@ -118,8 +113,7 @@ public:
 signals:
     // An error the user must see (a failed copy or move of a dropped sound).
     void errorToPresent(const Error& error);
-    // The view shows another board (setClipdeck(), at once or at the end of clipdeckDidShow()'s
-    // wait): files can be imported onto it from now on.
+    // The view shows another board (setClipdeck()): files can be imported onto it from now on.
     void clipdeckChanged();
 
 protected:
@@ -158,8 +152,6 @@ private:
     bool pauseModifierHeld(Qt::KeyboardModifiers modifiers) const;
 
     std::shared_ptr<CKClipdeck> clipdeck_;
-    std::weak_ptr<CKClipdeck> pendingClipdeck_;
-    Timer showTimer_;
     CKClipdeckButtonLayoutManager layoutManager_;
     std::vector<std::unique_ptr<CKClipdeckButtonLayer>> cells_;
 

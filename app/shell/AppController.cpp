@@ -163,11 +163,14 @@ void AppController::awakeFromNib()
     archives_->setWindow(mainWindow_);
     tabs_->setWindow(mainWindow_);
     installEditorHost();
-    // The grid shows the board shown, a moment later (the last one asked for by then).
+    // The grid shows the board shown at once, its keys with it: a key pressed right after a
+    // switch, or waiting behind it while the main thread was busy, fires the board now shown.
+    // (Until its cells were bound, such a key fired nothing: the board left no longer takes
+    // keys, and the new one did not yet.)
     connect(boardList_.get(), &CKBoardListController::shownClipdeckChanged, mainWindow_->clipdeckView(),
             [view = mainWindow_->clipdeckView()](CKClipdeck*, CKClipdeck* shown) {
                 if (shown)
-                    view->clipdeckDidShow(shown->shared_from_this());
+                    view->setClipdeck(shown->shared_from_this());
             });
     // A sound dropped on the grid that could not be copied or moved there is told in an alert.
     connect(mainWindow_->clipdeckView(), &CKClipdeckView::errorToPresent, this,
@@ -376,9 +379,9 @@ void AppController::openFiles(const QStringList& paths)
 
 bool AppController::gridShowsShownClipdeck() const
 {
-    // The grid takes on the board the list shows a moment after the list chose it: until
-    // then it shows none (or the one shown before), and files handed to it would go nowhere.
-    // Without a board shown there is nothing to wait for: the user is told.
+    // The grid takes on the board the list shows as the list chooses it; while it shows
+    // another (or none), files handed to it would go nowhere. Without a board shown there is
+    // nothing to wait for: the user is told.
     const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
     return !shown || mainWindow_->clipdeckView()->clipdeck() == shown;
 }

@@ -1,6 +1,7 @@
 // The application's controller with its real window (offscreen): start-up, errors as
 // sheets, the key-trigger switch around the name field and the sheets, the board's keys from
-// an editor's window, the name sheet, the quit confirmation and the menu's windows.
+// an editor's window and right after a board switch, the name sheet, the quit confirmation
+// and the menu's windows.
 #include "app/shell/AppController.h"
 #include "app/shell/CKAlert.h"
 #include "app/shell/CKBoardKeysForwarder.h"
@@ -22,6 +23,7 @@
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
+#include "platform/keys/VirtualKeyCodes.h"
 #include "support/SettleEventLoop.h"
 
 #include <QAction>
@@ -75,6 +77,29 @@ private:
     QObject target_;
     CKKeyEventDispatch::ListenerPtr listener_;
 };
+
+// A sound at cell of board whose file is missing: a press of it says so in an alert of its own.
+std::shared_ptr<CKSoundCachedFileSource> addMissingSound(CKClipdeck& board, std::size_t cell, const QString& name)
+{
+    XMLElement element("sound");
+    element.setAttribute("name", name);
+    element.setAttribute("path", "Cache/missing-" + name + ".m4a");
+    const auto sound = CKSoundCachedFileSource::initWithXMLElement(element, &board);
+    board.addSound(sound, cell, false);
+    return sound;
+}
+
+// The alerts of pressed sounds standing.
+QList<CKAlert*> soundAlerts()
+{
+    QList<CKAlert*> alerts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* alert = qobject_cast<CKAlert*>(widget);
+            alert && alert->isVisible() && alert->objectName() == "soundErrorAlert")
+            alerts << alert;
+    }
+    return alerts;
+}
 
 } // namespace
 
@@ -484,21 +509,8 @@ TEST_F(Shell, ADamagedSoundSaysWhyOnceBesideTheWindowAndKeyTriggersGoOn)
     launch();
     const std::shared_ptr<CKClipdeck> board = controller->shownClipdeck();
     ASSERT_TRUE(board);
-    XMLElement element("sound");
-    element.setAttribute("name", "Drum");
-    element.setAttribute("path", "Cache/missing-drum.m4a");
-    const auto sound = CKSoundCachedFileSource::initWithXMLElement(element, board.get());
-    board->addSound(sound, 0, false);
+    const auto sound = addMissingSound(*board, 0, "Drum");
     CKClipdeckView* view = window->clipdeckView();
-    const auto soundAlerts = [] {
-        QList<CKAlert*> alerts;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* alert = qobject_cast<CKAlert*>(widget);
-                alert && alert->isVisible() && alert->objectName() == "soundErrorAlert")
-                alerts << alert;
-        }
-        return alerts;
-    };
 
     for (int click = 0; click < 3; ++click) {
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->centerOfCell(0));
@@ -523,4 +535,28 @@ TEST_F(Shell, ADamagedSoundSaysWhyOnceBesideTheWindowAndKeyTriggersGoOn)
 
     alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn + 1); // "Remove"
     EXPECT_TRUE(waitUntil([&] { return !board->soundExistsAtIndex(0); }));
+}
+
+// The next cue's key follows the click on its board's tab at once: it fires the board now
+// shown, also when it waited behind the switch (the left board no longer takes keys).
+TEST_F(Shell, AKeyPressedRightAfterABoardSwitchFiresTheBoardNowShown)
+{
+    awake();
+    launch();
+    const std::shared_ptr<CKClipdeck> first = controller->shownClipdeck();
+    const std::shared_ptr<CKClipdeck> second = controller->boardList().addNewClipdeck(QStringLiteral("Act 2"));
+    ASSERT_TRUE(first && second);
+    addMissingSound(*first, 0, "Drum");
+    const auto bell = addMissingSound(*second, 0, "Bell");
+    settleEventLoop();
+
+    controller->selectClipdeckAtIndex(1);
+    const uint32_t scanCodeOf1 = keys::scanCodeForVirtualKeyCode(CKKeyEventDispatch::kGridKeyCodes[0]);
+    sendKey(window, QEvent::KeyPress, scanCodeOf1, "1", Qt::Key_1);
+    sendKey(window, QEvent::KeyRelease, scanCodeOf1, "1", Qt::Key_1);
+    ASSERT_TRUE(waitUntil([] { return !soundAlerts().isEmpty(); })) << "the key fired nothing";
+    const QList<CKAlert*> alerts = soundAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front()->informativeText().contains(QDir::toNativeSeparators(bell->fullCachePath())))
+        << alerts.front()->informativeText().toStdString();
 }

@@ -127,7 +127,6 @@ protected:
         session.moveTo(bar(), tab(position));
         for (unsigned step = 0; step < CKTabBarLayer::kDragStepsToSelect; ++step)
             clock->advance(CKTabBarView::kDragUpdateInterval);
-        clock->advance(0.2); // the grid shows the board selected a moment later
     }
     // Lets the boards' delayed saves and the swap animations run.
     void settle() { clock->advance(CKClipdeck::kSaveDelay + 1); }

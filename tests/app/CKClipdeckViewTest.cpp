@@ -101,18 +101,6 @@ TEST_F(GridView, CellsFollowTheBoardAndASmallerGridLeavesNoStaleCell)
     EXPECT_EQ(view.buttonLayerAtIndex(5)->soundSource(), small->soundAtIndex(5));
 }
 
-TEST_F(GridView, TheDelayedShowShowsTheBoardAskedForLast)
-{
-    ManualTimeSource clock;
-    auto a = boardWithSounds(4, 8, {}), b = boardWithSounds(2, 2, {});
-    view.clipdeckDidShow(a);
-    view.clipdeckDidShow(b);
-    view.clipdeckDidShow(a);
-    clock.advance(0.1);
-    EXPECT_EQ(view.clipdeck(), a);
-    EXPECT_EQ(view.numberOfCells(), 32u);
-}
-
 TEST_F(GridView, HitTestFindsCellsRowZeroAtTheTopAndNothingOutside)
 {
     view.setClipdeck(boardWithSounds(4, 8, {}));
