@@ -1,81 +1,18 @@
 #include "clipdeck/CKFileWriter.h"
 
-#include "platform/FileNameLimit.h"
+#include "platform/AtomicFile.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <functional>
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace CKFileWriter {
-namespace {
-
-// The suffix mkostemp() gives a temporary: a dot and six letters or digits.
-constexpr int kTemporarySuffixLength = 7;
-const QRegularExpression& temporaryName()
-{
-    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
-    return pattern;
-}
-
-QStringList filesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-int writeAll(int fd, const char* bytes, std::size_t size)
-{
-    for (std::size_t written = 0; written < size;) {
-        const ssize_t done = ::write(fd, bytes + written, size - written);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return done < 0 ? errno : EIO;
-        written += std::size_t(done);
-    }
-    return 0;
-}
-
-// Runs fill on a temporary file beside path (0 or an errno), flushes it when asked and
-// renames it to path; the temporary goes on any failure.
-int replaceAtomically(const QString& path, bool flush, const std::function<int(int fd)>& fill)
-{
-    const QByteArray target = QFile::encodeName(path);
-    // The temporary's name is the target's with a unique ending, cut where the two would be
-    // past the file system's limit: a file whose name fits can always be written.
-    const QFileInfo info(path);
-    QByteArray temporary =
-        QFile::encodeName(info.path() + "/" + FileNameLimit::fitted(info.fileName(), QStringLiteral(".XXXXXX")));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    // A file replaced keeps its permissions; a new one gets the usual ones.
-    struct stat existing {};
-    const mode_t mode = ::stat(target.constData(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
-    int failure = ::fchmod(fd, mode) == 0 ? fill(fd) : errno;
-    // A full disk may only show when the data reaches it.
-    if (failure == 0 && flush && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure == 0 && ::rename(temporary.constData(), target.constData()) != 0)
-        failure = errno;
-    if (failure != 0)
-        ::unlink(temporary.constData());
-    return failure;
-}
-
-} // namespace
 
 int makeFolder(const QString& folder)
 {
@@ -102,7 +39,7 @@ int makeFolder(const QString& folder)
 
 int writeAtomically(const QString& path, const QByteArray& data, Flush flush)
 {
-    return replaceAtomically(path, flush == Flush::ToDisk, [&data](int fd) { return writeAll(fd, data.constData(), std::size_t(data.size())); });
+    return AtomicFile::write(path, data, flush == Flush::ToDisk);
 }
 
 namespace {
@@ -130,7 +67,7 @@ int copyContents(int source, int fd)
         } else {
             done = ::read(source, buffer.data(), buffer.size());
             if (done > 0) {
-                if (const int failed = writeAll(fd, buffer.data(), std::size_t(done)))
+                if (const int failed = AtomicFile::writeAll(fd, buffer.data(), std::size_t(done)))
                     return failed;
             }
         }
@@ -152,7 +89,7 @@ int copyAtomically(const QString& from, const QString& path)
     const int source = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         return errno;
-    const int failure = replaceAtomically(path, true, [source](int fd) { return copyContents(source, fd); });
+    const int failure = AtomicFile::replace(path, true, [source](int fd) { return copyContents(source, fd); });
     ::close(source);
     return failure;
 }
@@ -175,46 +112,6 @@ int copyToNewFile(const QString& from, const QString& path)
     }
     ::close(source);
     return failure;
-}
-
-QStringList targetsWithTemporaries(const QString& folder, const QString& suffix)
-{
-    QStringList targets;
-    for (const QString& name : filesIn(folder)) {
-        const QRegularExpressionMatch match = temporaryName().match(name);
-        if (match.hasMatch() && match.captured(1).endsWith(suffix) && !targets.contains(match.captured(1)))
-            targets.append(match.captured(1));
-    }
-    return targets;
-}
-
-bool settleTemporaries(const QString& target, const std::function<bool(const QString& temporary)>& isWhole)
-{
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    // A temporary's name is the target's, cut to leave room for the suffix where it must be.
-    const QString stem = FileNameLimit::fitted(info.fileName(), QStringLiteral(".XXXXXX")).chopped(kTemporarySuffixLength);
-    QList<QFileInfo> temporaries;
-    for (const QString& name : filesIn(folder)) {
-        if (name.size() == stem.size() + kTemporarySuffixLength && name.startsWith(stem)
-            && temporaryName().match(name).hasMatch())
-            temporaries.append(QFileInfo(folder + "/" + name));
-    }
-    // The newest first: of two cut short, the later write holds the later state.
-    std::sort(temporaries.begin(), temporaries.end(),
-              [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
-    bool targetIsThere = info.exists();
-    bool putBack = false;
-    for (const QFileInfo& temporary : std::as_const(temporaries)) {
-        const QByteArray path = QFile::encodeName(temporary.filePath());
-        if (!targetIsThere && isWhole(temporary.filePath())
-            && ::rename(path.constData(), QFile::encodeName(target).constData()) == 0) {
-            targetIsThere = putBack = true;
-            continue;
-        }
-        ::unlink(path.constData());
-    }
-    return putBack;
 }
 
 } // namespace CKFileWriter

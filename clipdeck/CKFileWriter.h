@@ -13,11 +13,10 @@
 // the write, where the file system reserves its blocks. A sound file can be hundreds of
 // megabytes and is copied, and flushed, on a worker.
 
+#include "platform/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 namespace CKFileWriter {
 
@@ -35,14 +34,9 @@ int copyAtomically(const QString& from, const QString& path);
 int copyToNewFile(const QString& from, const QString& path);
 
 // A write that the program's end cut short (a crash or a kill before its rename) leaves its
-// temporary beside the target: "<target's name>.XXXXXX", six letters or digits, complete or
-// not. Where no write runs (at start) they are settled:
-//
-// The targets in folder that have temporaries beside them, the target's name ending in
-// suffix (empty: any).
-QStringList targetsWithTemporaries(const QString& folder, const QString& suffix = {});
-// When the target is there, its temporaries go. When it is not, the newest temporary that
-// isWhole accepts becomes the target, and the others go. True when one became the target.
-bool settleTemporaries(const QString& target, const std::function<bool(const QString& temporary)>& isWhole);
+// temporary beside the target; where no write runs (at start) they are settled (see
+// platform/AtomicFile.h).
+using AtomicFile::settleTemporaries;
+using AtomicFile::targetsWithTemporaries;
 
 } // namespace CKFileWriter

@@ -1,0 +1,138 @@
+#include "platform/AtomicFile.h"
+
+#include "platform/FileNameLimit.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AtomicFile {
+namespace {
+
+// The suffix mkostemp() gives a temporary: a dot and six letters or digits.
+constexpr int kTemporarySuffixLength = 7;
+const QRegularExpression& temporaryName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
+    return pattern;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Whether a write holds the temporary at path (its lock, taken by replace()).
+bool isBeingWritten(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+int writeAll(int fd, const char* bytes, std::size_t size)
+{
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t done = ::write(fd, bytes + written, size - written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return done < 0 ? errno : EIO;
+        written += std::size_t(done);
+    }
+    return 0;
+}
+
+int replace(const QString& path, bool flush, const std::function<int(int fd)>& fill)
+{
+    const QByteArray target = QFile::encodeName(path);
+    // The temporary's name is the target's with a unique ending, cut where the two would be
+    // past the file system's limit: a file whose name fits can always be written.
+    const QFileInfo info(path);
+    QByteArray temporary =
+        QFile::encodeName(info.path() + "/" + FileNameLimit::fitted(info.fileName(), QStringLiteral(".XXXXXX")));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // Held until the temporary is closed: a settling of this folder (another process starting
+    // up) leaves a write under way alone.
+    ::flock(fd, LOCK_EX);
+    // A file replaced keeps its permissions; a new one gets the usual ones.
+    struct stat existing {};
+    const mode_t mode = ::stat(target.constData(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
+    int failure = ::fchmod(fd, mode) == 0 ? fill(fd) : errno;
+    // A full disk may only show when the data reaches it.
+    if (failure == 0 && flush && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        failure = errno;
+    if (failure != 0)
+        ::unlink(temporary.constData());
+    return failure;
+}
+
+int write(const QString& path, const QByteArray& data, bool flush)
+{
+    return replace(path, flush, [&data](int fd) { return writeAll(fd, data.constData(), std::size_t(data.size())); });
+}
+
+QStringList targetsWithTemporaries(const QString& folder, const QString& suffix)
+{
+    QStringList targets;
+    for (const QString& name : filesIn(folder)) {
+        const QRegularExpressionMatch match = temporaryName().match(name);
+        if (match.hasMatch() && match.captured(1).endsWith(suffix) && !targets.contains(match.captured(1)))
+            targets.append(match.captured(1));
+    }
+    return targets;
+}
+
+bool settleTemporaries(const QString& target, const std::function<bool(const QString& temporary)>& isWhole)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    // A temporary's name is the target's, cut to leave room for the suffix where it must be.
+    const QString stem = FileNameLimit::fitted(info.fileName(), QStringLiteral(".XXXXXX")).chopped(kTemporarySuffixLength);
+    QList<QFileInfo> temporaries;
+    for (const QString& name : filesIn(folder)) {
+        if (name.size() == stem.size() + kTemporarySuffixLength && name.startsWith(stem)
+            && temporaryName().match(name).hasMatch())
+            temporaries.append(QFileInfo(folder + "/" + name));
+    }
+    // The newest first: of two cut short, the later write holds the later state.
+    std::sort(temporaries.begin(), temporaries.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+    bool targetIsThere = info.exists();
+    bool putBack = false;
+    for (const QFileInfo& temporary : std::as_const(temporaries)) {
+        const QByteArray path = QFile::encodeName(temporary.filePath());
+        if (isBeingWritten(path))
+            continue;
+        if (!targetIsThere && isWhole(temporary.filePath())
+            && ::rename(path.constData(), QFile::encodeName(target).constData()) == 0) {
+            targetIsThere = putBack = true;
+            continue;
+        }
+        ::unlink(path.constData());
+    }
+    return putBack;
+}
+
+} // namespace AtomicFile
