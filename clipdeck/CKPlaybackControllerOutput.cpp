@@ -53,9 +53,8 @@ void CKPlaybackController::updateOutputDevice()
     const AudioObjectID wanted = mOutputDevice ? mOutputDevice->audioDeviceID() : 0;
     if (mOutputPlayer->device() != wanted || (wanted == 0) != mOutputPlayer->usesDefaultOutputDevice())
         mOutputPlayer->setDevice(wanted);
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setObject(mOutputDevice ? QVariant(mOutputDevice->uid()) : QVariant(), OutputDeviceKey);
-    defaults.synchronize();
+    UserDefaults::standardUserDefaults().setObject(mOutputDevice ? QVariant(mOutputDevice->uid()) : QVariant(),
+                                                   OutputDeviceKey);
 }
 
 void CKPlaybackController::listenForDeviceChanges()

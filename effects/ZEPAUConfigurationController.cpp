@@ -359,7 +359,6 @@ void ZEPAUConfigurationController::saveConfigurationToDefaults()
         defaults.removeObjectForKey(SelectedPresetKey);
     else
         defaults.setObject(mSelectedPresetName, SelectedPresetKey);
-    defaults.synchronize();
 }
 
 void ZEPAUConfigurationController::loadConfigurationFromDefaults(Making making, const QStringList& leftOut)

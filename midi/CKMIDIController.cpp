@@ -140,11 +140,8 @@ void CKMIDIController::setMIDIChannel(qint64 channel, qint64 buttonID)
     const auto [boundChannel, boundButton] = CKMIDIBindingInRange(channel, buttonID);
     setBinding(boundChannel, boundButton);
     midiClient_ = nullptr;
-    if (!defaultsKey_.isEmpty()) {
-        UserDefaults& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(CKMIDIInformationForChannel(boundChannel, boundButton), defaultsKey_);
-        defaults.synchronize();
-    }
+    if (!defaultsKey_.isEmpty())
+        UserDefaults::standardUserDefaults().setObject(CKMIDIInformationForChannel(boundChannel, boundButton), defaultsKey_);
 }
 
 void CKMIDIController::setLearning(bool learning, bool stayLocked)

@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/LatestFileWriter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/ValueRanges.h"
@@ -7,29 +9,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QIODevice>
+#include <QMetaObject>
 
 #include <map>
 
 namespace {
-
-bool readPropertyListSettings(QIODevice& device, QSettings::SettingsMap& map)
-{
-    const QByteArray data = device.readAll();
-    if (data.isEmpty())
-        return true; // a new, empty store
-    auto value = PropertyList::parse(data);
-    if (!value || value->typeId() != QMetaType::QVariantMap)
-        return false;
-    map = value->toMap();
-    return true;
-}
-
-bool writePropertyListSettings(QIODevice& device, const QSettings::SettingsMap& map)
-{
-    auto data = PropertyList::serialize(QVariantMap(map), PropertyList::Format::XML);
-    return data && device.write(*data) == data->size();
-}
 
 struct RangeTable {
     std::mutex mutex;
@@ -42,11 +26,17 @@ RangeTable& rangeTable()
     return table;
 }
 
-QSettings::Format propertyListFormat()
+// The values a preferences file holds: none for a file that is not there or is empty (a new
+// store); nothing for one that cannot be read or holds no dictionary.
+std::optional<QVariantMap> valuesInFile(const QString& path)
 {
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("plist"), readPropertyListSettings, writePropertyListSettings);
-    return format;
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0)
+        return QVariantMap();
+    const std::optional<QVariant> value = PropertyList::readFromFile(path);
+    if (!value || value->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value->toMap();
 }
 
 } // namespace
@@ -57,17 +47,29 @@ UserDefaults& UserDefaults::standardUserDefaults()
     return defaults;
 }
 
-UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(parent)
+UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(parent), path_(path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    settings_ = std::make_unique<QSettings>(path, propertyListFormat());
-    settings_->setFallbacksEnabled(false);
+    // A write that the last run's end cut short: its temporary goes, or becomes the file when
+    // there was none yet and the temporary is whole.
+    AtomicFile::settleTemporaries(path, [](const QString& temporary) {
+        const std::optional<QVariant> value = PropertyList::readFromFile(temporary);
+        return value && value->typeId() == QMetaType::QVariantMap;
+    });
+    if (const std::optional<QVariantMap> stored = valuesInFile(path))
+        values_ = *stored;
+    else
+        qWarning("The preferences file %s could not be read: the registered defaults stand until a change replaces it",
+                 qPrintable(path));
+    writer_ = std::make_unique<LatestFileWriter>(
+        path, "defaults-write", [this] { return fileContents(); },
+        [this](int errorNumber) {
+            QMetaObject::invokeMethod(this, [this, errorNumber] { emit saveFailed(errorNumber); }, Qt::QueuedConnection);
+        },
+        kWriteLimit);
 }
 
-UserDefaults::~UserDefaults()
-{
-    settings_->sync();
-}
+UserDefaults::~UserDefaults() = default;
 
 void UserDefaults::registerRange(const QString& key, const Range& range)
 {
@@ -107,7 +109,12 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
             registered_.insert(it.key(), it.value());
     }
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
-        if (!settings_->contains(it.key()))
+        bool stored = false;
+        {
+            std::lock_guard lock(valuesMutex_);
+            stored = values_.contains(it.key());
+        }
+        if (!stored)
             emit valueChanged(it.key());
     }
 }
@@ -120,7 +127,11 @@ QVariantMap UserDefaults::registeredDefaults() const
 
 QVariant UserDefaults::objectForKey(const QString& key) const
 {
-    const QVariant stored = settings_->value(key);
+    QVariant stored;
+    {
+        std::lock_guard lock(valuesMutex_);
+        stored = values_.value(key);
+    }
     const bool ranged = rangeForKey(key).has_value();
     if (!ranged && stored.isValid())
         return stored;
@@ -178,25 +189,44 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
                      qPrintable(variant::stringValue(value)));
             return;
         }
-        settings_->setValue(key, *number);
+        storeValue(key, *number);
     } else {
-        settings_->setValue(key, value);
+        storeValue(key, value);
     }
     emit valueChanged(key);
 }
 
 void UserDefaults::removeObjectForKey(const QString& key)
 {
-    if (!settings_->contains(key))
-        return;
-    settings_->remove(key);
+    {
+        std::lock_guard lock(valuesMutex_);
+        if (!values_.contains(key))
+            return;
+        values_.remove(key);
+    }
+    writer_->changed();
     emit valueChanged(key);
 }
 
-bool UserDefaults::synchronize()
+void UserDefaults::storeValue(const QString& key, const QVariant& value)
 {
-    settings_->sync();
-    return settings_->status() == QSettings::NoError;
+    {
+        std::lock_guard lock(valuesMutex_);
+        values_.insert(key, value);
+    }
+    writer_->changed();
 }
 
-QString UserDefaults::filePath() const { return settings_->fileName(); }
+bool UserDefaults::synchronize() { return writer_->waitUntilWritten(kWriteLimit); }
+
+QString UserDefaults::filePath() const { return path_; }
+
+std::optional<QByteArray> UserDefaults::fileContents() const
+{
+    QVariantMap values;
+    {
+        std::lock_guard lock(valuesMutex_);
+        values = values_; // shared until the next change copies it
+    }
+    return PropertyList::serialize(values, PropertyList::Format::XML);
+}

@@ -1,7 +1,17 @@
 #pragma once
 // The user-defaults domain, in place of the platform's defaults: values stored by key in
-// the property-list file "com.corvanesw.clipdeck.plist" of the preferences folder (through
-// QSettings), with registered defaults consulted for keys that hold no stored value.
+// the property-list file "com.corvanesw.clipdeck.plist" of the preferences folder, with
+// registered defaults consulted for keys that hold no stored value.
+//
+// The values live in memory, read from the file when the store is made: a read answers the
+// newest value at once. Every change is written to the file by a thread of the store's own
+// (platform/LatestFileWriter.h), never by the thread that made it: the main thread delivers
+// presses, and a flush of the file waits behind whatever else the disk is writing (a copy
+// beside the program held it for most of a second). Changes made while a write runs go
+// together into the next one. The file is replaced whole, flushed first, so a kill or a crash
+// leaves the old file or the new one; a write that a kill cut short is settled when the store
+// is next made. A write that fails is told once per cause (saveFailed) and tried again with
+// the next change.
 //
 // A key may own a range (registerRange, for every store of the process): such a key holds
 // only a finite number within it, whoever stores it and whatever the file holds. A value out
@@ -13,16 +23,18 @@
 //
 // Typed getters read leniently (see platform/VariantValues.h). Every change of a key emits
 // valueChanged(key) on the thread that made it. Main thread, except where a caller's header
-// says otherwise (QSettings itself is thread-safe).
+// says otherwise: reads and changes take a short lock, never held across a write to disk.
 
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class LatestFileWriter;
 
 class UserDefaults : public QObject {
     Q_OBJECT
@@ -73,16 +85,29 @@ public:
     void setFloat(float value, const QString& key) { setObject(double(value), key); }
     void removeObjectForKey(const QString& key);
 
-    // Writes pending changes to disk; answers whether the store is sound.
+    // How long synchronize() and the store's end wait for the disk at most.
+    static constexpr std::chrono::seconds kWriteLimit{10};
+    // Waits until every change made so far is on disk, up to kWriteLimit; answers whether it
+    // is. For the quit path, tools and tests: nothing that runs while a board is live waits
+    // here, since every change is written without it.
     bool synchronize();
 
     QString filePath() const;
 
 signals:
     void valueChanged(const QString& key);
+    // A write of the file failed (its errno), for a cause not told since the last write that
+    // succeeded. Emitted on the store's thread (the main thread for the standard store).
+    void saveFailed(int errorNumber);
 
 private:
-    std::unique_ptr<QSettings> settings_;
+    std::optional<QByteArray> fileContents() const;
+    void storeValue(const QString& key, const QVariant& value);
+
+    const QString path_;
+    mutable std::mutex valuesMutex_;
+    QVariantMap values_;
     mutable std::mutex registeredMutex_;
     QVariantMap registered_;
+    std::unique_ptr<LatestFileWriter> writer_;
 };

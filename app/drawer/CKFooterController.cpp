@@ -146,11 +146,8 @@ void CKFooterController::updateMasterOutputAndSave(bool save)
     const QSize current = window_->size();
     if (current.width() < minimum.width() || current.height() < minimum.height())
         window_->resize(current.expandedTo(minimum)); // Qt keeps the top edge
-    if (save) {
-        UserDefaults& defaults = UserDefaults::standardUserDefaults();
-        defaults.setBool(isShowingMasterOutput_, ShowingMasterOutputKey);
-        defaults.synchronize();
-    }
+    if (save)
+        UserDefaults::standardUserDefaults().setBool(isShowingMasterOutput_, ShowingMasterOutputKey);
 }
 
 // A user's resize is answered by one queued resize to the rule when the width changed; our

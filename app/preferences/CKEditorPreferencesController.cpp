@@ -128,7 +128,6 @@ void CKEditorPreferencesController::updateOutputDevice()
             changed = true;
         }
     }
-    defaults.synchronize();
     if (changed)
         NotificationCenter::defaultCenter().post(CKEditorController::OutputDeviceChangedNotification);
 }

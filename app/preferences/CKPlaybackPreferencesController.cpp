@@ -115,7 +115,5 @@ void CKPlaybackPreferencesController::setLoggingFolder(const QString& folder)
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     const QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setObject(url, CKLoggingController::PathKey);
-    defaults.synchronize();
+    UserDefaults::standardUserDefaults().setObject(url, CKLoggingController::PathKey);
 }

@@ -160,6 +160,11 @@ void AppController::awakeFromNib()
 
     mainWindow_ = new CKClipdeckWindow;
     errors_->setWindow(mainWindow_);
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    connect(&defaults, &UserDefaults::saveFailed, this, [this, folder = QFileInfo(defaults.filePath()).absolutePath()](
+                                                            int errorNumber) {
+        errors_->reportPreferencesSaveFailure(errorNumber, folder);
+    });
     archives_->setWindow(mainWindow_);
     tabs_->setWindow(mainWindow_);
     installEditorHost();

@@ -86,6 +86,14 @@ void CKErrorPresenter::reportUnwritableDataFolder(const Error& error)
     presentError(error);
 }
 
+void CKErrorPresenter::reportPreferencesSaveFailure(int errorNumber, const QString& folder)
+{
+    presentError(Error(Error::POSIXDomain, errorNumber, tr("Clipdeck's preferences could not be saved."),
+                       CKClipdeck::saveFailureReason(errorNumber, folder) + u' '
+                           + tr("Your settings are kept while Clipdeck runs, and saved with your next change once "
+                                "this is solved.")));
+}
+
 void CKErrorPresenter::reportUnloadableClipdecks(const Error& error)
 {
     logError(error);

@@ -46,6 +46,9 @@ public:
     // The boards folder cannot be written (found at start-up): the error shows once the
     // window is up, and stands for the boards' own save failures of the same cause.
     void reportUnwritableDataFolder(const Error& error);
+    // A write of the preferences file in folder failed with errorNumber (UserDefaults tells
+    // each cause once): the changes stay in memory and go with the next change.
+    void reportPreferencesSaveFailure(int errorNumber, const QString& folder);
 
 private:
     // The alert of an error (logged once by presentError()), or its next try.

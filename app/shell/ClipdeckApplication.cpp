@@ -176,9 +176,7 @@ void ClipdeckApplication::launchWebSiteURL(ZEPSplashScreen* sender)
 
 void ClipdeckApplication::splashScreenDidClose()
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setBool(true, ZEPSplashScreen::OnStartupKey);
-    defaults.synchronize();
+    UserDefaults::standardUserDefaults().setBool(true, ZEPSplashScreen::OnStartupKey);
 }
 
 // Quitting -----------------------------------------------------------------------------------
@@ -220,6 +218,8 @@ void ClipdeckApplication::terminateNow()
     if (delegate_)
         delegate_->applicationWillTerminate(this);
     NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);
+    // The defaults' own thread writes every change; the program ends once the last ones are
+    // on disk, or after UserDefaults::kWriteLimit of a disk that holds them back.
     defaults.synchronize();
     exit(0);
 }

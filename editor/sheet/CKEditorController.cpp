@@ -133,7 +133,6 @@ void CKEditorController::setEditorSettings(const QVariantMap& settings)
 {
     const QVariantMap old = defaults_.dictionaryForKey(EditorSettingsKey);
     defaults_.setObject(settings, EditorSettingsKey);
-    defaults_.synchronize();
     didChangeValueForKey(EditorSettingsKey, old, settings);
 }
 
@@ -158,7 +157,6 @@ QVariantMap CKEditorController::defaultEditorColors()
 void CKEditorController::resetEditorColors()
 {
     defaults_.setObject(defaultEditorColors(), EditorSettingsKey);
-    defaults_.synchronize();
 }
 
 std::shared_ptr<ZEPAudioDevice> CKEditorController::editorOutputDevice()

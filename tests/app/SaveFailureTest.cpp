@@ -1,16 +1,20 @@
 // Saves that cannot reach the disk, in the running shell, on a small disk of the test's own:
 // a board's failed save is told once, quitting asks before the changes are lost, and a
-// boards folder where no lock file can be made is still run by one program only.
+// boards folder where no lock file can be made is still run by one program only. The
+// preferences, which a thread of their own writes, tell a failed write once too.
 #include "app/shell/AppController.h"
 #include "app/shell/CKSingleInstance.h"
 
 #include "AppTestSupport.h"
 #include "ShellFixture.h"
 #include "clipdeck/CKClipdeck.h"
+#include "platform/UserDefaults.h"
 #include "support/SmallFileSystem.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <cerrno>
@@ -68,6 +72,38 @@ TEST_F(Shell, ASaveThatFailsIsToldOnceAndQuittingAsksBeforeTheChangesAreLost)
         }
     }
     EXPECT_EQ(contents(0), onDisk) << "what was on disk stays whole";
+}
+
+TEST_F(Shell, APreferencesSaveThatFailsIsToldOnceAndTheSettingsAreSavedOnceItIsSolved)
+{
+    awake();
+    launch();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    ASSERT_TRUE(defaults.synchronize());
+    // A plain file stands where the preferences folder should be.
+    const QString folder = QFileInfo(defaults.filePath()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile standIn(folder);
+    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    standIn.close();
+
+    defaults.setInteger(1, QStringLiteral("probe"));
+    CKAlert* told = waitForAlert();
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text(), "Clipdeck's preferences could not be saved.");
+    EXPECT_TRUE(told->informativeText().contains("A file stands where its folder")) << told->informativeText().toStdString();
+    answerAlert(CKAlert::FirstButtonReturn);
+
+    defaults.setInteger(2, QStringLiteral("probe"));
+    EXPECT_FALSE(defaults.synchronize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CKSheetPresenter::shared().currentSheet(), nullptr) << "the same cause is not told again";
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("probe")), 2) << "kept while the program runs";
+
+    ASSERT_TRUE(QFile::remove(folder));
+    defaults.setInteger(3, QStringLiteral("probe"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(defaults.filePath()).integerForKey(QStringLiteral("probe")), 3);
 }
 
 TEST(CKSingleInstance, AFolderWhereNoLockFileCanBeMadeIsKeptToOneProgramByItsSocket)

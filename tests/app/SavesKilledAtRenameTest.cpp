@@ -1,14 +1,16 @@
 // Saves that die exactly at their rename (a program with the rename killer preloaded, killed
-// with SIGKILL there): board documents, effects presets, board exports and archive imports.
-// What they leave is settled by the program's next start (or, in the user's folder, by the
-// next export to it): no temporary stays, a file that was replaced is whole as before, a
-// first save (which replaced nothing) is put back and named, the folder of an export never
-// lacks its file, and an import cut short leaves no board and nothing in the temporary folder.
+// with SIGKILL there): board documents, effects presets, board exports, archive imports and
+// the preferences, which their own thread writes. What they leave is settled by the
+// program's next start (or, in the user's folder, by the next export to it): no temporary
+// stays, a file that was replaced is whole as before, a first save (which replaced nothing)
+// is put back and named, the folder of an export never lacks its file, and an import cut
+// short leaves no board and nothing in the temporary folder.
 #include "ArchiveTestSupport.h"
 #include "ProgramRun.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "platform/KeyedArchive.h"
+#include "platform/UserDefaults.h"
 #include "support/QStringPrinter.h"
 #include "support/TestEnvironment.h"
 
@@ -295,4 +297,32 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutSh
     EXPECT_FALSE(run.errors().contains("could not be loaded")) << run.errors().toStdString();
     ASSERT_TRUE(run.endWith(SIGTERM));
     EXPECT_EQ(everythingIn(boards + "/Under way"), QStringList()) << "every note settled";
+}
+
+TEST(SavesKilledAtTheirRename, APreferencesSaveLeavesTheOldFileOrTheNewOneWhole)
+{
+    TempFolder home;
+    const QString folder = home.path() + "/.config/Clipdeck";
+    const QString name = UserDefaults::BundleIdentifier + ".plist";
+    const QString preferences = folder + "/" + name;
+    // The preferences as the next start reads them: it settles what a killed save left.
+    const auto atNextStart = [&](const QString& key) { return UserDefaults(preferences).stringForKey(key); };
+
+    // The first save, killed: no file yet, and its temporary is whole. The next start takes it.
+    ASSERT_TRUE(saveOnce(home.path(), {"preference", "showName", "Matinee"}, "/" + name));
+    EXPECT_FALSE(QFile::exists(preferences));
+    EXPECT_EQ(filesMatching(folder, temporariesOf(name)).size(), 1);
+    EXPECT_EQ(atNextStart("showName"), "Matinee");
+    EXPECT_EQ(filesMatching(folder, temporariesOf(name)), QStringList());
+
+    // A later save, killed: the file stays whole as it was, and the next start drops the rest.
+    const QByteArray before = bytesOf(preferences);
+    ASSERT_TRUE(saveOnce(home.path(), {"preference", "showName", "Evening"}, "/" + name));
+    EXPECT_EQ(bytesOf(preferences), before);
+    EXPECT_EQ(atNextStart("showName"), "Matinee");
+    EXPECT_EQ(filesMatching(folder, "\\.[A-Za-z0-9]{6}$"), QStringList());
+
+    // Not killed, the save goes through.
+    saveOnce(home.path(), {"preference", "showName", "Evening"});
+    EXPECT_EQ(atNextStart("showName"), "Evening");
 }

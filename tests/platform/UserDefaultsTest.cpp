@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "support/TestEnvironment.h"
 
@@ -33,6 +34,19 @@ TEST(UserDefaults, StoredValuesWinOverRegisteredOnesAndSurviveAReopen)
     reopened.removeObjectForKey("duckingVolume");
     reopened.registerDefaults({{"duckingVolume", 0.33}});
     EXPECT_DOUBLE_EQ(reopened.doubleForKey("duckingVolume"), 0.33);
+}
+
+// No one waits for the disk: the store's own thread writes each change to the file.
+TEST(UserDefaults, EveryChangeReachesTheFileWithoutSynchronizing)
+{
+    TempFolder folder;
+    const QString path = folder.file("d.plist");
+    UserDefaults defaults(path);
+    defaults.setInteger(3, "selectedClipdeckIndex");
+    defaults.setObject("gone", "probe");
+    defaults.removeObjectForKey("probe");
+    const QVariantMap expected{{"selectedClipdeckIndex", qlonglong(3)}};
+    EXPECT_TRUE(clipdeck::test::waitUntil([&] { return PropertyList::readFromFile(path) == QVariant(expected); }));
 }
 
 TEST(UserDefaults, TypedGettersReadLeniently)

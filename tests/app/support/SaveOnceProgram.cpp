@@ -6,12 +6,15 @@
 //   preset NAME     the (empty) master chain saved as the preset NAME
 //   export PATH     board 0 exported to the archive at PATH
 //   import PATH     the archive at PATH unpacked and moved in as a new board
+//   preference KEY VALUE  the preference KEY set to the text VALUE, written as the quit path
+//                   writes the preferences (in $XDG_CONFIG_HOME)
 // It exits with 0 when the save succeeded.
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKClipdeckFolderImporter.h"
 #include "clipdeck/CKMasterChainConfiguration.h"
 #include "clipdeck/CKZipUnarchiver.h"
 #include "effects/ZEPAUConfigurationController.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -103,6 +106,13 @@ bool importArchive(const QString& path)
     return import.imported;
 }
 
+bool savePreference(const QString& key, const QString& value)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(value, key);
+    return defaults.synchronize();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,5 +132,7 @@ int main(int argc, char** argv)
         saved = exportBoard(value);
     else if (kind == "import")
         saved = importArchive(value);
+    else if (kind == "preference")
+        saved = savePreference(value, arguments.value(2));
     return saved ? 0 : 1;
 }
