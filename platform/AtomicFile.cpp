@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/FileNameLimit.h"
+#include "platform/OperationQueue.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -43,6 +46,20 @@ bool isBeingWritten(const QByteArray& path)
     return held;
 }
 
+// Whether folder is on a file system in memory (tmpfs, ramfs).
+bool isInMemory(const QByteArray& folder)
+{
+    struct statfs info {};
+    return ::statfs(folder.constData(), &info) == 0 && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
+}
+
+// The thread that lets go of the files replaced (see replace()).
+OperationQueue& releasingThread()
+{
+    static OperationQueue queue(QStringLiteral("file release"));
+    return queue;
+}
+
 } // namespace
 
 int writeAll(int fd, const char* bytes, std::size_t size)
@@ -69,9 +86,11 @@ int replace(const QString& path, bool flush, const std::function<int(int fd)>& f
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
-    // Held until the temporary is closed: a settling of this folder (another process starting
-    // up) leaves a write under way alone.
+    // Held until the temporary has its target's name (by a handle of its own, as closing the
+    // temporary may tell a failure the rename must not come after): a settling of this
+    // folder (another process starting up) leaves a write under way alone.
     ::flock(fd, LOCK_EX);
+    const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     // A file replaced keeps its permissions; a new one gets the usual ones.
     struct stat existing {};
     const mode_t mode = ::stat(target.constData(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
@@ -81,10 +100,22 @@ int replace(const QString& path, bool flush, const std::function<int(int fd)>& f
         failure = errno;
     if (::close(fd) != 0 && failure == 0)
         failure = errno;
+    // The file replaced is held open across the rename and let go by a thread of its own:
+    // when a file's last name and handle go, the file system frees its blocks, and on a disk
+    // mounted to discard them it waits for the disk to do so, behind whatever else the disk
+    // is writing (a copy beside the program held a board's save on the main thread for up
+    // to 200 ms there). A file system in memory frees them at once, and is let be.
+    const int replaced = failure == 0 && !isInMemory(QFile::encodeName(info.path()))
+                             ? ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                             : -1;
     if (failure == 0 && ::rename(temporary.constData(), target.constData()) != 0)
         failure = errno;
+    if (replaced >= 0)
+        releasingThread().addOperationWithBlock([replaced] { ::close(replaced); });
     if (failure != 0)
         ::unlink(temporary.constData());
+    if (lock >= 0)
+        ::close(lock);
     return failure;
 }
 

@@ -5,7 +5,9 @@
 // the disk when asked, and only then is the temporary renamed to the target. On any failure
 // the temporary is removed, a previous file at the target stays as it was, and the cause is
 // answered as an errno (ENOSPC for a full disk, EROFS or EACCES for a folder that cannot be
-// written, ENOTDIR when a plain file stands where a folder should be, ...).
+// written, ENOTDIR when a plain file stands where a folder should be, ...). The file replaced
+// is let go on a thread of its own, which waits for the disk to free its blocks where the
+// disk is mounted to discard them: the caller does not.
 //
 // A write that the program's end cut short (a crash or a kill before its rename) leaves its
 // temporary beside the target, complete or not; at start they are settled by
