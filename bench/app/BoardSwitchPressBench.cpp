@@ -157,13 +157,18 @@ void pressesWhileBoardsSwitchBesideADiskWriter(benchmark::State& state)
             tabs[size_t(b)] = bar->convertPointToQt(QPointF(bar->rectOfTabAtIndex(b).center().x(), 10));
             onScreen[size_t(b)] = bar->mapToGlobal(tabs[size_t(b)]);
         }
+        // A click queued for the main thread as the window system's events are, its mouse events
+        // made there: making one touches the pointing device's shared record of its points,
+        // which only the main thread may.
         const auto click = [&](int board) {
-            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                const bool down = type == QEvent::MouseButtonPress;
-                QCoreApplication::postEvent(bar, new QMouseEvent(type, tabs[size_t(board)], onScreen[size_t(board)],
-                                                                 Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
-                                                                 Qt::NoModifier));
-            }
+            QMetaObject::invokeMethod(bar, [bar, at = tabs[size_t(board)], global = onScreen[size_t(board)]] {
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    const bool down = type == QEvent::MouseButtonPress;
+                    QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                                      Qt::NoModifier);
+                    QCoreApplication::sendEvent(bar, &event);
+                }
+            }, Qt::QueuedConnection);
         };
         // Each board shown once, by its tab, and loaded: the presses find every sound ready.
         for (int b : {1, 0}) {
@@ -205,6 +210,14 @@ void pressesWhileBoardsSwitchBesideADiskWriter(benchmark::State& state)
                     clicks.push_back(clock.nsecsElapsed());
                     click((i / kPressesPerSwitch) % kBoards);
                 }
+                // Half-way between switches, a volume set on the board shown, as its cell's
+                // slider sets it: the board is saved a second later.
+                if (i % kPressesPerSwitch == kPressesPerSwitch / 2)
+                    QMetaObject::invokeMethod(bar, [&controller, louder = (i / kPressesPerSwitch) % 2 == 0] {
+                        if (const std::shared_ptr<CKClipdeck> shown = controller->shownClipdeck())
+                            if (const std::shared_ptr<CKSoundSource> last = shown->soundAtIndex(kCells - 1))
+                                last->setPlaybackVolume(louder ? 0.9f : 0.8f);
+                    }, Qt::QueuedConnection);
                 const int cell = i % kCells;
                 presses.post(cell, clock.nsecsElapsed());
                 QCoreApplication::postEvent(window, keyEventForCell(QEvent::KeyPress, cell));
