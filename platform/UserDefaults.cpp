@@ -223,10 +223,9 @@ QString UserDefaults::filePath() const { return path_; }
 
 std::optional<QByteArray> UserDefaults::fileContents() const
 {
-    QVariantMap values;
-    {
-        std::lock_guard lock(valuesMutex_);
-        values = values_; // shared until the next change copies it
-    }
-    return PropertyList::serialize(values, PropertyList::Format::XML);
+    // Made under the lock rather than from a shared copy: the copy's sharing is counted
+    // inside Qt, where the thread checkers cannot see it, and a file of preferences takes
+    // well under a millisecond to make.
+    std::lock_guard lock(valuesMutex_);
+    return PropertyList::serialize(values_, PropertyList::Format::XML);
 }
