@@ -3,7 +3,9 @@
 // of the benchmark's own at 256 frames, while a direct-I/O writer (as `dd oflag=direct
 // bs=1M`) saturates the disk of the program's data. A thread of the benchmark's posts a
 // cell's key every 50 ms, the next cell each time, as the window system posts them, whatever
-// the main thread is doing; every 1.5 s it clicks the other board's tab.
+// the main thread is doing; every 1.5 s it clicks the other board's tab, and half-way
+// between two clicks it sets a volume on the board shown (which saves the board a second
+// later).
 // press_ms_*: from posting a key to its sound's feed on the board mixer (the playback
 // controller's soundBeganPlaying), p50, p99 and max; late_presses: presses later than 50 ms
 // (each told on standard error, with how long after a switch it came); lost_presses: presses
@@ -60,16 +62,6 @@ constexpr int kCells = 32;
 constexpr std::chrono::milliseconds kPressInterval{50};
 constexpr int kPressesPerSwitch = 30; // a board switch every 1.5 s
 constexpr qint64 kLateNs = 50'000'000;
-
-bool boardLoaded(const std::shared_ptr<CKClipdeck>& board)
-{
-    if (!board || board->sounds().size() < size_t(kCells))
-        return false;
-    for (const std::shared_ptr<CKSoundSource>& sound : board->sounds())
-        if (!sound || !sound->isEditorLoaded())
-            return false;
-    return true;
-}
 
 // The key of a cell as the window system delivers it: its character and its scan code.
 QKeyEvent* keyEventForCell(QEvent::Type type, int cell)
@@ -139,10 +131,7 @@ void pressesWhileBoardsSwitchBesideADiskWriter(benchmark::State& state)
     const double seconds = clipdeck::bench::count("CLIPDECK_BENCH_SECONDS", 45, 3);
     const int writers = int(clipdeck::bench::count("CLIPDECK_BENCH_WRITERS", 1, 1));
     for (auto _ : state) {
-        auto controller = std::make_unique<AppController>();
-        application.setDelegate(controller.get());
-        controller->awakeFromNib();
-        application.finishLaunching();
+        std::unique_ptr<AppController> controller = clipdeck::bench::launchProgram(application);
         CKClipdeckWindow* window = controller->mainWindow();
         CKTabBarView* bar = window->tabBar();
         if (!runUntil([&] { return window->isVisible() && controller->numberOfClipdecks() == kBoards; }, 120000)) {
@@ -174,7 +163,7 @@ void pressesWhileBoardsSwitchBesideADiskWriter(benchmark::State& state)
         for (int b : {1, 0}) {
             click(b);
             if (!runUntil([&] { return controller->shownClipdeck() == controller->clipdecks().at(b) &&
-                                       boardLoaded(controller->shownClipdeck()); },
+                                       clipdeck::bench::shownBoardLoaded(*controller); },
                           120000)) {
                 state.SkipWithError("a board did not show or load by its tab");
                 return;
@@ -279,11 +268,7 @@ void pressesWhileBoardsSwitchBesideADiskWriter(benchmark::State& state)
         state.counters["press_ms_p99"] = percentile(latencies, 0.99) / 1e6;
         state.counters["press_ms_max"] = percentile(latencies, 1.0) / 1e6;
         state.counters["writer_MB_per_s"] = double(written) / seconds;
-        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
-            sheet->done(0);
-        application.setDelegate(nullptr);
-        controller.reset();
-        QCoreApplication::processEvents();
+        clipdeck::bench::endProgram(application, std::move(controller));
     }
 }
 

@@ -10,7 +10,6 @@
 // shown board has loaded.
 #include "app/shell/AppController.h"
 #include "app/shell/CKClipdeckWindow.h"
-#include "app/shell/CKSheetPresenter.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
@@ -21,33 +20,21 @@
 #include "bench/support/Percentile.h"
 #include "support/JackTestServer.h"
 
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <utility>
 #include <vector>
 
 namespace {
 
 using clipdeck::bench::percentile;
 using clipdeck::bench::runUntil;
+using clipdeck::bench::shownBoardLoaded;
 
 constexpr int kBoards = 64;
 constexpr int kSoundsPerBoard = 32;
-
-bool shownBoardLoaded(const AppController& controller)
-{
-    const std::shared_ptr<CKClipdeck> shown = controller.shownClipdeck();
-    if (!shown)
-        return false;
-    for (const std::shared_ptr<CKSoundSource>& sound : shown->sounds())
-        if (sound && !sound->isEditorLoaded())
-            return false;
-    return true;
-}
 
 void firstPressOnABoardNotShown(benchmark::State& state)
 {
@@ -68,15 +55,7 @@ void firstPressOnABoardNotShown(benchmark::State& state)
     AudioHardware::shared().refresh();
     ClipdeckApplication& application = *ClipdeckApplication::sharedApplication();
     for (auto _ : state) {
-        auto controller = std::make_unique<AppController>();
-        application.setDelegate(controller.get());
-        controller->awakeFromNib();
-        // The application launches once; a later run ends launching of its controller alone.
-        static bool launchedOnce = false;
-        if (std::exchange(launchedOnce, true))
-            controller->finishLaunching();
-        else
-            application.finishLaunching();
+        std::unique_ptr<AppController> controller = clipdeck::bench::launchProgram(application);
         if (!runUntil([&] { return controller->mainWindow()->isVisible(); }, 120000)) {
             state.SkipWithError("the window did not show");
             return;
@@ -129,11 +108,7 @@ void firstPressOnABoardNotShown(benchmark::State& state)
         state.counters["first_press_ms_p99"] = percentile(latencies, 0.99) / 1e6;
         state.counters["first_press_ms_max"] = percentile(latencies, 1.0) / 1e6;
         state.counters["first_press_ms_earliest"] = latencies.empty() ? 0.0 : double(latencies.front()) / 1e6;
-        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
-            sheet->done(0);
-        application.setDelegate(nullptr);
-        controller.reset();
-        QCoreApplication::processEvents();
+        clipdeck::bench::endProgram(application, std::move(controller));
     }
 }
 

@@ -11,13 +11,11 @@
 #include "app/shell/AppController.h"
 #include "app/shell/CKClipdeckWindow.h"
 #include "app/grid/CKClipdeckView.h"
-#include "app/shell/CKSheetPresenter.h"
 #include "effects/ZEPAudioUnits.h"
 #include "platform/NotificationCenter.h"
 
 #include "bench/app/ProgramBoards.h"
 
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 
@@ -87,11 +85,7 @@ void launchWithPlugins(benchmark::State& state)
             state.SkipWithError("the catalogue was not announced");
         state.SetIterationTime(catalogueMs / 1000.0);
         NotificationCenter::defaultCenter().removeObserver(&observer);
-        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
-            sheet->done(0);
-        application.setDelegate(nullptr);
-        controller.reset();
-        QCoreApplication::processEvents();
+        clipdeck::bench::endProgram(application, std::move(controller));
     }
     state.counters["board_ms"] = boardMs;
     state.counters["catalogue_ms"] = catalogueMs;

@@ -176,10 +176,7 @@ void pressOnABoardOf31Playing(benchmark::State& state)
     AudioHardware::shared().refresh();
     ClipdeckApplication& application = *ClipdeckApplication::sharedApplication();
     for (auto _ : state) {
-        auto controller = std::make_unique<AppController>();
-        application.setDelegate(controller.get());
-        controller->awakeFromNib();
-        application.finishLaunching();
+        std::unique_ptr<AppController> controller = clipdeck::bench::launchProgram(application);
         CKClipdeckWindow* window = controller->mainWindow();
         const auto loaded = [&] {
             const std::shared_ptr<CKClipdeck> shown = controller->shownClipdeck();
@@ -349,11 +346,7 @@ void pressOnABoardOf31Playing(benchmark::State& state)
         state.counters["began_us_p50"] = percentile(began, 0.5) / 1000;
         state.counters["began_us_p99.9"] = percentile(began, 0.999) / 1000;
         printHistogram(latencies);
-        while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
-            sheet->done(0);
-        application.setDelegate(nullptr);
-        controller.reset();
-        QCoreApplication::processEvents();
+        clipdeck::bench::endProgram(application, std::move(controller));
     }
 }
 

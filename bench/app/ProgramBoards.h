@@ -1,17 +1,22 @@
 #pragma once
 // What the benchmarks of the whole program share: boards folders of real lossless sounds
-// written as the program stores them, a wait on the event loop, and a main that runs the program's own application
-// object offscreen in a home of the benchmark's own.
+// written as the program stores them, a wait on the event loop, the program's controller
+// launched and ended as a run of the program, and a main that runs the program's own
+// application object offscreen in a home of the benchmark's own.
 
+#include "app/shell/AppController.h"
+#include "app/shell/CKSheetPresenter.h"
 #include "app/shell/ClipdeckApplication.h"
 #include "app/shell/ClipdeckDefaults.h"
 #include "app/windows/ZEPSplashScreen.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKSoundSource.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +24,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
+#include <utility>
 
 namespace clipdeck::bench {
 
@@ -73,6 +81,43 @@ bool runUntil(Done done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
+}
+
+// Whether the board shown by controller has every sound's feed loaded.
+inline bool shownBoardLoaded(const AppController& controller)
+{
+    const std::shared_ptr<CKClipdeck> shown = controller.shownClipdeck();
+    if (!shown)
+        return false;
+    for (const std::shared_ptr<CKSoundSource>& sound : shown->sounds())
+        if (sound && !sound->isEditorLoaded())
+            return false;
+    return true;
+}
+
+// The program's controller, made and launched as main makes it. The application launches once
+// in a process: a later controller ends its own launching.
+inline std::unique_ptr<AppController> launchProgram(ClipdeckApplication& application)
+{
+    auto controller = std::make_unique<AppController>();
+    application.setDelegate(controller.get());
+    controller->awakeFromNib();
+    static bool launchedOnce = false;
+    if (std::exchange(launchedOnce, true))
+        controller->finishLaunching();
+    else
+        application.finishLaunching();
+    return controller;
+}
+
+// The end of a run of the program: the sheets still standing close, and the controller goes.
+inline void endProgram(ClipdeckApplication& application, std::unique_ptr<AppController> controller)
+{
+    while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
+        sheet->done(0);
+    application.setDelegate(nullptr);
+    controller.reset();
+    QCoreApplication::processEvents();
 }
 
 // The benchmarks' main: offscreen unless a platform is named, settings, logs and the Trash

@@ -13,7 +13,6 @@
 #include "app/shell/AppController.h"
 #include "app/shell/CKClipdeckWindow.h"
 #include "app/shell/CKEditorPreloader.h"
-#include "app/shell/CKSheetPresenter.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundSource.h"
@@ -21,7 +20,6 @@
 #include "bench/app/ProgramBoards.h"
 #include "bench/support/ResidentMemory.h"
 
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -30,38 +28,16 @@
 namespace {
 
 using clipdeck::bench::residentBytes;
+using clipdeck::bench::shownBoardLoaded;
 
 constexpr int kSoundsPerBoard = 32;
-bool launchedOnce = false;
-
-
-
-bool shownBoardLoaded(const AppController& controller)
-{
-    const std::shared_ptr<CKClipdeck> shown = controller.shownClipdeck();
-    if (!shown)
-        return false;
-    for (const std::shared_ptr<CKSoundSource>& sound : shown->sounds()) {
-        if (sound && !sound->isEditorLoaded())
-            return false;
-    }
-    return true;
-}
 
 // Launches the program on the boards written beforehand; null when its shown board did not
 // load in time.
 std::unique_ptr<AppController> launch(ClipdeckApplication& application, const QElapsedTimer& clock,
                                       double* windowMs)
 {
-    auto controller = std::make_unique<AppController>();
-    application.setDelegate(controller.get());
-    controller->awakeFromNib();
-    // The application launches once; later runs end launching of their controller alone.
-    if (launchedOnce)
-        controller->finishLaunching();
-    else
-        application.finishLaunching();
-    launchedOnce = true;
+    std::unique_ptr<AppController> controller = clipdeck::bench::launchProgram(application);
     while (!controller->mainWindow()->isVisible())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     *windowMs = double(clock.nsecsElapsed()) / 1e6;
@@ -76,15 +52,6 @@ bool waitForShownBoard(const AppController& controller, const QElapsedTimer& clo
             return false;
     }
     return true;
-}
-
-void quit(ClipdeckApplication& application, std::unique_ptr<AppController> controller)
-{
-    while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
-        sheet->done(0);
-    application.setDelegate(nullptr);
-    controller.reset();
-    QCoreApplication::processEvents();
 }
 
 bool writeBoardsInOwnHome(benchmark::State& state, const QTemporaryDir& home, int boards)
@@ -117,7 +84,7 @@ void launchOnBoards(benchmark::State& state)
         state.SetIterationTime(preloadedMs / 1000.0);
         grownBytes = residentBytes() - before;
         loaded = double(controller->preloader()->loadedSounds().size());
-        quit(application, std::move(controller));
+        clipdeck::bench::endProgram(application, std::move(controller));
     }
     state.counters["window_ms"] = windowMs;
     state.counters["preloaded_ms"] = preloadedMs;
@@ -149,7 +116,7 @@ void everyBoardShownOnce(benchmark::State& state)
         state.counters["memory_MB"] = residentBytes() / (1024.0 * 1024.0);
         state.counters["grown_MB"] = (residentBytes() - atWindow) / (1024.0 * 1024.0);
         state.counters["loaded"] = double(controller->preloader()->loadedSounds().size());
-        quit(application, std::move(controller));
+        clipdeck::bench::endProgram(application, std::move(controller));
     }
 }
 
