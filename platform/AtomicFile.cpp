@@ -53,11 +53,13 @@ bool isInMemory(const QByteArray& folder)
     return ::statfs(folder.constData(), &info) == 0 && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
 }
 
-// The thread that lets go of the files replaced (see replace()).
+// The thread that lets go of the files replaced (see replace()). It stays until the process
+// ends: a write made by another object's end (the preferences' last one) may still use it
+// then, and what it had still to let go the process's end lets go.
 OperationQueue& releasingThread()
 {
-    static OperationQueue queue(QStringLiteral("file release"));
-    return queue;
+    static OperationQueue* const queue = new OperationQueue(QStringLiteral("file release"));
+    return *queue;
 }
 
 } // namespace
