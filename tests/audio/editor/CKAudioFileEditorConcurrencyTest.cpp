@@ -35,13 +35,13 @@ TEST(CKAudioFileEditorConcurrency, controlCallsWhileTheRenderThreadPulls)
         while (running.load()) {
             renderSlice(*feed, left, right);
             // Inside a slice the sound runs on frame by frame, or starts again from its
-            // beginning (a rewind), or stops (silence).
+            // first frame (a rewind), or stops (silence).
             for (UInt32 i = 1; i < 512; ++i) {
                 if (left[i] == 0.0f)
                     continue;
                 const long long previous = left[i - 1] == 0.0f ? -1 : rampFrame(left[i - 1]);
                 const long long frame = rampFrame(left[i]);
-                const bool runsOn = previous < 0 || frame == previous + 1 || frame == previous + 2 || frame == 1;
+                const bool runsOn = previous < 0 || frame == previous + 1 || frame == previous + 2 || frame == 0;
                 if (!runsOn)
                     ++brokenSlices;
             }
