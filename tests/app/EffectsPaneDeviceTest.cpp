@@ -41,15 +41,22 @@ QAction* findItem(QMenu* menu, const QString& name)
     return nullptr;
 }
 
-class EffectsPaneOnDevice : public PlaybackOnDevice {
-protected:
+// The program installs the keeper of its master chain at start, before anything makes the
+// shared playback controller; so does this test program, whichever of its tests makes the
+// controller first (it outlives each test).
+class MasterChainKeeperInstalled : public ::testing::Environment {
+public:
     void SetUp() override
     {
         qputenv("LV2_PATH", "/usr/lib/lv2");
-        // The program's keeper of the master chain, as the program installs it at start.
         ZEPAUConfigurationController::installAsMasterChainMaker();
-        PlaybackOnDevice::SetUp();
     }
+};
+[[maybe_unused]] ::testing::Environment* const keeperInstalled =
+    ::testing::AddGlobalTestEnvironment(new MasterChainKeeperInstalled);
+
+class EffectsPaneOnDevice : public PlaybackOnDevice {
+protected:
     ZEPAUConfigurationController* keeper() const
     {
         return dynamic_cast<ZEPAUConfigurationController*>(controller->configurationController());
