@@ -7,7 +7,6 @@
 #include "platform/KeyedArchive.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
-#include "support/ServerRequirement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +50,7 @@ TEST_F(EffectsTest, ReplacingTheChainLeavesAPausedOutputPausedAndAPlayingOnePlay
 TEST_F(EffectsTest, ChoosingAnotherPresetWhileSoundsPlayNeverLetsThemThroughWithoutAChain)
 {
     clipdeck::test::JackTestServer server;
-    CLIPDECK_REQUIRE_SERVER(server.running(), "jackd");
+    REQUIRE_JACK_SERVER(server);
     AudioHardware::shared().refresh();
     QVariantMap gain;
     {
