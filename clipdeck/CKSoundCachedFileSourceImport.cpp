@@ -101,17 +101,20 @@ void CKSoundCachedFileSource::finishConversion(ZEPAudioEditor*, const ZEPFileRef
     mPendingImport = false;
     CKClipdeck* board = clipdeck();
     const QString lossless = losslessCachePath();
-    // A cache file that was not lossless yet gives way to the converted one.
+    // A cache file that was not lossless yet gives way to the converted one, with its side
+    // files; but only once the document on disk names the converted file. Until then the
+    // document names them: a program ended before the save (or a save that failed) finds the
+    // sound, and its edits, as they were, and converts it again.
+    QStringList former;
     if (mImportingEditor && board) {
         const QString converted = mImportingEditor->audioFile()->path();
         if (converted != lossless && QDir::cleanPath(QFileInfo(converted).absolutePath()) == QDir::cleanPath(board->cachedPath()))
-            QFile::remove(converted);
+            former << converted;
     }
+    const QStringList formerSideFiles{settingsPath(), sampleCachePath()};
     QVariantMap settings = editorSettings();
     settings.remove(QStringLiteral("GraphSettings"));
     setEditorSettings(settings);
-    QFile::remove(settingsPath());
-    QFile::remove(sampleCachePath());
     mImportingEditor.reset();
     unloadEditor();
     if (written.path() != lossless) {
@@ -119,13 +122,22 @@ void CKSoundCachedFileSource::finishConversion(ZEPAudioEditor*, const ZEPFileRef
         QFile::rename(written.path(), lossless);
     }
     setFileName(convertedFileName());
+    for (const QString& side : formerSideFiles) {
+        // Side files of the same name as the converted file's are made anew for it.
+        if (side == settingsPath() || side == sampleCachePath())
+            QFile::remove(side);
+        else
+            former << side;
+    }
     {
         std::lock_guard lock(mPropertyLock);
         mImportedFileRef = ZEPFileRef::fileRefWithPath(lossless);
     }
     cacheIfNeeded();
-    if (board)
-        board->save();
+    if (board && board->save()) {
+        for (const QString& path : former)
+            QFile::remove(path);
+    }
     editor();
     if (parentClipdeck())
         parentClipdeck()->setNeedsSave();
