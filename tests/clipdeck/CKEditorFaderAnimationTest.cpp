@@ -155,9 +155,32 @@ void registerMasterDefaults()
         {{"duckingDuration", 1.0}, {"duckingVolume", double(0.33f)}, {"fadeOutDuration", 0.0}});
 }
 
+// The shared playback controller and the defaults outlive each test of the process: each
+// test starts from them as a process of its own would, not ducked, at gain 1 and pan 0 with
+// nothing stored.
+class CKPlaybackControllerMaster : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerMasterDefaults();
+        CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
+        if (controller->ducked()) {
+            ManualTimeSource clock;
+            controller->setDucked(false);
+            clock.advance(5);
+            ASSERT_FLOAT_EQ(controller->duckingLevel(), 1.0f);
+        }
+        controller->setOutputGain(1.0f);
+        controller->setOutputPan(0.0f);
+        UserDefaults& defaults = UserDefaults::standardUserDefaults();
+        defaults.removeObjectForKey(QStringLiteral("outputGain"));
+        defaults.removeObjectForKey(QStringLiteral("outputPan"));
+    }
+};
+
 } // namespace
 
-TEST(CKPlaybackControllerMaster, turningDuckingOverMidFadeReturnsFromTheLevelItsElapsedTimeGave)
+TEST_F(CKPlaybackControllerMaster, turningDuckingOverMidFadeReturnsFromTheLevelItsElapsedTimeGave)
 {
     ManualTimeSource clock;
     registerMasterDefaults();
@@ -178,7 +201,7 @@ TEST(CKPlaybackControllerMaster, turningDuckingOverMidFadeReturnsFromTheLevelIts
     EXPECT_FLOAT_EQ(leftOutput(controller), 0.8f);
 }
 
-TEST(CKPlaybackControllerMaster, theDefaultsKeepTheUnduckedGainWhileDuckedAndAtQuit)
+TEST_F(CKPlaybackControllerMaster, theDefaultsKeepTheUnduckedGainWhileDuckedAndAtQuit)
 {
     ManualTimeSource clock;
     registerMasterDefaults();
@@ -196,7 +219,7 @@ TEST(CKPlaybackControllerMaster, theDefaultsKeepTheUnduckedGainWhileDuckedAndAtQ
     EXPECT_FLOAT_EQ(defaults.floatForKey("outputGain"), 0.5f);
 }
 
-TEST(CKPlaybackControllerMaster, anUnchangedGainOrPanTouchesNeitherTheMixerNorTheDefaults)
+TEST_F(CKPlaybackControllerMaster, anUnchangedGainOrPanTouchesNeitherTheMixerNorTheDefaults)
 {
     CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
@@ -221,7 +244,7 @@ TEST(CKPlaybackControllerMaster, anUnchangedGainOrPanTouchesNeitherTheMixerNorTh
     EXPECT_EQ(writes, 1);
 }
 
-TEST(CKPlaybackControllerMaster, atLaunchTheStoredPanAndGainReachTheMixer)
+TEST_F(CKPlaybackControllerMaster, atLaunchTheStoredPanAndGainReachTheMixer)
 {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
@@ -240,7 +263,7 @@ TEST(CKPlaybackControllerMaster, atLaunchTheStoredPanAndGainReachTheMixer)
 // system-exclusive volume, the value stored for the next launch): the controller holds a
 // value in range, the mixer gets no more than full scale, and the ducking settings in the
 // defaults hold theirs. NaN and infinities change nothing.
-TEST(CKPlaybackControllerMaster, everyEntryHoldsGainPanAndDuckingInRange)
+TEST_F(CKPlaybackControllerMaster, everyEntryHoldsGainPanAndDuckingInRange)
 {
     CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
