@@ -38,13 +38,15 @@ public:
     {
         if (!client_)
             return;
-        if (serverGone_.load() || owner_.serverEnded(generation_)) {
+        if (ended()) {
             CallbackGate::abandon(gate_); // a cycle under way ends first; the client stays unclosed
         } else {
             jack_client_close(client_); // returns once its threads are gone
             CallbackGate::release(gate_);
         }
     }
+
+    bool ended() const override { return serverGone_.load() || owner_.serverEnded(generation_); }
 
     // Opens our client, registers its port while the client is still inactive (see the
     // header), activates it and connects source to the port.

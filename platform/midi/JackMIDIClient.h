@@ -49,6 +49,9 @@ public:
     // no such port, or the server takes no more clients.
     std::unique_ptr<MIDISystem::Connection> connect(const std::string& source, const QString& clientName,
                                                     const QString& portName, std::shared_ptr<MIDIPacketSink> sink);
+    // Counts the listing clients opened, one per server met: it changes when a server that
+    // ended has been followed by another (see MIDISystem::sourcesGeneration()).
+    uint64_t generation() const { return generation_; }
 
 private:
     class JackConnection;

@@ -81,7 +81,11 @@ MIDIInputPort::~MIDIInputPort()
 
 bool MIDIInputPort::connectSource(const QString& uid)
 {
-    if (isConnected(uid))
+    // A connection made on a JACK server that has ended hears nothing, not even the source of
+    // that uid back on the next server: it makes way for a new one.
+    if (connectionHasEnded(uid))
+        disconnectSource(uid);
+    else if (isConnected(uid))
         return true;
     Impl::Connection connection;
     connection.sink = std::make_shared<MIDIPacketSink>(uid, &d->wake);
@@ -122,6 +126,14 @@ bool MIDIInputPort::disconnectSource(const QString& uid)
     else
         MIDISystem::shared().detachFromVirtualSource(uid, connection.sink.get());
     return true;
+}
+
+bool MIDIInputPort::connectionHasEnded(const QString& uid) const
+{
+    std::lock_guard lock(d->mutex);
+    return std::any_of(d->connections.begin(), d->connections.end(), [&](const Impl::Connection& c) {
+        return c.sink->sourceUID() == uid && c.systemConnection && c.systemConnection->ended();
+    });
 }
 
 bool MIDIInputPort::isConnected(const QString& uid) const

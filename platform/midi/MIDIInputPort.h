@@ -33,8 +33,8 @@ public:
     MIDIInputPort& operator=(const MIDIInputPort&) = delete;
 
     // Connects the source with that uid; true when it is connected now (also when it already
-    // was, which leaves that connection as it was). false when the source is gone or cannot be
-    // opened.
+    // was, which leaves that connection as it was, unless the system it was made on has ended:
+    // then it is made again). false when the source is gone or cannot be opened.
     bool connectSource(const QString& uid);
     // Disconnects the source; false when it was not connected. Packets of that source already
     // queued may still reach the callback.
@@ -47,6 +47,8 @@ public:
     int connectionsMade() const;
 
 private:
+    bool connectionHasEnded(const QString& uid) const;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -4,7 +4,8 @@
 #include "platform/midi/MIDISystem.h"
 
 MIDISetupMonitor::MIDISetupMonitor(std::function<void()> onChange, double interval)
-    : onChange_(std::move(onChange)), timer_(std::make_unique<Timer>()), known_(currentSources())
+    : onChange_(std::move(onChange)), timer_(std::make_unique<Timer>()), known_(currentSources()),
+      knownGeneration_(MIDISystem::shared().sourcesGeneration())
 {
     timer_->setAction([this] { checkNow(); });
     timer_->start(interval, true);
@@ -15,9 +16,11 @@ MIDISetupMonitor::~MIDISetupMonitor() = default;
 bool MIDISetupMonitor::checkNow()
 {
     QStringList sources = currentSources();
-    if (sources == known_)
+    const uint64_t generation = MIDISystem::shared().sourcesGeneration();
+    if (sources == known_ && generation == knownGeneration_)
         return false;
     known_ = std::move(sources);
+    knownGeneration_ = generation;
     if (onChange_)
         onChange_();
     return true;

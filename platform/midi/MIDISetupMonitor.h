@@ -1,13 +1,16 @@
 #pragma once
 // Notices MIDI sources that come and go, in place of the MIDI services' "set-up changed"
 // notification: the list of sources (MIDISystem) is read again about once a second and,
-// when it differs from the list read before, onChange runs.
+// when it differs from the list read before, onChange runs. It runs too when the list is the
+// same but its sources are new ones (MIDISystem::sourcesGeneration()): a JACK server restarted
+// between two reads, with the same devices back under the same names.
 //
 // Threads: main thread. The checks run on a main-thread Timer of the current TimeSource
 // (tests move a ManualTimeSource to run them).
 
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -30,4 +33,5 @@ private:
     std::function<void()> onChange_;
     std::unique_ptr<Timer> timer_;
     QStringList known_;
+    uint64_t knownGeneration_ = 0;
 };

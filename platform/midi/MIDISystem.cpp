@@ -184,6 +184,13 @@ std::vector<MIDISourceInfo> MIDISystem::sources()
     return result;
 }
 
+uint64_t MIDISystem::sourcesGeneration()
+{
+    std::lock_guard lock(d->mutex);
+    d->chooseApi();
+    return d->sequencer ? 0 : d->jack->generation();
+}
+
 std::unique_ptr<MIDISystem::Connection> MIDISystem::openSystemSource(const QString& uid, const QString& clientName,
                                                                      const QString& portName,
                                                                      std::shared_ptr<MIDIPacketSink> sink)

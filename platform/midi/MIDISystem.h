@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     // Every source now present: the system's ports in its order, then the virtual sources in
     // the order they were made.
     std::vector<MIDISourceInfo> sources();
+    // Changes when the system's sources were all replaced at once, as when a JACK server ended
+    // and another runs now: the same uids then name new ports, which connections made before
+    // do not reach. Read it after sources(), which is what notices a server's change.
+    uint64_t sourcesGeneration();
 
     // Inside the layer: virtual sources register themselves and input ports attach their
     // sinks to them. attachToVirtualSource() answers false when no such source exists.
@@ -48,6 +53,10 @@ public:
     class Connection {
     public:
         virtual ~Connection() = default;
+        // Whether the system the connection was made on has ended (a JACK server that went
+        // away): it delivers nothing more, even once a source of the same uid is back on the
+        // next server.
+        virtual bool ended() const { return false; }
     };
     // Opens the system's port uid for a client and port of ours with those names; nothing
     // when the port is gone or cannot be opened.

@@ -80,6 +80,13 @@ protected:
     {
         if (client && marker)
             client->removeListener(marker);
+        // The defaults and the controller outlive the test in this process: the next test
+        // starts, as it would alone, with no toggle bound and no fade of its own.
+        UserDefaults& defaults = UserDefaults::standardUserDefaults();
+        for (const char* key : {"MIDILooping", "MIDIStopOnLift", "MIDIRestartOnPress", "fadeOutDuration"})
+            defaults.removeObjectForKey(key);
+        if (controller)
+            EXPECT_TRUE(waitUntil([&] { return controller->toggleListeners().empty(); }));
         PlaybackOnDevice::TearDown();
     }
 

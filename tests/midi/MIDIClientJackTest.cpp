@@ -306,3 +306,61 @@ TEST(MIDIOverJackRestart, TheClientOutlivesItsJackServerAndListensToTheNextOne)
     EXPECT_EQ(log.calls(), std::vector<QString>{"7"});
     EXPECT_EQ(portsRegisteredOnActiveClients(), std::vector<std::string>{});
 }
+
+namespace {
+
+// How the client comes to look at the sources again after its server was restarted.
+enum class LookAgain {
+    ByItsPoll,       // the once-a-second check of the sources
+    WhenAskedToListen // a request to listen to the source at its index
+};
+
+class MIDIOverJackRestartUnderTheSameName : public ::testing::TestWithParam<LookAgain> {};
+
+} // namespace
+
+// The server restarted between two of the client's looks at the sources, and the same device
+// back under the same name: the list reads as before, but the connection made on the old
+// server hears nothing, so the client connects the device again.
+TEST_P(MIDIOverJackRestartUnderTheSameName, TheDeviceBackOnTheNextServerIsHeardAgain)
+{
+    ManualTimeSource clock;
+    auto server = std::make_unique<JackTestServer>();
+    REQUIRE_JACK_SERVER(*server);
+    auto device = std::make_unique<MIDITestSender>("Test Keys", "out");
+    ZEPMIDIClient client("Clipdeck");
+    ASSERT_TRUE(awaitLiveConnection(client, *device));
+    CallLog log;
+    QObject target;
+    client.addListener(&target, [&](const ZEPMIDIAction& e) { log.record(QString::number(e.buttonID())); }, 0);
+
+    device.reset();
+    server.reset(); // no check of the sources runs until the device is back
+    server = std::make_unique<JackTestServer>();
+    REQUIRE_JACK_SERVER(*server);
+    device = std::make_unique<MIDITestSender>("Test Keys", "out");
+    ASSERT_TRUE(waitUntil([&] {
+        if (GetParam() == LookAgain::ByItsPoll) {
+            clock.advance(1.0);
+        } else {
+            const auto sources = MIDISystem::shared().sources();
+            for (unsigned i = 0; i < sources.size(); ++i) {
+                if (sources[i].uid == device->sourceUID())
+                    client.listenToSourceAtIndex(i);
+            }
+        }
+        return client.connectionsMade() >= 2;
+    }));
+    EXPECT_EQ(client.destinationConnections(), QStringList{device->sourceUID()});
+    ASSERT_TRUE(awaitLiveConnection(client, *device));
+    const JackXrunCounter xruns;
+    ASSERT_TRUE(sendUntilHeard(*device, xruns, {0x90, 7, 100}, [&] { return log.count() >= 1; }));
+    EXPECT_EQ(log.calls(), std::vector<QString>{"7"});
+    EXPECT_EQ(portsRegisteredOnActiveClients(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Restart, MIDIOverJackRestartUnderTheSameName,
+                         ::testing::Values(LookAgain::ByItsPoll, LookAgain::WhenAskedToListen),
+                         [](const auto& info) {
+                             return info.param == LookAgain::ByItsPoll ? "ByItsPoll" : "WhenAskedToListen";
+                         });
