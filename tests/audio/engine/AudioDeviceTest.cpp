@@ -1,5 +1,6 @@
 #include "audio/engine/ZEPAudioDevice.h"
 
+#include "DeviceTestSupport.h"
 #include "platform/NotificationCenter.h"
 #include "support/JackTestServer.h"
 #include "support/ServerRequirement.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 
 using namespace clipdeck::test;
+using namespace enginetest;
 
 TEST(AudioDevice, PicksTheFirstStandardRateInsideARange)
 {
@@ -30,7 +32,7 @@ TEST(AudioDevice, ListsTheJackDeviceAndFindsItByUid)
 {
     JackTestServer server;
     REQUIRE_JACK_SERVER(server);
-    AudioHardware::shared().refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     const auto outputs = ZEPAudioDevice::outputAudioDevices();
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0]->uid(), "jack:system");
@@ -59,8 +61,8 @@ TEST(AudioDevice, AnnouncesDisconnectionAndListChanges)
 {
     auto server = std::make_unique<JackTestServer>();
     REQUIRE_JACK_SERVER(*server);
-    AudioHardware::shared().refresh();
-    AudioHardware::shared().setPollingInterval(50);
+    ASSERT_TRUE(deviceListShowsThisServer());
+    FastPolling fastPolling(50);
     const auto device = ZEPAudioDevice::audioDeviceWithDeviceUID("jack:system");
     ASSERT_TRUE(device);
     std::atomic<bool> disconnected{false}, listChanged{false};

@@ -1,4 +1,5 @@
 // The effect graph edited while a JACK server (dummy driver) plays it.
+#include "DeviceTestSupport.h"
 #include "GraphTestSupport.h"
 
 #include "platform/devices/AudioDeviceStream.h"
@@ -91,6 +92,7 @@ TEST(AudioGraphDevice, EditsWhileTheChainPlaysAreHeardFromTheNextRenderWithoutAD
     useTestPlugins();
     JackTestServer server(44100, kPeriod);
     REQUIRE_JACK_SERVER(server);
+    ASSERT_TRUE(deviceListShowsThisServer());
 
     Rig rig;
     auto graph = runningGraph(&rig.source);

@@ -7,6 +7,7 @@
 #include "audio/engine/ZEPAudioSourceBridge.h"
 #include "audio/engine/ZEPAudio_BufferedInputCapture.h"
 
+#include "DeviceTestSupport.h"
 #include "TestProducers.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -39,7 +40,7 @@ TEST(AudioPlayerOnDevice, PlaysItsProducerSampleForSample)
 {
     JackTestServer server;
     REQUIRE_JACK_SERVER(server);
-    AudioHardware::shared().refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     FunctionSource source(pattern());
     source.record = false;
     auto player = ZEPAudioPlayer::create(&source, ZEPPlaybackFormat());
@@ -68,7 +69,7 @@ TEST(AudioPlayerOnDevice, AProducerThatEndsStopsThePlayerOnceOnTheMainThread)
 {
     JackTestServer server;
     REQUIRE_JACK_SERVER(server);
-    AudioHardware::shared().refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     FunctionSource source(constant(0.2f, 0.2f));
     source.record = false;
     source.endAfter = 11025;
@@ -93,7 +94,7 @@ TEST(AudioPlayerOnDevice, DeviceUidsRoundTripAndTheDefaultIsFollowed)
     auto server = std::make_unique<JackTestServer>();
     REQUIRE_JACK_SERVER(*server);
     AudioHardware& hardware = AudioHardware::shared();
-    hardware.refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     FunctionSource source(constant(0, 0));
     source.record = false;
     auto player = ZEPAudioPlayer::create(&source, ZEPPlaybackFormat());
@@ -112,7 +113,7 @@ TEST(AudioPlayerOnDevice, DeviceUidsRoundTripAndTheDefaultIsFollowed)
     int changes = 0;
     NotificationCenter::defaultCenter().addObserver(&changes, kZEPAudioPlayer_DefaultOutputDeviceChanged, nullptr,
                                                     [&](const Notification&) { ++changes; });
-    hardware.setPollingInterval(50);
+    FastPolling fastPolling(50);
     server.reset();
     EXPECT_TRUE(waitUntil([&] { return changes >= 1; }));
     server = std::make_unique<JackTestServer>();
@@ -127,7 +128,7 @@ TEST(AudioPlayerOnDevice, PlaysAtTheRightPitchOnADeviceAt48000Hz)
 {
     JackTestServer server(48000);
     REQUIRE_JACK_SERVER(server);
-    AudioHardware::shared().refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     FunctionSource source(sine(1000, 44100));
     source.record = false;
     auto player = ZEPAudioPlayer::create(&source, ZEPPlaybackFormat());
@@ -263,7 +264,7 @@ TEST(PullAudioPlayerOnDevice, ASeekSwitchesRingsWithoutAGapAndSkipsWhatPlayedMea
 {
     JackTestServer server;
     REQUIRE_JACK_SERVER(server);
-    AudioHardware::shared().refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     SeekRecording recording;
     for (int attempt = 0; attempt < 4; ++attempt) {
         recording = recordOneSeek();
@@ -279,7 +280,7 @@ TEST(PullAudioPlayerOnDevice, APlayWhoseDeviceHasGoneLeavesNoLoaderRunning)
 {
     auto server = std::make_unique<JackTestServer>();
     REQUIRE_JACK_SERVER(*server);
-    AudioHardware::shared().refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     const AudioObjectID device = AudioHardware::shared().deviceIDForUID("jack:system");
     ASSERT_NE(device, 0u);
     SeekablePattern lockedSource, locklessSource;
@@ -300,7 +301,7 @@ TEST(SlamAudioPlayerOnDevice, PlaysItsBlockAndReportsItsMarkOnce)
 {
     JackTestServer server;
     REQUIRE_JACK_SERVER(server);
-    AudioHardware::shared().refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     struct Marks : ZEPAudioPlayerDelegate {
         std::atomic<int> count{0};
         void slamAudioPlayerDidReachMark(ZEPSlamAudioPlayer*) override { ++count; }
@@ -341,7 +342,7 @@ TEST(InputCaptureOnDevice, WhatIsPlayedIntoTheServerIsCapturedIntoTheRingAndRead
 {
     JackTestServer server;
     REQUIRE_JACK_SERVER(server);
-    AudioHardware::shared().refresh();
+    ASSERT_TRUE(deviceListShowsThisServer());
     JackXrunCounter lateCycles;
     ASSERT_TRUE(lateCycles.active());
     FunctionSource source(pattern());
