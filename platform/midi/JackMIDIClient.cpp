@@ -126,7 +126,7 @@ void JackMIDIClient::abandon()
 
 bool JackMIDIClient::serverEnded(uint64_t generation) const
 {
-    return generation != generation_ || serverGone_.load();
+    return generation != generation_.load() || serverGone_.load();
 }
 
 bool JackMIDIClient::ensureOpen()
@@ -177,7 +177,7 @@ std::unique_ptr<MIDISystem::Connection> JackMIDIClient::connect(const std::strin
 {
     if (!ensureOpen() || !jack_port_by_name(client_, source.c_str()))
         return nullptr;
-    auto connection = std::make_unique<JackConnection>(*this, generation_, std::move(sink));
+    auto connection = std::make_unique<JackConnection>(*this, generation_.load(), std::move(sink));
     if (!connection->open(source, clientName, portName))
         return nullptr;
     return connection;

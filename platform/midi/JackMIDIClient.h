@@ -51,7 +51,7 @@ public:
                                                     const QString& portName, std::shared_ptr<MIDIPacketSink> sink);
     // Counts the listing clients opened, one per server met: it changes when a server that
     // ended has been followed by another (see MIDISystem::sourcesGeneration()).
-    uint64_t generation() const { return generation_; }
+    uint64_t generation() const { return generation_.load(); }
 
 private:
     class JackConnection;
@@ -66,7 +66,9 @@ private:
     QString name_;
     jack_client_t* client_ = nullptr;
     CallbackGate* gate_ = nullptr;
-    uint64_t generation_ = 0; // counts the listing clients opened: one per server met
+    // Counts the listing clients opened, one per server met. Atomic: a connection asks
+    // whether its server ended from the thread that connects or drops it.
+    std::atomic<uint64_t> generation_{0};
     std::string serverName_;  // the server the listing client was opened on
     std::atomic<bool> serverGone_{false};
 };
