@@ -12,15 +12,14 @@
 // the program keeps the devices it knew rather than take a live server's outputs as gone.
 
 #include "platform/devices/DeviceListing.h"
+#include "platform/devices/JackClientOpening.h"
 #include "platform/devices/SoundLibraryMessages.h"
 
 #include <jack/jack.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -32,20 +31,11 @@ struct Opened {
 
 Opened openClient()
 {
-    // A server that is starting, or starved of time on a loaded machine, can refuse a client
-    // it would take a moment later; one that is not there answers at once.
-    constexpr int kTries = 3;
-    for (int attempt = 0;; ++attempt) {
-        jack_status_t status{};
-        if (jack_client_t* client = jack_client_open("Clipdeck devices", JackNoStartServer, &status))
-            return {client, true};
-        // JackServerFailed: nothing took the connection to the server's socket.
-        if (status & JackServerFailed)
-            return {};
-        if (attempt + 1 == kTries)
-            return {nullptr, true};
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    jack_status_t status{};
+    if (jack_client_t* client = openJackClient("Clipdeck devices", JackNullOption, &status, nullptr, 3))
+        return {client, true};
+    // JackServerFailed: nothing took the connection to the server's socket.
+    return {nullptr, (status & JackServerFailed) == 0};
 }
 
 // The listing; nothing when a server is there but refused every client of ours.

@@ -2,6 +2,7 @@
 
 #include "platform/CallbackGate.h"
 #include "platform/devices/AudioHardware.h"
+#include "platform/devices/JackClientOpening.h"
 
 #include <jack/jack.h>
 
@@ -18,7 +19,8 @@ bool JackStreamClient::open(const char* clientName, bool output, unsigned channe
     channels_ = channels < 1 ? 1 : channels > 2 ? 2 : channels;
     jack_status_t status{};
     // The server is the one JACK_DEFAULT_SERVER names (libjack reads it); never start one.
-    client_ = jack_client_open(clientName, JackNoStartServer, &status);
+    // A refusal a loaded server may take back is tried again, not turned into a failed start.
+    client_ = openJackClient(clientName, JackNullOption, &status);
     if (!client_) {
         errorText_ = QStringLiteral("no JACK server answers (status 0x%1)").arg(unsigned(status), 0, 16);
         return false;

@@ -1,5 +1,7 @@
 #include "support/JackTestServer.h"
 
+#include "platform/devices/JackClientOpening.h"
+
 #include "support/ChildProcess.h"
 #include "support/JackRegistry.h"
 #include "support/TestEnvironment.h"
@@ -37,8 +39,7 @@ void quiet(const char*) {}
 jack_client_t* openClient(const char* name)
 {
     jack_status_t status;
-    return jack_client_open(name, JackOptions(JackNoStartServer | JackServerName), &status,
-                            qgetenv("JACK_DEFAULT_SERVER").constData());
+    return openJackClient(name, JackNullOption, &status, qgetenv("JACK_DEFAULT_SERVER").constData());
 }
 
 // Once per program, before its first server: clears what servers of crashed programs left,

@@ -98,6 +98,8 @@ public:
     JackRecorder(const QString& source, size_t maxFrames);
     ~JackRecorder();
 
+    // Whether the server took the recorder's client.
+    bool opened() const { return client_ != nullptr; }
     // Connects to the source's output ports once they exist; false after timeoutMs.
     bool connect(int timeoutMs = 3000);
     // Records once the source has connected its output ports to this recorder itself (the

@@ -197,6 +197,7 @@ TEST(AudioHardware, WhileAStreamRunsOnJackThePollReadsTheJackPartOnlyWhenTheServ
     // Another client's ports come and go: the server tells the stream's client, the list follows.
     {
         JackRecorder visitor(AudioDeviceStream::kClientName, 4096);
+        ASSERT_TRUE(visitor.opened());
         EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:recorder") != 0; }));
     }
     EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:recorder") == 0; }));
@@ -225,14 +226,16 @@ TEST(AudioDeviceStream, PlaysWhatItRendersSampleForSample)
 
     // From the first cycle the connection carried (the cycle it was made in may be silent),
     // every server cycle of the recording is a stretch of the signal, sample for sample;
-    // the signal jumps only where the (loaded) machine made the server run cycles late.
+    // the signal jumps only where the (loaded) machine made the server run cycles late, up to
+    // twice for each: the recorder can read the stream's buffer before the late stream wrote
+    // it (the block before, again), and the block the stream then wrote is never read.
     const auto left = compareBlocksFromFirstSound(recorder.channel(0), count, 256, patternSample, patternFrame);
     const auto right =
         compareBlocksFromFirstSound(recorder.channel(1), count, 256, negatedPattern, negatedPatternFrame);
     EXPECT_GE(left.blocks, 80u);
     EXPECT_EQ(left.badBlocks, 0u);
     EXPECT_EQ(right.badBlocks, 0u);
-    EXPECT_LE(left.discontinuities, recorder.lateCyclesBetween(0, count));
+    EXPECT_LE(left.discontinuities, 2 * recorder.lateCyclesBetween(0, count));
 }
 
 TEST(AudioDeviceStream, ConvertsWhenTheDeviceRunsAtAnotherRate)
@@ -274,9 +277,12 @@ TEST(AudioDeviceStream, CapturesWhatAnotherStreamPlays)
     struct Capture {
         std::vector<float> left = std::vector<float>(88200);
         std::atomic<size_t> frames{0};
+        std::atomic<bool> armed{false};
         static void receive(void* refCon, const AudioTimeStamp*, UInt32 count, const AudioBufferList* data)
         {
             auto* capture = static_cast<Capture*>(refCon);
+            if (!capture->armed.load())
+                return;
             const size_t at = capture->frames.load();
             const size_t n = std::min<size_t>(count, capture->left.size() - at);
             std::memcpy(capture->left.data() + at, data->mBuffers[0].mData, n * 4);
@@ -296,6 +302,9 @@ TEST(AudioDeviceStream, CapturesWhatAnotherStreamPlays)
     input.setCaptureProc(&Capture::receive, &capture);
     ASSERT_EQ(input.start(), noErr) << input.errorText().toStdString();
     ASSERT_TRUE(jackConnectClients("Clipdeck", "Clipdeck-01"));
+    // Kept from the connection on: on a loaded machine the connection can take longer than the
+    // capture's length, which would then be all the dummy ports' silence.
+    capture.armed = true;
     ASSERT_TRUE(waitUntil([&] { return capture.frames.load() >= 44100; }));
     // Counted before the stop: the server disconnects a client's ports before its last
     // cycles, which capture silence.

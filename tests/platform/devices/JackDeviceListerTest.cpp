@@ -1,6 +1,7 @@
 // The JACK lister tells a server that is gone from one that is there but refuses our client:
 // the first is a listing without devices (the program takes JACK's outputs as gone), the
 // second no answer (the devices known stay, and the program's output with them).
+#include "platform/devices/JackClientOpening.h"
 #include "platform/devices/JackDeviceLister.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,8 +53,10 @@ public:
                 pollfd watched{fd_, POLLIN, 0};
                 if (::poll(&watched, 1, 50) > 0) {
                     const int client = ::accept(fd_, nullptr, nullptr);
-                    if (client >= 0)
+                    if (client >= 0) {
+                        ++accepted_; // counted before the client can see the hang-up
                         ::close(client);
+                    }
                 }
             }
         });
@@ -67,23 +71,82 @@ public:
         ::unlink(path_.c_str());
     }
     bool ready(Kind kind) const { return kind == None || bound_; }
+    // The connections a refusing server has hung up on.
+    int accepted() const { return accepted_.load(); }
 
 private:
     std::string path_;
     int fd_ = -1;
     bool bound_ = false;
     std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
     std::thread answering_;
+};
+
+// Points libjack at a server name of the test's own while it lives.
+class DefaultServerName {
+public:
+    explicit DefaultServerName(const std::string& name)
+    {
+        if (const char* before = std::getenv("JACK_DEFAULT_SERVER"))
+            kept_ = before;
+        ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    }
+    ~DefaultServerName()
+    {
+        if (kept_)
+            ::setenv("JACK_DEFAULT_SERVER", kept_->c_str(), 1);
+        else
+            ::unsetenv("JACK_DEFAULT_SERVER");
+    }
+
+private:
+    std::optional<std::string> kept_;
 };
 
 } // namespace
 
+TEST(JackClientOpening, ARefusalOfAServerThatIsThereIsTriedAgainAndNoServerIsAnsweredAtOnce)
+{
+    const struct {
+        jack_status_t status;
+        bool mayPass;
+    } statuses[] = {
+        {jack_status_t(JackFailure | JackServerError), true}, // a loaded server gave up on the newcomer
+        {JackFailure, true},
+        {jack_status_t(JackFailure | JackServerFailed), false}, // nothing listens on its socket
+        {jack_status_t(JackFailure | JackNameNotUnique), false},
+        {jack_status_t(JackFailure | JackInvalidOption), false},
+        {jack_status_t(JackFailure | JackVersionError), false},
+    };
+    for (const auto& s : statuses)
+        EXPECT_EQ(jackRefusalMayPass(s.status), s.mayPass) << std::hex << unsigned(s.status);
+
+    const std::string server = "clipdeck-opening-" + std::to_string(getpid());
+    const DefaultServerName named(server);
+    {
+        const ServerSocket refusing(server, ServerSocket::Refusing);
+        ASSERT_TRUE(refusing.ready(ServerSocket::Refusing));
+        jack_status_t status{};
+        ASSERT_EQ(openJackClient("opening", JackNullOption, &status, nullptr, 1), nullptr);
+        EXPECT_TRUE(jackRefusalMayPass(status)) << std::hex << unsigned(status);
+        const int perTry = refusing.accepted();
+        ASSERT_GT(perTry, 0);
+        EXPECT_EQ(openJackClient("opening", JackNullOption, &status, nullptr, 3), nullptr);
+        EXPECT_EQ(refusing.accepted(), perTry * 4);
+    }
+    {
+        const ServerSocket none(server, ServerSocket::None);
+        jack_status_t status{};
+        EXPECT_EQ(openJackClient("opening", JackNullOption, &status, nullptr, 3), nullptr);
+        EXPECT_TRUE(status & JackServerFailed) << std::hex << unsigned(status);
+    }
+}
+
 TEST(JackDeviceLister, AServerThatIsGoneListsNoDevicesAndOneThatRefusesUsGivesNoAnswer)
 {
     const std::string server = "clipdeck-lister-" + std::to_string(getpid());
-    const char* const before = std::getenv("JACK_DEFAULT_SERVER");
-    const std::string kept = before ? before : "";
-    ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    const DefaultServerName named(server);
     const struct {
         const char* what;
         ServerSocket::Kind kind;
@@ -108,8 +171,4 @@ TEST(JackDeviceLister, AServerThatIsGoneListsNoDevicesAndOneThatRefusesUsGivesNo
             EXPECT_TRUE(listing->devices.empty()) << c.what;
         }
     }
-    if (before)
-        ::setenv("JACK_DEFAULT_SERVER", kept.c_str(), 1);
-    else
-        ::unsetenv("JACK_DEFAULT_SERVER");
 }
