@@ -12,6 +12,7 @@
 #include "platform/devices/AudioHardware.h"
 
 #include "SheetOnABoard.h"
+#include "audio/engine/DeviceTestSupport.h"
 #include "support/JackTestServer.h"
 
 #include <QComboBox>
@@ -43,7 +44,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_JACK_SERVER(server);
-        AudioHardware::shared().refresh();
+        // The last test's server ending must not reach this test's player as its own device's.
+        ASSERT_TRUE(enginetest::deviceListShowsThisServer());
         ASSERT_TRUE(sheet.open(makeLosslessRamp(sheet.files, "ramp.m4a", kFrames)));
         controller = sheet.controller.get();
     }

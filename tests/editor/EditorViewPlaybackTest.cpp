@@ -3,6 +3,7 @@
 // no cursor or tool-tip areas of its own while the sound plays.
 #include "WaveformFixtures.h"
 
+#include "audio/engine/DeviceTestSupport.h"
 #include "editor/sheet/CKEditorController.h"
 #include "editor/view/ZEPAudioEditorView.h"
 #include "platform/devices/AudioHardware.h"
@@ -23,7 +24,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_JACK_SERVER(server);
-        AudioHardware::shared().refresh();
+        // The last test's server ending must not reach this test's player as its own device's.
+        ASSERT_TRUE(enginetest::deviceListShowsThisServer());
         model = openLevelEditor(folder.file("level.wav"), kFrames, 0.5f);
         ASSERT_TRUE(model);
         view = std::make_unique<ZEPAudioEditorView>(QRect(0, 0, 861, 200));

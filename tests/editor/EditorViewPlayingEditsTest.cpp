@@ -4,6 +4,7 @@
 #include "EditingFixture.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
+#include "audio/engine/DeviceTestSupport.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
 
@@ -20,7 +21,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_JACK_SERVER(server);
-        AudioHardware::shared().refresh();
+        // The last test's server ending must not reach this test's player as its own device's.
+        ASSERT_TRUE(enginetest::deviceListShowsThisServer());
         ASSERT_TRUE(f.model);
         ASSERT_TRUE(f.build());
     }

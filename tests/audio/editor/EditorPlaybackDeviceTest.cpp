@@ -4,8 +4,8 @@
 // preview that meets its input ring busy waits for it, and a scrub asked for during a burst
 // plays the newest position next.
 #include "audio/editor/ZEPAudioFileEditor.h"
-#include "audio/engine/ZEPAudioPullRingBuffer.h"
 #include "audio/engine/CAPThread.h"
+#include "audio/engine/ZEPAudioPullRingBuffer.h"
 #include "audio/engine/ZEPPullAudioPlayer.h"
 #include "audio/engine/ZEPRingLoader.h"
 #include "audio/engine/ZEPSlamAudioPlayer.h"
@@ -13,6 +13,7 @@
 #include "audio/files/ZEPPreviewConverter.h"
 
 #include "EditorFixtures.h"
+#include "audio/engine/DeviceTestSupport.h"
 #include "platform/ThreadPriority.h"
 #include "platform/devices/AudioHardware.h"
 #include "support/JackTestServer.h"
@@ -254,7 +255,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_JACK_SERVER(server);
-        AudioHardware::shared().refresh();
+        // The last test's server ending must not reach this test's player as its own device's.
+        ASSERT_TRUE(enginetest::deviceListShowsThisServer());
         editor = openRampEditor(folder.path(), 100000);
         ASSERT_TRUE(editor);
     }
