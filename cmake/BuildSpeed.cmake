@@ -99,3 +99,31 @@ function(clipdeck_moc_only_where_needed)
     endif()
   endforeach()
 endfunction()
+
+# A test program's own code is not what the sanitizers guard, yet optimizing it was most of the
+# sanitizer builds' compile time: GoogleTest's macros under AddressSanitizer take three times as
+# long at -O1 as at -O0. CLIPDECK_TEST_OPTIMIZATION (scripts/test sets -O0) goes on the compile
+# of every program that links GoogleTest and of the precompiled header those programs share;
+# the libraries they test, and the tests' support libraries, keep the build's own flags.
+set(CLIPDECK_TEST_OPTIMIZATION "" CACHE STRING
+  "Optimization flag for the sources of the test programs alone (for example -O0); empty: the build's own")
+
+function(clipdeck_test_optimization)
+  if(NOT CLIPDECK_TEST_OPTIMIZATION OR NOT TARGET GTest::gtest)
+    return()
+  endif()
+  _clipdeck_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets ITEMS pch_test pch_widget_test)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    _clipdeck_sees_library(${target} GTest::gtest uses_gtest)
+    if(uses_gtest)
+      target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CLIPDECK_TEST_OPTIMIZATION}>")
+    endif()
+  endforeach()
+endfunction()
