@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -37,6 +39,9 @@ struct Strays {
     // Held only to read or change the batches' folders, never across disk work: a rename of
     // a board folder on the main thread never waits for a move to the Trash.
     std::mutex lock;
+    // Told of every move of a batch's folder: a worker that found the folder missing waits
+    // here for the move that took it away.
+    std::condition_variable moved;
     std::vector<std::shared_ptr<Batch>> batches; // those with moves still queued
     OperationQueue queue;
 };
@@ -52,6 +57,14 @@ std::pair<QString, uint64_t> whereIs(const Batch& batch)
 {
     std::lock_guard guard(strays().lock);
     return {batch.folder, batch.moves};
+}
+
+// A board's folder is renamed on disk before its batches are told: one found missing is
+// waited for until they are, for a while. False if it did not move.
+bool waitForMoveAfter(const Batch& batch, uint64_t moves)
+{
+    std::unique_lock guard(strays().lock);
+    return strays().moved.wait_for(guard, std::chrono::seconds(2), [&] { return batch.moves != moves; });
 }
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
@@ -86,6 +99,8 @@ public:
             if (folder.isEmpty())
                 return false;
             const int opened = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (opened < 0 && errno == ENOENT && waitForMoveAfter(*batch_, moves))
+                continue;
             if (whereIs(*batch_).second == moves) {
                 folder_ = opened;
                 if (opened < 0)
@@ -260,6 +275,7 @@ void folderMoved(const QString& from, const QString& to)
         batch->folder = to.isEmpty() ? QString() : QDir::cleanPath(to) + batch->folder.mid(moved.size());
         ++batch->moves;
     }
+    strays().moved.notify_all();
 }
 
 void waitUntilDone() { strays().queue.waitUntilAllOperationsAreFinished(); }

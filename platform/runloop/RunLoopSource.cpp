@@ -4,6 +4,26 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+// The notifiers whose activation is running, innermost last: a handler may run a nested loop
+// in which another notifier fires. Main thread only, as the sources.
+std::vector<QSocketNotifier*>& notifiersInActivation()
+{
+    static std::vector<QSocketNotifier*> notifiers;
+    return notifiers;
+}
+
+bool isInActivation(QSocketNotifier* notifier)
+{
+    const auto& active = notifiersInActivation();
+    return std::find(active.begin(), active.end(), notifier) != active.end();
+}
+} // namespace
+
 RunLoopSource::RunLoopSource(Handler handler) : handler_(std::move(handler)) {}
 
 RunLoopSource::~RunLoopSource()
@@ -49,11 +69,15 @@ void RunLoopSource::updateSharedWatch()
             notifier = new QSocketNotifier(descriptor_, type);
             RunLoop* loop = runLoop();
             const uint64_t serial = serial_;
-            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [loop, serial, event] {
+            QSocketNotifier* self = notifier;
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [loop, serial, event, self] {
                 // Found again by serial: the source may have gone or moved since.
                 RunLoopSource* source = loop->sourceWithSerial(serial);
-                if (source && source->inSharedMode() && (source->interest_ & event))
-                    source->dispatch(event);
+                if (!source || !source->inSharedMode() || !(source->interest_ & event))
+                    return;
+                notifiersInActivation().push_back(self);
+                source->dispatch(event);
+                notifiersInActivation().pop_back();
             });
         }
         if (notifier && notifier->isEnabled() != wanted)
@@ -75,11 +99,17 @@ void RunLoopSource::dropNotifiers()
     for (QSocketNotifier** notifier : {&readNotifier_, &writeNotifier_}) {
         if (!*notifier)
             continue;
-        // This may run inside the notifier's own activation: let the loop delete it.
-        (*notifier)->setEnabled(false);
-        QObject::disconnect(*notifier, nullptr, nullptr, nullptr);
-        (*notifier)->deleteLater();
-        *notifier = nullptr;
+        // Inside the notifier's own activation the loop deletes it once that returns. Anywhere
+        // else it goes now: a notifier left to a loop pass that never comes (a source dropped
+        // as the program ends) is never deleted.
+        QSocketNotifier* dropped = std::exchange(*notifier, nullptr);
+        if (isInActivation(dropped)) {
+            dropped->setEnabled(false);
+            QObject::disconnect(dropped, nullptr, nullptr, nullptr);
+            dropped->deleteLater();
+        } else {
+            delete dropped;
+        }
     }
 }
 

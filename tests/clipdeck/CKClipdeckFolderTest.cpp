@@ -298,7 +298,6 @@ TEST(CKClipdeckFolders, strayFilesFollowTheirBoardAcrossRenamesAndNeverTakeAnoth
               QStringList({"sub"}))
         << "every stray went, and nothing was left on its way";
     EXPECT_EQ(trashedNames().size(), kStrays + 1);
-    system(qPrintable("find " + homeFolder() + " -type f | sed \"s/[0-9]*//g\" | sort | uniq -c"));
 }
 
 TEST(CKClipdeckFolders, aStrayWhoseNameIsTakenInTheTrashGoesUnderAFreeOneAndNotesWhereItWas)

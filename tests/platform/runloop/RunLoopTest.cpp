@@ -8,7 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <set>
 #include <unistd.h>
+
+// Qt's hooks for tools that follow objects: the slots for callbacks on every QObject's
+// construction and destruction.
+extern Q_CORE_EXPORT quintptr qtHookData[];
 
 using clipdeck::test::waitUntil;
 
@@ -22,6 +31,8 @@ struct WatchedPipe {
     QStringList* log;
     QString name;
     RunLoopSource source;
+    // Called after a read is written down; may destroy this pipe.
+    std::function<void()> afterRead;
 
     WatchedPipe(QStringList* events, QString label)
         : log(events), name(std::move(label)), source([this](int ready) { handle(ready); })
@@ -44,13 +55,82 @@ struct WatchedPipe {
             char byte;
             (void)!::read(fds[0], &byte, 1);
             *log << name;
+            if (afterRead) {
+                const auto after = afterRead;
+                after();
+                return;
+            }
         }
         if (ready & RunLoopSource::Signalled)
             *log << name + " signalled";
     }
 };
 
+// The QObjects made while recording and not destroyed yet: what a source keeps behind Qt's
+// back (its socket notifiers). Main thread only.
+class LiveObjects {
+public:
+    LiveObjects()
+    {
+        current_ = this;
+        qtHookData[kAddQObject] = reinterpret_cast<quintptr>(&added);
+        qtHookData[kRemoveQObject] = reinterpret_cast<quintptr>(&removed);
+    }
+    ~LiveObjects()
+    {
+        qtHookData[kAddQObject] = 0;
+        qtHookData[kRemoveQObject] = 0;
+        current_ = nullptr;
+    }
+    void record(bool on) { recording_ = on; }
+    size_t count() const { return live_.size(); }
+
+private:
+    static constexpr int kAddQObject = 3;
+    static constexpr int kRemoveQObject = 4;
+    static void added(QObject* object)
+    {
+        if (current_->recording_)
+            current_->live_.insert(object);
+    }
+    static void removed(QObject* object) { current_->live_.erase(object); }
+
+    static inline LiveObjects* current_ = nullptr;
+    bool recording_ = false;
+    std::set<QObject*> live_;
+};
+
 } // namespace
+
+TEST(RunLoop, ADroppedSourceLeavesNoWatchBehindForALaterPass)
+{
+    RunLoop& loop = RunLoop::main();
+    LiveObjects objects;
+    QStringList log;
+
+    // Dropped by its owner: nothing of it waits for a pass of the loop that may never come
+    // (a program that is ending).
+    auto dropped = std::make_unique<WatchedPipe>(&log, "dropped");
+    dropped->source.setInterest(RunLoopSource::Readable | RunLoopSource::Writable);
+    objects.record(true);
+    loop.addSource(dropped->source, NSDefaultRunLoopMode);
+    objects.record(false);
+    ASSERT_EQ(objects.count(), 2u) << "a notifier for each way";
+    dropped.reset();
+    EXPECT_EQ(objects.count(), 0u);
+
+    // Dropped by its own handler, inside its notifier's activation: the loop deletes what
+    // is still running once it has returned.
+    auto selfDropping = std::make_unique<WatchedPipe>(&log, "self");
+    selfDropping->afterRead = [&] { selfDropping.reset(); };
+    objects.record(true);
+    loop.addSource(selfDropping->source, NSDefaultRunLoopMode);
+    objects.record(false);
+    ASSERT_EQ(objects.count(), 1u);
+    selfDropping->poke();
+    ASSERT_TRUE(waitUntil([&] { return !selfDropping; }));
+    EXPECT_TRUE(waitUntil([&] { return objects.count() == 0; }));
+}
 
 TEST(RunLoop, APrivateModeRunsItsOwnWorkAndNothingElse)
 {
