@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 using namespace clipdeck::test;
 
@@ -73,21 +74,30 @@ TEST_F(EditorSheetPlaying, ASelectionPlaysExactlyItsFileFrames)
     const size_t stoppedAt = recorder.frames();
     ASSERT_TRUE(waitUntil([&] { return recorder.frames() > stoppedAt + 4410; }, 60000));
     const std::vector<long long> heard = heardFrames(recorder);
-    ASSERT_GT(heard.size(), 5000u);
+    ASSERT_GT(heard.size(), 0u);
+    ASSERT_GT(heard.back() - heard.front(), 5000);
     // Recording starts a little after playback: what is heard runs frame after frame to the
-    // selection's last file frame, within it (a cycle the loaded server dropped loses one
-    // period, at most one jump per late cycle).
+    // selection's last file frame, within it. A loaded server's late cycle loses the recorder
+    // a period and can cost two jumps (a block recorded again, the next never); a starved
+    // recorder misses cycles the server never reports, which its clock tells.
     SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
-    const long long lost = static_cast<long long>(recorder.xruns()) * recorder.period();
+    const std::vector<float>& left = recorder.channel(0);
+    size_t first = 0, last = recorder.frames() - 1;
+    while (left[first] == 0.0f)
+        ++first;
+    while (left[last] == 0.0f)
+        --last;
+    const long long lost = std::max<long long>(recorder.xruns() * (long long)recorder.period(),
+                                               recorder.framesMissedBetween(last, last + 1) + recorder.period());
     EXPECT_GE(heard.front(), file->index());
     EXPECT_LE(heard.back(), file->end());
     EXPECT_LE(file->end() - heard.back(), lost);
-    int jumps = 0;
+    size_t jumps = 0;
     for (size_t i = 1; i < heard.size(); ++i) {
         ASSERT_GT(heard[i], heard[i - 1]) << "at " << i;
         jumps += heard[i] != heard[i - 1] + 1;
     }
-    EXPECT_LE(jumps, recorder.xruns());
+    EXPECT_LE(jumps, 2 * recorder.lateCyclesBetween(first, last));
 }
 
 TEST_F(EditorSheetPlaying, WithoutASelectionTheWholeSoundPlaysAndPausesAndLoops)

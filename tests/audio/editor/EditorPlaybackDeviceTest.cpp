@@ -137,6 +137,30 @@ long long framesMissedBefore(const JackRecorder& recorder, size_t index)
     return std::max(lateCycles, recorder.framesMissedBetween(index - 1, index) + (long long)recorder.period());
 }
 
+// How many frames the source may have played after the last sound heard that the recorder
+// missed: the sound may have gone on in cycles the recorder never got.
+long long framesMissedAtTheEnd(const JackRecorder& recorder, size_t firstSilent)
+{
+    return framesMissedBefore(recorder, std::min(firstSilent, recorder.frames() - 1));
+}
+long long framesMissedAtTheEnd(const JackRecorder& recorder, const Heard& heard)
+{
+    return framesMissedAtTheEnd(recorder, heard.start + heard.frames.size());
+}
+
+// How many jumps a heard run of sound may take where the recorder lost cycles: each late
+// cycle can cost two (the block before recorded again, then the block written late never
+// recorded), and a starved recorder misses cycles the server never reports, which its clock
+// tells.
+size_t jumpsAllowed(const JackRecorder& recorder, size_t from, size_t to)
+{
+    return 2 * recorder.lateCyclesBetween(from, to);
+}
+size_t jumpsAllowed(const JackRecorder& recorder, const Heard& heard)
+{
+    return jumpsAllowed(recorder, heard.start, heard.start + heard.frames.size());
+}
+
 bool soundedFrameAtOrPast(const JackRecorder& recorder, long long frame)
 {
     const std::vector<long long> frames = soundedFrames(recorder);
@@ -276,24 +300,29 @@ TEST_F(EditorPlaybackOnDevice, aRegionPlaysItsEditedFramesAndStopsAfterItsLastOn
 {
     ASSERT_TRUE(editor->addSkippedRegion(cut(60000, 60999)));
     editor->setLivePreviewEnabled(false);
-    JackRecorder recorder("Clipdeck", 4 * 44100);
-    const DescribeOnFailure describe(recorder);
-    ASSERT_EQ(editor->playRegion(ZEPAudioRegion::regionAtIndex(20000, 89999)), noErr);
-    ASSERT_TRUE(recorder.connect());
-    ASSERT_TRUE(waitUntil([&] { return !editor->isPlaying(); }, kServerWait));
-    const size_t stoppedAt = recorder.frames();
-    ASSERT_TRUE(waitUntil([&] { return recordedPast(recorder, stoppedAt + 4410); }, kServerWait));
-
     const std::vector<long long> expected = editedFrames(20000, 89999, {{60000, 60999}});
-    const Heard heard = heardRamp(recorder);
-    SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
-    // Recording starts a little after playback (on a loaded machine up to half a second and
-    // more; the region lasts 1.6 s and its cut comes 0.9 s in): what is heard is the region
-    // from there, frame after frame, up to its last frame (less a last slice the recorder
-    // lost to a late cycle), and silence after it.
-    ASSERT_GT(heard.frames.size(), size_t(10000));
-    EXPECT_LE(jumpsAlong(heard.frames, expected, false, recorder.period()), size_t(recorder.xruns()));
-    EXPECT_LE(size_t(expected.back() - heard.frames.back()), size_t(recorder.xruns()) * recorder.period());
+    // Recording starts a little after playback: on a loaded machine up to half a second and
+    // more, where the region lasts 1.6 s and its cut comes 0.9 s in. A recording that began
+    // past the cut cannot tell whether it was left out: the region is played again.
+    std::unique_ptr<JackRecorder> recorder;
+    Heard heard;
+    for (int play = 0; play < 3 && (heard.frames.empty() || heard.frames.front() >= 60000); ++play) {
+        recorder = std::make_unique<JackRecorder>("Clipdeck", 4 * 44100);
+        ASSERT_EQ(editor->playRegion(ZEPAudioRegion::regionAtIndex(20000, 89999)), noErr);
+        ASSERT_TRUE(recorder->connect());
+        ASSERT_TRUE(waitUntil([&] { return !editor->isPlaying(); }, kServerWait));
+        const size_t stoppedAt = recorder->frames();
+        ASSERT_TRUE(waitUntil([&] { return recordedPast(*recorder, stoppedAt + 4410); }, kServerWait));
+        heard = heardRamp(*recorder);
+    }
+    const DescribeOnFailure describe(*recorder);
+    SCOPED_TRACE(testing::Message() << recorder->xruns() << " late cycles");
+    // What is heard is the region from before its cut, frame after frame (less what the
+    // recorder lost to late cycles), up to its last frame, and silence after it.
+    ASSERT_FALSE(heard.frames.empty());
+    EXPECT_LT(heard.frames.front(), 60000);
+    EXPECT_LE(jumpsAlong(heard.frames, expected, false, recorder->period()), jumpsAllowed(*recorder, heard));
+    EXPECT_LE(expected.back() - heard.frames.back(), framesMissedAtTheEnd(*recorder, heard));
     EXPECT_TRUE(heard.silentAfter);
     // The player's time ran from the region's start (relative 20000: the start region, which
     // no crop moved, leaves nothing out) to its stop time, the first frame after the region.
@@ -327,14 +356,13 @@ TEST_F(EditorPlaybackOnDevice, aLoopWrapsExactlyAtTheRegionsLengthAndTurningItOf
     EXPECT_GE(editor->player()->sampleTime(), stop);
 
     const Heard heard = heardRamp(recorder);
-    const size_t lost = size_t(recorder.xruns()) * recorder.period();
     SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
     ASSERT_GT(heard.frames.size(), 3 * pass.size());
     // Each frame heard is followed by the next of the pass, the last by the first.
-    EXPECT_LE(jumpsAlong(heard.frames, pass, true, 0), size_t(recorder.xruns()));
-    // The pass under way ended at the region's last frame (less a last slice the recorder
-    // lost to a late cycle), then silence.
-    EXPECT_LE(size_t(14999 - heard.frames.back()), lost);
+    EXPECT_LE(jumpsAlong(heard.frames, pass, true, 0), jumpsAllowed(recorder, heard));
+    // The pass under way ended at the region's last frame (less what the recorder lost to
+    // late cycles), then silence.
+    EXPECT_LE(14999 - heard.frames.back(), framesMissedAtTheEnd(recorder, heard));
     EXPECT_TRUE(heard.silentAfter);
 }
 
@@ -435,20 +463,23 @@ TEST_F(EditorPlaybackOnDevice, aSeekWhilePlayingGoesOnFromThereWithoutAGap)
     ASSERT_TRUE(waitUntil([&] { return recordedPast(recorder, stoppedAt + 4410); }, kServerWait));
 
     const Heard heard = heardRamp(recorder);
-    const auto seek = std::find(heard.frames.begin(), heard.frames.end(), 70000);
+    // The seek came long before the region's playing reached 70000: the first frame heard
+    // from there on is the seek's (less what the recorder lost to late cycles).
+    const auto seek = std::find_if(heard.frames.begin(), heard.frames.end(), [](long long f) { return f >= 70000; });
     ASSERT_NE(seek, heard.frames.end());
     ASSERT_NE(seek, heard.frames.begin());
+    const size_t seekAt = heard.start + size_t(seek - heard.frames.begin());
+    SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
+    EXPECT_LE(*seek - 70000, framesMissedBefore(recorder, seekAt));
     // Up to the seek the region from its start, then from 70000 on to the region's end,
     // frame after frame, and silence after it.
     const std::vector<long long> before(heard.frames.begin(), seek), after(seek, heard.frames.end());
-    EXPECT_LT(before.back(), 70000);
-    const size_t lateCycles = size_t(recorder.xruns());
-    SCOPED_TRACE(testing::Message() << lateCycles << " late cycles");
-    EXPECT_LE(jumpsAlong(before, editedFrames(10000, 69999, {}), false, recorder.period()), lateCycles);
-    EXPECT_LE(jumpsAlong(after, editedFrames(70000, 89999, {}), false, recorder.period()), lateCycles);
-    // The region's last frame (less a last slice the recorder lost to a late cycle), then
-    // silence.
-    EXPECT_LE(size_t(89999 - heard.frames.back()), lateCycles * recorder.period());
+    EXPECT_LE(jumpsAlong(before, editedFrames(10000, 69999, {}), false, recorder.period()),
+              jumpsAllowed(recorder, heard.start, seekAt));
+    EXPECT_LE(jumpsAlong(after, editedFrames(70000, 89999, {}), false, recorder.period()),
+              jumpsAllowed(recorder, seekAt, heard.start + heard.frames.size()));
+    // The region's last frame (less what the recorder lost to late cycles), then silence.
+    EXPECT_LE(89999 - heard.frames.back(), framesMissedAtTheEnd(recorder, heard));
     EXPECT_TRUE(heard.silentAfter);
 }
 
@@ -478,16 +509,16 @@ TEST_F(EditorPlaybackOnDevice, newEncodeSettingsWhilePreviewingSwitchWithoutAGap
     while (i < stoppedAt && left[i] == 0.0f)
         ++i;
     ASSERT_LT(i, size_t(17640));
+    const size_t first = i;
     std::vector<long long> heard;
     for (; i < recorder.frames() && left[i] != 0.0f; ++i)
         heard.push_back(std::lround(double(left[i]) * 32768.0) - 1);
     EXPECT_GT(heard.size(), size_t(35280 - 17640));
     // Through the switch the loop goes on frame after frame; the last pass ended at the
-    // region's end (less a last slice the recorder lost to a late cycle).
-    const size_t lateCycles = size_t(recorder.xruns());
-    SCOPED_TRACE(testing::Message() << lateCycles << " late cycles");
-    EXPECT_LE(jumpsAlong(heard, editedFrames(1000, 20999, {}), true, 0), lateCycles);
-    EXPECT_LE(size_t(20999 - heard.back()), lateCycles * recorder.period());
+    // region's end (less what the recorder lost to late cycles).
+    SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
+    EXPECT_LE(jumpsAlong(heard, editedFrames(1000, 20999, {}), true, 0), jumpsAllowed(recorder, first, i));
+    EXPECT_LE(20999 - heard.back(), framesMissedAtTheEnd(recorder, i));
 }
 
 TEST_F(EditorPlaybackOnDevice, aBurstNearTheEndIsShortenedAndTheRestIsSilence)
@@ -511,10 +542,10 @@ TEST_F(EditorPlaybackOnDevice, aBurstNearTheEndIsShortenedAndTheRestIsSilence)
     SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
     ASSERT_FALSE(heard.frames.empty());
     EXPECT_GE(heard.frames.size() + lost, 1000u);
-    EXPECT_LE(size_t(heard.frames.front() - 99000), lost);
-    EXPECT_LE(size_t(99999 - heard.frames.back()), lost);
+    EXPECT_LE(heard.frames.front() - 99000, framesMissedBefore(recorder, heard.start));
+    EXPECT_LE(99999 - heard.frames.back(), framesMissedAtTheEnd(recorder, heard));
     EXPECT_LE(jumpsAlong(heard.frames, editedFrames(99000, 99999, {}), false, recorder.period()),
-              size_t(recorder.xruns()));
+              jumpsAllowed(recorder, heard));
     const std::vector<float>& left = recorder.channel(0);
     size_t next = heard.start + heard.frames.size();
     while (next < recorder.frames() && left[next] == 0.0f)
@@ -575,9 +606,10 @@ TEST_F(EditorPlaybackOnDevice, aLivePreviewThatFindsItsInputRingBusyWaitsForItIn
     // silence put in where the preview met its ring busy.
     const Heard heard = heardRamp(recorder);
     SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
-    ASSERT_GT(heard.frames.size(), size_t(40000));
+    ASSERT_FALSE(heard.frames.empty());
+    ASSERT_GT(heard.frames.back() - heard.frames.front(), 40000);
     EXPECT_LE(jumpsAlong(heard.frames, editedFrames(10000, 89999, {}), false, recorder.period()),
-              size_t(recorder.xruns()));
-    EXPECT_LE(size_t(89999 - heard.frames.back()), size_t(recorder.xruns()) * recorder.period());
+              jumpsAllowed(recorder, heard));
+    EXPECT_LE(89999 - heard.frames.back(), framesMissedAtTheEnd(recorder, heard));
     EXPECT_TRUE(heard.silentAfter);
 }
