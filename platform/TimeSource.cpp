@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -25,7 +26,11 @@ protected:
             qtimer = std::make_unique<QTimer>();
             qtimer->setSingleShot(true);
             qtimer->setTimerType(Qt::PreciseTimer);
-            QObject::connect(qtimer.get(), &QTimer::timeout, [timer] { TimeSource::fire(timer); });
+            QObject::connect(qtimer.get(), &QTimer::timeout, [this, timer, self = qtimer.get()] {
+                inTimeout_.push_back(self);
+                TimeSource::fire(timer);
+                inTimeout_.pop_back();
+            });
         }
         const double delay = std::max(0.0, at - now());
         qtimer->start(int(std::ceil(delay * 1000.0)));
@@ -36,14 +41,23 @@ protected:
         const auto found = timers_.find(timer);
         if (found == timers_.end())
             return;
-        // This may run inside the QTimer's own timeout: let the loop delete it.
-        found->second->stop();
-        found->second.release()->deleteLater();
+        std::unique_ptr<QTimer> qtimer = std::move(found->second);
         timers_.erase(found);
+        qtimer->stop();
+        // Inside its own timeout the QTimer must outlive the call: the loop deletes it once
+        // the timeout has returned. Anywhere else it goes at once, not on a loop pass that
+        // may never come (a view stopped as the program ends).
+        if (std::find(inTimeout_.begin(), inTimeout_.end(), qtimer.get()) != inTimeout_.end()) {
+            qtimer->disconnect();
+            qtimer.release()->deleteLater();
+        }
     }
 
 private:
     std::unordered_map<Timer*, std::unique_ptr<QTimer>> timers_;
+    // The QTimers whose timeouts are running, innermost last (a timeout's action can run a
+    // nested loop in which other timers fire).
+    std::vector<QTimer*> inTimeout_;
 };
 
 // Kept for the whole process (never destroyed, so no timer outlives it).

@@ -1,5 +1,6 @@
 #include "platform/TimeSource.h"
 
+#include "support/LiveQObjects.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +132,28 @@ TEST(SystemTimeSource, TimersFireOnTheRealClockAndATimerMayDeleteItselfWhenItFir
     Timer::singleShot(0.03, [&] { later = true; });
     ASSERT_TRUE(waitUntil([&] { return later; }));
     EXPECT_EQ(ticks, stoppedAt);
+}
+
+TEST(SystemTimeSource, AStoppedTimerLeavesNoQTimerBehindForALaterPass)
+{
+    clipdeck::test::LiveQObjects objects;
+    // Stopped away from its firing: nothing of it waits for a pass of the loop that may never
+    // come (a view torn down as the program ends).
+    auto timer = std::make_unique<Timer>([] {});
+    objects.record(true);
+    timer->start(10.0);
+    objects.record(false);
+    ASSERT_EQ(objects.count(), 1u);
+    timer.reset();
+    EXPECT_EQ(objects.count(), 0u);
+
+    // Deleted by its own action, while repeating: its QTimer goes once the timeout returned.
+    auto selfDeleting = std::make_unique<Timer>();
+    selfDeleting->setAction([&] { selfDeleting.reset(); });
+    objects.record(true);
+    selfDeleting->start(0.01, true);
+    objects.record(false);
+    ASSERT_EQ(objects.count(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return !selfDeleting; }));
+    EXPECT_TRUE(waitUntil([&] { return objects.count() == 0; }));
 }

@@ -453,6 +453,7 @@ TEST_F(EditorPlaybackOnDevice, aSeekWhilePlayingGoesOnFromThereWithoutAGap)
 {
     editor->setLivePreviewEnabled(false);
     JackRecorder recorder("Clipdeck", 4 * 44100);
+    const DescribeOnFailure describe(recorder);
     ASSERT_EQ(editor->playRegion(ZEPAudioRegion::regionAtIndex(10000, 89999)), noErr);
     ASSERT_TRUE(recorder.connect());
     ASSERT_TRUE(waitUntil([&] { return recorder.frames() > 8820; }, kServerWait));

@@ -3,21 +3,15 @@
 #include "platform/TimeSource.h"
 #include "platform/runloop/RunLoopSource.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "support/LiveQObjects.h"
 #include "support/SettleEventLoop.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <QObject>
-
 #include <functional>
 #include <memory>
-#include <set>
 #include <unistd.h>
-
-// Qt's hooks for tools that follow objects: the slots for callbacks on every QObject's
-// construction and destruction.
-extern Q_CORE_EXPORT quintptr qtHookData[];
 
 using clipdeck::test::waitUntil;
 
@@ -66,46 +60,12 @@ struct WatchedPipe {
     }
 };
 
-// The QObjects made while recording and not destroyed yet: what a source keeps behind Qt's
-// back (its socket notifiers). Main thread only.
-class LiveObjects {
-public:
-    LiveObjects()
-    {
-        current_ = this;
-        qtHookData[kAddQObject] = reinterpret_cast<quintptr>(&added);
-        qtHookData[kRemoveQObject] = reinterpret_cast<quintptr>(&removed);
-    }
-    ~LiveObjects()
-    {
-        qtHookData[kAddQObject] = 0;
-        qtHookData[kRemoveQObject] = 0;
-        current_ = nullptr;
-    }
-    void record(bool on) { recording_ = on; }
-    size_t count() const { return live_.size(); }
-
-private:
-    static constexpr int kAddQObject = 3;
-    static constexpr int kRemoveQObject = 4;
-    static void added(QObject* object)
-    {
-        if (current_->recording_)
-            current_->live_.insert(object);
-    }
-    static void removed(QObject* object) { current_->live_.erase(object); }
-
-    static inline LiveObjects* current_ = nullptr;
-    bool recording_ = false;
-    std::set<QObject*> live_;
-};
-
 } // namespace
 
 TEST(RunLoop, ADroppedSourceLeavesNoWatchBehindForALaterPass)
 {
     RunLoop& loop = RunLoop::main();
-    LiveObjects objects;
+    clipdeck::test::LiveQObjects objects;
     QStringList log;
 
     // Dropped by its owner: nothing of it waits for a pass of the loop that may never come
