@@ -63,6 +63,7 @@
 // comes in and clears it when the sound leaves, when the board is deleted and when it goes.
 
 #include "clipdeck/CKClipdeckExportDelegate.h"
+#include "clipdeck/CKLeftovers.h"
 #include "clipdeck/CKSoundParent.h"
 
 #include "platform/Error.h"
@@ -135,8 +136,8 @@ public:
     // Sounds of a loaded board whose side files were set aside, or that were left out
     // (CKSideFileReader tells of them).
     static constexpr qint64 SoundNotLoadedAsStored = 5;
-    // Boards or presets put back from the copies their saves left when the program ended
-    // during them (removeLeftoversOfEarlierRuns(), and the effects presets' keeper).
+    // What earlier runs left of work they did not finish, settled at start and told in one
+    // alert (CKLeftovers.h).
     static constexpr qint64 RestoredFromCutShortSave = 6;
     // The largest board document read; a larger one is damaged, and is refused unread.
     static constexpr qint64 kMaximumDocumentSize = qint64(16) << 20;
@@ -161,10 +162,12 @@ public:
     // untouched ("N.clipdeck-skipped"), and reported in *failures. Every board loaded then gets
     // setNeedsSave(). Throws CKUnableToLoadClipdecksException when the folder cannot be made
     // or listed. Cache files that no sound names go to the Trash, as with every load; they are
-    // named in *trashed, one line per board, for the user (an import or a move cut short left
-    // them), but for those the board's own message of sounds left out names already.
+    // named in *trashed for the user, one line per board and kind of work that leaves such
+    // files (an import of sounds or a move cut short, a conversion of a sound, a save of a
+    // sound's settings file), but for those the board's own message of sounds left out
+    // names already.
     static QList<std::shared_ptr<CKClipdeck>> loadAllClipdecks(QList<Error>* failures = nullptr,
-                                                               QStringList* trashed = nullptr);
+                                                               QList<CKLeftover>* trashed = nullptr);
     // The board of folder N: null, with *error saying why, when it has no "Contents.xml" or
     // the document is damaged. Cache files that belong to no sound go to the Trash.
     static std::shared_ptr<CKClipdeck> initByLoadingIndex(std::size_t index, Error* error = nullptr);
@@ -407,14 +410,16 @@ public:
                                                  QStringList* leftovers, Error* error);
     // At start, before the boards load (CKClipdeckLeftovers.cpp): removes what runs that ended
     // abnormally left in the data folder: the export's scratch folder, the staging folders of
-    // imports cut short (their sources were never removed), the board folders of imports cut
+    // imports cut short (the prefix and a UUID: a copy's source is where it was, an archive
+    // is there to import again), the board folders of imports cut
     // short after they were put in place (still marked), and the temporaries of board
     // documents whose writes were cut short (CKFileWriter.h). A temporary that holds the only
     // whole copy (a board's first save, cut short) becomes the document. What exports cut
-    // short left beside their targets is settled too (CKArchivePlacement.h). Answers the
-    // lines for the user: each board put back so, each import removed, each export cut
-    // short. (The effects presets' own are settled by their keeper.)
-    static QStringList removeLeftoversOfEarlierRuns();
+    // short left beside their targets is settled too (CKArchivePlacement.h). Answers a line
+    // for the user for each: each board's save that did not finish, each import undone,
+    // each export cut short. (The effects presets' own are settled by their keeper, the
+    // unpacked archives of the temporary folder by CKZipUnarchiver.)
+    static QList<CKLeftover> removeLeftoversOfEarlierRuns();
 
 private:
     // Reads the document of the folder into this (fresh) board; false, with *error set for a
@@ -423,6 +428,9 @@ private:
     bool loadFromFolder(const QString& folder, Error* error, QStringList* untoldStrays = nullptr);
     static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error,
                                                  QStringList* untoldStrays = nullptr);
+    // The lines for the user that name the strays of this board's cache (names in "Cache")
+    // gone to the Trash, one per kind of work that leaves such files (CKClipdeckLeftovers.cpp).
+    QList<CKLeftover> strayLeftovers(const QStringList& strays) const;
     // The board name in the document at documentPath; nothing when it is no whole board
     // document (as a load checks it).
     static std::optional<QString> nameInDocument(const QString& documentPath);

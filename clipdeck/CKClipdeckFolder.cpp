@@ -158,7 +158,7 @@ std::optional<QString> CKClipdeck::nameInDocument(const QString& documentPath)
 
 // Loading ------------------------------------------------------------------------------------
 
-QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* failures, QStringList* trashed)
+QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* failures, QList<CKLeftover>* trashed)
 {
     const QString folder = clipdecksFolder();
     const bool made = QDir().mkpath(folder);
@@ -185,19 +185,11 @@ QList<std::shared_ptr<CKClipdeck>> CKClipdeck::loadAllClipdecks(QList<Error>* fa
             failures->append(error);
     };
     // Files of a board's cache that none of its sounds names are what a sound's import (or a
-    // move between boards) cut short leaves: they go to the Trash, and the user hears where.
+    // move between boards, a conversion, a save of a sound's settings) cut short leaves: they
+    // go to the Trash, and the user hears where.
     const auto tellStrays = [trashed](const CKClipdeck& clipdeck, const QStringList& strays) {
-        if (!trashed || strays.isEmpty())
-            return;
-        constexpr qsizetype kNamesTold = 5;
-        QStringList names;
-        for (const QString& name : strays.first(std::min(strays.size(), kNamesTold)))
-            names << QStringLiteral("\u201c%1\u201d").arg(name);
-        if (strays.size() > kNamesTold)
-            names << tr("%n more", nullptr, int(strays.size() - kNamesTold));
-        trashed->append(tr("Files in the clipdeck \u201c%1\u201d that none of its sounds uses, left when Clipdeck ended "
-                           "during an import, are moved to the Trash: %2.")
-                            .arg(clipdeck.name(), names.join(QStringLiteral(", "))));
+        if (trashed)
+            trashed->append(clipdeck.strayLeftovers(strays));
     };
     QStringList unnumbered;
     for (const QString& name : std::as_const(names)) {

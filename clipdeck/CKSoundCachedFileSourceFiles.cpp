@@ -32,8 +32,8 @@ const QStringList kSideFileExtensions{CKSoundSideFiles::SamplesExtension, CKSoun
 // "<uuid>-" before the file name: 36 characters and a dash.
 constexpr qsizetype kUuidPrefixBytes = 37;
 // What is added to a cache file's name, at most: a side file's extension and, were it set
-// aside, its suffix and a number (".settings-skipped-99"); the temporary files written
-// beside them add less (".settings.XXXXXX").
+// aside, its suffix and a number (".settings-skipped-99"). (The temporary files written
+// beside them cut the name themselves where their marker would not fit: platform/AtomicFile.h.)
 const qsizetype kSideFileRoom = CKSoundSideFiles::SettingsExtension.size() + CKSoundSideFiles::SetAsideSuffix.size() + 3;
 // The extensions a conversion gives the file: the lossless file's, and its output's while it
 // is written.

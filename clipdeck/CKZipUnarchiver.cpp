@@ -86,8 +86,9 @@ void CKZipUnarchiver::removeUnpackedFolder(const QString& path)
     }
 }
 
-void CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
+QList<CKLeftover> CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
 {
+    QList<CKLeftover> leftovers;
     // The folders handed over under their archives' names: only the very folder noted goes,
     // never one the user made under that name since.
     for (const CKWorkNotes::Note& note : CKWorkNotes::notes(kNoteKind)) {
@@ -95,6 +96,9 @@ void CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
         if (!path.isEmpty() && isNotedFolder(note, path)) {
             qWarning("Removing the unpacked archive an import did not take in: %s", qPrintable(path));
             QDir(path).removeRecursively();
+            leftovers.append({CKLeftover::Work::BoardImport,
+                              tr("The import of \u201c%1\u201d was cut short and was undone: import it again.")
+                                  .arg(QFileInfo(path).completeBaseName())});
         }
         CKWorkNotes::remove(note.path);
     }
@@ -106,7 +110,11 @@ void CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
             continue;
         qWarning("Removing the folder of an unpacking that was cut short: %s", qPrintable(item.filePath()));
         QDir(item.filePath()).removeRecursively();
+        leftovers.append({CKLeftover::Work::BoardImport,
+                          tr("The import of an archive was cut short while it was unpacked and was undone: import it "
+                             "again.")});
     }
+    return leftovers;
 }
 
 CKZipUnarchiver::CKZipUnarchiver()

@@ -26,6 +26,7 @@
 // worker shared by the unarchivers that outlives them, so that a busy disk never holds the
 // main thread, not even as an unarchiver goes.
 
+#include "clipdeck/CKLeftovers.h"
 #include "clipdeck/CKProgressSheet.h"
 #include "platform/Error.h"
 #include "platform/TimeSource.h"
@@ -73,8 +74,9 @@ public:
     // short by a crash left in the system's temporary folder, and the unpacked folders handed
     // over under their archives' names that no import took in before the run ended. Each
     // hand-over is noted (CKWorkNotes) before the folder takes that name: the very folder
-    // noted goes, never another made under its name since.
-    static void removeFoldersLeftByEarlierRuns();
+    // noted goes, never another made under its name since. Answers a line for the user for
+    // each import so undone.
+    static QList<CKLeftover> removeFoldersLeftByEarlierRuns();
     // Disk work (any thread): the unpacked folder handed over at path is done with (taken in
     // by an import, refused, or dropped); what is left of it there goes, and its note.
     static void removeUnpackedFolder(const QString& path);

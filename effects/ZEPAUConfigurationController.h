@@ -45,6 +45,7 @@
 // Threads: main thread. The output player is paused while the chain is replaced on this thread
 // (not while a chain made in the background joins: no plug-in code runs then).
 
+#include "clipdeck/CKLeftovers.h"
 #include "clipdeck/CKMasterChainConfiguration.h"
 #include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUChainMaker.h"
@@ -186,8 +187,8 @@ public:
     // At start, before the chain is read (ZEPAUConfigurationLeftovers.cpp): removes the
     // temporaries of presets whose saves were cut short in folder (CKFileWriter.h); one that
     // holds the only whole copy (a new preset's save, cut short) becomes the preset. Answers
-    // one line naming each preset put back so, for the user.
-    static QStringList removeLeftoversOfEarlierRuns(const QString& folder);
+    // a line for the user for each preset whose save did not finish.
+    static QList<CKLeftover> removeLeftoversOfEarlierRuns(const QString& folder);
 
     void audioGraphUpdated(ZEPAudioGraph* graph) override;
     void audioGraphWillMakeUnit(ZEPAudioGraph* graph, const QVariantMap& element) override;

@@ -1,5 +1,5 @@
-// What runs that ended abnormally left in the presets folder, removed (or put back) at the
-// next start.
+// What runs that ended abnormally (or saves that failed and could not clear up after
+// themselves) left in the presets folder, removed (or put back) at the next start.
 #include "effects/ZEPAUConfigurationController.h"
 
 #include "clipdeck/CKFileWriter.h"
@@ -16,17 +16,36 @@ bool presetIsWhole(const QString& path)
 
 } // namespace
 
-QStringList ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(const QString& folder)
+QList<CKLeftover> ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(const QString& folder)
 {
-    // A new preset's save cut short leaves only its temporary.
-    QStringList putBack;
+    QList<CKLeftover> leftovers;
     const QString extension = QLatin1Char('.') + FileExtension;
     for (const QString& preset : CKFileWriter::targetsWithTemporaries(folder, extension)) {
-        if (CKFileWriter::settleTemporaries(folder + QLatin1Char('/') + preset, presetIsWhole)) {
+        const QString name = preset.chopped(extension.size());
+        switch (CKFileWriter::settleTemporaries(folder + QLatin1Char('/') + preset, presetIsWhole)) {
+        case AtomicFile::Settled::Nothing:
+            break;
+        case AtomicFile::Settled::PutBack:
+            // A new preset's save cut short leaves only its temporary.
             qWarning("The preset %s was put back from the copy its save left", qPrintable(preset));
-            putBack << tr("The effects preset \u201c%1\u201d was restored as that save left it.")
-                           .arg(preset.chopped(extension.size()));
+            leftovers.append({CKLeftover::Work::Save,
+                              tr("The save of the effects preset \u201c%1\u201d did not finish: it was restored as "
+                                 "that save left it.")
+                                  .arg(name)});
+            break;
+        case AtomicFile::Settled::Dropped:
+            leftovers.append({CKLeftover::Work::Save,
+                              tr("The last save of the effects preset \u201c%1\u201d did not finish: it is as it was "
+                                 "saved before.")
+                                  .arg(name)});
+            break;
+        case AtomicFile::Settled::Lost:
+            leftovers.append({CKLeftover::Work::Save,
+                              tr("The save of the effects preset \u201c%1\u201d did not finish and left nothing whole "
+                                 "to restore.")
+                                  .arg(name)});
+            break;
         }
     }
-    return putBack;
+    return leftovers;
 }

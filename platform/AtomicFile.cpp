@@ -22,12 +22,24 @@
 namespace AtomicFile {
 namespace {
 
-// The suffix mkostemp() gives a temporary: a dot and six letters or digits.
-constexpr int kTemporarySuffixLength = 7;
+// A temporary's name: a dot, the target's name (cut to fit), the marker, and the six letters
+// or digits mkostemp() puts in place of the X's.
+const QString kMarker = QStringLiteral(".clipdeck-write-");
+const QString kUniqueTemplate = QStringLiteral("XXXXXX");
+constexpr qsizetype kUniqueLength = 6;
+
 const QRegularExpression& temporaryName()
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)") + QRegularExpression::escape(kMarker)
+                                                + QStringLiteral("[A-Za-z0-9]{6}\\z"),
+                                            QRegularExpression::DotMatchesEverythingOption);
     return pattern;
+}
+
+// The temporaries' names of the target named targetName, but for their unique ending.
+QString temporaryPrefix(const QString& targetName)
+{
+    return QLatin1Char('.') + FileNameLimit::fitted(targetName, kMarker + kUniqueTemplate, 1).chopped(kUniqueLength);
 }
 
 QStringList filesIn(const QString& folder)
@@ -80,11 +92,11 @@ int writeAll(int fd, const char* bytes, std::size_t size)
 int replace(const QString& path, bool flush, const std::function<int(int fd)>& fill)
 {
     const QByteArray target = QFile::encodeName(path);
-    // The temporary's name is the target's with a unique ending, cut where the two would be
-    // past the file system's limit: a file whose name fits can always be written.
+    // The temporary's name is the target's with a marker and a unique ending (see the header),
+    // cut where the whole would be past the file system's limit: a file whose name fits can
+    // always be written.
     const QFileInfo info(path);
-    QByteArray temporary =
-        QFile::encodeName(info.path() + "/" + FileNameLimit::fitted(info.fileName(), QStringLiteral(".XXXXXX")));
+    QByteArray temporary = QFile::encodeName(info.path() + "/" + temporaryPrefix(info.fileName()) + kUniqueTemplate);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -126,26 +138,33 @@ int write(const QString& path, const QByteArray& data, bool flush)
     return replace(path, flush, [&data](int fd) { return writeAll(fd, data.constData(), std::size_t(data.size())); });
 }
 
+std::optional<QString> targetOfTemporary(const QString& name)
+{
+    const QRegularExpressionMatch match = temporaryName().match(name);
+    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
+}
+
 QStringList targetsWithTemporaries(const QString& folder, const QString& suffix)
 {
     QStringList targets;
     for (const QString& name : filesIn(folder)) {
-        const QRegularExpressionMatch match = temporaryName().match(name);
-        if (match.hasMatch() && match.captured(1).endsWith(suffix) && !targets.contains(match.captured(1)))
-            targets.append(match.captured(1));
+        const std::optional<QString> target = targetOfTemporary(name);
+        if (target && target->endsWith(suffix) && !targets.contains(*target))
+            targets.append(*target);
     }
     return targets;
 }
 
-bool settleTemporaries(const QString& target, const std::function<bool(const QString& temporary)>& isWhole)
+Settled settleTemporaries(const QString& target, const std::function<bool(const QString& temporary)>& isWhole)
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
-    // A temporary's name is the target's, cut to leave room for the suffix where it must be.
-    const QString stem = FileNameLimit::fitted(info.fileName(), QStringLiteral(".XXXXXX")).chopped(kTemporarySuffixLength);
+    // Only names of the form the writes give: any other file beside the target (a copy the
+    // user keeps, a temporary of an older version that cannot be told from one) stays.
+    const QString prefix = temporaryPrefix(info.fileName());
     QList<QFileInfo> temporaries;
     for (const QString& name : filesIn(folder)) {
-        if (name.size() == stem.size() + kTemporarySuffixLength && name.startsWith(stem)
+        if (name.size() == prefix.size() + kUniqueLength && name.startsWith(prefix)
             && temporaryName().match(name).hasMatch())
             temporaries.append(QFileInfo(folder + "/" + name));
     }
@@ -154,18 +173,26 @@ bool settleTemporaries(const QString& target, const std::function<bool(const QSt
               [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
     bool targetIsThere = info.exists();
     bool putBack = false;
+    bool dropped = false;
     for (const QFileInfo& temporary : std::as_const(temporaries)) {
         const QByteArray path = QFile::encodeName(temporary.filePath());
         if (isBeingWritten(path))
             continue;
-        if (!targetIsThere && isWhole(temporary.filePath())
-            && ::rename(path.constData(), QFile::encodeName(target).constData()) == 0) {
-            targetIsThere = putBack = true;
+        if (!targetIsThere && isWhole(temporary.filePath())) {
+            // The only whole copy: when it cannot take the target's name, it stays for a
+            // later start rather than go.
+            if (::rename(path.constData(), QFile::encodeName(target).constData()) == 0)
+                targetIsThere = putBack = true;
             continue;
         }
-        ::unlink(path.constData());
+        if (::unlink(path.constData()) == 0)
+            dropped = true;
     }
-    return putBack;
+    if (putBack)
+        return Settled::PutBack;
+    if (!dropped)
+        return Settled::Nothing;
+    return targetIsThere ? Settled::Dropped : Settled::Lost;
 }
 
 } // namespace AtomicFile

@@ -52,7 +52,7 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
     QDir().mkpath(QFileInfo(path).absolutePath());
     // A write that the last run's end cut short: its temporary goes, or becomes the file when
     // there was none yet and the temporary is whole.
-    AtomicFile::settleTemporaries(path, [](const QString& temporary) {
+    unfinishedWrite_ = AtomicFile::settleTemporaries(path, [](const QString& temporary) {
         const std::optional<QVariant> value = PropertyList::readFromFile(temporary);
         return value && value->typeId() == QMetaType::QVariantMap;
     });

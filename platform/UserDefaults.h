@@ -25,6 +25,8 @@
 // valueChanged(key) on the thread that made it. Main thread, except where a caller's header
 // says otherwise: reads and changes take a short lock, never held across a write to disk.
 
+#include "platform/AtomicFile.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -93,6 +95,9 @@ public:
     bool synchronize();
 
     QString filePath() const;
+    // What the store's making did with the temporary of a write cut short beside the file (a
+    // kill, or a write that failed and could not remove it), for the start to tell.
+    AtomicFile::Settled unfinishedWriteSettled() const { return unfinishedWrite_; }
 
 signals:
     void valueChanged(const QString& key);
@@ -105,6 +110,7 @@ private:
     void storeValue(const QString& key, const QVariant& value);
 
     const QString path_;
+    AtomicFile::Settled unfinishedWrite_ = AtomicFile::Settled::Nothing;
     mutable std::mutex valuesMutex_;
     QVariantMap values_;
     mutable std::mutex registeredMutex_;

@@ -22,6 +22,26 @@ QString parkingPath() { return CKClipdeck::clipdecksFolder() + QLatin1Char('/') 
 
 QString boardPath(qsizetype index) { return CKClipdeck::pathForBundleAtIndex(std::size_t(index)); }
 
+// What the preferences' store made of a write of theirs left unfinished (it settles it as it
+// is made, before anything else runs), for the start's alert.
+QList<CKLeftover> preferencesLeftovers(AtomicFile::Settled settled)
+{
+    switch (settled) {
+    case AtomicFile::Settled::Nothing:
+        return {};
+    case AtomicFile::Settled::PutBack:
+        return {{CKLeftover::Work::Save, CKBoardListController::tr("The save of the preferences did not finish: they "
+                                                                   "were restored as that save left them.")}};
+    case AtomicFile::Settled::Dropped:
+        return {{CKLeftover::Work::Save, CKBoardListController::tr("The last save of the preferences did not finish: "
+                                                                   "they are as they were saved before.")}};
+    case AtomicFile::Settled::Lost:
+        return {{CKLeftover::Work::Save, CKBoardListController::tr("The save of the preferences did not finish and "
+                                                                   "left nothing whole to restore.")}};
+    }
+    return {};
+}
+
 } // namespace
 
 CKBoardListController::CKBoardListController(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks))
@@ -105,19 +125,19 @@ void CKBoardListController::loadClipdecks()
 {
     QList<Error> failures;
     QList<std::shared_ptr<CKClipdeck>> loaded;
-    // What a run killed mid-way left: an import's staging copy or unfinished board, an
+    // What earlier runs left unfinished: an import's staging copy or unfinished board, an
     // export's scratch folder and what it left beside its target, an unpacking's temporary
-    // folders, the temporaries of saves; then, as the boards load, the files of sounds whose
-    // import was cut short. All of it is told in one message.
-    QStringList leftovers =
+    // folders, the temporaries of saves (the preferences' settled as their store was made);
+    // then, as the boards load, the files of sounds whose import or conversion was cut short.
+    // All of it is told in one message, under a heading that names the work.
+    QList<CKLeftover> leftovers =
+        preferencesLeftovers(UserDefaults::standardUserDefaults().unfinishedWriteSettled()) +
         CKClipdeck::removeLeftoversOfEarlierRuns() +
-        ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(CKMasterChainConfiguration::presetsFolder());
-    CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
+        ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(CKMasterChainConfiguration::presetsFolder()) +
+        CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
     const auto tellLeftovers = [this, &leftovers] {
-        if (!leftovers.isEmpty()) {
-            presentError(Error(CKClipdeck::ErrorDomain, CKClipdeck::RestoredFromCutShortSave,
-                               tr("Clipdeck ended while it was saving."), leftovers.join(QLatin1Char('\n'))));
-        }
+        if (const Error told = CKLeftovers::alert(leftovers))
+            presentError(told);
     };
     try {
         loaded = CKClipdeck::loadAllClipdecks(&failures, &leftovers);

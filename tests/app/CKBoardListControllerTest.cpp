@@ -7,6 +7,7 @@
 #include "BoardListTestSupport.h"
 #include "UnmovableFolder.h"
 #include "platform/UserDefaults.h"
+#include "support/CutShortWrite.h"
 
 #include <QDir>
 
@@ -89,6 +90,33 @@ TEST_F(BoardList, ABoardsFolderThatCannotBeReadIsReportedAndNothingIsMade)
     EXPECT_EQ(list->addNewClipdeck(), nullptr);
     EXPECT_EQ(list->shownClipdeck(), nullptr);
     EXPECT_TRUE(QFileInfo(boards).isFile());
+}
+
+// A board's save that failed and could not remove its temporary (the run then quitting
+// normally) leaves what a kill at its rename leaves: the next start tells it as a save that
+// did not finish, never as a run that ended while saving. With what an import of sounds left
+// in the board's cache beside it, the one alert names both works.
+TEST_F(BoardList, WhatEarlierRunsLeftUnfinishedIsToldInOneAlertThatNamesTheWork)
+{
+    const QString saveLine = "The last save of the clipdeck \u201cShow\u201d did not finish: it is as it was saved before.";
+    folder.writeBoard(0, contentsXML("Show", {}));
+    temporaryLeftByAWrite(CKClipdeck::pathForBundleAtIndex(0) + "/Contents.xml", "<clipdeck name=\"Show saved\"/>");
+    list->loadClipdecks();
+    EXPECT_EQ(errors, QStringList{"A save did not finish.|" + saveLine});
+    EXPECT_EQ(list->clipdeckNames(), QStringList{"Show"});
+    list.reset();
+
+    BoardsFolder clean;
+    errors.clear();
+    makeList();
+    folder.writeBoard(0, contentsXML("Show", {}));
+    temporaryLeftByAWrite(CKClipdeck::pathForBundleAtIndex(0) + "/Contents.xml", "<clipdeck name=\"Show saved\"/>");
+    BoardsFolder::touch(CKClipdeck::pathForBundleAtIndex(0) + "/Cache/kick.wav");
+    list->loadClipdecks();
+    EXPECT_EQ(errors, QStringList{"Some of Clipdeck\u2019s work did not finish.|" + saveLine
+                                  + "\nFiles in the clipdeck \u201cShow\u201d that none of its sounds uses, left by an "
+                                    "import or a move of sounds that did not finish, are moved to the Trash: "
+                                    "\u201ckick.wav\u201d."});
 }
 
 TEST_F(BoardList, SelectingAnnouncesTheBoardShownOnlyWhenItChangesAndInOrder)

@@ -167,8 +167,10 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
     const QString said = run.errors();
     for (const Import& import : imports)
         EXPECT_EQ(said.count(import.said), 1) << import.said.toStdString();
-    // The boards the start skipped are named in one message, each by its folder.
+    // The boards the start skipped are named in one message, each by its folder; what the runs
+    // killed mid-way left of imports, in one message too.
     EXPECT_EQ(said.count("Some clipdecks could not be loaded."), 1) << said.toStdString();
+    EXPECT_EQ(said.count("Some imports of clipdecks did not finish."), 1) << said.toStdString();
     for (int number = 1; number <= 5; ++number)
         EXPECT_TRUE(said.contains(QStringLiteral("\u201c%1.clipdeck\u201d").arg(number))) << number;
     EXPECT_FALSE(said.contains(QChar(0)));

@@ -3,8 +3,9 @@
 // the preferences, which their own thread writes. What they leave is settled by the
 // program's next start (or, in the user's folder, by the next export to it): no temporary
 // stays, a file that was replaced is whole as before, a first save (which replaced nothing)
-// is put back and named, the folder of an export never lacks its file, and an import cut
-// short leaves no board and nothing in the temporary folder.
+// is put back, the folder of an export never lacks its file, an import cut short leaves no
+// board and nothing in the temporary folder, and each is told, under a heading that names
+// the work. Copies the user keeps beside the files saved are never taken for temporaries.
 #include "ArchiveTestSupport.h"
 #include "ProgramRun.h"
 
@@ -97,7 +98,32 @@ QStringList filesMatching(const QString& folder, const QString& pattern)
     return found;
 }
 
-QString temporariesOf(const QString& name) { return "^" + QRegularExpression::escape(name) + "\\.[A-Za-z0-9]{6}$"; }
+// The temporaries of the writes (platform/AtomicFile.h): of any file, of the file named name.
+const QString kAnyTemporary = QStringLiteral("^\\..+\\.clipdeck-write-[A-Za-z0-9]{6}$");
+QString temporariesOf(const QString& name)
+{
+    return "^\\." + QRegularExpression::escape(name) + "\\.clipdeck-write-[A-Za-z0-9]{6}$";
+}
+
+// Copies a user keeps beside each of targets (and a temporary an older version left, which
+// cannot be told from one), written: their paths.
+QStringList writeUsersCopies(const QStringList& targets)
+{
+    QStringList copies;
+    for (const QString& target : targets) {
+        for (const char* ending : {".backup", ".before", ".saved1", ".Ab3dE9"}) {
+            write(target + ending, "the user's copy of " + QFileInfo(target).fileName().toUtf8());
+            copies << target + ending;
+        }
+    }
+    return copies;
+}
+
+void expectUsersCopiesUntouched(const QStringList& copies)
+{
+    for (const QString& copy : copies)
+        EXPECT_EQ(bytesOf(copy), "the user's copy of " + QFileInfo(copy).completeBaseName().toUtf8()) << copy.toStdString();
+}
 
 QStringList everythingIn(const QString& folder)
 {
@@ -116,7 +142,7 @@ void startProgram(ProgramRun& run, const QString& home)
 
 } // namespace
 
-TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPresetWhole)
+TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPresetWholeAndTheUsersCopiesAsTheyWere)
 {
     TempFolder home;
     ProgramRun run(home.path());
@@ -129,6 +155,9 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPres
     ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(QVariantList{QVariantMap{{"ZEPAudioGraphIsEnabled", true}}},
                                                       presets + "/Echo.auconfiguration"));
     const QByteArray echo = bytesOf(presets + "/Echo.auconfiguration");
+    const QString preferences = home.path() + "/.config/Clipdeck/" + UserDefaults::BundleIdentifier + ".plist";
+    const QStringList usersCopies =
+        writeUsersCopies({preferences, boards + "/0.clipdeck/Contents.xml", presets + "/Echo.auconfiguration"});
 
     const struct {
         const char* what;
@@ -152,21 +181,34 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPres
     EXPECT_FALSE(QFile::exists(presets + "/Fresh.auconfiguration"));
 
     startProgram(run, home.path());
-    const QString named[] = {QStringLiteral("Clipdeck ended while it was saving."),
-                             QStringLiteral("The clipdeck \u201cFresh board\u201d was restored as that save left it."),
-                             QStringLiteral("The effects preset \u201cFresh\u201d was restored as that save left it.")};
+    const QString named[] = {
+        QStringLiteral("Some saves did not finish."),
+        QStringLiteral("The last save of the clipdeck \u201cShow\u201d did not finish: it is as it was saved before."),
+        QStringLiteral("The save of the clipdeck \u201cFresh board\u201d did not finish: it was restored as that save "
+                       "left it."),
+        QStringLiteral("The last save of the effects preset \u201cEcho\u201d did not finish: it is as it was saved "
+                       "before."),
+        QStringLiteral("The save of the effects preset \u201cFresh\u201d did not finish: it was restored as that save "
+                       "left it.")};
     ASSERT_TRUE(waitUntil(
         [&] { return std::all_of(std::begin(named), std::end(named), [&](const QString& line) { return run.errors().contains(line); }); },
         240000))
         << run.errors().toStdString();
-    EXPECT_EQ(filesMatching(boards, "\\.[A-Za-z0-9]{6}$"), QStringList());
+    EXPECT_FALSE(run.errors().contains("ended while")) << run.errors().toStdString();
+    EXPECT_EQ(filesMatching(boards, kAnyTemporary), QStringList());
     EXPECT_FALSE(run.errors().contains("could not be loaded")) << run.errors().toStdString();
-    EXPECT_TRUE(bytesOf(boards + "/0.clipdeck/Contents.xml").contains("name=\"Show\""));
     EXPECT_TRUE(bytesOf(boards + "/1.clipdeck/Contents.xml").contains("name=\"Fresh board\""));
     EXPECT_EQ(bytesOf(presets + "/Echo.auconfiguration"), echo);
     EXPECT_TRUE(KeyedArchive::unarchiveObjectWithFile(presets + "/Fresh.auconfiguration"));
+    // The program writes the boards it loaded again (and the preferences as it goes and as it
+    // quits): the user's copies beside them stay as they were through all of it.
+    EXPECT_TRUE(waitUntil([&] { return bytesOf(boards + "/0.clipdeck/Contents.xml").contains("formatVersion"); }, 60000));
+    EXPECT_TRUE(bytesOf(boards + "/0.clipdeck/Contents.xml").contains("name=\"Show\""));
     ASSERT_TRUE(run.endWith(SIGTERM));
     EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(preferences));
+    expectUsersCopiesUntouched(usersCopies);
+    EXPECT_EQ(filesMatching(home.path(), kAnyTemporary), QStringList());
 }
 
 TEST(SavesKilledAtTheirRename, AnExportNeverLeavesItsFolderWithoutTheArchiveNorItsPartsAfterTheNextExport)
@@ -261,14 +303,16 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutSh
 
     ProgramRun run(home.path());
     startProgram(run, home.path());
-    const QString stray = QStringLiteral("Files in the clipdeck \u201cShow\u201d that none of its sounds uses, left when "
-                                         "Clipdeck ended during an import, are moved to the Trash: \u201ckick.wav\u201d.");
+    const QString stray = QStringLiteral("Files in the clipdeck \u201cShow\u201d that none of its sounds uses, left by an "
+                                         "import or a move of sounds that did not finish, are moved to the Trash: "
+                                         "\u201ckick.wav\u201d.");
     const QString told[] = {
-        QStringLiteral("Clipdeck ended while it was saving."),
+        QStringLiteral("Some of Clipdeck\u2019s work did not finish."),
         QStringLiteral("The export to \u201c%1\u201d was cut short: no archive was written there.").arg(kept),
         QStringLiteral("The export to \u201c%1\u201d, cut short at its end, was finished.").arg(fresh),
         QStringLiteral("The export to \u201c%1\u201d, cut short at its end, was finished.").arg(replaced),
         QStringLiteral("The import of \u201cGala\u201d was cut short and was undone: import it again."),
+        QStringLiteral("The import of \u201cParty\u201d was cut short and was undone: import it again."),
         stray,
     };
     ASSERT_TRUE(waitUntil(
@@ -276,6 +320,7 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutSh
         240000))
         << run.errors().toStdString();
     EXPECT_EQ(run.errors().count(stray), 1) << "told once";
+    EXPECT_FALSE(run.errors().contains("\u201cProm\u201d")) << "the user's folder is not the import's";
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(trash + "/kick.wav"); }, 60000));
 
     EXPECT_EQ(everythingIn(out.file("Kept")), QStringList{"Show.ckzip"});
@@ -305,6 +350,7 @@ TEST(SavesKilledAtTheirRename, APreferencesSaveLeavesTheOldFileOrTheNewOneWhole)
     const QString folder = home.path() + "/.config/Clipdeck";
     const QString name = UserDefaults::BundleIdentifier + ".plist";
     const QString preferences = folder + "/" + name;
+    const QStringList usersCopies = writeUsersCopies({preferences});
     // The preferences as the next start reads them: it settles what a killed save left.
     const auto atNextStart = [&](const QString& key) { return UserDefaults(preferences).stringForKey(key); };
 
@@ -320,9 +366,10 @@ TEST(SavesKilledAtTheirRename, APreferencesSaveLeavesTheOldFileOrTheNewOneWhole)
     ASSERT_TRUE(saveOnce(home.path(), {"preference", "showName", "Evening"}, "/" + name));
     EXPECT_EQ(bytesOf(preferences), before);
     EXPECT_EQ(atNextStart("showName"), "Matinee");
-    EXPECT_EQ(filesMatching(folder, "\\.[A-Za-z0-9]{6}$"), QStringList());
+    EXPECT_EQ(filesMatching(folder, kAnyTemporary), QStringList());
 
     // Not killed, the save goes through.
     saveOnce(home.path(), {"preference", "showName", "Evening"});
     EXPECT_EQ(atNextStart("showName"), "Evening");
+    expectUsersCopiesUntouched(usersCopies);
 }

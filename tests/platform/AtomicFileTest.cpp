@@ -1,11 +1,18 @@
-// Files replaced whole: what a settling at start does with the temporaries beside a target.
-// (The writes themselves, and the settling of what a kill left, are pinned by the tests of
-// the saves that use them: tests/clipdeck, tests/app/SavesKilledAtRenameTest.cpp.)
+// Files replaced whole: the temporaries' names, and what a settling at start does with the
+// temporaries beside a target and with everything else there. (The writes themselves, and
+// the settling of what a kill left, are pinned by the tests of the saves that use them:
+// tests/clipdeck, tests/app/SavesKilledAtRenameTest.cpp.)
 #include "platform/AtomicFile.h"
 
+#include "platform/FileNameLimit.h"
+#include "platform/TextCutting.h"
+#include "support/CutShortWrite.h"
+#include "support/QStringPrinter.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +21,107 @@
 #include <unistd.h>
 
 using clipdeck::test::TempFolder;
+using clipdeck::test::temporaryLeftByAWrite;
+
+namespace {
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+// Files a user keeps beside the target, and a temporary in the form older versions gave,
+// which cannot be told from a user's file (those whose names fit): none of them is the
+// settling's.
+QStringList othersBeside(const QString& target)
+{
+    const QString name = QFileInfo(target).fileName();
+    QStringList others;
+    for (const QString& other : {name + ".backup", name + ".before", name + ".saved1", "." + name + ".backup",
+                                 name + ".clipdeck-write-Ab3dE9", name + ".Ab3dE9"}) {
+        if (TextCutting::utf8Length(other) <= FileNameLimit::kMaximumBytes)
+            others << other;
+    }
+    return others;
+}
+
+// A target's name so long that its temporaries' are cut (240 bytes).
+const QString kLongName = QString(112, QChar(0x00E9)) + ".auconfiguration";
+
+} // namespace
+
+// A temporary is hidden, carries the marker and fits the file system's limit however long the
+// target's name; its name leads back to the target's (cut as it is). No user's name does.
+TEST(AtomicFile, ATemporaryIsHiddenMarkedAndWithinTheNameLimitAndOnlyItLeadsBackToItsTarget)
+{
+    TempFolder folder;
+    for (const QString& name : {QStringLiteral("com.corvanesw.clipdeck.plist"), kLongName}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString temporary = QFileInfo(temporaryLeftByAWrite(folder.file(name), "new")).fileName();
+        EXPECT_TRUE(temporary.startsWith('.'));
+        EXPECT_TRUE(temporary.contains(".clipdeck-write-"));
+        EXPECT_LE(TextCutting::utf8Length(temporary), FileNameLimit::kMaximumBytes);
+        const std::optional<QString> target = AtomicFile::targetOfTemporary(temporary);
+        ASSERT_TRUE(target);
+        EXPECT_TRUE(name.startsWith(*target));
+        EXPECT_EQ(AtomicFile::targetsWithTemporaries(folder.path()), QStringList{*target});
+        for (const QString& other : othersBeside(folder.file(name)))
+            EXPECT_FALSE(AtomicFile::targetOfTemporary(other)) << other.toStdString();
+        QFile::remove(folder.file(temporary));
+    }
+}
+
+// Only the writes' own temporaries are settled: a copy the user keeps beside the target (and
+// an older version's temporary) stays as it is, whatever the target's state, even where it
+// would read whole and the target is missing.
+TEST(AtomicFile, ASettlingTakesOnlyTheWritesOwnTemporariesAndLeavesEveryOtherFile)
+{
+    const struct {
+        const char* what;
+        bool targetThere;
+        QByteArray temporary; // none: no write was cut short
+        AtomicFile::Settled settled;
+        QByteArray target; // afterwards; "(none)": missing
+    } cases[] = {
+        {"a later write cut short", true, "new", AtomicFile::Settled::Dropped, "old"},
+        {"a first write cut short, whole", false, "new", AtomicFile::Settled::PutBack, "new"},
+        {"a first write cut short early", false, "ne", AtomicFile::Settled::Lost, "(none)"},
+        {"no write cut short", false, {}, AtomicFile::Settled::Nothing, "(none)"},
+        {"no write cut short, target there", true, {}, AtomicFile::Settled::Nothing, "old"},
+    };
+    for (const QString& name : {QStringLiteral("Contents.xml"), kLongName}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            TempFolder folder;
+            const QString target = folder.file(name);
+            for (const QString& other : othersBeside(target))
+                write(folder.file(other), "new");
+            if (!c.temporary.isEmpty())
+                temporaryLeftByAWrite(target, c.temporary);
+            if (c.targetThere)
+                write(target, "old");
+
+            EXPECT_EQ(AtomicFile::settleTemporaries(target, [](const QString& temporary) { return bytesOf(temporary) == "new"; }),
+                      c.settled);
+            EXPECT_EQ(bytesOf(target), c.target);
+            QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+            left.removeOne(name);
+            QStringList others = othersBeside(target);
+            others.sort();
+            EXPECT_EQ(left, others) << "the temporary went, nothing else";
+            for (const QString& other : std::as_const(others))
+                EXPECT_EQ(bytesOf(folder.file(other)), "new");
+        }
+    }
+}
 
 // Another process writing into the folder (the running program, while a second start hands
 // its files over and settles the folder) keeps its write.
@@ -21,21 +129,16 @@ TEST(AtomicFile, ASettlingLeavesAloneATemporaryThatAWriteHolds)
 {
     TempFolder folder;
     const QString target = folder.file("com.corvanesw.clipdeck.plist");
-    const QString temporary = target + ".Ab3dE9";
-    {
-        QFile file(temporary);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<plist/>");
-    }
+    const QString temporary = temporaryLeftByAWrite(target, "<plist/>");
     const int held = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    EXPECT_FALSE(AtomicFile::settleTemporaries(target, [](const QString&) { return true; }));
+    EXPECT_EQ(AtomicFile::settleTemporaries(target, [](const QString&) { return true; }), AtomicFile::Settled::Nothing);
     EXPECT_TRUE(QFile::exists(temporary)) << "the write under way keeps its temporary";
     EXPECT_FALSE(QFile::exists(target));
 
     ::close(held);
-    EXPECT_TRUE(AtomicFile::settleTemporaries(target, [](const QString&) { return true; }));
+    EXPECT_EQ(AtomicFile::settleTemporaries(target, [](const QString&) { return true; }), AtomicFile::Settled::PutBack);
     EXPECT_TRUE(QFile::exists(target)) << "once let go, a whole temporary is put back";
 }
