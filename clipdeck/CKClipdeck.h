@@ -16,6 +16,9 @@
 //     <rows>4</rows><columns>8</columns>
 //     <sounds prerendered="false"> <sound ... index="5"/> ... </sounds>   occupied cells, in order
 //   </clipdeck>
+// A file the document names that the folder holds only under that name written in another
+// Unicode form (an archive made where names are stored decomposed) takes the document's form
+// as the board loads (CKFileNameForms.h).
 // A document that does not parse, or lacks a positive row or column count, is a failed load:
 // the board is not loaded, its folder is moved aside untouched (under a name that does not
 // end in ".clipdeck") and the failure is reported.
@@ -446,6 +449,18 @@ private:
     // expects and kept does not hold goes to the Trash, on a worker (CKStrayFiles.h); a side
     // file set aside stays beside its sound. Answers the names (in "Cache") that go.
     QSet<QString> validateSounds(const QSet<QString>& kept);
+    // What giveFilesTheDocumentsForms() left as it was: the cache's files that no load takes for
+    // strays, and per file of the cache that goes as a stray, the line that tells why.
+    struct FilesInOtherForms {
+        QSet<QString> undecided;
+        QHash<QString, QString> twins;
+    };
+    // Before the sounds take their files: a file the document names (a sound's audio, side
+    // files or AAC copy) that the folder holds only under that name in another Unicode form
+    // takes the document's form (CKFileNameForms.h). Where that match is not one to one the
+    // files are left as they are (undecided) and the user is told; a file that is another form
+    // of a name the document gives as it is (twins) goes as any stray, with its own line.
+    FilesInOtherForms giveFilesTheDocumentsForms(const XMLElement& root, const QString& folder);
     // A sound being loaded takes its cache file: its own (fullCachePath()) when that is there,
     // else the file its document names (documentPath) when that lies in the cache, which then
     // takes the sound's own name (renames: file -> own file). When the sound's own file lies

@@ -3,6 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKClipdeckHost.h"
+#include "clipdeck/CKFileNameForms.h"
 #include "clipdeck/CKMirroredValues.h"
 #include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
@@ -293,6 +294,7 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error, QStringList
         setSavingDisabled(false);
         return true;
     }
+    const FilesInOtherForms otherForms = giveFilesTheDocumentsForms(*root, folder);
     // The sound that each cache file of the board belongs to, the files that take their
     // sound's own name, and the sounds left out for their cells.
     QHash<QString, QString> cacheFileOwners;
@@ -322,9 +324,15 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error, QStringList
             addSound(sound, std::size_t(cell), false);
         }
     }
-    const QSet<QString> kept = giveSoundsTheirFiles(renames);
+    const QSet<QString> kept = giveSoundsTheirFiles(renames) + otherForms.undecided;
     const QSet<QString> strays = validateSounds(kept);
     QSet<QString> told;
+    for (auto twin = otherForms.twins.cbegin(); twin != otherForms.twins.cend(); ++twin) {
+        if (strays.contains(twin.key())) {
+            told << twin.key();
+            CKSideFileReader::shared().report(twin.value());
+        }
+    }
     // A sound left out takes its file along to the Trash, unless another sound has it.
     for (const auto& [line, documentPath] : std::as_const(leftOut)) {
         const QString file = QDir::cleanPath(folder + "/" + documentPath);
@@ -347,6 +355,70 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error, QStringList
     }
     setSavingDisabled(false);
     return true;
+}
+
+CKClipdeck::FilesInOtherForms CKClipdeck::giveFilesTheDocumentsForms(const XMLElement& root, const QString& folder)
+{
+    // The names the document gives in the cache (each with its side files) and in the folder
+    // of the AAC copies, and which sound gives each.
+    const QString cache = QDir::cleanPath(folder + "/" + CacheFolderName);
+    const QString copies = QDir::cleanPath(folder + "/" + PrerenderedFolderName);
+    QHash<QString, QSet<QString>> wanted; // folder -> names
+    QHash<QString, QString> givers;       // path -> the sound's name
+    const auto want = [&](const QString& documentPath, const QString& sound, const QStringList& extensions) {
+        if (documentPath.isEmpty())
+            return;
+        const QFileInfo file(QDir::cleanPath(folder + "/" + documentPath));
+        if (file.absolutePath() != cache && file.absolutePath() != copies)
+            return;
+        for (const QString& extension : extensions) {
+            wanted[file.absolutePath()] << file.fileName() + extension;
+            givers.insert(file.filePath() + extension, sound);
+        }
+    };
+    if (const XMLElement* sounds = root.firstElementForName(QStringLiteral("sounds"))) {
+        for (const XMLElement& element : sounds->elementsForName(QStringLiteral("sound"))) {
+            const QString name = element.attribute(QStringLiteral("name"));
+            want(element.attribute(QStringLiteral("path")), name,
+                 {QString(), CKSoundSideFiles::SettingsExtension, CKSoundSideFiles::SamplesExtension});
+            want(element.attribute(QStringLiteral("prerenderedPath")), name, {QString()});
+        }
+    }
+    const auto quoted = [](const QStringList& names) {
+        QStringList quoted;
+        for (const QString& name : names)
+            quoted << QStringLiteral("\u201c%1\u201d").arg(name);
+        return quoted.join(QStringLiteral(", "));
+    };
+    FilesInOtherForms left;
+    for (auto names = wanted.cbegin(); names != wanted.cend(); ++names) {
+        const CKFileNameForms::Outcome outcome = CKFileNameForms::giveFilesTheirForms(names.key(), names.value());
+        for (auto name = outcome.undecided.cbegin(); name != outcome.undecided.cend(); ++name) {
+            if (names.key() == cache) {
+                for (const QString& file : name.value())
+                    left.undecided << cache + "/" + file;
+            }
+            const QString path = names.key() + "/" + name.key();
+            CKSideFileReader::shared().report(
+                tr("The file \u201c%3\u201d of the sound \u201c%1\u201d in the clipdeck \u201c%2\u201d is there only "
+                   "under names written in another form of Unicode (%4), which could not be given the document's form: "
+                   "they are left as they are.")
+                    .arg(givers.value(path), mName, QDir(folder).relativeFilePath(path), quoted(name.value())));
+        }
+        if (names.key() != cache)
+            continue;
+        for (auto name = outcome.twins.cbegin(); name != outcome.twins.cend(); ++name) {
+            const QString path = cache + "/" + name.key();
+            for (const QString& file : name.value()) {
+                left.twins.insert(file, tr("The file \u201c%1\u201d in the clipdeck \u201c%2\u201d has the name of the sound "
+                                           "\u201c%3\u201d's file \u201c%4\u201d, written in another form of Unicode: the "
+                                           "sound keeps the file its document names, and this one is moved to the Trash.")
+                                            .arg(QDir(folder).relativeFilePath(cache + "/" + file), mName,
+                                                 givers.value(path), QDir(folder).relativeFilePath(path)));
+            }
+        }
+    }
+    return left;
 }
 
 bool CKClipdeck::takeCacheFile(CKSoundCachedFileSource& sound, const QString& documentPath,

@@ -1,13 +1,17 @@
 // Boards in and out through the archive controller alone, over boards of the test's own
 // and a window of its own (offscreen) in place of the main window: folders and archives
-// brought in at the end of the list, the limit on boards, the export of the shown board,
-// and a controller that goes while its export runs.
+// brought in at the end of the list, archives whose names are in another Unicode form than
+// their documents', the limit on boards, the export of the shown board, and a controller
+// that goes while its export runs.
 #include "app/archives/CKArchiveController.h"
 #include "app/archives/CKExportController.h"
 
 #include "../zip/ArchiveTestSupport.h"
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"
+#include "audio/editor/CKAudioFileEditor.h"
+#include "clipdeck/CKStrayFiles.h"
+#include "platform/FoundationExtensions.h"
 #include "support/SettleEventLoop.h"
 
 #include <QDir>
@@ -120,6 +124,68 @@ TEST_F(Archives, AFolderAndAnArchiveComeInAtTheEndAndTheLastShows)
     ASSERT_FALSE(busy.isEmpty());
     EXPECT_TRUE(busyStates(busy).first());
     EXPECT_FALSE(busyStates(busy).last());
+}
+
+// An archive made or zipped again where names are stored decomposed (NFD) names its entries so
+// while its document names the files composed (NFC), and the other way round: every sound of
+// it comes in and plays, its files named as the document names them, and nothing of it goes
+// to the Trash.
+TEST_F(Archives, AnArchiveWhoseNamesAreInAnotherUnicodeFormThanItsDocumentPlaysEverySound)
+{
+    const QStringList soundNames = {QString::fromUtf8("Caf\u00e9"), QString::fromUtf8("\u00dcber"),
+                                    QString::fromUtf8("\u30ac\u30fc\u30c9"), QString::fromUtf8("\ud55c\uad6d"),
+                                    QStringLiteral("Drum")};
+    constexpr qint64 kFrames = 4410;
+    const QByteArray audio = readFile(makeAppleLossless(files, "tone.m4a", kFrames));
+    const struct {
+        const char* what;
+        QString::NormalizationForm entries;
+        QString::NormalizationForm document;
+    } cases[] = {
+        {"decomposed entries, a composed document", QString::NormalizationForm_D, QString::NormalizationForm_C},
+        {"composed entries, a decomposed document", QString::NormalizationForm_C, QString::NormalizationForm_D},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList sounds;
+        std::vector<ArchiveEntry> entries;
+        for (qsizetype cell = 0; cell < soundNames.size(); ++cell) {
+            const QString uuid = stringWithNewUUID();
+            const QString file = uuid + "-" + soundNames[cell] + ".m4a";
+            sounds << QStringLiteral("%1|%2|%3|Cache/%4")
+                          .arg(QString::number(cell), soundNames[cell].normalized(c.document), uuid,
+                               file.normalized(c.document));
+            entries.push_back({"Show.clipdeck/Cache/" + file.normalized(c.entries), audio});
+        }
+        entries.push_back({"Show.clipdeck/Contents.xml", contentsXML("Show", sounds)});
+        const QString archive = files.file(QStringLiteral("%1.ckzip").arg(c.what));
+        writeArchive(archive, entries);
+        const qsizetype boards = shell.clipdecks.size();
+        archives->importFiles({archive});
+        ASSERT_TRUE(waitUntil([&] { return !archives->isUnarchiving(); }, 60000));
+        ASSERT_EQ(shell.clipdecks.size(), boards + 1);
+        const std::shared_ptr<CKClipdeck> board = shell.clipdecks.last();
+
+        ASSERT_EQ(board->numberOfSounds(), std::size_t(soundNames.size()));
+        QStringList own;
+        for (std::size_t cell = 0; cell < std::size_t(soundNames.size()); ++cell) {
+            auto* sound = dynamic_cast<CKSoundCachedFileSource*>(board->soundAtIndex(cell).get());
+            ASSERT_TRUE(sound) << cell;
+            EXPECT_EQ(sound->name(), soundNames[qsizetype(cell)].normalized(c.document));
+            ASSERT_TRUE(loadFeed(*sound)) << qPrintable(sound->name());
+            EXPECT_EQ(sound->editor()->totalLengthVisible(false), kFrames) << qPrintable(sound->name());
+            const QString name = QFileInfo(sound->fullCachePath()).fileName();
+            EXPECT_EQ(name, name.normalized(c.document)) << "named as the document names it";
+            own << name;
+        }
+        own.sort();
+        EXPECT_EQ(QDir(board->cachedPath()).entryList(QDir::Files, QDir::Name), own);
+        CKStrayFiles::waitUntilDone();
+        settleEventLoop();
+        EXPECT_TRUE(trashedNames().isEmpty()) << qPrintable(trashedNames().join(", "));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        EXPECT_TRUE(shell.errors.empty()) << qPrintable(shell.errors.front().localizedFailureReason);
+    }
 }
 
 // Boards that find the list full are left out and named in one message: at once when it is

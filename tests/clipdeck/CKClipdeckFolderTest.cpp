@@ -1,13 +1,16 @@
 // Board folders on disk: loading every board in numeric order and closing the gaps, folders
 // that are skipped (and moved out of the way untouched), a folder left by a reorder, the
-// check of a board's cache on load (the Trash looked at on disk), copies for an export, and
-// deleting a board.
+// check of a board's cache on load (the Trash looked at on disk), files named in another
+// Unicode form than the document's, copies for an export, and deleting a board.
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKStrayFiles.h"
 
 #include "BoardTestSupport.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "support/HostileDocuments.h"
+#include "support/SettleEventLoop.h"
 
 #include <QDir>
 #include <QFile>
@@ -376,4 +379,110 @@ TEST(CKClipdeckFolders, aDeletedBoardGoesToTheTrashWithItsFolder)
     EXPECT_EQ(sound->parentClipdeck(), nullptr);
     EXPECT_TRUE(folder.folderNames().isEmpty());
     EXPECT_EQ(trashedNames(), QStringList({"0.clipdeck"}));
+}
+
+// A board folder whose files were named where names are stored in another Unicode form than
+// its document's (copied in by hand, or unpacked from an archive made there): each file the
+// document names, audio, settings and AAC copy, takes the document's form and is its sound's,
+// not a stray. A file the document names as it is stays its sound's, whatever else is there;
+// where two files could be one sound's, neither is renamed or trashed and the user is told.
+TEST(CKClipdeckFolders, filesNamedInAnotherUnicodeFormTakeTheDocumentsForm)
+{
+    const QString uuid = "A0000000-0000-4000-8000-00000000000A";
+    const QString composed = QString::fromUtf8("Caf\u00e9 \u30ac.wav"); // "é", and a kana with its voicing mark
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    ASSERT_NE(composed, decomposed);
+    // One letter with two accents, written in two orders that are neither form.
+    const QString twoAccents = QString::fromUtf8("\u1ec7.wav");
+    const QString oneOrder = QString::fromUtf8("\u00ea\u0323.wav");
+    const QString otherOrder = QString::fromUtf8("\u1eb9\u0302.wav");
+    struct Case {
+        const char* what;
+        QString named;       // the file's name in the document
+        QStringList written; // the board folder's files, as the disk holds them
+        QStringList after;   // and after the load
+        QStringList trashed;
+        bool hasItsFile; // the sound's audio is there under its own name
+        QString told;    // what the user is told (empty: nothing)
+    };
+    const auto cached = [&uuid](const QString& name) { return "Cache/" + uuid + "-" + name; };
+    const auto quoted = [](const QString& a, const QString& b) {
+        return QStringLiteral("\u201c%1\u201d, \u201c%2\u201d").arg(a, b);
+    };
+    const auto sound = [&](const QString& name) {
+        return QStringList{cached(name), cached(name) + ".settings", "Prerendered/" + name};
+    };
+    const std::vector<Case> cases = {
+        {"decomposed files, a composed document", composed, sound(decomposed), sound(composed), {}, true, {}},
+        {"composed files, a decomposed document", decomposed, sound(composed), sound(decomposed), {}, true, {}},
+        {"both forms, the document names one", composed, {cached(composed), cached(decomposed)}, {cached(composed)},
+         {uuid + "-" + decomposed}, true,
+         QStringLiteral("The file \u201c%1\u201d in the clipdeck \u201cboard\u201d has the name of the sound \u201cCafe\u201d's "
+                        "file \u201c%2\u201d, written in another form of Unicode: the sound keeps the file its document "
+                        "names, and this one is moved to the Trash.")
+             .arg(cached(decomposed), cached(composed))},
+        {"two forms, the document names neither", twoAccents, {cached(oneOrder), cached(otherOrder)},
+         {cached(oneOrder), cached(otherOrder)}, {}, false,
+         QStringLiteral("The file \u201c%1\u201d of the sound \u201cCafe\u201d in the clipdeck \u201cboard\u201d is there "
+                        "only under names written in another form of Unicode (%2), which could not be given the "
+                        "document's form: they are left as they are.")
+             .arg(cached(twoAccents), quoted(uuid + "-" + oneOrder, uuid + "-" + otherOrder))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardsFolder folder;
+        TestShell shell;
+        settleEventLoop(); // what earlier loads had to tell, told
+        shell.errors.clear();
+        QByteArray document = contentsXML("board", {"0|Cafe|" + uuid + "|" + cached(c.named)});
+        document.replace("path=", "prerenderedPath=\"" + ("Prerendered/" + c.named).toUtf8() + "\" path=");
+        folder.writeBoard(0, document);
+        for (const QString& file : c.written) {
+            if (file.endsWith(".settings")) {
+                QDir().mkpath(board(0) + "/Cache");
+                ASSERT_TRUE(PropertyList::writeToFile(QVariantMap{{"Markers", QVariantList{}}}, board(0) + "/" + file,
+                                                      PropertyList::Format::XML));
+            } else {
+                BoardsFolder::touch(board(0) + "/" + file, file.toUtf8());
+            }
+        }
+
+        const std::shared_ptr<CKClipdeck> loaded = CKClipdeck::initByLoadingIndex(0);
+        ASSERT_TRUE(loaded);
+        shell.clipdecks << loaded;
+        CKStrayFiles::waitUntilDone();
+        ASSERT_TRUE(waitUntil([] { return CKSideFileReader::shared().readsUnderWay() == 0; }));
+        if (!c.told.isEmpty())
+            ASSERT_TRUE(waitUntil([&shell] { return !shell.errors.empty(); }));
+        settleEventLoop();
+
+        QStringList after;
+        for (const QString& sub : {QStringLiteral("Cache"), QStringLiteral("Prerendered")}) {
+            for (const QString& name : QDir(board(0) + "/" + sub).entryList(QDir::Files))
+                after << sub + "/" + name;
+        }
+        after.sort();
+        QStringList expected = c.after;
+        expected.sort();
+        EXPECT_EQ(after, expected);
+        for (const QString& file : c.after) {
+            // Each file holds what was written under its name, in whichever form.
+            if (!file.endsWith(".settings"))
+                EXPECT_EQ(QString::fromUtf8(fileBytes(board(0) + "/" + file)).normalized(QString::NormalizationForm_C),
+                          file.normalized(QString::NormalizationForm_C));
+        }
+        EXPECT_EQ(trashedNames(), c.trashed);
+        ASSERT_TRUE(loaded->soundExistsAtIndex(0));
+        auto* loadedSound = static_cast<CKSoundCachedFileSource*>(loaded->soundAtIndex(0).get());
+        EXPECT_EQ(QFile::exists(loadedSound->fullCachePath()), c.hasItsFile);
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(shell.errors.empty()) << qPrintable(shell.errors.front().localizedFailureReason);
+        } else {
+            ASSERT_EQ(shell.errors.size(), 1u);
+            const QString told = shell.errors.front().localizedFailureReason;
+            EXPECT_TRUE(told.contains(c.told)) << qPrintable(told) << "\nlacks\n" << qPrintable(c.told);
+        }
+        if (c.written.contains(cached(decomposed) + ".settings") || c.written.contains(cached(composed) + ".settings"))
+            EXPECT_TRUE(loadedSound->editorSettings().contains("Markers")) << "the settings are the sound's";
+    }
 }

@@ -171,6 +171,15 @@ std::string announceJackSkip(const QString& failure)
     return message;
 }
 
+ServerShortfall jackServerShortfall(bool programCannotRun, const QString& failure)
+{
+    const bool underCI = runningUnderContinuousIntegration();
+    if (programCannotRun && !underCI)
+        return {::testing::TestPartResult::kSkip, announceJackSkip(failure)};
+    return {::testing::TestPartResult::kFatalFailure, "jackd did not come up: " + failure.toStdString()
+                                                          + (underCI ? " (CI=true does not let a test skip for that)" : "")};
+}
+
 // Frees the registry slots our own killed servers hold, then waits a while for a free slot:
 // other servers of the machine (a user's, other checkouts' tests) may hold the rest. False,
 // with the cause said, when none comes free.

@@ -27,14 +27,11 @@ typedef struct _jack_port jack_port_t;
 // memory folder that is too small or full, say), that never answered, or that found JACK's
 // registry full is a failure everywhere.
 #define REQUIRE_JACK_SERVER(server)                                                                                    \
+    CLIPDECK_REQUIREMENT_STATEMENT_                                                                                    \
     if ((server).running()) {                                                                                          \
-    } else if (!::clipdeck::test::runningUnderContinuousIntegration() && (server).programCannotRun())                  \
-        GTEST_SKIP() << ::clipdeck::test::announceJackSkip((server).failure());                                        \
-    else                                                                                                               \
-        GTEST_FAIL() << "jackd did not come up: " << (server).failure().toStdString()                                  \
-                     << (::clipdeck::test::runningUnderContinuousIntegration()                                         \
-                             ? " (CI=true does not let a test skip for that)"                                          \
-                             : "")
+    } else                                                                                                             \
+        return ::clipdeck::test::recordServerShortfall(                                                                \
+            __FILE__, __LINE__, ::clipdeck::test::jackServerShortfall((server).programCannotRun(), (server).failure()))
 
 namespace clipdeck::test {
 
@@ -73,6 +70,10 @@ private:
 // Says on the error output, in a way that stands out in a long log, that a JACK test was
 // skipped and why; answers the skip's message.
 std::string announceJackSkip(const QString& failure);
+// What a test records for a JACK server that did not come up (failure: why): a skip (and its
+// announcement) only where the server program cannot be run at all and CI is not set, else a
+// fatal failure.
+ServerShortfall jackServerShortfall(bool programCannotRun, const QString& failure);
 
 // What JACK servers killed by crashed test programs leave in folder (JACK's /dev/shm, for
 // user uid): the server registry, whose few slots they keep filled, and its shared memory
