@@ -165,6 +165,10 @@ void AppController::awakeFromNib()
                                                             int errorNumber) {
         errors_->reportPreferencesSaveFailure(errorNumber, folder);
     });
+    // A file the store could not read was set aside, or is left alone, when the store was
+    // made, before anything could be written in its place.
+    if (const std::optional<UserDefaults::UnreadFile>& unread = defaults.unreadFile())
+        errors_->reportUnreadablePreferences(*unread, defaults.filePath());
     archives_->setWindow(mainWindow_);
     tabs_->setWindow(mainWindow_);
     installEditorHost();

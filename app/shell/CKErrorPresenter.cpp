@@ -10,6 +10,8 @@
 #include "platform/TimeSource.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -92,6 +94,24 @@ void CKErrorPresenter::reportPreferencesSaveFailure(int errorNumber, const QStri
                        CKClipdeck::saveFailureReason(errorNumber, folder) + u' '
                            + tr("Your settings are kept while Clipdeck runs, and saved with your next change once "
                                 "this is solved.")));
+}
+
+void CKErrorPresenter::reportUnreadablePreferences(const UserDefaults::UnreadFile& unread, const QString& path)
+{
+    const QFileInfo file(path);
+    QString reason = tr("The preferences file \u201c%1\u201d in \u201c%2\u201d could not be used: %3.")
+                         .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()), unread.problem);
+    if (!unread.keptAs.isEmpty()) {
+        reason += u' ' + tr("Clipdeck starts with its standard settings; the file is kept as \u201c%1\u201d in the "
+                            "same folder.")
+                             .arg(unread.keptAs);
+    } else {
+        if (unread.damaged)
+            reason += u' ' + tr("It could not be moved away.");
+        reason += u' ' + tr("Clipdeck starts with its standard settings and leaves the file as it is: changes to "
+                            "the settings are kept while Clipdeck runs, but not saved.");
+    }
+    presentError(Error(QStringLiteral("UserDefaults"), 1, tr("Clipdeck's preferences could not be read."), reason));
 }
 
 void CKErrorPresenter::reportUnloadableClipdecks(const Error& error)
