@@ -315,6 +315,13 @@ void UserDefaults::changed()
 
 bool UserDefaults::synchronize() { return writer_ ? writer_->waitUntilWritten(kWriteLimit) : !heldChanges_; }
 
+int UserDefaults::synchronizeBeforeEnd()
+{
+    if (!writer_)
+        return heldChanges_ ? ECANCELED : 0;
+    return writer_->waitUntilWrittenBeforeEnd(kWriteLimit);
+}
+
 QString UserDefaults::filePath() const { return path_; }
 
 std::optional<QByteArray> UserDefaults::fileContents() const

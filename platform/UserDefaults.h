@@ -98,9 +98,14 @@ public:
     // How long synchronize() and the store's end wait for the disk at most.
     static constexpr std::chrono::seconds kWriteLimit{10};
     // Waits until every change made so far is on disk, up to kWriteLimit; answers whether it
-    // is. For the quit path, tools and tests: nothing that runs while a board is live waits
-    // here, since every change is written without it.
+    // is. For tools and tests: nothing that runs while a board is live waits here, since
+    // every change is written without it.
     bool synchronize();
+    // The quit's wait: as synchronize(), and the store's end then waits for later changes
+    // only within the same kWriteLimit, so that the quit waits for the disk once. 0 when
+    // every change is on disk; else the errno of the write that failed (ETIMEDOUT when the
+    // disk held it past the limit, ECANCELED for changes a store that holds its writes kept).
+    int synchronizeBeforeEnd();
 
     QString filePath() const;
 

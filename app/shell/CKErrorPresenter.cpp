@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -112,6 +113,23 @@ void CKErrorPresenter::reportUnreadablePreferences(const UserDefaults::UnreadFil
                             "the settings are kept while Clipdeck runs, but not saved.");
     }
     presentError(Error(QStringLiteral("UserDefaults"), 1, tr("Clipdeck's preferences could not be read."), reason));
+}
+
+void CKErrorPresenter::reportPreferencesLostAtQuit(int errorNumber, const QString& folder, std::function<void()> ended)
+{
+    const QString cause =
+        errorNumber == ETIMEDOUT
+            ? tr("The disk holding its folder \u201c%1\u201d did not finish writing them within %2 seconds.")
+                  .arg(QDir::toNativeSeparators(folder))
+                  .arg(UserDefaults::kWriteLimit.count())
+            : CKClipdeck::saveFailureReason(errorNumber, folder);
+    const Error error(Error::POSIXDomain, errorNumber, tr("Clipdeck's preferences could not be saved."),
+                      cause + u' ' + tr("The settings changed since they were last saved are lost."));
+    logError(error);
+    CKAlert* alert = CKAlert::alertWithMessage(error.localizedDescription, tr("Quit"), QString(), QString(),
+                                               error.localizedFailureReason);
+    CKSheetPresenter::shared().beginSheet(alert, window_ && window_->isVisible() ? window_.data() : nullptr,
+                                          [ended = std::move(ended)](int) { ended(); });
 }
 
 void CKErrorPresenter::reportUnloadableClipdecks(const Error& error)

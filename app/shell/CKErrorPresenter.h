@@ -53,6 +53,10 @@ public:
     // The preferences file at path could not be read at the start (UserDefaults::unreadFile()):
     // where it went, or that it stays and nothing is saved over it. Once, at the start.
     void reportUnreadablePreferences(const UserDefaults::UnreadFile& unread, const QString& path);
+    // The preferences' last write failed as the program ends (errorNumber; ETIMEDOUT for a
+    // disk that held it past UserDefaults::kWriteLimit): an alert says what is lost, and
+    // ended runs once it is answered.
+    void reportPreferencesLostAtQuit(int errorNumber, const QString& folder, std::function<void()> ended);
 
 private:
     // The alert of an error (logged once by presentError()), or its next try.

@@ -122,6 +122,7 @@ void expectLeftAsItIsAndNothingWritten(UserDefaults& defaults)
     defaults.setInteger(1, "probe");
     EXPECT_EQ(defaults.integerForKey("probe"), 1) << "kept while the program runs";
     EXPECT_FALSE(defaults.synchronize()) << "a change that is not saved is not said to be";
+    EXPECT_EQ(defaults.synchronizeBeforeEnd(), ECANCELED);
 }
 
 TEST(UserDefaultsUnreadFile, AFileThatCannotBeOpenedOrMovedIsLeftAsItIsAndNothingIsWrittenOverIt)
