@@ -1,5 +1,5 @@
-// Clipdeck: the defaults are registered first, then the application object, the one-program
-// check, the controller and its window; launching ends on the first pass of the event loop.
+// Clipdeck: the application object, the one-program check, then the defaults, the controller
+// and its window; launching ends on the first pass of the event loop.
 #include "app/shell/AppController.h"
 #include "app/shell/CKClipdeckWindow.h"
 #include "app/shell/CKSingleInstance.h"
@@ -13,7 +13,6 @@
 
 int main(int argc, char** argv)
 {
-    ClipdeckRegisterDefaults();
     ClipdeckApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Clipdeck"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CLIPDECK_VERSION));
@@ -36,6 +35,9 @@ int main(int argc, char** argv)
     case CKSingleInstance::PrimaryWithoutLock:
         break;
     }
+    // Only the program that runs reads its preferences (a second start that hands its files
+    // over never opens them): a file it cannot read is set aside, and told, by that program.
+    ClipdeckRegisterDefaults();
 
     CKTerminationSignals signalWatcher(
         [&application](int) { application.terminate(TerminationRequest::Signal); });

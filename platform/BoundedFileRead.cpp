@@ -16,6 +16,15 @@ Error failure(ErrorCode code, const QString& path, const QString& what)
     return Error(ErrorDomain, code, QStringLiteral("The file \u201c%1\u201d %2.").arg(path, what));
 }
 
+// A file that could not be opened or read, with the errno of the failure.
+Error unreadable(const QString& path, int errorNumber)
+{
+    const QString cause = QString::fromLocal8Bit(std::strerror(errorNumber));
+    Error error = failure(Unreadable, path, QStringLiteral("could not be read: %1").arg(cause));
+    error.userInfo.insert(ErrnoKey, errorNumber);
+    return error;
+}
+
 Error tooLarge(const QString& path, qint64 limit)
 {
     return failure(TooLarge, path, QStringLiteral("is larger than %1").arg(sizeText(limit)));
@@ -53,8 +62,7 @@ std::optional<QByteArray> readFile(const QString& path, qint64 limit, Error* err
     // Not blocking: opening a named pipe would otherwise wait for a writer.
     const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
-        setError(error, failure(Unreadable, path,
-                                QStringLiteral("could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        setError(error, unreadable(path, errno));
         return std::nullopt;
     }
     struct stat info {};
@@ -79,8 +87,7 @@ std::optional<QByteArray> readFile(const QString& path, qint64 limit, Error* err
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            setError(error, failure(Unreadable, path,
-                                    QStringLiteral("could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+            setError(error, unreadable(path, errno));
             return std::nullopt;
         }
         if (got == 0)

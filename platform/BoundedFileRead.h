@@ -23,6 +23,8 @@ std::optional<QByteArray> readFile(const QString& path, qint64 limit, Error* err
 // The domain of the errors of this module; codes are those below.
 inline const QString ErrorDomain = QStringLiteral("BoundedFileRead");
 enum ErrorCode { Unreadable = 1, NotAFile = 2, TooLarge = 3 };
+// The key of an Unreadable error's userInfo that holds the errno of the failure.
+inline const QString ErrnoKey = QStringLiteral("errno");
 
 // "8 MB", "512 KB", "100 bytes": a limit as the errors say it.
 QString sizeText(qint64 bytes);

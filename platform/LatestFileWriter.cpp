@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +20,7 @@ struct LatestFileWriter::State {
     std::string threadName;
     std::function<std::optional<QByteArray>()> contents;
     std::function<void(int)> failed;
+    WriteFunction write;
 
     std::mutex mutex;
     std::condition_variable wake;     // a write is asked for, or the end
@@ -29,6 +31,8 @@ struct LatestFileWriter::State {
     int told = 0;                     // the cause failed() last heard of
     bool stopping = false;
     bool ended = false;
+    // Set by the wait made just before the end: the end waits no longer than this.
+    std::optional<std::chrono::steady_clock::time_point> endBy;
     std::thread thread;
 
     // Held while contents() or failed() runs: the writer's end takes it to call neither again.
@@ -38,13 +42,17 @@ struct LatestFileWriter::State {
 
 LatestFileWriter::LatestFileWriter(const QString& path, const char* threadName,
                                    std::function<std::optional<QByteArray>()> contents,
-                                   std::function<void(int)> failed, std::chrono::milliseconds limitAtEnd)
+                                   std::function<void(int)> failed, std::chrono::milliseconds limitAtEnd,
+                                   WriteFunction write)
     : state_(std::make_shared<State>()), limitAtEnd_(limitAtEnd)
 {
     state_->path = path;
     state_->threadName = threadName;
     state_->contents = std::move(contents);
     state_->failed = std::move(failed);
+    state_->write = write ? std::move(write) : [](const QString& file, const QByteArray& data) {
+        return AtomicFile::write(file, data, true);
+    };
     state_->thread = std::thread(run, state_);
 }
 
@@ -55,7 +63,10 @@ LatestFileWriter::~LatestFileWriter()
         std::unique_lock lock(state_->mutex);
         state_->stopping = true;
         state_->wake.notify_one();
-        ended = state_->attempts.wait_for(lock, limitAtEnd_, [&] { return state_->ended; });
+        auto deadline = std::chrono::steady_clock::now() + limitAtEnd_;
+        if (state_->endBy)
+            deadline = std::min(deadline, *state_->endBy);
+        ended = state_->attempts.wait_until(lock, deadline, [&] { return state_->ended; });
     }
     if (ended) {
         state_->thread.join();
@@ -77,11 +88,22 @@ void LatestFileWriter::changed()
     state_->wake.notify_one();
 }
 
-bool LatestFileWriter::waitUntilWritten(std::chrono::milliseconds limit)
+bool LatestFileWriter::waitUntilWritten(std::chrono::milliseconds limit) { return waitFor(limit) == 0; }
+
+int LatestFileWriter::waitUntilWrittenBeforeEnd(std::chrono::milliseconds limit)
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->endBy = std::chrono::steady_clock::now() + limit;
+    }
+    return waitFor(limit);
+}
+
+int LatestFileWriter::waitFor(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(state_->mutex);
     if (state_->asked == 0)
-        return true;
+        return 0;
     // A state whose write failed is asked for again: it may go through now.
     if (state_->error != 0 && state_->attempted == state_->asked) {
         ++state_->asked;
@@ -91,7 +113,9 @@ bool LatestFileWriter::waitUntilWritten(std::chrono::milliseconds limit)
     const bool attempted = state_->attempts.wait_for(lock, limit, [&] {
         return state_->attempted >= wanted || state_->ended;
     });
-    return attempted && state_->attempted >= wanted && state_->error == 0;
+    if (state_->attempted >= wanted)
+        return state_->error;
+    return attempted ? ECANCELED : ETIMEDOUT;
 }
 
 int LatestFileWriter::lastError() const
@@ -124,7 +148,7 @@ void LatestFileWriter::run(const std::shared_ptr<State>& state)
         } else if (!abandoned) {
             // The folder made again when it went since (a file standing there is the cause told).
             QDir().mkpath(QFileInfo(state->path).absolutePath());
-            failure = AtomicFile::write(state->path, *data, true);
+            failure = state->write(state->path, *data);
         }
         lock.lock();
         const bool tell = failure != 0 && failure != state->told && !abandoned;

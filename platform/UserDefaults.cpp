@@ -1,6 +1,8 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BoundedFileRead.h"
+#include "platform/FileNameLimit.h"
 #include "platform/LatestFileWriter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
@@ -8,10 +10,17 @@
 #include "platform/VariantValues.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,17 +35,86 @@ RangeTable& rangeTable()
     return table;
 }
 
-// The values a preferences file holds: none for a file that is not there or is empty (a new
-// store); nothing for one that cannot be read or holds no dictionary.
-std::optional<QVariantMap> valuesInFile(const QString& path)
+// Added to the name of a damaged file set aside.
+const QString kSetAsideSuffix = QStringLiteral("-skipped");
+// The numbered names tried before a damaged file is left where it is.
+constexpr int kSetAsideNames = 1000;
+
+// What a preferences file holds, or what keeps it from being read.
+struct StoredFile {
+    std::optional<QVariantMap> values; // none for no file (a new store); nothing for a file not read
+    QString problem;
+    bool damaged = false; // its contents are at fault, not its access: it may be set aside
+};
+
+StoredFile found(const QVariantMap& values) { return {values, QString(), false}; }
+StoredFile notRead(const QString& problem, bool damaged) { return {std::nullopt, problem, damaged}; }
+
+StoredFile readStoredFile(const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.exists() || info.size() == 0)
-        return QVariantMap();
-    const std::optional<QVariant> value = PropertyList::readFromFile(path);
-    if (!value || value->typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return value->toMap();
+    if (!info.exists() && !info.isSymLink())
+        return found(QVariantMap());
+    Error error;
+    const std::optional<QByteArray> data = BoundedFileRead::readFile(path, PropertyList::kMaximumDataSize, &error);
+    if (!data) {
+        switch (error.code) {
+        case BoundedFileRead::TooLarge: {
+            const QString limit = BoundedFileRead::sizeText(PropertyList::kMaximumDataSize);
+            return notRead(QStringLiteral("it is larger than %1").arg(limit), true);
+        }
+        case BoundedFileRead::NotAFile:
+            return notRead(QStringLiteral("it is not a file"), false);
+        default: {
+            const int errorNumber = error.userInfo.value(BoundedFileRead::ErrnoKey).toInt();
+            if (errorNumber == ENOENT && !info.isSymLink())
+                return found(QVariantMap()); // gone since it was looked at
+            const QString cause = QString::fromLocal8Bit(std::strerror(errorNumber));
+            if (info.isSymLink())
+                return notRead(QStringLiteral("it is a link to \u201c%1\u201d, which cannot be opened (%2)")
+                                   .arg(info.symLinkTarget(), cause),
+                               false);
+            return notRead(QStringLiteral("it cannot be opened (%1)").arg(cause), false);
+        }
+        }
+    }
+    // Never one of ours: every write is whole and on the disk before it replaces the file.
+    if (data->isEmpty())
+        return notRead(QStringLiteral("it is empty"), true);
+    const std::optional<QVariant> value = PropertyList::parse(*data);
+    if (!value)
+        return notRead(QStringLiteral("it is cut short or damaged"), true);
+    if (value->typeId() != QMetaType::QVariantMap)
+        return notRead(QStringLiteral("it holds no settings"), true);
+    return found(value->toMap());
+}
+
+// Moves the file at path aside within its folder: under its name with kSetAsideSuffix, and a
+// number when that is taken (an earlier file set aside is never replaced). Its new name;
+// empty when it could not be moved.
+QString setAside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray from = QFile::encodeName(path);
+    for (int attempt = 1; attempt <= kSetAsideNames; ++attempt) {
+        const QString name = FileNameLimit::fitted(
+            info.fileName(), attempt == 1 ? kSetAsideSuffix : kSetAsideSuffix + "-" + QString::number(attempt));
+        const QByteArray to = QFile::encodeName(info.path() + "/" + name);
+        int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            // A file system that cannot rename without replacing: a second name, then the first goes.
+            result = ::link(from.constData(), to.constData());
+            if (result == 0 && ::unlink(from.constData()) != 0) {
+                ::unlink(to.constData());
+                return {};
+            }
+        }
+        if (result == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
 }
 
 } // namespace
@@ -56,11 +134,21 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
         const std::optional<QVariant> value = PropertyList::readFromFile(temporary);
         return value && value->typeId() == QMetaType::QVariantMap;
     });
-    if (const std::optional<QVariantMap> stored = valuesInFile(path))
-        values_ = *stored;
-    else
-        qWarning("The preferences file %s could not be read: the registered defaults stand until a change replaces it",
-                 qPrintable(path));
+    // Before anything can write: a file that cannot be read is moved away whole, or else
+    // written over by nothing.
+    const StoredFile stored = readStoredFile(path);
+    if (stored.values) {
+        values_ = *stored.values;
+    } else {
+        unreadFile_ = UnreadFile{stored.problem, stored.damaged ? setAside(path) : QString(), stored.damaged};
+        if (unreadFile_->keptAs.isEmpty()) {
+            qWarning("The preferences file %s could not be read (%s): it is left as it is, and nothing is saved "
+                     "over it", qPrintable(path), qPrintable(stored.problem));
+            return; // no writer: writes are held
+        }
+        qWarning("The preferences file %s could not be read (%s): it is kept as %s", qPrintable(path),
+                 qPrintable(stored.problem), qPrintable(unreadFile_->keptAs));
+    }
     writer_ = std::make_unique<LatestFileWriter>(
         path, "defaults-write", [this] { return fileContents(); },
         [this](int errorNumber) {
@@ -204,7 +292,7 @@ void UserDefaults::removeObjectForKey(const QString& key)
             return;
         values_.remove(key);
     }
-    writer_->changed();
+    changed();
     emit valueChanged(key);
 }
 
@@ -214,10 +302,25 @@ void UserDefaults::storeValue(const QString& key, const QVariant& value)
         std::lock_guard lock(valuesMutex_);
         values_.insert(key, value);
     }
-    writer_->changed();
+    changed();
 }
 
-bool UserDefaults::synchronize() { return writer_->waitUntilWritten(kWriteLimit); }
+void UserDefaults::changed()
+{
+    if (writer_)
+        writer_->changed();
+    else
+        heldChanges_ = true;
+}
+
+bool UserDefaults::synchronize() { return writer_ ? writer_->waitUntilWritten(kWriteLimit) : !heldChanges_; }
+
+int UserDefaults::synchronizeBeforeEnd()
+{
+    if (!writer_)
+        return heldChanges_ ? ECANCELED : 0;
+    return writer_->waitUntilWrittenBeforeEnd(kWriteLimit);
+}
 
 QString UserDefaults::filePath() const { return path_; }
 

@@ -13,6 +13,15 @@
 // is next made. A write that fails is told once per cause (saveFailed) and tried again with
 // the next change.
 //
+// A file that is there but cannot be read is never written over unseen (unreadFile() says
+// what was found, for the program to tell). One that is damaged (cut short, empty, not a
+// property list, no dictionary at its root, larger than the reader's limit) is set aside
+// before anything is written, beside it under its name with "-skipped" (and a number when
+// that is taken: an earlier one is never replaced), and the store starts empty. One that
+// cannot be opened (its permissions, a link to nothing) or is no file, and a damaged one that
+// cannot be moved, stays where it is and nothing is written at all (writesHeld()): changes
+// are kept in memory for the run.
+//
 // A key may own a range (registerRange, for every store of the process): such a key holds
 // only a finite number within it, whoever stores it and whatever the file holds. A value out
 // of the range is stored as its nearest end; NaN, infinities, numbers the range's own test
@@ -31,6 +40,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -90,14 +100,34 @@ public:
     // How long synchronize() and the store's end wait for the disk at most.
     static constexpr std::chrono::seconds kWriteLimit{10};
     // Waits until every change made so far is on disk, up to kWriteLimit; answers whether it
-    // is. For the quit path, tools and tests: nothing that runs while a board is live waits
-    // here, since every change is written without it.
+    // is. For tools and tests: nothing that runs while a board is live waits here, since
+    // every change is written without it.
     bool synchronize();
+    // The quit's wait: as synchronize(), and the store's end then waits for later changes
+    // only within the same kWriteLimit, so that the quit waits for the disk once. 0 when
+    // every change is on disk; else the errno of the write that failed (ETIMEDOUT when the
+    // disk held it past the limit, ECANCELED for changes a store that holds its writes kept).
+    int synchronizeBeforeEnd();
 
     QString filePath() const;
     // What the store's making did with the temporary of a write cut short beside the file (a
     // kill, or a write that failed and could not remove it), for the start to tell.
     AtomicFile::Settled unfinishedWriteSettled() const { return unfinishedWrite_; }
+
+    // What kept the file from being read when the store was made.
+    struct UnreadFile {
+        // In a few words: "it is cut short or damaged", "it is empty", "it cannot be opened
+        // (Permission denied)", ...
+        QString problem;
+        // The name it was set aside under, in its folder; empty when it stays where it was.
+        QString keptAs;
+        // Its contents are at fault (not its access): it was set aside, or could not be.
+        bool damaged = false;
+    };
+    // Nothing when the file was read, or when there was none.
+    const std::optional<UnreadFile>& unreadFile() const { return unreadFile_; }
+    // True when the store writes nothing: its file could not be read and stays where it was.
+    bool writesHeld() const { return !writer_; }
 
 signals:
     void valueChanged(const QString& key);
@@ -108,6 +138,8 @@ signals:
 private:
     std::optional<QByteArray> fileContents() const;
     void storeValue(const QString& key, const QVariant& value);
+    // A change to write (or, while writes are held, to keep).
+    void changed();
 
     const QString path_;
     AtomicFile::Settled unfinishedWrite_ = AtomicFile::Settled::Nothing;
@@ -115,5 +147,8 @@ private:
     QVariantMap values_;
     mutable std::mutex registeredMutex_;
     QVariantMap registered_;
+    std::optional<UnreadFile> unreadFile_;
+    // Null while writes are held.
     std::unique_ptr<LatestFileWriter> writer_;
+    std::atomic<bool> heldChanges_{false};
 };

@@ -163,8 +163,15 @@ void AppController::awakeFromNib()
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     connect(&defaults, &UserDefaults::saveFailed, this, [this, folder = QFileInfo(defaults.filePath()).absolutePath()](
                                                             int errorNumber) {
-        errors_->reportPreferencesSaveFailure(errorNumber, folder);
+        // The quit's last write tells its own failure, with what it costs.
+        const ClipdeckApplication* application = ClipdeckApplication::sharedApplication();
+        if (!application || !application->isTerminating())
+            errors_->reportPreferencesSaveFailure(errorNumber, folder);
     });
+    // A file the store could not read was set aside, or is left alone, when the store was
+    // made, before anything could be written in its place.
+    if (const std::optional<UserDefaults::UnreadFile>& unread = defaults.unreadFile())
+        errors_->reportUnreadablePreferences(*unread, defaults.filePath());
     archives_->setWindow(mainWindow_);
     tabs_->setWindow(mainWindow_);
     installEditorHost();
@@ -353,6 +360,13 @@ ClipdeckApplicationDelegate::TerminateReply AppController::applicationShouldTerm
                                                   askIfBusy();
                                           });
     return TerminateLater;
+}
+
+void AppController::applicationCouldNotSavePreferences(ClipdeckApplication*, int errorNumber,
+                                                       std::function<void()> ended)
+{
+    errors_->reportPreferencesLostAtQuit(
+        errorNumber, QFileInfo(UserDefaults::standardUserDefaults().filePath()).absolutePath(), std::move(ended));
 }
 
 void AppController::applicationWillTerminate(ClipdeckApplication*)

@@ -92,6 +92,9 @@ public:
     // Ends a rename, cancels a running export, writes every board with changes not yet
     // saved, and stops the playback output.
     void applicationWillTerminate(ClipdeckApplication* sender) override;
+    // The preferences' last write failed: an alert says why and what is lost ("Quit").
+    void applicationCouldNotSavePreferences(ClipdeckApplication* sender, int errorNumber,
+                                            std::function<void()> ended) override;
     // Any board imports sounds (changes not yet saved are written at the end, not asked about).
     virtual bool isBusyImportingSounds() const;
     // The confirmation: "Cancel" (the default button) keeps the program.

@@ -10,8 +10,11 @@
 #include "platform/TimeSource.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -92,6 +95,41 @@ void CKErrorPresenter::reportPreferencesSaveFailure(int errorNumber, const QStri
                        CKClipdeck::saveFailureReason(errorNumber, folder) + u' '
                            + tr("Your settings are kept while Clipdeck runs, and saved with your next change once "
                                 "this is solved.")));
+}
+
+void CKErrorPresenter::reportUnreadablePreferences(const UserDefaults::UnreadFile& unread, const QString& path)
+{
+    const QFileInfo file(path);
+    QString reason = tr("The preferences file \u201c%1\u201d in \u201c%2\u201d could not be used: %3.")
+                         .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()), unread.problem);
+    if (!unread.keptAs.isEmpty()) {
+        reason += u' ' + tr("Clipdeck starts with its standard settings; the file is kept as \u201c%1\u201d in the "
+                            "same folder.")
+                             .arg(unread.keptAs);
+    } else {
+        if (unread.damaged)
+            reason += u' ' + tr("It could not be moved away.");
+        reason += u' ' + tr("Clipdeck starts with its standard settings and leaves the file as it is: changes to "
+                            "the settings are kept while Clipdeck runs, but not saved.");
+    }
+    presentError(Error(QStringLiteral("UserDefaults"), 1, tr("Clipdeck's preferences could not be read."), reason));
+}
+
+void CKErrorPresenter::reportPreferencesLostAtQuit(int errorNumber, const QString& folder, std::function<void()> ended)
+{
+    const QString cause =
+        errorNumber == ETIMEDOUT
+            ? tr("The disk holding its folder \u201c%1\u201d did not finish writing them within %2 seconds.")
+                  .arg(QDir::toNativeSeparators(folder))
+                  .arg(UserDefaults::kWriteLimit.count())
+            : CKClipdeck::saveFailureReason(errorNumber, folder);
+    const Error error(Error::POSIXDomain, errorNumber, tr("Clipdeck's preferences could not be saved."),
+                      cause + u' ' + tr("The settings changed since they were last saved are lost."));
+    logError(error);
+    CKAlert* alert = CKAlert::alertWithMessage(error.localizedDescription, tr("Quit"), QString(), QString(),
+                                               error.localizedFailureReason);
+    CKSheetPresenter::shared().beginSheet(alert, window_ && window_->isVisible() ? window_.data() : nullptr,
+                                          [ended = std::move(ended)](int) { ended(); });
 }
 
 void CKErrorPresenter::reportUnloadableClipdecks(const Error& error)

@@ -7,6 +7,7 @@
 // presenter has gone by then).
 
 #include "platform/Error.h"
+#include "platform/UserDefaults.h"
 
 #include <QList>
 #include <QObject>
@@ -49,6 +50,13 @@ public:
     // A write of the preferences file in folder failed with errorNumber (UserDefaults tells
     // each cause once): the changes stay in memory and go with the next change.
     void reportPreferencesSaveFailure(int errorNumber, const QString& folder);
+    // The preferences file at path could not be read at the start (UserDefaults::unreadFile()):
+    // where it went, or that it stays and nothing is saved over it. Once, at the start.
+    void reportUnreadablePreferences(const UserDefaults::UnreadFile& unread, const QString& path);
+    // The preferences' last write failed as the program ends (errorNumber; ETIMEDOUT for a
+    // disk that held it past UserDefaults::kWriteLimit): an alert says what is lost, and
+    // ended runs once it is answered.
+    void reportPreferencesLostAtQuit(int errorNumber, const QString& folder, std::function<void()> ended);
 
 private:
     // The alert of an error (logged once by presentError()), or its next try.

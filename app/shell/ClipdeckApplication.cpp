@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QSessionManager>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const QString kToggleLoopingKey = QStringLiteral("toggleLoopingKey");
@@ -34,7 +37,7 @@ ClipdeckApplication::ClipdeckApplication(int& argc, char** argv) : QApplication(
         if (terminating_)
             return;
         if (!manager.allowsInteraction()) {
-            terminateNow();
+            terminateNow(false);
             return;
         }
         terminate(TerminationRequest::SessionEnd);
@@ -46,7 +49,7 @@ ClipdeckApplication::ClipdeckApplication(int& argc, char** argv) : QApplication(
     // steps still run.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] {
         if (!terminating_)
-            terminateNow();
+            terminateNow(false);
     });
 }
 
@@ -183,17 +186,24 @@ void ClipdeckApplication::splashScreenDidClose()
 
 void ClipdeckApplication::terminate(TerminationRequest request)
 {
-    if (terminating_)
+    if (terminating_) {
+        // A signal does not wait for the user to read why the preferences were not saved.
+        if (endsAfterAlert_ && request == TerminationRequest::Signal) {
+            endsAfterAlert_ = false;
+            exit(0);
+        }
         return;
+    }
     if (terminationPending_ && request != TerminationRequest::Signal)
         return; // the delegate is still asking the user
     const auto reply = delegate_ ? delegate_->applicationShouldTerminate(this, request)
                                  : ClipdeckApplicationDelegate::TerminateNow;
     if (request == TerminationRequest::Signal || reply == ClipdeckApplicationDelegate::TerminateNow) {
-        terminateNow();
+        terminateNow(isAskedByUser(request));
         return;
     }
     terminationPending_ = reply == ClipdeckApplicationDelegate::TerminateLater;
+    pendingRequest_ = request;
 }
 
 void ClipdeckApplication::replyToApplicationShouldTerminate(bool shouldTerminate)
@@ -202,10 +212,17 @@ void ClipdeckApplication::replyToApplicationShouldTerminate(bool shouldTerminate
         return;
     terminationPending_ = false;
     if (shouldTerminate)
-        terminateNow();
+        terminateNow(isAskedByUser(pendingRequest_));
 }
 
-void ClipdeckApplication::terminateNow()
+bool ClipdeckApplication::isAskedByUser(TerminationRequest request)
+{
+    // A signal may come from a session or service manager that waits for the end, and a
+    // session that ends waits for nobody.
+    return request == TerminationRequest::Quit || request == TerminationRequest::CloseWindow;
+}
+
+void ClipdeckApplication::terminateNow(bool userAsked)
 {
     if (terminating_)
         return;
@@ -219,7 +236,24 @@ void ClipdeckApplication::terminateNow()
         delegate_->applicationWillTerminate(this);
     NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);
     // The defaults' own thread writes every change; the program ends once the last ones are
-    // on disk, or after UserDefaults::kWriteLimit of a disk that holds them back.
-    defaults.synchronize();
+    // on disk, or after UserDefaults::kWriteLimit of a disk that holds them back, in all (the
+    // store's end waits no longer). A store that could not read its file writes nothing, as
+    // the user was told at the start.
+    const int failure = defaults.writesHeld() ? 0 : defaults.synchronizeBeforeEnd();
+    if (failure != 0 && userAsked && delegate_) {
+        endsAfterAlert_ = true;
+        delegate_->applicationCouldNotSavePreferences(this, failure, [this] {
+            if (endsAfterAlert_) {
+                endsAfterAlert_ = false;
+                exit(0);
+            }
+        });
+        return;
+    }
+    if (failure == ETIMEDOUT)
+        qWarning("The preferences could not be saved as Clipdeck ended: the disk held them past %lld s",
+                 qlonglong(UserDefaults::kWriteLimit.count()));
+    else if (failure != 0)
+        qWarning("The preferences could not be saved as Clipdeck ended: %s", std::strerror(failure));
     exit(0);
 }

@@ -12,7 +12,10 @@
 //    takes: the Quit command, closing the main window, SIGTERM, SIGINT or SIGHUP, and the
 //    desktop session ending. Each asks the delegate (which may answer later, after a
 //    confirmation sheet), then stores "lastVersionRun", tells the delegate and the
-//    will-terminate observers (platform/ApplicationNotifications.h), and ends the loop.
+//    will-terminate observers (platform/ApplicationNotifications.h), waits for the
+//    preferences' last write (once, UserDefaults::kWriteLimit at most in all) and ends the
+//    loop. When that write fails on a quit the user asked for (the Quit command, closing the
+//    window), the loop ends once the delegate has told the user.
 //
 // Main thread only, except the toggle...() flips (CKModifierToggles: the MIDI thread).
 
@@ -24,6 +27,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 class ClipdeckApplication;
 
@@ -54,6 +58,16 @@ public:
     }
     // The program ends: stop what runs (before the will-terminate observers are told).
     virtual void applicationWillTerminate(ClipdeckApplication* sender) { (void)sender; }
+    // The preferences' last write failed as the program ends (errorNumber: its errno,
+    // ETIMEDOUT for a disk that held it past UserDefaults::kWriteLimit) on a quit the user
+    // asked for: tell the user, then call ended (once), which ends the program.
+    virtual void applicationCouldNotSavePreferences(ClipdeckApplication* sender, int errorNumber,
+                                                    std::function<void()> ended)
+    {
+        (void)sender;
+        (void)errorNumber;
+        ended();
+    }
     // A document handed to the program (on its command line, or by a second start).
     virtual bool application(ClipdeckApplication* sender, const QString& openFile)
     {
@@ -144,8 +158,11 @@ private:
     static bool isToggling(const std::atomic<bool>& sticky, uint32_t mask);
     void readModifierMasks();
     void modifierDefaultChanged(const QString& key);
-    // Stores the version, tells everybody and ends the event loop.
-    void terminateNow();
+    // Stores the version, tells everybody, writes the preferences and ends the event loop;
+    // userAsked: a failed last write may be told before the end.
+    void terminateNow(bool userAsked);
+    // Whether request comes from the user, who may be told what the quit could not save.
+    static bool isAskedByUser(TerminationRequest request);
 
     ClipdeckApplicationDelegate* delegate_ = nullptr;
     // Launching holds key triggers off until it ends.
@@ -160,5 +177,9 @@ private:
     std::atomic<bool> togglingRestartOnPress_{false};
     bool launched_ = false;
     bool terminationPending_ = false;
+    // The request the delegate has yet to answer.
+    TerminationRequest pendingRequest_ = TerminationRequest::Quit;
     bool terminating_ = false;
+    // The loop ends once the user has read why the preferences were not saved.
+    bool endsAfterAlert_ = false;
 };

@@ -1,7 +1,9 @@
 // Alerts of the program as a user starts it, on a display of the test's own: while an alert
 // of the start stands over the board, a click on the board leaves the board's keys playing
 // and the alert's own keys closing it; an alert naming thirty files stands whole on a
-// 1024 x 768 screen, centred on the board.
+// 1024 x 768 screen, centred on the board; preferences that cannot be read are kept and
+// told, not written over.
+#include "platform/PropertyList.h"
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
 
@@ -13,6 +15,7 @@
 #include "XvfbDisplay.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -99,4 +102,57 @@ TEST(AlertsInTheStartedProgram, AnAlertNamingThirtyFilesStandsWholeOnA1024By768S
                                         << "x" << frame.height() << " is not within the screen";
     EXPECT_LE(std::abs(frame.center().x() - board.geometry().center().x()), 16) << "not centred on the board";
     ASSERT_TRUE(run.endWith(SIGTERM));
+}
+
+TEST(AlertsInTheStartedProgram, PreferencesCutShortAreKeptWholeUnderAnotherNameAndAnAlertSaysSo)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder home;
+    ProgramRun run(home.path());
+    writeBoard(run.boardsFolder(), 0, "Show", {});
+    // A show's settings, cut short as a machine that lost its power may leave them.
+    const QString path = run.defaults().filePath();
+    run.defaults().setDouble(0.5, "duckingVolume");
+    run.defaults().setObject("Hall", "ZEPAUConfiguration");
+    run.defaults().setBool(false, "RemoteEnabled");
+    ASSERT_TRUE(run.defaults().synchronize());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray cutShort = file.readAll().left(file.size() * 2 / 3);
+    ASSERT_TRUE(file.resize(cutShort.size()));
+    file.close();
+    const QString keptAs = path + "-skipped";
+
+    run.setVariable("DISPLAY", display.name());
+    run.setVariable("QT_QPA_PLATFORM", "xcb");
+    run.start();
+    // Without its settings, the start is a first start: the welcome window comes first.
+    const ProgramWindow welcome = ProgramWindow::waitFor(display, "Clipdeck");
+    ASSERT_TRUE(welcome.exists()) << run.errors().toStdString();
+    welcome.key("Return");
+    const ProgramWindow board = ProgramWindow::waitFor(display, ProgramStart::BoardTitle);
+    ASSERT_TRUE(board.exists()) << run.errors().toStdString();
+    // The sound output runs on the test's server: the one alert of the start is this one.
+    const ProgramWindow alert = ProgramWindow::waitForPopup(display, ProgramStart::ProgramClass, board);
+    ASSERT_TRUE(alert.exists()) << run.errors().toStdString();
+    EXPECT_TRUE(run.errors().contains("Clipdeck's preferences could not be read.")) << run.errors().toStdString();
+    EXPECT_TRUE(run.errors().contains("it is cut short or damaged")) << run.errors().toStdString();
+    EXPECT_TRUE(run.errors().contains("kept as \u201ccom.corvanesw.clipdeck.plist-skipped\u201d"))
+        << run.errors().toStdString();
+
+    // The program writes its settings anew beside what it kept (closing the welcome window
+    // was stored).
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<QVariant> stored = PropertyList::readFromFile(path);
+        return stored && stored->toMap().value(ZEPSplashScreen::OnStartupKey).toBool();
+    }));
+    ASSERT_TRUE(run.endWith(SIGTERM));
+    QFile kept(keptAs);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), cutShort) << "kept whole";
+    EXPECT_EQ(run.errors().count("Clipdeck's preferences could not be read."), 1) << run.errors().toStdString();
+    EXPECT_FALSE(run.storedDefaults().unreadFile()) << "the next start reads its settings";
 }

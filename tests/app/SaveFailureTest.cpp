@@ -1,7 +1,8 @@
 // Saves that cannot reach the disk, in the running shell, on a small disk of the test's own:
 // a board's failed save is told once, quitting asks before the changes are lost, and a
 // boards folder where no lock file can be made is still run by one program only. The
-// preferences, which a thread of their own writes, tell a failed write once too.
+// preferences, which a thread of their own writes, tell a failed write once too, and a last
+// one that fails at the quit before the program ends.
 #include "app/shell/AppController.h"
 #include "app/shell/CKSingleInstance.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -104,6 +106,46 @@ TEST_F(Shell, APreferencesSaveThatFailsIsToldOnceAndTheSettingsAreSavedOnceItIsS
     defaults.setInteger(3, QStringLiteral("probe"));
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(UserDefaults(defaults.filePath()).integerForKey(QStringLiteral("probe")), 3);
+}
+
+TEST_F(Shell, ALastPreferencesWriteThatFailsAtTheQuitIsToldBeforeTheProgramEnds)
+{
+    awake();
+    launch();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    ASSERT_TRUE(defaults.synchronize());
+    // A plain file stands where the preferences folder should be: the quit's own changes (the
+    // version run, the master chain) cannot be written.
+    const QString folder = QFileInfo(defaults.filePath()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile standIn(folder);
+    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    standIn.close();
+
+    // The quit as the Quit command makes it, in the program's running loop; the alert is
+    // answered as it shows.
+    QStringList told;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        CKAlert* alert = qobject_cast<CKAlert*>(CKSheetPresenter::shared().currentSheet());
+        if (!alert || !alert->isVisible())
+            return;
+        told << alert->text() + u'|' + alert->informativeText();
+        EXPECT_TRUE(application().isTerminating());
+        alert->pressButtonWithReturnCode(CKAlert::DefaultReturn);
+    });
+    answering.start(10);
+    QTimer::singleShot(0, [] { application().terminate(TerminationRequest::Quit); });
+    // A fail-safe only: the loop ends at once once the alert is answered.
+    QTimer::singleShot(120000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the program did not end after the alert";
+
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told.first().startsWith("Clipdeck's preferences could not be saved.|")) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains("A file stands where its folder")) << told.first().toStdString();
+    EXPECT_TRUE(told.first().endsWith("The settings changed since they were last saved are lost."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CKSheetPresenter::shared().currentSheet(), nullptr) << "the failed write is not told again";
 }
 
 TEST(CKSingleInstance, AFolderWhereNoLockFileCanBeMadeIsKeptToOneProgramByItsSocket)

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using clipdeck::test::TempFolder;
@@ -132,4 +135,60 @@ TEST(LatestFileWriter, ItsEndWritesWhatWasAskedFor)
         writer.changed();
     }
     EXPECT_EQ(bytesOf(path), "last");
+}
+
+// A quit waits for the disk once: after the wait made just before the end, the end waits only
+// within what is left of that wait's limit, not for its own limit again.
+TEST(LatestFileWriter, AWaitJustBeforeTheEndBoundsTheEndToo)
+{
+    const struct {
+        const char* what;
+        bool holdTheWaitedWrite; // else the write of a change made after the wait is held
+    } cases[] = {
+        {"the disk holds the write waited for", true},
+        {"the disk holds a write asked for after the wait", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A disk that holds writes while the test says so; shared with the writer's thread,
+        // which the end may leave in a held write.
+        struct Disk {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool holding = false;
+        };
+        const auto disk = std::make_shared<Disk>();
+        const auto hold = [&](bool holding) {
+            {
+                std::lock_guard lock(disk->mutex);
+                disk->holding = holding;
+            }
+            disk->released.notify_all();
+        };
+        auto writer = std::make_unique<LatestFileWriter>(
+            "/nowhere/state", "test-writer", [] { return std::optional<QByteArray>("state"); }, [](int) {}, 1h,
+            [disk](const QString&, const QByteArray&) {
+                std::unique_lock lock(disk->mutex);
+                disk->released.wait(lock, [&] { return !disk->holding; });
+                return 0;
+            });
+
+        hold(c.holdTheWaitedWrite);
+        writer->changed();
+        if (c.holdTheWaitedWrite) {
+            EXPECT_EQ(writer->waitUntilWrittenBeforeEnd(50ms), ETIMEDOUT);
+        } else {
+            EXPECT_EQ(writer->waitUntilWrittenBeforeEnd(1s), 0);
+            hold(true);
+            writer->changed();
+        }
+        std::atomic<bool> ended{false};
+        std::thread ending([&] {
+            writer.reset();
+            ended = true;
+        });
+        EXPECT_TRUE(clipdeck::test::waitUntil([&] { return ended.load(); })) << "the end waited for its own hour";
+        hold(false);
+        ending.join();
+    }
 }
