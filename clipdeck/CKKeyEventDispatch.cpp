@@ -2,6 +2,7 @@
 
 #include "clipdeck/CKModifierToggles.h"
 #include "platform/MainThread.h"
+#include "platform/keys/DetectableAutoRepeat.h"
 #include "platform/keys/KeyCodeTranslation.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/keys/VirtualKeyCodes.h"
@@ -73,9 +74,14 @@ bool CKKeyEventDispatch::canHandleEvent(const QKeyEvent* event)
     if (!event || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return false;
     // A key is up once released, whether or not anyone handles the release (refused for its
-    // modifiers, or heard by nobody): else its next press would pass for a repeat.
-    if (event->type() == QEvent::KeyRelease && !event->isAutoRepeat())
-        keysDown_.erase(keyCodeForEvent(event));
+    // modifiers, or heard by nobody): else its next press would pass for a repeat. A repeat's
+    // release is none, and nobody's.
+    if (event->type() == QEvent::KeyRelease && !event->isAutoRepeat()) {
+        const uint16_t keyCode = keyCodeForEvent(event);
+        if (isRepeatsRelease(keyCode))
+            return false;
+        keysDown_.erase(keyCode);
+    }
     updateKeyMasks();
     const uint32_t flags = keys::modifierFlags(event->modifiers());
     const uint32_t toggleMasks = toggleLoopingKeyMask_ | stopOnLiftKeyMask_ | restartOnPressKeyMask_;
@@ -87,15 +93,27 @@ bool CKKeyEventDispatch::canHandleEvent(const QKeyEvent* event)
 
 void CKKeyEventDispatch::handleEvent(const QKeyEvent* event)
 {
-    // A held key repeats as pairs of release and press; neither is a new press or a release.
+    // Flagged or not, what a held key repeats is no new press and no release (a press of a
+    // key down stops in handleKey()). A release that went elsewhere is caught when the
+    // keyboard leaves or comes back (handleWindowEvent()).
     if (event->isAutoRepeat())
         return;
     const int32_t type = event->type() == QEvent::KeyPress ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp;
-    const uint16_t keyCode = keyCodeForEvent(event);
-    // Pressed anew while believed down: its release went elsewhere, and counts now.
-    if (type == CKKeyEventListener::kKeyDown && isKeyDown(keyCode))
-        handleKey(QString(), keyCode, CKKeyEventListener::kKeyUp);
-    handleKey(charValueForEvent(event), keyCode, type);
+    handleKey(charValueForEvent(event), keyCodeForEvent(event), type);
+}
+
+bool CKKeyEventDispatch::isRepeatsRelease(uint16_t keyCode)
+{
+    if (!isKeyDown(keyCode) || !keys::releasesMayBeRepeats())
+        return false;
+    const uint32_t scanCode = keys::scanCodeForVirtualKeyCode(keyCode);
+    const std::optional<keys::KeysDown> held = keysHeldNow();
+    return held && scanCode != 0 && scanCode < held->size() && held->test(scanCode);
+}
+
+std::optional<keys::KeysDown> CKKeyEventDispatch::keysHeldNow() const
+{
+    return keyboardReader_ ? keyboardReader_() : keys::keysDownNow();
 }
 
 bool CKKeyEventDispatch::handleWindowEvent(QEvent* event)
@@ -143,7 +161,7 @@ void CKKeyEventDispatch::releaseKeysNotHeld()
 {
     if (keysDown_.empty())
         return;
-    const std::optional<keys::KeysDown> held = keyboardReader_ ? keyboardReader_() : keys::keysDownNow();
+    const std::optional<keys::KeysDown> held = keysHeldNow();
     const std::set<uint16_t> believed = keysDown_;
     for (uint16_t keyCode : believed) {
         const uint32_t scanCode = keys::scanCodeForVirtualKeyCode(keyCode);

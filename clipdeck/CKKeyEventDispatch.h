@@ -7,10 +7,13 @@
 // - Keys are known by virtual key code, the key's position (platform/keys/VirtualKeyCodes.h),
 //   taken from the event's native scan code; the grid's first 32 cells have the keys of
 //   kGridKeyCodes.
-// - A key held down fires its key-down listeners once: auto-repeat is ignored. A key up
-//   always fires, and always counts as the key going up (canHandleEvent() notes it even when
-//   it refuses the event). A press that is no repeat, of a key believed down, tells that its
-//   release went elsewhere: the key-up listeners run for that release, then the press fires.
+// - A key held down fires its key-down listeners once, and its key-up listeners once when
+//   it is let go, whatever the window system repeats while it is held: a key-down of a key
+//   already down is ignored (flagged as auto-repeat or not), and so are events flagged as
+//   auto-repeat and, where releases may be repeats (platform/keys/DetectableAutoRepeat.h), a
+//   release of a key down that the keyboard still holds. Any other key up always fires, and
+//   always counts as the key going up (canHandleEvent() notes it even when it refuses the
+//   event).
 // - Events that carry shift, control, option or command (platform/keys/ModifierFlags.h) are
 //   refused unless they also carry the key of a toggle (looping, stop on lift, restart on
 //   press; CKModifierToggles.h), whose masks are read before each test.
@@ -99,6 +102,10 @@ public:
 private:
     CKKeyEventDispatch() = default;
     void updateKeyMasks();
+    // Whether a release of the key is a repeat's (above); asks the keyboard.
+    bool isRepeatsRelease(uint16_t keyCode);
+    // The keys the keyboard holds now.
+    std::optional<keys::KeysDown> keysHeldNow() const;
     std::map<uint16_t, std::vector<ListenerPtr>>& tableForType(int32_t eventType);
     const std::map<uint16_t, std::vector<ListenerPtr>>& tableForType(int32_t eventType) const;
 

@@ -2,11 +2,14 @@
 
 #include "effects/ZEPAUConfigurationController.h"
 
+#include "platform/keys/BlockedWindowFocus.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 ZEPSavePresetSheetController::ZEPSavePresetSheetController(QWidget* parent)
     : QDialog(parent), mNameField(new QLineEdit(this))
@@ -18,6 +21,7 @@ ZEPSavePresetSheetController::ZEPSavePresetSheetController(QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &ZEPSavePresetSheetController::ok);
     connect(buttons, &QDialogButtonBox::rejected, this, &ZEPSavePresetSheetController::cancel);
     connect(mNameField, &QLineEdit::textEdited, this, &ZEPSavePresetSheetController::nameEdited);
+    connect(this, &QDialog::finished, this, [this] { keys::endFocusHandOverTo(windowHandle()); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Save the effects as a preset named:"), this));
@@ -45,6 +49,8 @@ void ZEPSavePresetSheetController::beginSheet()
     mNameField->selectAll();
     mNameField->setFocus(Qt::OtherFocusReason);
     open();
+    // A click on the window under it leaves the typing with its field all the same.
+    keys::handFocusOfBlockedWindowsTo(windowHandle());
 }
 
 void ZEPSavePresetSheetController::ok()

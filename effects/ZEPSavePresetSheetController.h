@@ -2,7 +2,8 @@
 // The sheet that asks for the name of a preset to save: a window-modal dialog on its parent
 // window with one text field and the buttons OK and Cancel. OK ends it with code 1, Cancel
 // (or Escape) with 0. OK stays disabled while the name is not one a preset may have
-// (ZEPAUConfigurationController::isAcceptablePresetName).
+// (ZEPAUConfigurationController::isAcceptablePresetName). The keyboard that comes to the
+// window it stands on (a click on the board) goes on to it (platform/keys/BlockedWindowFocus.h).
 //
 // Main thread only.
 

@@ -10,7 +10,9 @@
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKPlaybackController.h"
 
+#include "platform/keys/DetectableAutoRepeat.h"
 #include "platform/keys/KeyboardLayoutWatch.h"
+#include "platform/keys/KeyboardState.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/ui/ZEPImageNamed.h"
 #include "platform/ui/ZEPTextAttributes.h"
@@ -24,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -173,21 +177,27 @@ bool CKClipdeckWindow::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
+        // Noted whoever takes it: a board key's release goes to the triggers.
+        const bool repeat = !noteKey(static_cast<QKeyEvent*>(event));
         if (keyTriggersOn() && CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event))
             return true;
-        if (handleWindowKey(static_cast<QKeyEvent*>(event)))
+        if (handleWindowKey(static_cast<QKeyEvent*>(event), repeat))
             return true;
         break;
+    }
     case QEvent::KeyboardLayoutChange:
         keys::KeyboardLayoutWatch::shared().layoutEventArrived(); // the grid's captions follow
         break;
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
         CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event); // forgets the keys held
+        keysHeld_.clear();
+        keyboardAway_ = true;
         break;
     case QEvent::WindowActivate:
         CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event); // the keys no longer held go up
+        keyboardCameBack();
         break;
     default:
         break;
@@ -202,12 +212,45 @@ bool CKClipdeckWindow::eventFilter(QObject* watched, QEvent* event)
     // the window's own handler may not hear of it. The bar taking the focus while its menu
     // is still open (opened by its key) is no return: the menu has the keyboard.
     if (event->type() == QEvent::FocusIn && !QApplication::activePopupWidget() && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this)
+        static_cast<QWidget*>(watched)->window() == this) {
         CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event);
+        keyboardCameBack();
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool CKClipdeckWindow::handleWindowKey(QKeyEvent* event)
+bool CKClipdeckWindow::noteKey(const QKeyEvent* event)
+{
+    if (event->isAutoRepeat())
+        return false;
+    // A key made up without a scan code (by a test, an input method) is no key to hold.
+    const uint32_t scanCode = event->nativeScanCode();
+    if (scanCode == 0)
+        return true;
+    if (event->type() == QEvent::KeyPress)
+        return keysHeld_.insert(scanCode).second;
+    // The first half of a repeat's release-and-press pair: the keyboard still holds the key.
+    if (keysHeld_.count(scanCode) != 0 && keys::releasesMayBeRepeats()) {
+        const std::optional<keys::KeysDown> held = keys::keysDownNow();
+        if (held && scanCode < held->size() && held->test(scanCode))
+            return false;
+    }
+    keysHeld_.erase(scanCode);
+    return true;
+}
+
+void CKClipdeckWindow::keyboardCameBack()
+{
+    // A window that never lost the keyboard has missed no release.
+    if (!std::exchange(keyboardAway_, false) || keysHeld_.empty())
+        return;
+    const std::optional<keys::KeysDown> held = keys::keysDownNow();
+    std::erase_if(keysHeld_, [&held](uint32_t scanCode) {
+        return !held || scanCode >= held->size() || !held->test(scanCode);
+    });
+}
+
+bool CKClipdeckWindow::handleWindowKey(QKeyEvent* event, bool repeat)
 {
     const ClipdeckApplication* application = ClipdeckApplication::sharedApplication();
     const uint32_t flags = keys::modifierFlags(event->modifiers());
@@ -228,7 +271,7 @@ bool CKClipdeckWindow::handleWindowKey(QKeyEvent* event)
     if (event->type() != QEvent::KeyPress)
         return false;
     CKPlaybackController* controller = CKPlaybackController::sharedPlaybackController();
-    const bool repeat = event->isAutoRepeat();
+    repeat = repeat || event->isAutoRepeat();
     switch (event->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:

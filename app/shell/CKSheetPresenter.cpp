@@ -21,7 +21,7 @@ void CKSheetPresenter::beginSheet(QDialog* sheet, QWidget* window, DidEnd didEnd
 {
     if (!sheet)
         return;
-    waiting_.push_back(Entry{sheet, window, std::move(didEnd), deleteWhenDone});
+    waiting_.push_back(Entry{sheet, window, std::move(didEnd), deleteWhenDone, false, {}});
     openNext();
 }
 
@@ -55,9 +55,10 @@ void CKSheetPresenter::openNext()
         }
         sheet->raise();
         sheet->activateWindow();
-        // A click on the window under it leaves the keyboard with it all the same.
-        if (!entry.holdsKeys)
-            keys::handFocusOfBlockedWindowsTo(sheet->windowHandle());
+        // A click on the window under it leaves the keyboard with it all the same: with an
+        // alert's buttons and the board's keys, or with a name sheet's field.
+        current_.handle = sheet->windowHandle();
+        keys::handFocusOfBlockedWindowsTo(current_.handle);
         emit sheetDidBegin(sheet);
     }
 }
@@ -74,8 +75,7 @@ void CKSheetPresenter::sheetFinished(QDialog* sheet, int result, bool deleted)
     Entry ended = std::move(current_);
     current_ = Entry{};
     currentSheet_ = nullptr;
-    if (!ended.holdsKeys)
-        keys::handFocusOfBlockedWindowsTo(nullptr);
+    keys::endFocusHandOverTo(ended.handle);
     const CKAlert* alert = alive ? qobject_cast<const CKAlert*>(sheet) : nullptr;
     const int returnCode = alert ? alert->returnCode() : result;
     if (ended.didEnd)

@@ -15,15 +15,16 @@
 // isForwardingEvents), without a gap between such sheets that follow one another. A sheet
 // that takes no text (an error, a confirmation) leaves them on: the board's keys play as they
 // would on the main window (Return, Escape, Space and shortcuts with a modifier stay the
-// sheet's own). The keyboard that comes to the window such a sheet blocks goes on to the
-// sheet (platform/keys/BlockedWindowFocus.h): a click on the board while it stands does not
-// leave the board's keys dead.
+// sheet's own). The keyboard that comes to the window a sheet blocks goes on to the sheet
+// (platform/keys/BlockedWindowFocus.h): a click on the board while it stands leaves neither
+// the board's keys under an alert nor the typing of a name sheet dead.
 //
 // Tests answer sheets through currentSheet(). Main thread only.
 
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 
 #include <deque>
 #include <functional>
@@ -64,6 +65,8 @@ private:
         bool deleteWhenDone = true;
         // It turned key triggers off while it shows.
         bool holdsKeys = false;
+        // Its window, which the keyboard of the window it blocks goes on to.
+        QPointer<QWindow> handle;
     };
 
     void openNext();

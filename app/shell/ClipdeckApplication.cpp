@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/codecs/ReadableFileTypes.h"
+#include "platform/keys/DetectableAutoRepeat.h"
 #include "platform/keys/ModifierFlags.h"
 
 #include <QDesktopServices>
@@ -30,6 +31,9 @@ ClipdeckApplication::ClipdeckApplication(int& argc, char** argv) : QApplication(
     // Closing the last window quits through terminate(), never behind its back.
     setQuitOnLastWindowClosed(false);
     CKModifierToggles::setShared(this);
+    // A key held on X11 repeats as presses alone: no release of a held key reaches a sound
+    // that stops on release (platform/keys/DetectableAutoRepeat.h).
+    keys::sendHeldKeysAsPressesOnly();
 
     // The desktop session is ending: the same question as a Quit. While the user answers a
     // confirmation, the logout waits (or is cancelled, when the session lets us ask).

@@ -9,6 +9,8 @@
 
 #include <xcb/xcb.h>
 
+#include <vector>
+
 namespace keys {
 
 namespace {
@@ -55,19 +57,26 @@ public:
         return relay;
     }
 
-    void setDialog(QWindow* dialog)
+    void addDialog(QWindow* dialog)
     {
         // Installed on the application object of the time (a test makes several in turn).
-        if (dialog && installedOn_ != QCoreApplication::instance()) {
+        if (installedOn_ != QCoreApplication::instance()) {
             installedOn_ = QCoreApplication::instance();
             installedOn_->installNativeEventFilter(this);
         }
-        dialog_ = dialog;
+        removeDialog(dialog);
+        dialogs_.emplace_back(dialog);
+    }
+
+    void removeDialog(QWindow* dialog)
+    {
+        // Dialogs gone are dropped on the way.
+        std::erase_if(dialogs_, [dialog](const QPointer<QWindow>& named) { return !named || named == dialog; });
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        if (!dialog_ || !dialog_->isExposed() || eventType != "xcb_generic_event_t")
+        if (dialogs_.empty() || eventType != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
@@ -78,10 +87,16 @@ public:
             return false;
         const QWindow* window = windowWithId(focus->event);
         xcb_connection_t* connection = qtX11Connection();
-        if (!window || !connection || !blocks(dialog_, window))
+        if (!window || !connection)
             return false;
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(dialog_->winId()), XCB_CURRENT_TIME);
-        xcb_flush(connection);
+        for (auto named = dialogs_.rbegin(); named != dialogs_.rend(); ++named) {
+            QWindow* dialog = *named;
+            if (!dialog || !dialog->isExposed() || !blocks(dialog, window))
+                continue;
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(dialog->winId()), XCB_CURRENT_TIME);
+            xcb_flush(connection);
+            break;
+        }
         return false; // Qt reads it too: the dialog's focus follows at once
     }
 
@@ -93,7 +108,8 @@ private:
             installedOn_->removeNativeEventFilter(this);
     }
 
-    QPointer<QWindow> dialog_;
+    // In the order they were named.
+    std::vector<QPointer<QWindow>> dialogs_;
     QPointer<QCoreApplication> installedOn_;
 };
 
@@ -101,9 +117,14 @@ private:
 
 void handFocusOfBlockedWindowsTo(QWindow* dialog)
 {
-    if (dialog && !qtX11Connection())
+    if (!dialog || !qtX11Connection())
         return;
-    FocusRelay::shared().setDialog(dialog);
+    FocusRelay::shared().addDialog(dialog);
+}
+
+void endFocusHandOverTo(QWindow* dialog)
+{
+    FocusRelay::shared().removeDialog(dialog);
 }
 
 } // namespace keys

@@ -17,8 +17,10 @@ namespace keys {
 
 // Moves the keyboard focus that comes to a window dialog blocks (as Qt's modality has it:
 // every other window when it is application modal, the windows it stands on when window
-// modal) on to dialog, from now on until it is called again, with another dialog or none; a
-// dialog that goes ends it.
+// modal) on to dialog, while it shows, until endFocusHandOverTo(dialog); a dialog that goes
+// ends it. Of the dialogs named, the one named last that shows and blocks the window takes
+// the focus (an alert over a name sheet, then the sheet again once the alert is gone).
 void handFocusOfBlockedWindowsTo(QWindow* dialog);
+void endFocusHandOverTo(QWindow* dialog);
 
 } // namespace keys

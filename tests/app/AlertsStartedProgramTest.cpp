@@ -1,8 +1,9 @@
-// Alerts of the program as a user starts it, on a display of the test's own: while an alert
-// of the start stands over the board, a click on the board leaves the board's keys playing
-// and the alert's own keys closing it; an alert naming thirty files stands whole on a
-// 1024 x 768 screen, centred on the board; preferences that cannot be read are kept and
-// told, not written over.
+// Alerts and sheets of the program as a user starts it, on a display of the test's own: while
+// an alert of the start stands over the board, a click on the board leaves the board's keys
+// playing and the alert's own keys closing it; while the sheet that renames the board stands
+// over it, a click on the board leaves the typing with the sheet's field; an alert naming
+// thirty files stands whole on a 1024 x 768 screen, centred on the board; preferences that
+// cannot be read are kept and told, not written over.
 #include "platform/PropertyList.h"
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
@@ -68,6 +69,42 @@ TEST(AlertsInTheStartedProgram, AClickOnTheBoardUnderAnAlertLeavesTheBoardsKeysP
         << "key 1 did not play after the click: the keyboard is with " << focusedWindow(display).title().toStdString();
     ProgramWindow::pressKeys(display, {"Return"});
     EXPECT_TRUE(waitUntil([&] { return !isShown(alert); })) << "Return did not close the alert";
+    ASSERT_TRUE(run.endWith(SIGTERM));
+}
+
+TEST(AlertsInTheStartedProgram, AClickOnTheBoardUnderTheRenameSheetLeavesTheTypingWithItsField)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder home;
+    ProgramRun run(home.path());
+    writeBoard(run.boardsFolder(), 0, "Show", {});
+    ProgramStart start(display, run);
+    ASSERT_TRUE(start.started());
+    const ProgramWindow& board = start.board();
+    runOn(display, "xdotool", {"windowfocus", "--sync", board.id()});
+
+    // Board > Rename Clipdeck..., the menu's second item, by its keys.
+    ProgramWindow::pressKeys(display, {"alt+b"});
+    ASSERT_TRUE(ProgramWindow::waitForPopup(display, ProgramStart::ProgramClass, board).exists())
+        << "the Board menu did not open";
+    ProgramWindow::pressKeys(display, {"Down", "Return"});
+    const ProgramWindow sheet = ProgramWindow::waitFor(display, QStringLiteral("Clipdeck Name"));
+    ASSERT_TRUE(sheet.exists()) << "the rename sheet did not open:"
+                                << ProgramWindow::describeVisibleOfClass(display, ProgramStart::ProgramClass).toStdString();
+
+    // A click on the cell of key 1, beside the sheet; then a name typed wherever the click
+    // left the keyboard, and Return.
+    const QPoint cell(60, 85);
+    ASSERT_FALSE(sheet.geometry().contains(board.geometry().topLeft() + cell)) << "the sheet covers the cell";
+    board.click(cell);
+    ProgramWindow::pressKeys(display, {"ctrl+a"});
+    runOn(display, "xdotool", {"type", "Encore"});
+    ProgramWindow::pressKeys(display, {"Return"});
+    EXPECT_TRUE(ProgramWindow::waitFor(display, QStringLiteral("Clipdeck - Encore"), 20000).exists())
+        << "the name did not reach the sheet: the keyboard is with " << focusedWindow(display).title().toStdString();
     ASSERT_TRUE(run.endWith(SIGTERM));
 }
 

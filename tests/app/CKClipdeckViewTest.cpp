@@ -26,12 +26,14 @@
 #include "support/SettleEventLoop.h"
 
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QSet>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -536,6 +538,42 @@ TEST(ClipdeckWindowKeys, TabSwitchesBoardsArrowsRepeatToTheClampsEscapeOnce)
     key(Qt::Key_Down);
     EXPECT_FLOAT_EQ(controller->outputGain(), 0.96f);
     EXPECT_TRUE(key(Qt::Key_Escape));
+}
+
+// Tab held shows the next board once, however the window system repeats it and whether the
+// toolkit flags the repeats or not; a Tab whose release went elsewhere (the window lost the
+// keyboard meanwhile) is pressed anew.
+TEST(ClipdeckWindowKeys, ATabHeldShowsTheNextBoardOnce)
+{
+    CKClipdeckWindow window;
+    RecordingKeyDelegate delegate;
+    window.setKeyDelegate(&delegate);
+    constexpr uint32_t kScanCodeOfTab = 23;
+    const auto tab = [&window](QEvent::Type type, bool flagged = false) {
+        QKeyEvent event(type, Qt::Key_Tab, Qt::NoModifier, kScanCodeOfTab, 0, 0, QStringLiteral("\t"), flagged);
+        QApplication::sendEvent(&window, &event);
+    };
+    const auto P = QEvent::KeyPress, R = QEvent::KeyRelease;
+    const struct {
+        const char* what;
+        std::function<void()> hold;
+    } holds[] = {
+        {"presses alone", [&] { tab(P), tab(P), tab(P), tab(R); }},
+        {"flagged pairs", [&] { tab(P), tab(R, true), tab(P, true), tab(R, true), tab(P, true), tab(R); }},
+    };
+    for (const auto& hold : holds) {
+        SCOPED_TRACE(hold.what);
+        delegate.calls.clear();
+        hold.hold();
+        EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("next")});
+    }
+
+    delegate.calls.clear();
+    tab(P);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&window, &focusOut);
+    tab(P);
+    EXPECT_EQ(delegate.calls, QStringList({QStringLiteral("next"), QStringLiteral("next")}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The effects drawer in the program as a user starts it, on a display and a JACK server of the
 // test's own: opened by the footer's thumb, an effect added from "Add Effect" is heard on a
-// sound fired from its key, and the chain saved as a preset is what the next start plays.
+// sound fired from its key, and the chain saved as a preset (its name typed after a click on
+// the board under the sheet) is what the next start plays.
 #include "app/drawer/CKFooterController.h"
 
 #include "platform/UserDefaults.h"
@@ -50,9 +51,13 @@ TEST_F(EffectsDrawerInTheStartedProgram, AnEffectAddedFromTheDrawerIsHeardAndIts
     window.click(points.savePreset());
     const ProgramWindow sheet = ProgramWindow::waitFor(display, QStringLiteral("Save Preset"));
     ASSERT_TRUE(sheet.exists()) << "the save button showed no sheet";
-    sheet.key("ctrl+a");
-    sheet.type("Echo");
-    sheet.key("Return");
+    // A click on the board beside the sheet leaves the typing with the sheet's field.
+    const QPoint cell(60, 85);
+    ASSERT_FALSE(sheet.geometry().contains(window.geometry().topLeft() + cell)) << "the sheet covers the cell";
+    window.click(cell);
+    ProgramWindow::pressKeys(display, {"ctrl+a"});
+    runOn(display, "xdotool", {"type", "Echo"});
+    ProgramWindow::pressKeys(display, {"Return"});
     const QString preset = run.boardsFolder() + "/Presets/Echo.auconfiguration";
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(preset); }, 60000)) << "no " << preset.toStdString();
 

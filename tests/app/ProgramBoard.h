@@ -19,12 +19,15 @@
 namespace clipdeck::test {
 
 // A sound of a board written for a start of the program: its cell, name and audio file,
-// and the note of MIDI channel 1 that fires it (none when below 0).
+// the note of MIDI channel 1 that fires it (none when below 0), whether it loops and whether
+// it stops when its key is let go.
 struct ProgramSound {
     int cell = 0;
     QString name;
     QString source;
     int note = -1;
+    bool loops = false;
+    bool stopsOnRelease = false;
 };
 
 // The uuid of a sound written by writeBoard() (of the board itself for cell -1).
@@ -50,10 +53,12 @@ inline QStringList writeBoard(const QString& boardsFolder, int boardIndex, const
         const QString binding = sound.note < 0 ? QString()
                                                : QStringLiteral(R"( MIDIEventType="144" MIDIChannel="0" MIDIButtonID="%1")").arg(sound.note);
         elements += QStringLiteral(R"(
-    <sound name="%1" loops="false" restartOnPress="false" uuid="%2"%3
-      playbackVolume="1.000" liftBehavior="0" sticky="false" path="Cache/%4" type="cachedFileSound" index="%5"/>)")
+    <sound name="%1" loops="%6" restartOnPress="false" uuid="%2"%3
+      playbackVolume="1.000" liftBehavior="%7" sticky="false" path="Cache/%4" type="cachedFileSound" index="%5"/>)")
                         .arg(sound.name, uuid, binding, file)
-                        .arg(sound.cell);
+                        .arg(sound.cell)
+                        .arg(sound.loops ? QStringLiteral("true") : QStringLiteral("false"))
+                        .arg(sound.stopsOnRelease ? 2 : 0);
     }
     QFile document(board + "/Contents.xml");
     EXPECT_TRUE(document.open(QIODevice::WriteOnly));

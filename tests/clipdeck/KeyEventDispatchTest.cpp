@@ -166,26 +166,64 @@ TEST_F(KeyTriggers, KeysWithoutACharacterAreNoTriggerAndLogNothing)
     EXPECT_EQ(warnings, QStringList());
 }
 
-TEST_F(KeyTriggers, AHeldKeyFiresOnceAndEveryReleaseFires)
+// A key held down is one press and one release, whatever the window system repeats while it
+// is held and whether the toolkit flags it or not; the keyboard tells a repeat's release (the
+// key still held) from the last one.
+TEST_F(KeyTriggers, AHeldKeyFiresOnceDownAndOnceUp)
 {
     listen("down first", 12, CKKeyEventListener::kKeyDown);
     listen("down second", 12, CKKeyEventListener::kKeyDown);
     listen("up", 12, CKKeyEventListener::kKeyUp);
-    key(QEvent::KeyRelease, kScanCodeQ, Qt::NoModifier, "q"); // a release without a press
-    key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q");
-    for (int repeat = 0; repeat < 3; ++repeat) { // auto-repeat comes as release and press pairs
-        key(QEvent::KeyRelease, kScanCodeQ, Qt::NoModifier, "q", true);
-        key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q", true);
+    // What the keyboard holds once an event has come: q, nothing, or it cannot be read.
+    enum Keyboard { Holds, Up, Unread };
+    Keyboard keyboard = Up;
+    dispatch().setKeyboardReader([&]() -> std::optional<keys::KeysDown> {
+        if (keyboard == Unread)
+            return std::nullopt;
+        keys::KeysDown held;
+        held.set(kScanCodeQ, keyboard == Holds);
+        return held;
+    });
+    // An event of q at an X time.
+    struct Event {
+        QEvent::Type type;
+        unsigned long time;
+        bool flagged;
+        Keyboard after;
+    };
+    const auto P = QEvent::KeyPress, R = QEvent::KeyRelease;
+    const struct {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<QString> calls;
+    } cases[] = {
+        {"a release without a press", {{R, 90, false, Up}}, {"up"}},
+        {"repeats flagged, as pairs",
+         {{P, 100, false, Holds}, {R, 760, true, Holds}, {P, 760, true, Holds}, {R, 800, true, Holds},
+          {P, 800, true, Holds}, {R, 900, false, Up}},
+         {"down first", "down second", "up"}},
+        {"pairs left unflagged",
+         {{P, 100, false, Holds}, {R, 760, false, Holds}, {P, 760, false, Holds}, {R, 800, false, Holds},
+          {P, 800, false, Holds}, {R, 900, false, Up}},
+         {"down first", "down second", "up"}},
+        {"presses alone", {{P, 100, false, Holds}, {P, 760, false, Holds}, {P, 800, false, Holds}, {R, 900, false, Up}},
+         {"down first", "down second", "up"}},
+        {"the keyboard unread", {{P, 100, false, Unread}, {P, 760, false, Unread}, {R, 900, false, Unread}},
+         {"down first", "down second", "up"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        for (const Event& e : c.events) {
+            keyboard = e.after;
+            QKeyEvent event(e.type, Qt::Key_Q, Qt::NoModifier, kScanCodeQ, 0, 0, "q", e.flagged);
+            event.setTimestamp(e.time);
+            QApplication::sendEvent(&window, &event);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(log.calls(), c.calls);
+        EXPECT_FALSE(dispatch().isKeyDown(12));
     }
-    key(QEvent::KeyRelease, kScanCodeQ, Qt::NoModifier, "q");
-    EXPECT_EQ(log.calls(), (std::vector<QString>{"up", "down first", "down second", "up"}));
-
-    // A press anew (no repeat) of a key believed down: its release went elsewhere, and
-    // counts before the press.
-    log.clear();
-    key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q");
-    key(QEvent::KeyPress, kScanCodeQ, Qt::NoModifier, "q");
-    EXPECT_EQ(log.calls(), (std::vector<QString>{"down first", "down second", "up", "down first", "down second"}));
 }
 
 TEST_F(KeyTriggers, KeysWhoseReleasesWentElsewhereAreUpWhenTheWindowGetsTheKeyboardBack)
