@@ -8,6 +8,7 @@
 #include "BoardTestSupport.h"
 #include "platform/NotificationCenter.h"
 #include "support/HostileDocuments.h"
+#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,14 @@ TEST(CKClipdeckFolders, aFolderWithoutAReadableDocumentOrAFileUnderABoardsNameIs
              BoardsFolder::touch(board(0) + "/Cache/something.wav");
          },
          "The clipdeck \u201c0.clipdeck\u201d has no document that can be read (Contents.xml)"},
+        // Never opened: the load would wait for a writer.
+        {"a named pipe for a document",
+         [] {
+             QDir().mkpath(board(0));
+             makeSpecialFile(SpecialFile::NamedPipe, board(0) + "/Contents.xml");
+         },
+         "The clipdeck \u201c0.clipdeck\u201d has no document that can be read (Contents.xml): it is a named pipe, "
+         "not a regular file."},
         {"a document of 100 MB",
          [] {
              QDir().mkpath(board(0));
