@@ -12,6 +12,7 @@
 #include "audio/files/ZEPStreamDescriptionDictionary.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
+#include "platform/RegularFile.h"
 #include "platform/codecs/AudioCodecTypes.h"
 
 #include <QDir>
@@ -41,10 +42,12 @@ CKSoundCachedFileSource* cachedSound(const std::shared_ptr<CKSoundSource>& sound
     return dynamic_cast<CKSoundCachedFileSource*>(sound.get());
 }
 
-// Copies the file into folder under its own name.
+// Copies the file into folder under its own name; a regular file only (the copy of a named
+// pipe would wait for a writer).
 bool copyInto(const QString& file, const QString& folder)
 {
-    return !file.isEmpty() && QFile::copy(file, folder + "/" + QFileInfo(file).fileName());
+    return !file.isEmpty() && RegularFile::kindOf(file) == RegularFile::Kind::Regular
+        && QFile::copy(file, folder + "/" + QFileInfo(file).fileName());
 }
 
 // Hears the end of one AAC render (main thread) for the export thread that waits for it.

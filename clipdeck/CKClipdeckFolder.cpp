@@ -13,6 +13,7 @@
 #include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
 
 #include <QDir>
@@ -81,12 +82,15 @@ std::optional<XMLElement> readDocument(const QString& folder, Error* error, QStr
     if (documentPath.isEmpty())
         documentPath = folder + "/" + CKClipdeck::ContentsFileName;
     QFile file(documentPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    if (!RegularFile::openForReading(file, &kind)) {
+        // Anything but a regular file is never opened: a named pipe would hold the load.
+        const QString why = RegularFile::whyNotOpened(kind);
         setError(error, skippedFolderError(CKClipdeck::DocumentMissing, folder,
                                            QStringLiteral("The clipdeck \u201c%1\u201d has no document that can be "
                                                           "read (%2): %3.")
                                                .arg(QFileInfo(folder).fileName(), CKClipdeck::ContentsFileName,
-                                                    file.errorString())));
+                                                    why)));
         return std::nullopt;
     }
     if (file.size() > CKClipdeck::kMaximumDocumentSize) {

@@ -9,6 +9,7 @@
 #include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKZipUnarchiver.h"
 #include "platform/FoundationExtensions.h"
+#include "platform/RegularFile.h"
 #include "zip/RAOperationQueue.h"
 
 #include <QDir>
@@ -48,7 +49,9 @@ bool copyFolder(const QString& from, const QString& to)
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         const QString target = to + "/" + source.relativeFilePath(path);
-        if (info.isSymLink())
+        // Links are not followed, and what is neither a file nor a folder (a named pipe, a
+        // socket, a device) is no part of a board: its copy would wait or never end.
+        if (info.isSymLink() || RegularFile::isSpecial(RegularFile::kindOf(path)))
             continue;
         copied = info.isDir() ? QDir().mkpath(target) : QFile::copy(path, target) && syncToDisk(target);
     }

@@ -1,6 +1,7 @@
 #include "clipdeck/CKFileWriter.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,7 @@ int copyContents(int source, int fd)
 
 int copyAtomically(const QString& from, const QString& path)
 {
-    const int source = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int source = RegularFile::openForReading(from);
     if (source < 0)
         return errno;
     const int failure = AtomicFile::replace(path, true, [source](int fd) { return copyContents(source, fd); });
@@ -96,7 +97,7 @@ int copyAtomically(const QString& from, const QString& path)
 
 int copyToNewFile(const QString& from, const QString& path)
 {
-    const int source = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int source = RegularFile::openForReading(from);
     if (source < 0)
         return errno;
     const QByteArray target = QFile::encodeName(path);

@@ -26,11 +26,12 @@ enum class Flush { ToDisk, No };
 // Writes data to path atomically (see above), flushed to the disk before the rename when
 // asked; 0, or the errno of the failure.
 int writeAtomically(const QString& path, const QByteArray& data, Flush flush = Flush::ToDisk);
-// Copies the file at from to path atomically; 0, or the errno of the failure.
+// Copies the file at from to path atomically; 0, or the errno of the failure (EINVAL when from
+// is no regular file, which is never opened: see RegularFile).
 int copyAtomically(const QString& from, const QString& path);
 // Copies the file at from to a new file at path (EEXIST when there is one), flushed to the
 // disk, with no temporary of its own: for a file that is itself a temporary. On failure
-// nothing is left at path; 0, or the errno of the failure.
+// nothing is left at path; 0, or the errno of the failure (EINVAL as above).
 int copyToNewFile(const QString& from, const QString& path);
 
 // A write that the program's end cut short (a crash or a kill before its rename) leaves its

@@ -18,6 +18,7 @@
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 #include "platform/codecs/AudioCodecTypes.h"
 #include "platform/codecs/AudioFileDiagnosis.h"
 
@@ -56,6 +57,8 @@ QString reasonForRefusal(const AudioFileDiagnosis& diagnosis)
     switch (diagnosis.finding) {
     case Finding::Missing:
         return QStringLiteral("it no longer exists");
+    case Finding::NotARegularFile:
+        return QStringLiteral("it is not a regular file");
     case Finding::NotPermitted:
         return QStringLiteral("Clipdeck may not read it");
     case Finding::NotASoundFile:
@@ -201,6 +204,9 @@ bool CKSoundCachedFileSource::canPlayFileAtPath(const QString& path, QString* wh
         return refuse(QStringLiteral("it no longer exists"));
     if (info.isDir() && info.suffix().isEmpty())
         return true;
+    // Never opened: a named pipe would hold the open until something wrote to it.
+    if (RegularFile::isSpecial(RegularFile::kindOf(path)))
+        return refuse(RegularFile::whyNotRegular(path));
     if (ZEPMovie::fileAtPathIsDRMEncrypted(path))
         return refuse(QStringLiteral("it is copy-protected"));
     if (ZEPAudioFile::canOpenPath(path))

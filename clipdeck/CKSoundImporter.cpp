@@ -11,6 +11,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 
 #include <QFileInfo>
 
@@ -87,7 +88,14 @@ void CKSoundImporter::processNextFile()
     if (mClipdeck && mIteratorIndex < mFiles.size() && mIndex != CKClipdeck::kNotFound) {
         mClipdeck->setIsPreImporting(true);
         const QString file = mFiles.at(mIteratorIndex);
-        if (ZEPMovie::fileAtPathIsDRMEncrypted(file)) {
+        if (RegularFile::isSpecial(RegularFile::kindOf(file))) {
+            // Never opened: a named pipe's open would hold the main thread until a writer came.
+            const QString why = RegularFile::whyNotRegular(file);
+            recordError(file, kCannotPlayError,
+                        QStringLiteral("Clipdeck cannot play the file \"%1\": %2.")
+                            .arg(QFileInfo(file).fileName(), why),
+                        why);
+        } else if (ZEPMovie::fileAtPathIsDRMEncrypted(file)) {
             recordError(file, kCopyProtectedError,
                         QStringLiteral("The audio file \"%1\" is copy-protected and cannot be used with Clipdeck.")
                             .arg(QFileInfo(file).fileName()),

@@ -5,7 +5,8 @@
 // conversion run in the background once the shell loads its feed). Files that cannot be
 // taken (copy-protected, or not a sound the program plays) are reported at the end in one
 // error: a single one as it is, several as one summary naming each file and why it was
-// refused (not a sound, damaged, a codec without a decoder here, too many channels...).
+// refused (not a sound, damaged, a codec without a decoder here, too many channels...). A
+// named pipe, a socket or a device is refused in either mode without being opened.
 //
 // Modes: 10 plain files; 12 sound files exported by the other product (Glassjar Studio), whose
 // side property list "<name>.meta.plist" carries the sound's edit settings. Mode 11 (tracks

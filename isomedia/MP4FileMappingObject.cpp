@@ -23,7 +23,9 @@ public:
     {
         if (path == nullptr)
             return MP4BadParameter;
-        fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+        // Not waiting on what is no regular file (a named pipe's open waits for a writer); the
+        // check below refuses it, and a regular file reads the same either way.
+        fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0)
             return MP4FileNotFound;
         try {

@@ -1,10 +1,9 @@
 #include "platform/BoundedFileRead.h"
 
-#include <QFile>
+#include "platform/RegularFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,14 +58,14 @@ QString sizeText(qint64 bytes)
 
 std::optional<QByteArray> readFile(const QString& path, qint64 limit, Error* error)
 {
-    // Not blocking: opening a named pipe would otherwise wait for a writer.
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    const Descriptor file(RegularFile::openForReading(path, &kind));
+    if (file.get() < 0 && kind == RegularFile::Kind::Missing) {
         setError(error, unreadable(path, errno));
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
         setError(error, failure(NotAFile, path, QStringLiteral("is not a file")));
         return std::nullopt;
     }

@@ -2,8 +2,8 @@
 // Reading a whole file that comes from outside (a side file of a sound, a preset, a cache of
 // ours), with a bound on its size: the file is measured before anything is read, and no more
 // than the bound is ever read, so a huge or sparse file costs neither memory nor time, and
-// one that grows while it is read is refused too. Only regular files are read: a named pipe
-// or a device in a file's place would block the reader or never end.
+// one that grows while it is read is refused too. Only regular files are read (RegularFile): a
+// named pipe or a device in a file's place would block the reader or never end.
 //
 // Any thread; no shared state.
 

@@ -4,6 +4,8 @@
 #include "zip/ZipException.h"
 #include "zip/ZipFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -35,8 +37,9 @@ void ZEPZipOperation::main()
         const QString archivePath = outputURL_.toLocalFile();
         ZipFile archive(archivePath, QFileInfo::exists(archivePath) ? ZipFile::kModeAppend : ZipFile::kModeCreate);
         QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ZipException(QStringLiteral("Can't read '%1': %2").arg(filePath, file.errorString()));
+        RegularFile::Kind kind = RegularFile::Kind::Missing;
+        if (!RegularFile::openForReading(file, &kind))
+            throw ZipException(QStringLiteral("Can't read '%1': %2").arg(filePath, RegularFile::whyNotOpened(kind)));
         const QString entryName = QFileInfo(folder).fileName() + "/" + relativePath_;
         const std::unique_ptr<ZipWriteStream> stream = archive.writeFileInZipWithName(
             entryName, QDateTime::currentDateTime(), compressionLevel_, file.size() >= kZip64EntrySize);

@@ -2,6 +2,8 @@
 
 #include "zip/ZipException.h"
 
+#include "platform/RegularFile.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ ZipEntryReader::ZipEntryReader(const QString& archivePath, const QString& entryN
         throw ZipException(QStringLiteral("Error in opening '%1': compression method %2 is not supported")
                                .arg(entryName)
                                .arg(entry.method));
-    if (!file_.open(QIODevice::ReadOnly) || entry.dataPosition > uint64_t(file_.size())
+    if (!RegularFile::openForReading(file_) || entry.dataPosition > uint64_t(file_.size())
         || !file_.seek(qint64(entry.dataPosition)))
         fail("Error in opening '%1' in the zipfile");
     if (entry.method == Z_DEFLATED) {

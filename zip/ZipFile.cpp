@@ -3,6 +3,8 @@
 #include "zip/ZipEntryReader.h"
 #include "zip/ZipException.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -12,6 +14,9 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -38,12 +43,27 @@ uint64_t uint64At(const QByteArray& bytes, qsizetype at)
     return value;
 }
 
+// minizip's opener for an archive read: a regular file only, opened without waiting on what
+// may stand at its path by then (RegularFile).
+voidpf ZCALLBACK openRegularFile(voidpf, const void* filename, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    const int fd = RegularFile::openForReading(QFile::decodeName(static_cast<const char*>(filename)));
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 // An archive of no entries is its end record alone, which minizip's search for that record
 // misses (it never looks at the file's first byte).
 bool isEmptyArchive(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 22 || file.size() > 22 + 0xFFFF)
+    if (!RegularFile::openForReading(file) || file.size() < 22 || file.size() > 22 + 0xFFFF)
         return false;
     const QByteArray record = file.readAll();
     return record.startsWith("PK\x05\x06") && uint16At(record, 8) == 0 && uint16At(record, 10) == 0
@@ -65,9 +85,17 @@ ZipFile::ZipFile(const QString& fileName, int32_t mode) : fileName_(fileName), m
 {
     const QByteArray path = QFile::encodeName(fileName);
     switch (mode) {
-    case kModeUnzip:
-        unzFile_ = unzOpen64(path.constData());
+    case kModeUnzip: {
+        // A named pipe, a device or a socket is never opened: its open or its reads would wait.
+        if (const RegularFile::Kind kind = RegularFile::kindOf(fileName); RegularFile::isSpecial(kind))
+            throw ZipException(
+                QStringLiteral("'%1' is %2, not a regular file").arg(fileName, RegularFile::describe(kind)));
+        zlib_filefunc64_def functions{};
+        fill_fopen64_filefunc(&functions);
+        functions.zopen64_file = openRegularFile;
+        unzFile_ = unzOpen2_64(path.constData(), &functions);
         break;
+    }
     case kModeCreate:
         zipFile_ = zipOpen64(path.constData(), APPEND_STATUS_CREATE);
         break;
@@ -80,7 +108,7 @@ ZipFile::ZipFile(const QString& fileName, int32_t mode) : fileName_(fileName), m
     if (!unzFile_ && !zipFile_ && !(mode == kModeUnzip && (emptyArchive_ = isEmptyArchive(fileName)))) {
         // A file that can be read but not unzipped is no archive (or a damaged one): it says
         // so, where "can't open" would blame the disk.
-        if (QFile readable(fileName); mode == kModeUnzip && readable.open(QIODevice::ReadOnly))
+        if (QFile readable(fileName); mode == kModeUnzip && RegularFile::openForReading(readable))
             throw ZipException(UNZ_BADZIPFILE, withPath("'%1' is not a zip archive, or it is damaged", fileName));
         throw ZipException(withPath("Can't open '%1'", fileName));
     }
@@ -325,7 +353,7 @@ uint64_t ZipFile::dataPosition(const CurrentEntry& entry)
     // The local header: its signature, then the lengths of its name and extra field.
     QFile file(fileName_);
     QByteArray header;
-    if (file.open(QIODevice::ReadOnly) && *entry.zip64Offset < uint64_t(file.size())
+    if (RegularFile::openForReading(file) && *entry.zip64Offset < uint64_t(file.size())
         && file.seek(qint64(*entry.zip64Offset)))
         header = file.read(30);
     if (header.size() != 30 || !header.startsWith("PK\x03\x04"))

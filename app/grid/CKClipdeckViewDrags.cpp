@@ -53,23 +53,6 @@ bool pointIsInProgramWindow(const QPoint& globalPoint)
     return false;
 }
 
-// The files below a path: itself, or every file in a folder and its subfolders; links to
-// folders are not followed (a loop of links ends).
-QStringList expandPath(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    if (!info.isDir())
-        return {info.absoluteFilePath()};
-    QStringList files;
-    QDirIterator walk(path, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        files << walk.next();
-    files.sort();
-    return files;
-}
-
 bool carriesFiles(const QMimeData& data)
 {
     if (data.hasFormat(kExportFilenamesType))
@@ -91,6 +74,23 @@ CKClipdeckView::DragLoop& dragLoop()
 } // namespace
 
 void CKClipdeckView::setDragLoop(DragLoop loop) { dragLoop() = std::move(loop); }
+
+QStringList CKClipdeckView::filesToImportAtPath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (!info.isDir())
+        return {info.absoluteFilePath()};
+    // No QDir::System: a named pipe, socket or device in the folder is no sound of it (a link
+    // to one is listed, and refused by the import).
+    QStringList files;
+    QDirIterator walk(path, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files << walk.next();
+    files.sort();
+    return files;
+}
 
 
 // ---- Dragging a sound out ----
@@ -276,9 +276,9 @@ bool CKClipdeckView::importFilesOnPasteboard(const QMimeData& data, std::size_t 
     }
     QStringList expanded, expandedPlain;
     for (const QString& path : std::as_const(candidates))
-        expanded << expandPath(path);
+        expanded << filesToImportAtPath(path);
     for (const QString& path : std::as_const(plainFiles))
-        expandedPlain << expandPath(path);
+        expandedPlain << filesToImportAtPath(path);
     if (expanded.isEmpty() && expandedPlain.isEmpty()) {
         resume();
         return false;

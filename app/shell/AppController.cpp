@@ -28,6 +28,7 @@
 #include "effects/ZEPAUConfigurationController.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ZEPImageNamed.h"
@@ -423,40 +424,71 @@ void AppController::takeWaitingFiles()
 
 void AppController::addSoundFiles(const QStringList& paths)
 {
-    const auto tellNotAdded = [this](const QString& why, const QStringList& files) {
-        QStringList names;
-        for (const QString& path : files)
-            names << QStringLiteral(" \u2022 %1").arg(QFileInfo(path).fileName());
-        presentError(Error(QStringLiteral("AppController"), 1, tr("The sound files were not added."),
-                           why + u'\n' + names.join(u'\n')));
+    // Each group of files not taken: why, then the files, one a line.
+    QStringList notTaken;
+    const auto add = [&notTaken](const QString& why, const QStringList& lines) {
+        if (!lines.isEmpty())
+            notTaken << why + u'\n' + lines.join(u'\n');
     };
-    QStringList sounds, missing;
-    for (const QString& path : paths)
-        (QFileInfo::exists(path) ? sounds : missing) << path;
-    if (!missing.isEmpty())
-        tellNotAdded(tr("These files were not found."), missing);
-    if (sounds.isEmpty())
-        return;
+    const auto line = [](const QString& path, const QString& what = {}) {
+        const QString name = QFileInfo(path).fileName();
+        return what.isEmpty() ? QStringLiteral(" \u2022 %1").arg(name)
+                              : QStringLiteral(" \u2022 %1: %2").arg(name, what);
+    };
+    // Only looked at here (a look never waits on what it finds): a named pipe, a socket or a
+    // device is never opened, and a folder goes in as a drop of it would, its files with it.
+    QStringList named, files, missing, special, emptyFolders;
+    for (const QString& path : paths) {
+        const RegularFile::Kind kind = RegularFile::kindOf(path);
+        if (kind == RegularFile::Kind::Missing) {
+            missing << line(path);
+        } else if (RegularFile::isSpecial(kind)) {
+            special << line(path, RegularFile::describe(kind));
+        } else if (const QStringList found = CKClipdeckView::filesToImportAtPath(path); found.isEmpty()) {
+            emptyFolders << line(path);
+        } else {
+            named << path;
+            files << found;
+        }
+    }
+    add(tr("These files were not found."), missing);
+    add(tr("These are not regular files, which Clipdeck does not open."), special);
+    add(tr("These folders hold no files."), emptyFolders);
+
     const std::shared_ptr<CKClipdeck> shown = shownClipdeck();
     const std::size_t cell = shown ? shown->nextAvailableCellFromIndex(0) : CKSoundParent::kNotFound;
-    QString why;
-    if (!shown)
-        why = tr("No clipdeck is shown to take them.");
-    else if (isBusyWithArchives())
-        why = tr("A clipdeck is being brought in or exported: open them again once it is done.");
-    else if (cell == CKSoundParent::kNotFound)
-        why = tr("Every cell of the clipdeck \u201c%1\u201d is taken.").arg(shown->name());
-    if (!why.isEmpty()) {
-        tellNotAdded(why, sounds);
-        return;
+    // When no board can take them, none goes.
+    const auto whyNoBoardTakes = [&]() -> QString {
+        if (!shown)
+            return tr("No clipdeck is shown to take them.");
+        if (isBusyWithArchives())
+            return tr("A clipdeck is being brought in or exported: open them again once it is done.");
+        if (cell == CKSoundParent::kNotFound)
+            return tr("Every cell of the clipdeck \u201c%1\u201d is taken.").arg(shown->name());
+        return {};
+    };
+    if (const QString why = files.isEmpty() ? QString() : whyNoBoardTakes(); !why.isEmpty()) {
+        QStringList lines;
+        for (const QString& path : std::as_const(named))
+            lines << line(path);
+        add(why, lines);
+        files.clear();
     }
+    if (!notTaken.isEmpty()) {
+        // The files that go on are named by the import when it cannot take them.
+        const QString heading =
+            files.isEmpty() ? tr("The sound files were not added.") : tr("Some sound files were not added.");
+        presentError(Error(QStringLiteral("AppController"), 1, heading, notTaken.join(u'\n')));
+    }
+    if (files.isEmpty())
+        return;
     // As the sound panel and a drop take them: from the first free cell on.
-    QMimeData files;
+    QMimeData data;
     QList<QUrl> urls;
-    for (const QString& path : std::as_const(sounds))
+    for (const QString& path : std::as_const(files))
         urls << QUrl::fromLocalFile(path);
-    files.setUrls(urls);
-    mainWindow_->clipdeckView()->importFilesOnPasteboard(files, cell, false);
+    data.setUrls(urls);
+    mainWindow_->clipdeckView()->importFilesOnPasteboard(data, cell, false);
 }
 
 void AppController::importSounds()

@@ -111,10 +111,13 @@ public:
     // The files of a command line (or of a second start): boards and archives go to the
     // archives' importFiles(); every other file is imported as the sound panel does, onto the
     // shown board from its first free cell (files that are no sound are told of by the
-    // import). When no board can take them (none shown, every cell taken, an archive being
-    // brought in), or a file is not there, the user is told which files were not taken and
-    // why. The files of a command line are named before launching ends: they wait for it, and
-    // sound files for the grid to show the board shown too, then go in as named.
+    // import), and a folder as a drop of it is, its files with it. When no board can take
+    // them (none shown, every cell taken, an archive being brought in), or a file is not
+    // there, is no regular file (a named pipe, a socket, a device: never opened) or is a
+    // folder holding no file, the user is told which were not taken and why, in one message
+    // headed as some or all were not. The files of a command line are named before launching
+    // ends: they wait for it, and sound files for the grid to show the board shown too, then
+    // go in as named.
     void openFiles(const QStringList& paths);
     // The menu's Import Sounds: the sound panel of the shown board's first free cell.
     void importSounds();
@@ -189,8 +192,8 @@ private:
     // The files that wait for openFiles(): boards and archives once launching has ended,
     // sound files once the grid shows the board shown too.
     void takeWaitingFiles();
-    // Sound files onto the board shown, from its first free cell; those that cannot go there
-    // are named in a message.
+    // Sound files and folders onto the board shown, from its first free cell; those that
+    // cannot go there are named in a message.
     void addSoundFiles(const QStringList& paths);
     // The editor sheet opens on the main window through the sheet presenter, switches the
     // board's keys and playback here and shows its errors as the shell does.

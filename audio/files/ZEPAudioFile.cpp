@@ -4,6 +4,7 @@
 #include "audio/files/ZEPMovie.h"
 #include "audio/files/ZEPMovieDelegate.h"
 #include "platform/MainThread.h"
+#include "platform/RegularFile.h"
 #include "platform/ThreadName.h"
 
 #include <QFile>
@@ -70,7 +71,7 @@ bool ZEPAudioFile::releaseDecoder()
     if (mKeptFile < 0) {
         // The file as it is now, which is the decoder's unless it was replaced since it
         // opened: then the decoder stays.
-        const int kept = ::open(QFile::encodeName(mFileRef->path()).constData(), O_RDONLY | O_CLOEXEC);
+        const int kept = RegularFile::openForReading(mFileRef->path());
         if (kept < 0)
             return false;
         struct stat now = {};

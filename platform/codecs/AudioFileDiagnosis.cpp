@@ -2,6 +2,8 @@
 
 #include "platform/codecs/AudioFileReader.h"
 #include "platform/codecs/AudioStreamDemuxer.h"
+#include "platform/codecs/RegularInputFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +19,7 @@ using Finding = AudioFileDiagnosis::Finding;
 bool startsAsAKnownContainer(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!RegularFile::openForReading(file))
         return false;
     QByteArray head = file.read(1 << 16);
     const int size = int(head.size());
@@ -76,6 +78,10 @@ AudioFileDiagnosis AudioFileDiagnosis::ofFile(const QString& path)
         diagnosis.finding = Finding::Missing;
         return diagnosis;
     }
+    if (RegularFile::isSpecial(RegularFile::kindOf(path))) {
+        diagnosis.finding = Finding::NotARegularFile;
+        return diagnosis;
+    }
     if (!info.isReadable()) {
         diagnosis.finding = Finding::NotPermitted;
         return diagnosis;
@@ -93,7 +99,7 @@ AudioFileDiagnosis AudioFileDiagnosis::ofFile(const QString& path)
     codecs::initializeLibraries();
     AVFormatContext* opened = nullptr;
     const QByteArray nativePath = QFile::encodeName(path);
-    if (const int error = avformat_open_input(&opened, nativePath.constData(), nullptr, nullptr); error < 0) {
+    if (const int error = codecs::openRegularInput(&opened, nativePath); error < 0) {
         diagnosis.finding = findingOfOpenError(error, path);
         return diagnosis;
     }

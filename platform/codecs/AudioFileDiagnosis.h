@@ -12,6 +12,7 @@ struct AudioFileDiagnosis {
     enum class Finding {
         Readable,              // the reader opens it
         Missing,               // no file at the path
+        NotARegularFile,       // a named pipe, device or socket: never opened
         NotPermitted,          // the file may not be read
         NotASoundFile,         // no container the reader knows
         NoSound,               // a container without an audio stream (a picture, a silent movie)

@@ -5,6 +5,7 @@
 #include "platform/codecs/GaplessInfo.h"
 #include "platform/codecs/SampleConversion.h"
 #include "platform/codecs/StereoDownmix.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -33,7 +34,7 @@ AudioFileTypeID fileTypeOf(const AVFormatContext* context, const QString& path)
     }
     if (name == "aiff") {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.read(12).mid(8, 4) == "AIFC")
+        if (RegularFile::openForReading(file) && file.read(12).mid(8, 4) == "AIFC")
             return kAudioFileAIFCType;
         return kAudioFileAIFFType;
     }

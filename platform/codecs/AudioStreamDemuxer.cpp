@@ -1,5 +1,7 @@
 #include "platform/codecs/AudioStreamDemuxer.h"
 
+#include "platform/codecs/RegularInputFile.h"
+
 #include <QFile>
 
 namespace codecs {
@@ -64,7 +66,7 @@ OSStatus AudioStreamDemuxer::open(const QString& path, int audioTrack, int* audi
 OSStatus AudioStreamDemuxer::openContainer()
 {
     AVFormatContext* context = nullptr;
-    int error = avformat_open_input(&context, nativePath.constData(), nullptr, nullptr);
+    int error = openRegularInput(&context, nativePath);
     if (error < 0)
         return statusFromAVError(error);
     format.reset(context);

@@ -1,5 +1,7 @@
 #include "platform/codecs/GaplessInfo.h"
 
+#include "platform/RegularFile.h"
+
 extern "C" {
 #include <libavutil/crc.h>
 }
@@ -184,7 +186,7 @@ qint64 findCAFPacketTable(QFile& file)
 bool readCAFPacketTable(const QString& path, AudioFilePacketTableInfo* table, SInt64* packets)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!RegularFile::openForReading(file))
         return false;
     const qint64 content = findCAFPacketTable(file);
     if (content < 0)

@@ -15,6 +15,7 @@
 #include "UnmovableFolder.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/UserDefaults.h"
+#include "support/SpecialFiles.h"
 #include "zip/RAOperationQueue.h"
 
 #include <QAction>
@@ -285,6 +286,67 @@ TEST_F(Boards, SoundFilesOpenedWhileTheProgramRunsGoOntoTheShownBoardOrAreTold)
     EXPECT_EQ(untaken->text(), "The sound files were not added.");
     EXPECT_EQ(untaken->informativeText(),
               "Every cell of the clipdeck \u201cA\u201d is taken.\n \u2022 Applause.wav\n \u2022 Thunder.wav");
+}
+
+// What is named to the program that it cannot take is told in one message, which says whether
+// the rest went on: a file not there, what is no regular file (a named pipe, a socket, a device,
+// a link to a pipe: never opened, an open of a pipe would hold the main thread) and a folder
+// that holds no file. A folder of sounds goes in as a drop of it does, its files in order.
+TEST_F(Boards, WhatIsNamedButCannotBeTakenIsToldInOneMessageSayingWhetherTheRestWentOn)
+{
+    writeBoards({"A"});
+    awake();
+    launch();
+    const std::shared_ptr<CKClipdeck> board = controller->clipdeckAtIndex(0);
+    TempFolder files;
+    const QString wav = makeWAV(files, "Applause.wav", 4410);
+    QDir().mkpath(files.file("Cues/More"));
+    makeWAV(files, "Cues/Bell.wav", 4410);
+    makeWAV(files, "Cues/More/Gong.wav", 4410);
+    QDir().mkpath(files.file("Empty/Nothing"));
+    QStringList special;
+    for (SpecialFile kind : kSpecialFiles) {
+        special << files.file(QStringLiteral("special%1.wav").arg(int(kind)));
+        makeSpecialFile(kind, special.last());
+    }
+    const QString untakenList = "These files were not found.\n \u2022 Gone.wav\n"
+                                "These are not regular files, which Clipdeck does not open.\n"
+                                " \u2022 special0.wav: a named pipe\n \u2022 special1.wav: a socket\n"
+                                " \u2022 special2.wav: a device\n \u2022 special3.wav: a named pipe\n"
+                                "These folders hold no files.\n \u2022 Empty";
+
+    controller->openFiles(QStringList{special[0], wav, files.file("Gone.wav")} + special.mid(1)
+                          + QStringList{files.file("Empty"), files.file("Cues")});
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Some sound files were not added.");
+    EXPECT_EQ(alert->informativeText(), untakenList);
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    ASSERT_TRUE(waitUntil([&] { return board->numberOfSounds() == 3; }));
+    EXPECT_EQ(board->soundAtIndex(0)->name(), "Applause");
+    EXPECT_EQ(board->soundAtIndex(1)->name(), "Bell");
+    EXPECT_EQ(board->soundAtIndex(2)->name(), "Gong");
+    ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+
+    // Nothing to take: the message says none went.
+    controller->openFiles(QStringList{files.file("Gone.wav")} + special + QStringList{files.file("Empty")});
+    alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "The sound files were not added.");
+    EXPECT_EQ(alert->informativeText(), untakenList);
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+
+    // No free cell: the files that would have gone are named with the rest, in the same message.
+    for (std::size_t cell = 3; cell < board->numberOfCells(); ++cell)
+        addTestSound(*board, cell);
+    controller->openFiles({special[0], wav, files.file("Cues")});
+    alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "The sound files were not added.");
+    EXPECT_EQ(alert->informativeText(),
+              "These are not regular files, which Clipdeck does not open.\n \u2022 special0.wav: a named pipe\n"
+              "Every cell of the clipdeck \u201cA\u201d is taken.\n \u2022 Applause.wav\n \u2022 Cues");
 }
 
 TEST_F(Boards, QuittingWritesARenameMadeJustBeforeAndAsksOnlyWhileABoardImports)

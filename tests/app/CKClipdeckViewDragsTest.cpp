@@ -12,6 +12,7 @@
 
 #include "platform/TimeSource.h"
 #include "platform/codecs/AudioFixtures.h"
+#include "support/SpecialFiles.h"
 
 #include "../clipdeck/BoardTestSupport.h"
 #include "AppTestSupport.h"
@@ -326,6 +327,36 @@ TEST_F(GridDrops, FilesThatAreNoSoundsAreNamedWithWhyInOneAlertAndTheGoodOneIsIm
     alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
     EXPECT_EQ(nameAt(board(0), 8), "good");
     EXPECT_EQ(board(0)->numberOfSounds(), 3u);
+}
+
+// What stands in a file's place is never opened (an open of a named pipe would hold the main
+// thread until something wrote to it): each dropped one is named with what it is, one in a
+// dropped folder is no sound of it, and the sounds beside them go in.
+TEST_F(GridDrops, WhatIsNoRegularFileIsNamedUnopenedAndTheSoundsBesideItGoIn)
+{
+    start(4, 8, false);
+    QStringList dropped;
+    QStringList said;
+    for (SpecialFile kind : kSpecialFiles) {
+        dropped << files.file(QStringLiteral("special%1.wav").arg(int(kind)));
+        makeSpecialFile(kind, dropped.last());
+        said << QStringLiteral(" \u2022 special%1.wav: %2").arg(int(kind)).arg(specialFileClause(kind));
+    }
+    ASSERT_TRUE(QDir().mkpath(files.file("set")));
+    makeWAV(files, "set/a.wav");
+    makeSpecialFile(SpecialFile::NamedPipe, files.file("set/b.wav"));
+    dropped.insert(2, makeWAV(files, "good.wav"));
+    dropped << files.file("set");
+    ASSERT_TRUE(drop(*filesData(dropped), 8));
+    ASSERT_TRUE(importEnded());
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Cannot import 4 files");
+    EXPECT_EQ(alert->informativeText(), "The following files will not be imported:\n" + said.join(u'\n'));
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    EXPECT_EQ(nameAt(board(0), 8), "good");
+    EXPECT_EQ(nameAt(board(0), 9), "a");
+    EXPECT_EQ(board(0)->numberOfSounds(), 4u);
 }
 
 TEST_F(GridDrops, AFolderWithALinkLoopImportsItsFilesOnce)

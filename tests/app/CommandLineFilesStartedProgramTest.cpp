@@ -1,9 +1,11 @@
 // Files named on the command line of a start of the program, which was not running, as a
 // file manager's "Open with" starts it: the sound files go onto the board shown from its
 // first free cell once that board shows (after the welcome window of a first start), in the
-// order named, and those that cannot be taken are named in a message.
+// order named, and those that cannot be taken are named in a message. What is no regular
+// file is named and never opened, on the command line as in a later start's hand-over.
 #include "app/windows/ZEPSplashScreen.h"
 
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
 #include "../clipdeck/BoardTestSupport.h"
@@ -104,4 +106,75 @@ TEST(CommandLineFiles, SoundFilesNamedToAStartGoOntoTheShownBoardFromItsFirstFre
             << run.errors().toStdString();
         ASSERT_TRUE(run.endWith(SIGTERM));
     }
+}
+
+// A named pipe among the files: its open would hold the main thread until something wrote to
+// it, where no key, click or signal gets through. A socket, a device, a link to a pipe and a
+// folder that holds no file are named with it, in the message that says the rest went on; the
+// files beside them and a folder's sounds go in; a later start hands one more pipe over, told
+// the same way, and the program still ends on SIGTERM.
+TEST(CommandLineFiles, WhatIsNoRegularFileIsNamedUnopenedTheRestGoInAndTheProgramStillEndsOnSIGTERM)
+{
+    TempFolder sources, home;
+    const QString intro = makeLosslessRamp(sources, "intro.m4a", 4410);
+    ProgramRun run(home.path());
+    writeBoardWithOneSound(run.boardsFolder(), "Show", "Intro", intro);
+    ASSERT_TRUE(QDir(home.path()).mkpath("Sounds"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Cues"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Empty"));
+    for (const char* name : {"Sounds/Applause.wav", "Sounds/Thunder.wav", "Cues/Bell.wav", "Sounds/Gong.wav"})
+        ASSERT_TRUE(QFile::copy(makeWAV(sources, QFileInfo(name).fileName(), 4410), home.file(name)));
+    const struct {
+        SpecialFile kind;
+        const char* name;
+    } specials[] = {{SpecialFile::NamedPipe, "pipe.wav"},
+                    {SpecialFile::Socket, "socket.wav"},
+                    {SpecialFile::Device, "device.wav"},
+                    {SpecialFile::LinkToNamedPipe, "piped.wav"}};
+    QStringList arguments{"Sounds/Applause.wav"};
+    QStringList said;
+    for (const auto& special : specials) {
+        makeSpecialFile(special.kind, home.file(QStringLiteral("Sounds/") + special.name));
+        arguments << QStringLiteral("Sounds/") + special.name;
+        said << QStringLiteral(" \u2022 %1: %2").arg(special.name, specialFileSaid(special.kind));
+    }
+    arguments << "Sounds/Thunder.wav" << "Empty" << "Cues";
+    const auto startProgram = [&](ProgramRun& program, const QStringList& named) {
+        program.setVariable("QT_QPA_PLATFORM", "offscreen");
+        program.setVariable("JACK_DEFAULT_SERVER", QStringLiteral("clipdeck-nobody-%1").arg(getpid()));
+        program.setVariable("PULSE_SERVER", "unix:" + home.file("no-pulse-here"));
+        program.start(named);
+    };
+    startProgram(run, arguments);
+
+    const QString message = "Some sound files were not added. These are not regular files, which Clipdeck does not "
+                            "open.\n" + said.join(u'\n') + "\nThese folders hold no files.\n \u2022 Empty";
+    EXPECT_TRUE(waitUntil([&] { return run.errors().contains(message); }, 120000)) << run.errors().toStdString();
+    const QString boardFolder = run.boardsFolder() + "/0.clipdeck";
+    const QMap<int, QString> named{{0, "Intro"}, {1, "Applause"}, {2, "Thunder"}, {3, "Bell"}};
+    QMap<int, QString> sounds;
+    EXPECT_TRUE(waitUntil([&] { return (sounds = soundsOfBoard(boardFolder)) == named; }, 60000))
+        << "the board holds " << describe(sounds).toStdString() << "\n" << run.errors().toStdString();
+
+    // A later start hands its files over to this one, which takes them the same way.
+    makeSpecialFile(SpecialFile::NamedPipe, home.file("Sounds/later.wav"));
+    ProgramRun later(home.path());
+    startProgram(later, {"Sounds/later.wav", "Sounds/Gong.wav"});
+    EXPECT_TRUE(waitUntil([&] { return later.process().state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(later.process().exitCode(), 0) << later.errors().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return run.errors().contains("Some sound files were not added. These are not regular files, which "
+                                         "Clipdeck does not open.\n \u2022 later.wav: a named pipe");
+        },
+        60000))
+        << run.errors().toStdString();
+    QMap<int, QString> withGong = named;
+    withGong.insert(4, "Gong");
+    EXPECT_TRUE(waitUntil([&] { return (sounds = soundsOfBoard(boardFolder)) == withGong; }, 60000))
+        << "the board holds " << describe(sounds).toStdString() << "\n" << run.errors().toStdString();
+
+    ASSERT_TRUE(run.endWith(SIGTERM)) << run.errors().toStdString();
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 0);
 }

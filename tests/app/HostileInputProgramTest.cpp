@@ -20,6 +20,7 @@
 #include "support/HostileDocuments.h"
 #include "support/JackTestServer.h"
 #include "support/SanitizedBuild.h"
+#include "support/SpecialFiles.h"
 #include "support/QStringPrinter.h"
 #include "../clipdeck/BoardTestSupport.h"
 
@@ -145,6 +146,12 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
         paths << outside.file(import.file);
     }
     const FileTree outsideBefore = readTree(outside.path());
+    // A named pipe under an archive's name, refused unopened: its open would hold the
+    // unpacking until something wrote to it. (Beside the others: reading it would hold the test.)
+    TempFolder pipes;
+    makeSpecialFile(SpecialFile::NamedPipe, pipes.file("Pipe.ckzip"));
+    paths << pipes.file("Pipe.ckzip");
+    imports.push_back({"Pipe.ckzip", {}, refusedAtUnpacking("Pipe.ckzip")});
 
     const auto startProgram = [&](ProgramRun& program, const QStringList& arguments) {
         program.setVariable("TMPDIR", temporary);

@@ -14,6 +14,7 @@
 #include "UnmovableFolder.h"
 #include "platform/FoundationExtensions.h"
 #include "support/MainThreadStallMonitor.h"
+#include "support/SpecialFiles.h"
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 
@@ -321,6 +322,39 @@ TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
     EXPECT_TRUE(application().isForwardingEvents());
     EXPECT_EQ(menuStates(), all(true));
+}
+
+// An archive's name on what is no regular file (a named pipe, whose open would wait for a
+// writer; a socket; a device) is refused unopened with one message naming it, whether picked
+// in the Import panel or named on the command line, and the archive beside it comes in.
+TEST_F(ImportExport, AnArchiveThatIsNoRegularFileIsNamedAndTheOneBesideItComesIn)
+{
+    start({"A"});
+    boardArchive("Encore", contentsXML("Show", {}));
+    for (SpecialFile kind : kSpecialFiles) {
+        SCOPED_TRACE(describeSpecialFile(kind));
+        const QString special = files.file(QStringLiteral("Special %1.ckzip").arg(int(kind)));
+        makeSpecialFile(kind, special);
+        if (kind == SpecialFile::NamedPipe) {
+            window->importClipdeckAction()->trigger();
+            QFileDialog* panel = waitForPanel("importPanel");
+            ASSERT_NE(panel, nullptr);
+            choose(panel, files.path(), {QFileInfo(special).fileName(), "Encore.ckzip"});
+        } else {
+            controller->openFiles({special, files.file("Encore.ckzip")});
+        }
+        ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
+        CKAlert* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), QStringLiteral("Could not unarchive \"%1\"").arg(QFileInfo(special).fileName()));
+        EXPECT_TRUE(alert->informativeText().contains(specialFileSaid(kind) + ", not a regular file"))
+            << qPrintable(alert->informativeText());
+        alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+        ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+        EXPECT_EQ(controller->boardList().clipdeckNames().last(), "Encore");
+        ASSERT_TRUE(controller->boardList().deleteClipdeckAtIndex(1));
+        EXPECT_TRUE(unpackedFoldersGo()) << unpackedFolders().join(", ").toStdString();
+    }
 }
 
 // With 63 boards, two folders or two archives (from the command line) give one board each

@@ -11,6 +11,7 @@
 #include "platform/PropertyList.h"
 #include "support/HostileDocuments.h"
 #include "support/SettleEventLoop.h"
+#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,6 +163,14 @@ TEST(CKClipdeckFolders, aFolderWithoutAReadableDocumentOrAFileUnderABoardsNameIs
              BoardsFolder::touch(board(0) + "/Cache/something.wav");
          },
          "The clipdeck \u201c0.clipdeck\u201d has no document that can be read (Contents.xml)"},
+        // Never opened: the load would wait for a writer.
+        {"a named pipe for a document",
+         [] {
+             QDir().mkpath(board(0));
+             makeSpecialFile(SpecialFile::NamedPipe, board(0) + "/Contents.xml");
+         },
+         "The clipdeck \u201c0.clipdeck\u201d has no document that can be read (Contents.xml): it is a named pipe, "
+         "not a regular file."},
         {"a document of 100 MB",
          [] {
              QDir().mkpath(board(0));

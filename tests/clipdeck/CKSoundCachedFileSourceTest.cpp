@@ -12,6 +12,7 @@
 #include "platform/PropertyList.h"
 #include "platform/codecs/AudioFixtures.h"
 #include "support/SettleEventLoop.h"
+#include "support/SpecialFiles.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -277,11 +278,12 @@ TEST(CKSoundCachedFileSourceFiles, canPlayOnlySoundFilesItCanOpenAndSaysWhyNot)
     BoardsFolder::touch(empty, waveWith(1, 2, 44100, 0));
     const QString cut = files.file("cut.wav");
     BoardsFolder::touch(cut, QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(64, '\x7f'));
-    const struct {
+    struct Case {
         QString path;
         bool playable;
         QString reason; // empty: playable
-    } cases[] = {
+    };
+    std::vector<Case> cases{
         {wav, true, {}},
         {files.file("bundle"), true, {}},
         {text, false, "it is a text file"},
@@ -296,6 +298,12 @@ TEST(CKSoundCachedFileSourceFiles, canPlayOnlySoundFilesItCanOpenAndSaysWhyNot)
         {empty, false, "it holds no sound (it is 0 seconds long)"},
         {cut, false, "the file is damaged"},
     };
+    // Never opened: an open of a named pipe would wait for a writer.
+    for (SpecialFile kind : kSpecialFiles) {
+        const QString path = files.file(QStringLiteral("special%1.wav").arg(int(kind)));
+        makeSpecialFile(kind, path);
+        cases.push_back({path, false, specialFileClause(kind)});
+    }
     for (const auto& row : cases) {
         QString whyNot;
         EXPECT_EQ(CKSoundCachedFileSource::canPlayFileAtPath(row.path, &whyNot), row.playable) << qPrintable(row.path);

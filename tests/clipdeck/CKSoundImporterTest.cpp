@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "support/SettleEventLoop.h"
+#include "support/SpecialFiles.h"
 #include "zip/RAOperationQueue.h"
 
 #include <QFile>
@@ -166,6 +167,38 @@ TEST(CKSoundImporter, refusedFilesAreReportedInOneErrorThatNamesThemAndSaysWhy)
         EXPECT_EQ(error.localizedDescription, row.description) << row.what;
         EXPECT_EQ(error.localizedFailureReason, row.failureReason) << row.what;
     }
+}
+
+// What stands in a file's place is refused in either mode without being opened (an open of a
+// named pipe would hold the main thread until something wrote to it): one alone as it is, several
+// in the summary, each for what it is; the sound beside them goes in.
+TEST(CKSoundImporter, whatIsNoRegularFileIsRefusedUnopenedInEitherMode)
+{
+    ImportFixture fixture;
+    const QString wav = fixture.wavs(1).first();
+    QStringList special, said;
+    for (SpecialFile kind : kSpecialFiles) {
+        special << fixture.files.file(QStringLiteral("special%1.wav").arg(int(kind)));
+        makeSpecialFile(kind, special.last());
+        said << QStringLiteral(" \u2022 special%1.wav: %2").arg(int(kind)).arg(specialFileClause(kind));
+    }
+
+    fixture.import({special[0], wav}, 0, CKSoundImporter::kGlassjarStudioImportMode);
+    ASSERT_EQ(fixture.shell.errors.size(), 1u);
+    EXPECT_EQ(fixture.shell.errors.front().code, CKSoundImporter::kCannotPlayError);
+    EXPECT_EQ(fixture.shell.errors.front().localizedFailureReason,
+              "Clipdeck cannot play the file \"special0.wav\": it is a named pipe, not a regular file.");
+    EXPECT_EQ(fixture.nameAt(0), "file0");
+
+    fixture.shell.errors.clear();
+    fixture.shell.loadingEditors.clear();
+    fixture.import(special + QStringList{wav}, 1);
+    ASSERT_EQ(fixture.shell.errors.size(), 1u);
+    EXPECT_EQ(fixture.shell.errors.front().code, CKSoundImporter::kSeveralFilesError);
+    EXPECT_EQ(fixture.shell.errors.front().localizedFailureReason,
+              "The following files will not be imported:\n" + said.join(u'\n'));
+    EXPECT_EQ(fixture.nameAt(1), "file0");
+    EXPECT_EQ(fixture.board->numberOfSounds(), 2u);
 }
 
 // The board counts as busy from the importer's first file until each file's import has

@@ -10,6 +10,7 @@
 #include "clipdeck/CKZipUnarchiver.h"
 #include "platform/MainThread.h"
 #include "platform/codecs/AudioFixtures.h"
+#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -415,9 +416,13 @@ TEST(ClipdeckImport, aFolderIsCopiedOrMovedInAndADamagedOneLeavesNoBoard)
         bool makeCopy;
         QByteArray document;
         QString name; // empty: not imported
+        // A named pipe and a socket beside its sound: no part of the board, and never opened
+        // (the copy of a pipe would wait for a writer).
+        bool specialFiles = false;
     };
     const std::vector<Case> cases = {
         {"a copied folder", "Gig.clipdeck", true, good, "Gig"},
+        {"a copied folder holding a named pipe and a socket", "Gig.clipdeck", true, good, "Gig", true},
         {"a moved folder", "Gig.clipdeck", false, good, "Gig"},
         {"a folder named with the uuid", uuid + ".clipdeck", true, good, "Stored"},
         {"a damaged copied folder", "Gig.clipdeck", true, "<clipdeck", {}},
@@ -430,6 +435,10 @@ TEST(ClipdeckImport, aFolderIsCopiedOrMovedInAndADamagedOneLeavesNoBoard)
         const QString source = place.path() + "/" + c.folderName;
         BoardsFolder::touch(source + "/Contents.xml", c.document);
         BoardsFolder::touch(source + "/Cache/x.wav");
+        if (c.specialFiles) {
+            makeSpecialFile(SpecialFile::NamedPipe, source + "/Cache/pipe.wav");
+            makeSpecialFile(SpecialFile::Socket, source + "/Cache/socket.wav");
+        }
         Error error;
         const std::shared_ptr<CKClipdeck> board = CKClipdeck::importClipdeckAtPath(source, c.makeCopy, &error);
         if (c.name.isEmpty()) {
@@ -443,6 +452,11 @@ TEST(ClipdeckImport, aFolderIsCopiedOrMovedInAndADamagedOneLeavesNoBoard)
         EXPECT_EQ(board->name(), c.name) << c.what;
         EXPECT_EQ(boards.folderNames(), QStringList({"0.clipdeck"})) << c.what;
         EXPECT_EQ(QFileInfo::exists(source), c.makeCopy) << c.what;
+        if (c.specialFiles) {
+            const QStringList cache =
+                QDir(board->path() + "/Cache").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+            EXPECT_FALSE(cache.contains("pipe.wav") || cache.contains("socket.wav")) << cache.join(", ").toStdString();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/TimeSource.h"
 #include "support/SettleEventLoop.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -163,7 +164,7 @@ TEST_F(Unarchiving, aBadArchiveIsReportedAndTheNextOneStillUnpacks)
     };
     const QString notAnArchive = "is not a zip archive, or it is damaged";
     const QString noBoard = "The archive holds no clipdeck.";
-    const std::vector<Row> rows{
+    std::vector<Row> rows{
         {"a name that leaves the folder",
          entries({{"Show.clipdeck/Contents.xml", "<clipdeck/>"}, {"Show.clipdeck/../../evil.txt", "gotcha"}})},
         {"truncated", bytes(board.left(board.size() / 2)), notAnArchive},
@@ -175,6 +176,16 @@ TEST_F(Unarchiving, aBadArchiveIsReportedAndTheNextOneStillUnpacks)
         {"a folder without a document", entries({{"Show.clipdeck/Cache/sound.m4a", "audio"}}), noBoard},
         {"nothing in it", entries({}), noBoard},
     };
+    // Last: the rows above would write into them. Refused unopened, an open would wait.
+    for (SpecialFile kind : kSpecialFiles) {
+        rows.push_back({describeSpecialFile(kind),
+                        [kind](const QString& path) {
+                            QFile::remove(path);
+                            QFile::remove(path + ".pipe");
+                            makeSpecialFile(kind, path);
+                        },
+                        specialFileSaid(kind) + ", not a regular file"});
+    }
     const QString lead = boardArchive("Lead.ckzip");
     const QString good = boardArchive("Good.ckzip");
     for (const Row& row : rows) {

@@ -4,6 +4,7 @@
 #include "zip/ZipException.h"
 #include "zip/ZipFile.h"
 
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -192,7 +193,7 @@ TEST(ZipFile, misuseThrowsWithItsReason)
     text.write("Not an archive, only a line of text.\n");
     text.close();
 
-    const std::vector<std::pair<std::function<void()>, QString>> cases{
+    std::vector<std::pair<std::function<void()>, QString>> cases{
         {[&] { ZipFile(path, 5); }, "Unknown mode 5"},
         {[&] { ZipFile(folder.file("missing.zip"), ZipFile::kModeUnzip); },
          QString("Can't open '%1'").arg(folder.file("missing.zip"))},
@@ -209,6 +210,13 @@ TEST(ZipFile, misuseThrowsWithItsReason)
         {[&] { writing.getCurrentFileInZipInfo(); }, "Operation not permitted without Unzip mode"},
         {[&] { writing.readCurrentFileInZip(); }, "Operation not permitted without Unzip mode"},
     };
+    // Never opened (an open of a named pipe waits for a writer), and named for what it is.
+    for (SpecialFile kind : kSpecialFiles) {
+        const QString special = folder.file(QStringLiteral("special%1.zip").arg(int(kind)));
+        makeSpecialFile(kind, special);
+        cases.push_back({[special] { ZipFile(special, ZipFile::kModeUnzip); },
+                         QStringLiteral("'%1' is %2, not a regular file").arg(special, specialFileSaid(kind))});
+    }
     for (const auto& [action, reason] : cases)
         EXPECT_EQ(reasonThrownBy(action), reason);
 }

@@ -1,6 +1,8 @@
 #include "platform/codecs/AudioFileReader.h"
 
+#include "platform/codecs/AudioFileDiagnosis.h"
 #include "platform/codecs/AudioFixtures.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <ostream>
 #include <random>
+#include <unistd.h>
 
 using namespace clipdeck::test;
 
@@ -185,6 +188,30 @@ TEST(AudioFileReader, refusesBrokenFiles)
     }
     std::unique_ptr<AudioFileReader> reader;
     EXPECT_EQ(AudioFileReader::open(folder.file("missing.wav"), &reader), kAudioFileFileNotFoundError);
+}
+
+// What is no regular file fails to open at once, and the diagnosis says so without opening it:
+// an open of a named pipe would wait for a writer. A sound reached through a link still opens,
+// and reads as the file it leads to.
+TEST(AudioFileReader, refusesWhatIsNoRegularFileWithoutWaitingOnIt)
+{
+    TempFolder folder;
+    for (SpecialFile kind : kSpecialFiles) {
+        const QString path = folder.file(QStringLiteral("special%1.wav").arg(int(kind)));
+        makeSpecialFile(kind, path);
+        std::unique_ptr<AudioFileReader> reader;
+        EXPECT_NE(AudioFileReader::open(path, &reader), noErr) << describeSpecialFile(kind);
+        EXPECT_FALSE(reader) << describeSpecialFile(kind);
+        EXPECT_EQ(AudioFileDiagnosis::ofFile(path).finding, AudioFileDiagnosis::Finding::NotARegularFile)
+            << describeSpecialFile(kind);
+    }
+    const QString wave = folder.file("whole.wav");
+    ASSERT_TRUE(makeFixture(wave, twoToneSource(), kFrames, 2, {"-c:a", "pcm_s16le"}));
+    const QString link = folder.file("linked.wav");
+    ASSERT_EQ(::symlink(QFile::encodeName(wave).constData(), QFile::encodeName(link).constData()), 0);
+    std::unique_ptr<AudioFileReader> reader;
+    ASSERT_EQ(AudioFileReader::open(link, &reader), noErr);
+    EXPECT_EQ(readToEnd(*reader).frames(), kFrames);
 }
 
 // A file cut short while it is open delivers what is there and then fails, counting only

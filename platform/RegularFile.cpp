@@ -1,0 +1,137 @@
+#include "platform/RegularFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RegularFile {
+namespace {
+
+Kind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return Kind::Regular;
+    if (S_ISDIR(mode))
+        return Kind::Folder;
+    if (S_ISFIFO(mode))
+        return Kind::NamedPipe;
+    if (S_ISSOCK(mode))
+        return Kind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Kind::Device;
+    return Kind::Other;
+}
+
+// What the kind is, as a clause of the messages.
+QString clause(Kind kind)
+{
+    switch (kind) {
+    case Kind::Regular:
+        return {};
+    case Kind::Missing:
+        return QStringLiteral("it is not there");
+    case Kind::Other:
+        return QStringLiteral("it is not a regular file");
+    default:
+        return QStringLiteral("it is %1, not a regular file").arg(describe(kind));
+    }
+}
+
+} // namespace
+
+Kind kindOf(const QString& path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return Kind::Missing;
+    return kindOfMode(info.st_mode);
+}
+
+QString describe(Kind kind)
+{
+    switch (kind) {
+    case Kind::Regular:
+        return QStringLiteral("a regular file");
+    case Kind::Missing:
+        return QStringLiteral("not there");
+    case Kind::Folder:
+        return QStringLiteral("a folder");
+    case Kind::NamedPipe:
+        return QStringLiteral("a named pipe");
+    case Kind::Socket:
+        return QStringLiteral("a socket");
+    case Kind::Device:
+        return QStringLiteral("a device");
+    case Kind::Other:
+        break;
+    }
+    return QStringLiteral("not a regular file");
+}
+
+QString whyNotRegular(const QString& path) { return clause(kindOf(path)); }
+
+QString whyNotOpened(Kind kind)
+{
+    if (kind == Kind::Missing || kind == Kind::Regular)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return clause(kind);
+}
+
+int openForReading(const QString& path, Kind* kind)
+{
+    const auto refuse = [kind](Kind found, int failure) {
+        if (kind)
+            *kind = found;
+        errno = failure;
+        return -1;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (path.isEmpty() || ::stat(native.constData(), &info) != 0)
+        return refuse(Kind::Missing, path.isEmpty() ? ENOENT : errno);
+    if (!S_ISREG(info.st_mode))
+        return refuse(kindOfMode(info.st_mode), EINVAL);
+    // Not waiting and not taking a terminal: the path may have changed since it was looked at.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return refuse(Kind::Missing, errno);
+    if (::fstat(fd, &info) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        return refuse(Kind::Missing, failure);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse(kindOfMode(info.st_mode), EINVAL);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        return refuse(Kind::Regular, failure);
+    }
+    if (kind)
+        *kind = Kind::Regular;
+    return fd;
+}
+
+bool openForReading(QFile& file, Kind* kind)
+{
+    const int fd = openForReading(file.fileName(), kind);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (kind)
+            *kind = Kind::Missing;
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+} // namespace RegularFile

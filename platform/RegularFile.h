@@ -1,0 +1,53 @@
+#pragma once
+// Opening a file named from outside (a sound, a board's document, an archive, a preset) only
+// when it is a regular file. Whatever else may stand at a path blocks or never ends: an open of
+// a named pipe waits for a writer, a read of a device or a socket may wait for ever. Links are
+// followed.
+//
+// kindOf() only looks (stat), which answers at once whatever the path names. openForReading()
+// looks first, so that nothing else is ever opened (an open of a device may act on it), then
+// opens without waiting (O_NONBLOCK) and looks again at what it opened: a file swapped for a
+// pipe between the look and the open is refused too. The descriptor it gives blocks again as
+// usual.
+//
+// Any thread; no shared state.
+
+#include <QString>
+
+class QFile;
+
+namespace RegularFile {
+
+enum class Kind {
+    Regular,
+    Missing, // nothing there, or nothing that may be looked at (a folder on the way not searchable)
+    Folder,
+    NamedPipe,
+    Socket,
+    Device, // a character or block device
+    Other,
+};
+
+// What the path names, its links followed.
+Kind kindOf(const QString& path);
+// A named pipe, socket, device or anything else that is no regular file or folder: what must
+// never be opened as a file.
+inline bool isSpecial(Kind kind) { return kind != Kind::Regular && kind != Kind::Missing && kind != Kind::Folder; }
+// What a user is told the path is, as a clause's end: "a named pipe", "a folder"...
+QString describe(Kind kind);
+// Why a path is no regular file, as a clause: "it is a named pipe, not a regular file"; empty
+// for a regular file.
+QString whyNotRegular(const QString& path);
+
+// A descriptor of the regular file at path, open for reading (close-on-exec), or -1 with errno
+// set: from the look or the open, or EINVAL for anything but a regular file. *kind, when given,
+// tells what the path named (Missing where it could not be opened at all).
+int openForReading(const QString& path, Kind* kind = nullptr);
+// Why openForReading() just failed, given the kind it told: the system's reason (errno) where
+// the path could not be opened, else the clause whyNotRegular() says. Called at once.
+QString whyNotOpened(Kind kind);
+// Opens file (by its fileName()) so, for reading; the QFile closes the descriptor. False, with
+// the file left closed and errno set, for anything but a regular file that opens.
+bool openForReading(QFile& file, Kind* kind = nullptr);
+
+} // namespace RegularFile
