@@ -281,6 +281,47 @@ TEST_F(StoredChainMaking, AChainTheUserMakesWhileAnEffectIsStillBeingMadeReplace
     EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
 }
 
+// Presses that wait for the stored chain, chosen over by the user while one of its effects is
+// still being made: they are made once the user's chain is in, and meet that chain.
+TEST_F(StoredChainMaking, PressesWaitingForTheStoredChainAreMadeWithTheChainTheUserChoosesInstead)
+{
+    ManualTimeSource clock; // the effect in the making is never given up meanwhile
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    ASSERT_TRUE(QDir().mkpath(presetsFolder()));
+    ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(QVariantList{unit(kAmpURI), kEnabledEntry}, presetPath("Amp")));
+    const struct {
+        const char* choice;
+        std::function<void(ZEPAUConfigurationController&)> choose;
+        QStringList chain;
+    } cases[] = {
+        {"a preset", [](ZEPAUConfigurationController& c) { c.loadConfigurationWithName(QStringLiteral("Amp")); },
+         {kAmpURI}},
+        // What the drawer does when the user takes every effect out.
+        {"None", [](ZEPAUConfigurationController& c) { c.setPresetName(QStringLiteral("None")); }, {}},
+        {"an effect", [](ZEPAUConfigurationController& c) { c.addNodeWithDictionary(unit(kDelayURI)); }, {kDelayURI}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        UserDefaults::standardUserDefaults().removeObjectForKey(ZEPAUConfigurationController::SelectedPresetKey);
+        storeCustomChain({hang, kAmbienceURI});
+        auto controller = startInTheBackground();
+        ASSERT_TRUE(clipdeck::test::waitUntil([] { return QFile::exists(ZEPAUChainCrashGuard::path()); }, 120000));
+        ASSERT_FALSE(controller->isChainInPlace());
+        // Two presses, each noting the chain it meets when it is made.
+        std::vector<QStringList> met;
+        for (int press = 0; press < 2; ++press)
+            controller->whenChainIsInPlace([&] { met.push_back(chainURIs(*controller->audioGraph())); });
+        c.choose(*controller);
+        ASSERT_TRUE(clipdeck::test::waitUntil([&] { return met.size() == 2; })) << "the presses still wait";
+        EXPECT_EQ(met[0], c.chain);
+        EXPECT_EQ(met[1], c.chain);
+        EXPECT_TRUE(controller->isChainInPlace());
+        EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
+        // The making left behind blames nothing, and the next case's can be told from it.
+        ASSERT_TRUE(clipdeck::test::waitUntil([] { return !QFile::exists(ZEPAUChainCrashGuard::path()); }));
+    }
+}
+
 TEST_F(StoredChainMaking, TheCatalogueTakesThePlugInsTheChainsMakingReadsOrReadsThemItselfWhenThatIsDropped)
 {
     storeCustomChain({kDelayURI, kAmpURI});
