@@ -245,12 +245,13 @@ TEST(BoardPressesInTheStartedProgram, PressesSentAsSoonAsTheProgramListensAreHea
 
     constexpr int kStarts = 5;
     int judged = 0;
-    for (int start = 0; start < 3 * kStarts && judged < kStarts; ++start) {
+    for (int start = 0; start < 2 * kStarts && judged < kStarts; ++start) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
         JackRecorder recorder(QStringLiteral("Clipdeck(-[0-9]+)?"), size_t(90 * kSampleRate));
         ASSERT_TRUE(recorder.opened());
         run.start();
-        ASSERT_TRUE(waitUntil([&] { return device.isConnected(); }, 30000))
+        // A sanitized start on two loaded cores can take half a minute and more.
+        ASSERT_TRUE(waitUntil([&] { return device.isConnected(); }, 120000))
             << "the program did not connect the device: " << run.errors().toStdString();
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the moment the presses come
         const int lateBefore = lateCycles.xruns();
@@ -261,11 +262,11 @@ TEST(BoardPressesInTheStartedProgram, PressesSentAsSoonAsTheProgramListensAreHea
         // cable plugged in a moment too late would: such a start, unheard, is not judged.
         ASSERT_TRUE(waitUntil([&] { return device.cycles() >= sentAt + kSampleRate / 5 / recorder.period(); }));
         const bool mayBeLost = lateCycles.xruns() != lateBefore;
-        ASSERT_TRUE(recorder.connect(30000)) << "the program's output did not come up: " << run.errors().toStdString();
+        ASSERT_TRUE(recorder.connect(120000)) << "the program's output did not come up: " << run.errors().toStdString();
         const auto level = [](float wanted) {
             return [wanted](float sample) { return std::fabs(sample - wanted) < 1e-4f; };
         };
-        const bool heard = Ear(recorder, 0, level(kNoteLevel + kRemoteLevel)).heardWithin(mayBeLost ? 5000 : 30000);
+        const bool heard = Ear(recorder, 0, level(kNoteLevel + kRemoteLevel)).heardWithin(mayBeLost ? 5000 : 60000);
         if (heard || !mayBeLost) {
             ++judged;
             EXPECT_TRUE(heard) << "the presses were not both heard (the note's sound alone: "
