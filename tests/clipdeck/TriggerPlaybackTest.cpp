@@ -347,8 +347,8 @@ TEST_F(TriggeredPlayback, aNoteOnItsWayToASoundPlaysItUnlessTheSoundGoesOrIsBoun
         // What a cell does when it shows the sound: at the start, as the board shown is bound
         // to the grid, and at every switch of boards.
         {"a cell shows the sound", [](TestSound& made) { made.sound->resetMIDIListeners(); }, true},
-        {"the sound is bound to the same note again", [](TestSound& made) { made.sound->setMIDIChannel(0, kSoundNote); },
-         true},
+        {"the sound is bound to the same note again",
+         [](TestSound& made) { made.sound->setMIDIChannel(0, kSoundNote); }, true},
         {"the sound is bound to another note", [](TestSound& made) { made.sound->setMIDIChannel(0, kSoundNote + 1); },
          false},
         {"the sound goes", [](TestSound& made) { made = TestSound(); }, false},
