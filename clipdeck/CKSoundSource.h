@@ -53,6 +53,7 @@ class CKKeyEventListener;
 class CKSoundCell;
 class CKSoundParent;
 class CKSysExListener;
+class ZEPMIDIClient;
 class ZEPMIDIListener;
 
 class CKSoundSource : public ObservableObject,
@@ -208,8 +209,10 @@ public:
 
     // Registers the note-on (press) and note-off (release) listeners of the MIDI binding on
     // the shared MIDI client, replacing those the sound had; none when the sound is unbound,
-    // does not register triggers, or MIDI is off. A note plays the sound whichever board is
-    // shown, and its release counts for it likewise; both reach the sound on the main thread.
+    // does not register triggers, or MIDI is off. Listeners registered for the same binding
+    // on the same client are kept as they are (notes on their way to them are not lost). A
+    // note plays the sound whichever board is shown, and its release counts for it likewise;
+    // both reach the sound on the main thread.
     void resetMIDIListeners();
     // Registers the listener of the remote's commands aimed at the sound's uuid, replacing
     // the one the sound had; none without a uuid (or triggers, or MIDI).
@@ -391,6 +394,8 @@ private:
     void removeKeyListeners();
     // The note listeners and the listener of the remote's commands.
     void removeMIDIListeners();
+    // Whether both note listeners are registered on client for the binding the sound has.
+    bool listensForMIDIBindingOn(const ZEPMIDIClient* client) const;
 
     QString mName;
     QString mUuid;

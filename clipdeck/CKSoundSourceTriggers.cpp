@@ -59,15 +59,28 @@ void CKSoundSource::setMIDIChannel(qint64 channel, qint64 button)
     resetMIDIListeners();
 }
 
+bool CKSoundSource::listensForMIDIBindingOn(const ZEPMIDIClient* client) const
+{
+    const auto listensFor = [this, client](const std::shared_ptr<ZEPMIDIListener>& listener) {
+        return listener && listener->isRegistered() && listener->client() == client &&
+               listener->desiredChannel() == mMIDIChannel && listener->desiredButtonID() == mMIDIButton;
+    };
+    return listensFor(mMIDIListener) && listensFor(mMIDILiftListener);
+}
+
 void CKSoundSource::resetMIDIListeners()
 {
+    ZEPMIDIClient* client = mRegistersTriggers && hasMIDIBinding() ? ZEPMIDIClient::sharedMIDIClient() : nullptr;
+    // Listeners that already hear this binding stay: a note handed to the main thread for them
+    // and not yet delivered there would be lost with them. A cell that shows the sound asks
+    // for its listeners again (the board shown at the start, a switch of boards), and notes
+    // come then too.
+    if (client && listensForMIDIBindingOn(client))
+        return;
     dropMIDIListener(mMIDIListener);
     dropMIDIListener(mMIDILiftListener);
-    if (!mRegistersTriggers || !hasMIDIBinding())
-        return;
-    ZEPMIDIClient* client = ZEPMIDIClient::sharedMIDIClient();
     if (!client)
-        return; // MIDI is off
+        return; // unbound, no triggers, or MIDI is off
     // On the main thread, in the order the notes came: the sound's state belongs there.
     mMIDIListener = client->addListener(
         this, [this](const ZEPMIDIAction&) { handleMIDIPress(); }, mMIDIChannel, ZEPMIDIAction::kNoteDownEvent,

@@ -3,11 +3,14 @@
 #include "clipdeck/CKFileWriter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
+#include "platform/plugins/LV2BundleFolders.h"
+#include "platform/plugins/LV2BundleVerdicts.h"
 #include "platform/plugins/LV2Catalogue.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -18,6 +21,7 @@ const QString kURI = QStringLiteral("uri");
 const QString kName = QStringLiteral("name");
 const QString kBundle = QStringLiteral("bundle");
 const QString kStage = QStringLiteral("stage");
+const QString kEarlier = QStringLiteral("earlier");
 const QString kRunning = QStringLiteral("running");
 constexpr qint64 kMaximumNoteBytes = 64 << 10;
 
@@ -58,10 +62,23 @@ ZEPAUChainCrashGuard::Unfinished unfinishedOf(const QVariantMap& entries)
 {
     ZEPAUChainCrashGuard::Unfinished unfinished{entries.value(kURI).toString(), entries.value(kName).toString(),
                                                entries.value(kBundle).toString(),
-                                               entries.value(kStage).toString() == kRunning};
+                                               entries.value(kStage).toString() == kRunning,
+                                               entries.value(kEarlier).toBool()};
     if (unfinished.name.isEmpty())
         unfinished.name = unfinished.uri.isEmpty() ? QStringLiteral("an unknown effect") : unfinished.uri;
     return unfinished;
+}
+
+// Whether the bundle is left out as it is now: a verdict against it for its present stamp. The
+// verdicts' file is replaced whole when written, so it is read without waiting for a scan.
+bool bundleIsLeftOut(const QString& bundlePath)
+{
+    if (bundlePath.isEmpty())
+        return false;
+    const QString path = QDir::cleanPath(bundlePath);
+    const std::optional<LV2BundleVerdict> verdict =
+        LV2BundleVerdicts(LV2BundleVerdicts::defaultPath()).verdictOn({path, LV2BundleFolders::stampOf(path)});
+    return verdict && !verdict->usable;
 }
 
 } // namespace
@@ -138,11 +155,27 @@ int ZEPAUChainCrashGuard::holdBack(const Unfinished& effect)
 std::vector<ZEPAUChainCrashGuard::Unfinished> ZEPAUChainCrashGuard::takeHeldBack()
 {
     std::vector<Unfinished> heldBack;
+    QVariantList kept;
     const std::optional<QVariant> stored = readAndRemove(heldBackPath());
     for (const QVariant& entry : stored ? stored->toList() : QVariantList()) {
-        if (entry.typeId() == QMetaType::QVariantMap)
-            heldBack.push_back(unfinishedOf(entry.toMap()));
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const Unfinished effect = unfinishedOf(entry.toMap());
+        // The last run's are left out from this start on (their bundles now); an earlier one
+        // stays left out only while its bundle is, unchanged. Once is enough for each.
+        if ((effect.earlier && !bundleIsLeftOut(effect.bundlePath)) ||
+            std::any_of(heldBack.begin(), heldBack.end(), [&](const Unfinished& e) { return e.uri == effect.uri; }))
+            continue;
+        heldBack.push_back(effect);
+        if (!effect.bundlePath.isEmpty()) {
+            kept.append(
+                QVariantMap{{kURI, effect.uri}, {kName, effect.name}, {kBundle, effect.bundlePath}, {kEarlier, true}});
+        }
     }
+    // Not kept (the disk refuses them): the next start makes those effects again.
+    const QByteArray data = kept.isEmpty() ? QByteArray() : serialized(kept);
+    if (!data.isEmpty() && CKFileWriter::makeFolder(StandardPaths::preferencesFolder()) == 0)
+        CKFileWriter::writeAtomically(heldBackPath(), data, CKFileWriter::Flush::No);
     return heldBack;
 }
 

@@ -11,8 +11,10 @@
 // changes.
 //
 // An effect given up because it was not made in time (ZEPAUChainMaker) is kept in a second
-// file ("com.corvanesw.clipdeck.chain_held_back.plist": a list of {"uri", "name", "bundle"})
-// for the next start, which leaves its bundle out and plays the chain without it.
+// file ("com.corvanesw.clipdeck.chain_held_back.plist": a list of {"uri", "name", "bundle"},
+// and "earlier": true once a start has read it) for the next start, which leaves its bundle
+// out and plays the chain without it. The starts after that still play the chain without it
+// while its bundle stays left out (unchanged): the effect is kept in the file until then.
 //
 // The notes are written without waiting for the disk: they have to outlive a crash of the
 // program, not of the machine.
@@ -43,6 +45,7 @@ public:
         QString name;
         QString bundlePath; // empty when it is none of the plugins' effects
         bool running = false; // the run ended while the effect ran (it had been made)
+        bool earlier = false; // held back: given up before the last start, its bundle left out since
     };
     // What the note says, and the note is gone; nullopt when the last run left none.
     static std::optional<Unfinished> takeUnfinished();
@@ -62,7 +65,9 @@ public:
     // Keeps effect for the next start (see above); main thread. 0, or the errno of a file that
     // could not be written (the effects kept before stay kept).
     static int holdBack(const Unfinished& effect);
-    // The effects the last run gave up, and their file is gone.
+    // The effects the last run gave up, and those given up before whose bundles are still left
+    // out, unchanged (earlier set). The file keeps the effects of bundles, as given up before;
+    // one whose bundle changed or went is forgotten (it is made again).
     static std::vector<Unfinished> takeHeldBack();
 
     // Lives while a stored chain is made on this thread.

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -67,38 +68,65 @@ bool isInstalled(const QVariantMap& entry)
     return kind.componentType != 0 && !AudioComponentRegistry::find(kind).isEmpty();
 }
 
-// A stored entry as the user knows it: its name and the plugin's address, whichever it has.
+// A stored entry as the user knows it: its name and the plugin's address, whichever it has. The
+// name is the catalogue's for an effect it offers; a stored one is the name of the effect's
+// settings, "Untitled" (no name of the effect at all) until the user named them.
 QString describeUnit(const QVariantMap& entry)
 {
-    const QString name = entry.value(QStringLiteral("name")).toString();
     const QString uri = entry.value(QStringLiteral("uri")).toString();
+    const LV2PluginInfo* offered =
+        !uri.isEmpty() && LV2Catalogue::hasShared() ? LV2Catalogue::shared().effectWithURI(uri) : nullptr;
+    QString name = offered ? offered->componentName() : entry.value(QStringLiteral("name")).toString();
+    if (name == QLatin1String("Untitled"))
+        name.clear();
     if (!name.isEmpty() && !uri.isEmpty())
         return QStringLiteral("\u201c%1\u201d (%2)").arg(name, uri);
     if (!name.isEmpty())
         return QStringLiteral("\u201c%1\u201d").arg(name);
     if (!uri.isEmpty())
         return uri;
-    return QStringLiteral("the unit of codes %1, %2, %3")
+    return QStringLiteral("the effect of codes %1, %2, %3")
         .arg(codeOf(entry, "type", "componentType"))
         .arg(codeOf(entry, "subtype", "componentSubType"))
         .arg(codeOf(entry, "manufacturer", "componentManufacturer"));
 }
 
-// Why units of a preset did not load: how many, then which are not among the effects here
-// and which are but could not be started.
+// An effect given up at an earlier start, as it was named then, with its bundle.
+QString describeGivenUp(const ZEPAUChainCrashGuard::Unfinished& effect)
+{
+    QString line = QStringLiteral("\u201c%1\u201d").arg(effect.name);
+    if (!effect.bundlePath.isEmpty())
+        line += QStringLiteral(" (plug-in bundle %1)").arg(effect.bundlePath);
+    return line;
+}
+
+// Why effects of a preset did not load: how many, then which were given up at an earlier
+// start (their bundles left out since), which are not among the effects here and which are but
+// could not be started.
 QString failedUnitsReason(const QVariantList& failed, qsizetype units,
+                          const std::vector<ZEPAUChainCrashGuard::Unfinished>& givenUp,
                           const std::function<bool(const QVariantMap&)>& installed = isInstalled)
 {
     QString reason;
     if (failed.size() == 1)
-        reason = QStringLiteral("One Audio Unit from this preset could not be loaded.");
+        reason = QStringLiteral("One effect of this preset could not be loaded.");
     else if (failed.size() == units)
-        reason = QStringLiteral("No Audio Units from this preset could be loaded.");
+        reason = QStringLiteral("No effects of this preset could be loaded.");
     else
-        reason = QStringLiteral("%1 Audio Units from this preset could not be loaded.").arg(failed.size());
-    QStringList missing, refused;
-    for (const QVariant& entry : failed)
-        (installed(entry.toMap()) ? refused : missing).append(describeUnit(entry.toMap()));
+        reason = QStringLiteral("%1 effects of this preset could not be loaded.").arg(failed.size());
+    QStringList leftOut, missing, refused;
+    for (const QVariant& entry : failed) {
+        const QString uri = entry.toMap().value(QStringLiteral("uri")).toString();
+        const auto given = std::find_if(givenUp.begin(), givenUp.end(), [&](const auto& e) { return e.uri == uri; });
+        if (!uri.isEmpty() && given != givenUp.end())
+            leftOut.append(describeGivenUp(*given));
+        else
+            (installed(entry.toMap()) ? refused : missing).append(describeUnit(entry.toMap()));
+    }
+    if (!leftOut.isEmpty())
+        reason += QStringLiteral(" Not made within %1 seconds at an earlier start, and left out until their plug-in "
+                                 "bundles change: %2.")
+                      .arg(QString::number(ZEPAUChainMaker::kMakingLimit), leftOut.join(QStringLiteral(", ")));
     if (!missing.isEmpty())
         reason += QStringLiteral(" Not among the installed effects: %1.").arg(missing.join(QStringLiteral(", ")));
     if (!refused.isEmpty())
@@ -162,14 +190,14 @@ std::unique_ptr<ZEPAUConfigurationController> ZEPAUConfigurationController::crea
             return nullptr;
     }
     ZEPAUCrashNotes::install();
-    const std::vector<ZEPAUChainCrashGuard::Unfinished> givenUp = ZEPAUChainCrashGuard::takeHeldBack();
+    controller->mGivenUp = ZEPAUChainCrashGuard::takeHeldBack();
     if (const std::optional<ZEPAUChainCrashGuard::Unfinished> unfinished = ZEPAUChainCrashGuard::takeUnfinished()) {
         controller->holdBackStoredChain(*unfinished);
-        controller->leaveOutEffectsGivenUp(givenUp);
+        controller->leaveOutEffectsGivenUp(controller->mGivenUp);
     } else {
-        controller->leaveOutEffectsGivenUp(givenUp);
+        controller->leaveOutEffectsGivenUp(controller->mGivenUp);
         QStringList leftOut;
-        for (const ZEPAUChainCrashGuard::Unfinished& effect : givenUp)
+        for (const ZEPAUChainCrashGuard::Unfinished& effect : controller->mGivenUp)
             leftOut.append(effect.uri);
         controller->loadConfigurationFromDefaults(making, leftOut);
     }
@@ -294,12 +322,14 @@ Error ZEPAUConfigurationController::effectsLeftOutError(const std::vector<ZEPAUC
                                                         bool notMadeNow, int notKept)
 {
     QStringList lines;
-    for (const ZEPAUChainCrashGuard::Unfinished& effect : effects) {
-        QString line = QStringLiteral("\u201c%1\u201d").arg(effect.name);
-        if (!effect.bundlePath.isEmpty())
-            line += QStringLiteral(" (plug-in bundle %1)").arg(effect.bundlePath);
-        lines.append(line);
-    }
+    for (const ZEPAUChainCrashGuard::Unfinished& effect : effects)
+        lines.append(describeGivenUp(effect));
+    const auto earlier = size_t(std::count_if(effects.begin(), effects.end(), [](const auto& e) { return e.earlier; }));
+    QString when = QStringLiteral("the last start or an earlier one");
+    if (earlier == 0)
+        when = QStringLiteral("the last start");
+    else if (earlier == effects.size())
+        when = QStringLiteral("an earlier start");
     const QString seconds = QString::number(ZEPAUChainMaker::kMakingLimit);
     const QString nextStart =
         notKept == 0
@@ -314,25 +344,28 @@ Error ZEPAUConfigurationController::effectsLeftOutError(const std::vector<ZEPAUC
                              "Sounds pressed while it was made play as soon as the rest of the chain is in. %3 The "
                              "chain is kept as it was saved.")
                   .arg(seconds, lines.join(QStringLiteral(", ")), nextStart)
-            : QStringLiteral("These effects were not made within %1 seconds at the last start, and are left out until "
-                             "their plug-in bundles change: %2. The chain plays without them and is kept as it was "
-                             "saved.")
-                  .arg(seconds, lines.join(QStringLiteral(", ")));
+            : QStringLiteral("These effects were not made within %1 seconds at %2, and are left out until their "
+                             "plug-in bundles change: %3. The chain plays without them and is kept as it was saved.")
+                  .arg(seconds, when, lines.join(QStringLiteral(", ")));
     return Error(kZEPAudioGraphErrorDomain, kPresetLoadErrorCode, EffectsLeftOutDescription, reason);
 }
 
 void ZEPAUConfigurationController::leaveOutEffectsGivenUp(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects)
 {
-    if (effects.empty())
+    // Those given up before the last start are left out already: they are named when the
+    // chain that is made lacks them.
+    std::vector<ZEPAUChainCrashGuard::Unfinished> lastRun;
+    std::copy_if(effects.begin(), effects.end(), std::back_inserter(lastRun), [](const auto& e) { return !e.earlier; });
+    if (lastRun.empty())
         return;
-    for (const ZEPAUChainCrashGuard::Unfinished& effect : effects) {
+    for (const ZEPAUChainCrashGuard::Unfinished& effect : lastRun) {
         if (!effect.bundlePath.isEmpty())
             LV2Catalogue::leaveOutBundle(effect.bundlePath,
                                          QStringLiteral("Its effect \u201c%1\u201d was not made within %2 seconds for "
                                                         "the effects chain.")
                                              .arg(effect.name, QString::number(ZEPAUChainMaker::kMakingLimit)));
     }
-    report(effectsLeftOutError(effects, false), nullptr);
+    report(effectsLeftOutError(lastRun, false), nullptr);
 }
 
 void ZEPAUConfigurationController::setPresetName(const QString& name)
@@ -463,10 +496,20 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
         return true;
     // Effects left out (named already) are not made, and the stored chain keeps them. Only a
     // chain that lost some is kept as stored: effects left out that it never held change nothing.
+    std::vector<ZEPAUChainCrashGuard::Unfinished> earlierLeftOut;
     mStoredChainLacksEffects = array->removeIf([&](const QVariant& element) {
         const QString uri = element.toMap().value(QStringLiteral("uri")).toString();
-        return !uri.isEmpty() && leftOut.contains(uri);
+        if (uri.isEmpty() || !leftOut.contains(uri))
+            return false;
+        const auto sameURI = [&](const ZEPAUChainCrashGuard::Unfinished& e) { return e.uri == uri; };
+        const auto given = std::find_if(mGivenUp.begin(), mGivenUp.end(), sameURI);
+        if (given != mGivenUp.end() && given->earlier &&
+            std::none_of(earlierLeftOut.begin(), earlierLeftOut.end(), sameURI))
+            earlierLeftOut.push_back(*given);
+        return true;
     }) > 0;
+    if (!earlierLeftOut.empty())
+        report(effectsLeftOutError(earlierLeftOut, false), nullptr);
     if (making == Making::InTheBackground &&
         std::any_of(array->begin(), array->end(),
                     [](const QVariant& element) { return ZEPAUChainMaker::isUnitElement(element.toMap()); })) {
@@ -524,7 +567,7 @@ bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Er
     bool result = true;
     if (!failed.isEmpty()) {
         if (error)
-            *error = presetLoadError(failedUnitsReason(failed, unitCount(array)));
+            *error = presetLoadError(failedUnitsReason(failed, unitCount(array), mGivenUp));
         result = false;
     }
     updateNodeArray();
@@ -673,10 +716,8 @@ void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMake
     if (failed.isEmpty())
         return;
     const QVariantList notInstalled = made.notInstalled;
-    reportLoadFailure(name,
-                      presetLoadError(failedUnitsReason(failed, unitCount(made.array), [&](const QVariantMap& entry) {
-                          return !notInstalled.contains(entry);
-                      })),
+    const auto installed = [&](const QVariantMap& entry) { return !notInstalled.contains(entry); };
+    reportLoadFailure(name, presetLoadError(failedUnitsReason(failed, unitCount(made.array), mGivenUp, installed)),
                       nullptr, false);
 }
 

@@ -17,9 +17,10 @@
 //
 // Failures: a preset that exists but cannot be read, and units that could not be made, give
 // the error of code -1337 ("Preset could not be loaded"), shown through the playback host;
-// its reason names the units that are not among the installed effects and those that are
-// but could not be started. For an unreadable file nothing changes; for missing units the
-// name is selected and the units that loaded stay. A preset that cannot be written (its
+// its reason names the effects given up at an earlier start (their bundles left out since),
+// those that are not among the installed effects and those that are but could not be
+// started. For an unreadable file nothing changes; for missing units the name is selected and
+// the units that loaded stay. A preset that cannot be written (its
 // folder cannot be made, the disk is full or read-only) is reported with that cause; the
 // chain and the selection stay as they were, so an unsaved chain is still kept as the
 // custom one at the end of the program.
@@ -39,8 +40,9 @@
 // chain is not in place (isChainInPlace): presses wait for it and play as soon as it is, so
 // that no sound is heard without it. An effect not made in time is left out and named, the
 // chain (made again without it) plays without it, and the next start leaves its bundle out,
-// names it again and plays the chain without it; the stored chain is kept as it was saved
-// meanwhile. A chain the user chooses or edits while the stored one is being made replaces it.
+// names it again and plays the chain without it, as do the starts after it while its bundle
+// stays as it was; the stored chain is kept as it was saved meanwhile. A chain the user
+// chooses or edits while the stored one is being made replaces it.
 //
 // Threads: main thread. The output player is paused while the chain is replaced on this thread
 // (not while a chain made in the background joins: no plug-in code runs then).
@@ -228,8 +230,9 @@ private:
                            const QStringList& leftOut = {});
     // Starts with an empty chain in place of the stored one, whose effect ended the last run.
     void holdBackStoredChain(const ZEPAUChainCrashGuard::Unfinished& unfinished);
-    // Leaves out the effects the last run gave up: their bundles, and their elements of the
-    // chain this start makes.
+    // Leaves out the bundles of the effects the last run gave up, and names them (those given up
+    // before are named by the load of a chain that holds them). The chain this start makes
+    // leaves out the elements of them all.
     void leaveOutEffectsGivenUp(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects);
     // Replaces the chain with array's units; the stored chain is kept until they are in.
     void startChainMaking(const QVariantList& array, const QString& name);
@@ -260,6 +263,8 @@ private:
     std::shared_ptr<LV2CatalogueScan> mScanBeforeLaunch;
     // The chain made leaves out effects of the stored one (given up): the stored one is kept.
     bool mStoredChainLacksEffects = false;
+    // The effects given up at earlier starts whose bundles are left out (ZEPAUChainCrashGuard).
+    std::vector<ZEPAUChainCrashGuard::Unfinished> mGivenUp;
     // The load failure last told, with the preset it came from (empty name: custom).
     QString mToldFailurePreset, mToldFailureReason;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/CallbackGate.h"
 #include "platform/ThreadName.h"
+#include "platform/devices/JackClientOpening.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -53,7 +54,7 @@ public:
     bool open(const std::string& source, const QString& clientName, const QString& portName)
     {
         jack_status_t status;
-        client_ = jack_client_open(nameOr(clientName, owner_.name_).constData(), JackNoStartServer, &status);
+        client_ = openJackClient(nameOr(clientName, owner_.name_).constData(), JackNullOption, &status);
         if (!client_)
             return false;
         gate_ = CallbackGate::open(this);
@@ -146,7 +147,7 @@ bool JackMIDIClient::ensureOpen()
     if (!jackServerMayAnswer(places))
         return false;
     jack_status_t status;
-    jack_client_t* client = jack_client_open(name_.toUtf8().constData(), JackNoStartServer, &status);
+    jack_client_t* client = openJackClient(name_.toUtf8().constData(), JackNullOption, &status);
     if (!client)
         return false;
     serverGone_.store(false);

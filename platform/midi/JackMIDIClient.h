@@ -12,6 +12,10 @@
 // the program when the server recomputes latencies at that moment (as it does after any
 // client's activation or connection). Hence a client per connection, like the sequencer's.
 //
+// Every client of ours is opened as the output's stream client is (JackClientOpening.h): a
+// refusal that may pass is tried again, so a loaded server does not lose us a source (or
+// every source, for the listing client) until the next check.
+//
 // Clock, time-code and active-sensing messages are left out, as on the sequencer.
 //
 // When the server goes away its clients are abandoned, not closed (closing a client whose

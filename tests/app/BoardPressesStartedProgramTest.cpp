@@ -2,7 +2,8 @@
 // own, that must never be lost: a board key typed while a menu of the menu bar is open plays
 // its cell, and once the menu closes the key is up (its key cap drawn up, its next press
 // stops the sound); the first MIDI press of each sound of a board not shown yet, right after
-// the start, is heard, by note and by the remote's system-exclusive command.
+// the start, is heard, by note and by the remote's system-exclusive command; so are presses
+// that come as soon as the program listens to the device, before its window is up.
 #include "support/JackTestServer.h"
 #include "support/MIDITestSender.h"
 #include "support/TestEnvironment.h"
@@ -18,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace clipdeck::test;
 
@@ -214,4 +217,64 @@ TEST(BoardPressesInTheStartedProgram, TheFirstMIDIPressOfEachSoundOfABoardNotSho
         EXPECT_TRUE(silenceFrom(recorder, ear.heard() ? size_t(ear.heardAt()) : from));
     }
     ASSERT_TRUE(start.run().endWith(SIGTERM));
+}
+
+// A restart in the middle of a show: a note and a remote's press for sounds of the board shown,
+// sent a tenth of a second after the program connected the device (while it still sets up its
+// window and its output), are both heard, at every start.
+TEST(BoardPressesInTheStartedProgram, PressesSentAsSoonAsTheProgramListensAreHeardAtEveryStart)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    JackXrunCounter lateCycles;
+    MIDITestSender device("Test Pads", "out");
+    ASSERT_TRUE(device.isOpen());
+    TempFolder files, home;
+    ProgramRun run(home.path());
+    run.setVariable("DISPLAY", display.name());
+    run.setVariable("QT_QPA_PLATFORM", "xcb");
+    // Two levels for a minute each: both playing, the output holds their sum.
+    constexpr float kNoteLevel = 1.0f / 8, kRemoteLevel = 1.0f / 4;
+    writeBoard(run.boardsFolder(), 0, "Show",
+               {{0, "By Note", makeLosslessLevel(files, "note.m4a", kNoteLevel, 60 * kSampleRate), 60},
+                {1, "By Remote", makeLosslessLevel(files, "remote.m4a", kRemoteLevel, 60 * kSampleRate)}});
+    const std::vector<std::vector<uint8_t>> presses = {
+        {0x90, 60, 100}, soundCommand(programSoundUuid(0, 1), {CKSysExAction::kTriggerPress, 0})};
+
+    constexpr int kStarts = 5;
+    int judged = 0;
+    for (int start = 0; start < 2 * kStarts && judged < kStarts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        JackRecorder recorder(QStringLiteral("Clipdeck(-[0-9]+)?"), size_t(90 * kSampleRate));
+        ASSERT_TRUE(recorder.opened());
+        run.start();
+        // A sanitized start on two loaded cores can take half a minute and more.
+        ASSERT_TRUE(waitUntil([&] { return device.isConnected(); }, 120000))
+            << "the program did not connect the device: " << run.errors().toStdString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the moment the presses come
+        const int lateBefore = lateCycles.xruns();
+        const uint64_t sentAt = device.cycles();
+        ASSERT_TRUE(device.send(presses));
+        // A cycle the program was late for, the one that carried the presses or one of the
+        // next fifth of a second (its report may come that late), may have lost them as a
+        // cable plugged in a moment too late would: such a start, unheard, is not judged.
+        ASSERT_TRUE(waitUntil([&] { return device.cycles() >= sentAt + kSampleRate / 5 / recorder.period(); }));
+        const bool mayBeLost = lateCycles.xruns() != lateBefore;
+        ASSERT_TRUE(recorder.connect(120000)) << "the program's output did not come up: " << run.errors().toStdString();
+        const auto level = [](float wanted) {
+            return [wanted](float sample) { return std::fabs(sample - wanted) < 1e-4f; };
+        };
+        const bool heard = Ear(recorder, 0, level(kNoteLevel + kRemoteLevel)).heardWithin(mayBeLost ? 5000 : 60000);
+        if (heard || !mayBeLost) {
+            ++judged;
+            EXPECT_TRUE(heard) << "the presses were not both heard (the note's sound alone: "
+                               << Ear(recorder, 0, level(kNoteLevel)).heard() << ", the remote's alone: "
+                               << Ear(recorder, 0, level(kRemoteLevel)).heard() << "): " << run.errors().toStdString();
+        }
+        ASSERT_TRUE(run.endWith(SIGTERM));
+        ASSERT_TRUE(waitUntil([&] { return !device.isConnected(); }));
+    }
+    EXPECT_EQ(judged, kStarts) << "too many starts had a late cycle as the presses were sent";
 }

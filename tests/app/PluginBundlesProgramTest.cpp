@@ -4,8 +4,8 @@
 // start. An effect that takes the program down while the stored chain is made, or while it
 // runs, does so once: the next start plays without the chain and says which effect it was.
 // A plug-in's own editor that takes the program down is not made again. An effect that never
-// returns from being made holds neither the window, nor the keys, nor the quit, and the next
-// start leaves it out.
+// returns from being made holds neither the window, nor the keys, nor the quit, and the starts
+// after leave it out.
 #include "app/drawer/CKFooterController.h"
 #include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUPluginEditorGuard.h"
@@ -281,4 +281,17 @@ TEST_F(PluginBundlesInTheProgram, AnEffectThatNeverReturnsFromBeingMadeHoldsNeit
     EXPECT_FALSE(makes(kHangInTheProgramURI));
     ASSERT_TRUE(third.endWith(SIGTERM));
     EXPECT_EQ(third.storedDefaults().arrayForKey(kCustomChainKey), chain) << "the stored chain keeps it";
+
+    // So does every start after it, which names it as given up at an earlier start.
+    ProgramRun fourth(home.path());
+    ASSERT_TRUE(start(fourth).exists()) << fourth.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return fourth.errors().contains(kEffectsLeftOut); })) << fourth.errors().toStdString();
+    EXPECT_TRUE(fourth.errors().contains("at an earlier start")) << fourth.errors().toStdString();
+    EXPECT_TRUE(fourth.errors().contains("\u201cClipdeck Tests: Hang In The Program\u201d"));
+    EXPECT_GT(loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(fourth); }), 0.01f)
+        << fourth.errors().toStdString();
+    EXPECT_FALSE(fourth.errors().contains("Preset could not be loaded")) << fourth.errors().toStdString();
+    EXPECT_FALSE(makes(kHangInTheProgramURI));
+    ASSERT_TRUE(fourth.endWith(SIGTERM));
+    EXPECT_EQ(fourth.storedDefaults().arrayForKey(kCustomChainKey), chain) << "the stored chain keeps it";
 }

@@ -335,24 +335,48 @@ TEST_F(TriggeredPlayback, aSoundOfACopyHearsNoTriggerUntilItRegistersThemAndTheK
     sendUntil({0x80, kSoundNote, 0}, [&] { return !controller->soundIsPlaying(sound); });
 }
 
-TEST_F(TriggeredPlayback, aNoteOnItsWayToASoundThatGoesIsDropped)
+// A note the sound's listener has handed to the main thread, and what becomes of the sound
+// before the main thread gets to it: the note plays it only while it is still bound to it.
+TEST_F(TriggeredPlayback, aNoteOnItsWayToASoundPlaysItUnlessTheSoundGoesOrIsBoundElsewhere)
 {
-    TestSound made = boundSound();
-    // Heard on the MIDI thread after the sound's listener has handed its call on.
-    std::atomic<bool> dispatched{false};
-    QObject spy;
-    auto after = client->addListener(&spy, [&](const ZEPMIDIAction&) { dispatched = true; }, 0,
-                                     ZEPMIDIAction::kNoteDownEvent, kSoundNote);
-    send({0x90, kSoundNote, 100});
-    // The event loop does not run meanwhile: the sound's call waits in the main thread's queue.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!dispatched && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_TRUE(dispatched);
-    made = TestSound();
-    settle();
-    EXPECT_EQ(controller->numberOfPlayingSounds(), 0);
-    client->removeListener(after);
+    const struct {
+        const char* meanwhile;
+        std::function<void(TestSound&)> change;
+        bool plays;
+    } cases[] = {
+        // What a cell does when it shows the sound: at the start, as the board shown is bound
+        // to the grid, and at every switch of boards.
+        {"a cell shows the sound", [](TestSound& made) { made.sound->resetMIDIListeners(); }, true},
+        {"the sound is bound to the same note again",
+         [](TestSound& made) { made.sound->setMIDIChannel(0, kSoundNote); }, true},
+        {"the sound is bound to another note", [](TestSound& made) { made.sound->setMIDIChannel(0, kSoundNote + 1); },
+         false},
+        {"the sound goes", [](TestSound& made) { made = TestSound(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        TestSound made = boundSound();
+        // Heard on the MIDI thread after the sound's listener has handed its call on.
+        std::atomic<bool> dispatched{false};
+        QObject spy;
+        auto after = client->addListener(&spy, [&](const ZEPMIDIAction&) { dispatched = true; }, 0,
+                                         ZEPMIDIAction::kNoteDownEvent, kSoundNote);
+        send({0x90, kSoundNote, 100});
+        // The event loop does not run meanwhile: the sound's call waits in the main thread's queue.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!dispatched && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        client->removeListener(after);
+        ASSERT_TRUE(dispatched) << "the note did not come";
+        c.change(made);
+        settle();
+        if (c.plays)
+            EXPECT_TRUE(waitUntil([&] { return controller->numberOfPlayingSounds() == 1; })) << "the note was lost";
+        else
+            EXPECT_EQ(controller->numberOfPlayingSounds(), 0);
+        controller->stopAllSounds(true);
+        ASSERT_TRUE(waitUntil([&] { return controller->numberOfPlayingSounds() == 0; }));
+    }
 }
 
 TEST_F(TriggeredPlayback, remoteCommandsReachTheSoundOfTheirUuidAndTheMasterControls)

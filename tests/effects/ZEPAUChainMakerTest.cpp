@@ -12,6 +12,7 @@
 #include "effects/ZEPAudioUnits.h"
 
 #include "platform/ApplicationNotifications.h"
+#include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TimeSource.h"
 #include "platform/plugins/HostileBundles.h"
@@ -162,6 +163,80 @@ TEST_F(StoredChainMaking, AnEffectHeldBackThatTheChainNoLongerHoldsLeavesTheChai
         << "the chain as the user left it is stored at the end";
 }
 
+// The starts after the next one: the effect stays left out, named by its own name as given up
+// at an earlier start (not as one that is not installed), and the stored chain keeps it; a
+// preset that holds it says the same. Once its bundle changes, it is made again.
+TEST_F(StoredChainMaking, AnEffectGivenUpStaysLeftOutAndNamedAtEveryStartUntilItsBundleChanges)
+{
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    const QString bundle = hostile.path() + "/hang.lv2";
+    const QVariantList stored = storeCustomChain({kDelayURI, hang, kAmpURI});
+    ZEPAUChainCrashGuard::holdBack({hang, QStringLiteral("Clipdeck Tests: Hang"), bundle});
+    const auto startAndSay = [&] {
+        host.errors.clear();
+        auto controller = startInTheBackground();
+        EXPECT_TRUE(madeWhenDone(*controller));
+        EXPECT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+        QStringList said;
+        for (const Error& error : host.errors)
+            said.append(error.localizedDescription + " " + error.localizedFailureReason);
+        return std::make_pair(std::move(controller), said.join('\n'));
+    };
+    {
+        const auto [next, said] = startAndSay();
+        EXPECT_TRUE(said.contains("at the last start")) << said.toStdString();
+        quit();
+    }
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("a start after the next");
+        const auto [later, said] = startAndSay();
+        ASSERT_EQ(host.errors.size(), 1u) << said.toStdString();
+        EXPECT_EQ(host.errors[0].localizedDescription, ZEPAUConfigurationController::EffectsLeftOutDescription);
+        EXPECT_TRUE(said.contains("not made within 10 seconds at an earlier start")) << said.toStdString();
+        EXPECT_TRUE(said.contains("\u201cClipdeck Tests: Hang\u201d (plug-in bundle " + bundle + ")"))
+            << said.toStdString();
+        LV2Catalogue::shared().reload();
+        ASSERT_FALSE(LV2Catalogue::shared().effectWithURI(hang)) << "its bundle is left out";
+        quit();
+        EXPECT_EQ(storedCustomChain(), stored) << "the stored chain keeps the effect left out";
+    }
+    {
+        // A preset that holds it, chosen (and not kept chosen: the next start is the custom chain's).
+        auto controller = startInTheBackground();
+        ASSERT_TRUE(madeWhenDone(*controller));
+        ASSERT_TRUE(QDir().mkpath(presetsFolder()));
+        ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(QVariantList{unit(kAmpURI), unit(hang), kEnabledEntry},
+                                                          presetPath("With Hang")));
+        Error error;
+        EXPECT_FALSE(controller->loadConfigurationWithName(QStringLiteral("With Hang"), &error));
+        const QString reason = error.localizedFailureReason;
+        EXPECT_TRUE(reason.startsWith("One effect of this preset could not be loaded. Not made within 10 seconds at "
+                                      "an earlier start"))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.contains("\u201cClipdeck Tests: Hang\u201d")) << reason.toStdString();
+        EXPECT_FALSE(reason.contains("Not among the installed effects")) << reason.toStdString();
+        EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kAmpURI});
+        UserDefaults::standardUserDefaults().removeObjectForKey(ZEPAUConfigurationController::SelectedPresetKey);
+    }
+
+    // Its bundle changes: the next start makes it again.
+    QFile changed(bundle + "/changed.txt");
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly) && changed.write("changed") > 0);
+    changed.close();
+    host.errors.clear();
+    auto again = startInTheBackground();
+    EXPECT_TRUE(clipdeck::test::waitUntil(
+        [&] {
+            QFile note(ZEPAUChainCrashGuard::path());
+            return note.open(QIODevice::ReadOnly) && note.readAll().contains(hang.toUtf8());
+        },
+        120000))
+        << "the effect was not made again";
+    EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
+    quit();
+    EXPECT_EQ(storedCustomChain(), stored);
+}
+
 TEST_F(StoredChainMaking, AnEffectGivenUpThatCannotBeNotedForTheNextStartIsSaidSo)
 {
     ManualTimeSource clock;
@@ -204,6 +279,47 @@ TEST_F(StoredChainMaking, AChainTheUserMakesWhileAnEffectIsStillBeingMadeReplace
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored.first().toMap().value(QStringLiteral("uri")), kAmpURI);
     EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
+}
+
+// Presses that wait for the stored chain, chosen over by the user while one of its effects is
+// still being made: they are made once the user's chain is in, and meet that chain.
+TEST_F(StoredChainMaking, PressesWaitingForTheStoredChainAreMadeWithTheChainTheUserChoosesInstead)
+{
+    ManualTimeSource clock; // the effect in the making is never given up meanwhile
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    ASSERT_TRUE(QDir().mkpath(presetsFolder()));
+    ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(QVariantList{unit(kAmpURI), kEnabledEntry}, presetPath("Amp")));
+    const struct {
+        const char* choice;
+        std::function<void(ZEPAUConfigurationController&)> choose;
+        QStringList chain;
+    } cases[] = {
+        {"a preset", [](ZEPAUConfigurationController& c) { c.loadConfigurationWithName(QStringLiteral("Amp")); },
+         {kAmpURI}},
+        // What the drawer does when the user takes every effect out.
+        {"None", [](ZEPAUConfigurationController& c) { c.setPresetName(QStringLiteral("None")); }, {}},
+        {"an effect", [](ZEPAUConfigurationController& c) { c.addNodeWithDictionary(unit(kDelayURI)); }, {kDelayURI}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        UserDefaults::standardUserDefaults().removeObjectForKey(ZEPAUConfigurationController::SelectedPresetKey);
+        storeCustomChain({hang, kAmbienceURI});
+        auto controller = startInTheBackground();
+        ASSERT_TRUE(clipdeck::test::waitUntil([] { return QFile::exists(ZEPAUChainCrashGuard::path()); }, 120000));
+        ASSERT_FALSE(controller->isChainInPlace());
+        // Two presses, each noting the chain it meets when it is made.
+        std::vector<QStringList> met;
+        for (int press = 0; press < 2; ++press)
+            controller->whenChainIsInPlace([&] { met.push_back(chainURIs(*controller->audioGraph())); });
+        c.choose(*controller);
+        ASSERT_TRUE(clipdeck::test::waitUntil([&] { return met.size() == 2; })) << "the presses still wait";
+        EXPECT_EQ(met[0], c.chain);
+        EXPECT_EQ(met[1], c.chain);
+        EXPECT_TRUE(controller->isChainInPlace());
+        EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
+        // The making left behind blames nothing, and the next case's can be told from it.
+        ASSERT_TRUE(clipdeck::test::waitUntil([] { return !QFile::exists(ZEPAUChainCrashGuard::path()); }));
+    }
 }
 
 TEST_F(StoredChainMaking, TheCatalogueTakesThePlugInsTheChainsMakingReadsOrReadsThemItselfWhenThatIsDropped)

@@ -133,29 +133,34 @@ TEST_F(PresetsTest, UnitsThatCannotBeMadeAreNamedAndTheOthersStay)
     };
     QVariantMap namedMissing = missingUnit(4);
     namedMissing.insert("name", "Gone: Echo");
+    // The name of settings never named is no name of the effect: the catalogue's is, where it has one.
+    QVariantMap untitledMissing = missingUnit(1);
+    untitledMissing.insert("name", "Untitled");
     const QVariantMap codesOnly{{"type", qlonglong(FourCC("aufx"))}, {"subtype", 5}, {"manufacturer", 6}};
     QVariantMap refusedSettings = unit(kDelayURI);
     refusedSettings.insert("data", "not a state of any plugin");
+    refusedSettings.insert("name", "Untitled");
+    const QString delayName = LV2Catalogue::shared().effectWithURI(kDelayURI)->componentName();
     const QString missing = "Not among the installed effects: ";
     const Case cases[] = {
-        {"one of one", {missingUnit(1), kEnabledEntry},
-         "One Audio Unit from this preset could not be loaded. " + missing + "urn:clipdeck-test:missing-1.", {}},
+        {"one of one", {untitledMissing, kEnabledEntry},
+         "One effect of this preset could not be loaded. " + missing + "urn:clipdeck-test:missing-1.", {}},
         {"two of three", {missingUnit(1), unit(kDelayURI), missingUnit(2), kEnabledEntry},
-         "2 Audio Units from this preset could not be loaded. " + missing +
+         "2 effects of this preset could not be loaded. " + missing +
              "urn:clipdeck-test:missing-2, urn:clipdeck-test:missing-1.",
          {kDelayURI}},
         {"three of three", {missingUnit(1), missingUnit(2), missingUnit(3), kEnabledEntry},
-         "No Audio Units from this preset could be loaded. " + missing +
+         "No effects of this preset could be loaded. " + missing +
              "urn:clipdeck-test:missing-3, urn:clipdeck-test:missing-2, urn:clipdeck-test:missing-1.",
          {}},
         {"named, and by codes alone", {namedMissing, codesOnly, unit(kAmbienceURI), kEnabledEntry},
-         "2 Audio Units from this preset could not be loaded. " + missing +
-             "the unit of codes 1635083896, 5, 6, \u201cGone: Echo\u201d (urn:clipdeck-test:missing-4).",
+         "2 effects of this preset could not be loaded. " + missing +
+             "the effect of codes 1635083896, 5, 6, \u201cGone: Echo\u201d (urn:clipdeck-test:missing-4).",
          {kAmbienceURI}},
         {"installed, its settings refused", {refusedSettings, missingUnit(1), kEnabledEntry},
-         "No Audio Units from this preset could be loaded. " + missing +
-             "urn:clipdeck-test:missing-1. Installed, but could not be started with the preset's settings: " +
-             kDelayURI + ".",
+         "No effects of this preset could be loaded. " + missing +
+             "urn:clipdeck-test:missing-1. Installed, but could not be started with the preset's settings: \u201c" +
+             delayName + "\u201d (" + kDelayURI + ").",
          {}},
     };
     auto controller = makeController();

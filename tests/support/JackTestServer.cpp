@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -357,14 +358,18 @@ bool JackRecorder::connect(int timeoutMs)
             const char** ports = jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
             if (!ports)
                 return false;
-            int connected = 0;
+            // Each of the source's ports (up to two), tried again until it connects: a port of a
+            // client that is still being activated refuses its connection.
+            int found = 0, connected = 0;
             for (int i = 0; ports[i] && i < 2; ++i) {
-                if (jack_connect(client_, ports[i], jack_port_name(ports_[i])) == 0)
+                ++found;
+                const int result = jack_connect(client_, ports[i], jack_port_name(ports_[i]));
+                if (result == 0 || result == EEXIST)
                     ++connected;
             }
             jack_free(ports);
             armed_ = connected > 0;
-            return connected > 0;
+            return found > 0 && connected == found;
         },
         timeoutMs);
 }

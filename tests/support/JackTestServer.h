@@ -101,7 +101,8 @@ public:
 
     // Whether the server took the recorder's client.
     bool opened() const { return client_ != nullptr; }
-    // Connects to the source's output ports once they exist; false after timeoutMs.
+    // Connects to the source's output ports (its first two) once they exist; false when they
+    // are not all connected after timeoutMs. It records from the first connection on.
     bool connect(int timeoutMs = 3000);
     // Records once the source has connected its output ports to this recorder itself (the
     // recorder is then the source's output device, "jack:recorder"); false after timeoutMs.

@@ -75,6 +75,7 @@ int MIDITestSender::process(uint32_t frames, void* self)
         jack_ringbuffer_read_advance(sender.queue_, sizeof length);
         jack_ringbuffer_read(sender.queue_, reinterpret_cast<char*>(event), length);
     }
+    sender.cycles_.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 

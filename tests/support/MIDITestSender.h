@@ -9,6 +9,7 @@
 
 #include <jack/ringbuffer.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // Queues the messages, in order, for one and the same cycle: a late cycle loses all of
     // them or none. False (nothing queued) when closed or they do not fit.
     bool send(const std::vector<std::vector<uint8_t>>& messages);
+    // The cycles the server has run the device in: a message sent has reached the device's
+    // readers, or was lost to a cycle they were late for, once a few more have run.
+    uint64_t cycles() const { return cycles_.load(); }
 
 private:
     static int process(uint32_t frames, void* self);
@@ -43,6 +47,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     jack_ringbuffer_t* queue_ = nullptr; // each message as its length (uint32_t), then its bytes
+    std::atomic<uint64_t> cycles_{0};
 };
 
 } // namespace clipdeck::test
