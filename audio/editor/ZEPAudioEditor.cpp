@@ -1,5 +1,6 @@
 #include "audio/editor/ZEPAudioEditor.h"
 
+#include "audio/editor/ZEPLeftOutStretches.h"
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "audio/engine/ZEPAudioPullRingBuffer.h"
 #include "audio/engine/ZEPAudioUnitUtils.h"
@@ -196,7 +197,7 @@ ZEPAudioRegionList ZEPAudioEditor::deepCopy(const ZEPAudioRegionList& regions)
 qsizetype ZEPAudioEditor::indexOfEqualRegion(const ZEPAudioRegion& region) const
 {
     for (qsizetype i = 0; i < mSkippedRegions.size(); ++i) {
-        if (mSkippedRegions[i]->isEqual(&region))
+        if (mSkippedRegions[i]->isSameEdit(&region))
             return i;
     }
     return -1;
@@ -209,14 +210,15 @@ void ZEPAudioEditor::setSkippedRegions(const ZEPAudioRegionList& regions)
     if (isPlaying())
         stopPlayback();
     mSkippedRegions.clear();
-    // Equal regions (same index and length) found by a set, not by a walk of the list for
-    // each: a stored list of thousands of edits is taken at once.
-    QSet<std::pair<SInt64, SInt64>> taken;
+    // The same edit twice (ZEPAudioRegion::isSameEdit()) found by a set, not by a walk of the
+    // list for each: a stored list of thousands of edits is taken at once. A cut beside the
+    // crop handle of its extent is an edit of its own, and stays.
+    QSet<std::pair<std::pair<SInt64, SInt64>, bool>> taken;
     taken.reserve(regions.size());
     for (const ZEPAudioRegionRef& region : regions) {
         if (!region)
             continue;
-        const std::pair<SInt64, SInt64> key{region->index(), region->length()};
+        const std::pair<std::pair<SInt64, SInt64>, bool> key{{region->index(), region->length()}, region->endRegion()};
         if (taken.contains(key))
             continue;
         taken.insert(key);
@@ -366,30 +368,21 @@ void ZEPAudioEditor::setAudioRegionClass(const ZEPAudioRegionClass& regionClass)
 
 SInt64 ZEPAudioEditor::absoluteIndexWithRelativeIndex(SInt64 relative) const
 {
-    const SInt64 count = totalSampleCount();
     SInt64 absolute = relative;
-    for (const ZEPAudioRegionRef& region : mSkippedRegions) {
-        if (!region->leavesPacketsOut(count))
-            continue;
-        if (region->index() > absolute)
-            break;
-        absolute += region->length();
-    }
+    ZEPLeftOutStretches stretches(mSkippedRegions, totalSampleCount());
+    for (ZEPLeftOutStretches::Stretch cut; stretches.next(cut) && cut.first <= absolute;)
+        absolute += cut.length();
     return absolute;
 }
 
 SInt64 ZEPAudioEditor::relativeIndexWithAbsoluteIndex(SInt64 absolute) const
 {
-    const SInt64 count = totalSampleCount();
     SInt64 relative = absolute;
-    for (auto it = mSkippedRegions.crbegin(); it != mSkippedRegions.crend(); ++it) {
-        const ZEPAudioRegion& region = **it;
-        if (!region.leavesPacketsOut(count))
-            continue;
-        if (region.containsLocation(absolute))
-            relative = region.index();
-        else if (region.index() <= relative)
-            relative -= region.length();
+    ZEPLeftOutStretches stretches(mSkippedRegions, totalSampleCount());
+    for (ZEPLeftOutStretches::Stretch cut; stretches.next(cut) && cut.first <= absolute;) {
+        if (cut.last >= absolute)
+            return relative - (absolute - cut.first); // inside the cut: where it begins
+        relative -= cut.length();
     }
     return relative;
 }
@@ -411,34 +404,15 @@ ZEPAudioRegionRef clampedCopy(const ZEPAudioRegion& region, SInt64 totalSampleCo
 
 ZEPAudioRegionRef ZEPAudioEditor::relativeRegionWithAbsoluteRegion(const ZEPAudioRegion& region)
 {
-    const SInt64 count = totalSampleCount();
-    ZEPAudioRegionRef c = clampedCopy(region, count);
-    for (auto it = mSkippedRegions.crbegin(); it != mSkippedRegions.crend(); ++it) {
-        const ZEPAudioRegion& cut = **it;
-        if (!cut.leavesPacketsOut(count))
-            continue;
-        if (c->index() > cut.end()) {
-            const SInt64 length = c->length();
-            c->setIndex(c->index() - cut.length());
-            c->setLength(length);
-        } else if (c->containsLocation(cut.index())) {
-            // Only the part of the cut inside the region shortens it.
-            c->setLength(c->length() - (std::min(cut.end(), c->end()) - cut.index() + 1));
-        } else {
-            const bool startsInCut = cut.containsLocation(c->index());
-            if (startsInCut)
-                c->setIndex(cut.end() + 1);
-            if (cut.containsLocation(c->end()))
-                c->setEnd(cut.index() - 1);
-            if (startsInCut) {
-                // The cut now lies wholly before the region, which moves left by its length:
-                // a position inside a cut maps to where the cut begins.
-                const SInt64 length = c->length();
-                c->setIndex(c->index() - cut.length());
-                c->setLength(length);
-            }
-        }
-    }
+    ZEPAudioRegionRef c = clampedCopy(region, totalSampleCount());
+    // From where its first packet plays (or, inside a cut, where the cut begins), as long as
+    // the packets of it that play.
+    SInt64 length = c->length();
+    ZEPLeftOutStretches stretches(mSkippedRegions, totalSampleCount());
+    for (ZEPLeftOutStretches::Stretch cut; stretches.next(cut) && cut.first <= c->end();)
+        length -= std::max<SInt64>(std::min(cut.last, c->end()) - std::max(cut.first, c->index()) + 1, 0);
+    c->setIndex(relativeIndexWithAbsoluteIndex(c->index()));
+    c->setLength(length);
     return c;
 }
 

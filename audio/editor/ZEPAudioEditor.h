@@ -171,14 +171,16 @@ public:
     ZEPAudioRegionList& skippedRegions() { return mSkippedRegions; }
     const ZEPAudioMarkerList& markers() const { return mMarkers; }
     ZEPAudioMarkerList& markers() { return mMarkers; }
-    // Replaces the list, leaving out regions equal (same index and length) to one already
-    // taken, in the array's order. Stops playback when playing. No undo.
+    // Replaces the list, leaving out every region that is the same edit as one already taken
+    // (ZEPAudioRegion::isSameEdit()), in the array's order. Stops playback when playing. No
+    // undo.
     void setSkippedRegions(const ZEPAudioRegionList& regions);
     // Registers the inverse (a deep copy of the current list) and then sets the list: every
     // undoable change of the whole list goes through here.
     void undoSkippedRegions(const ZEPAudioRegionList& regions);
-    // Puts replaceWith in the place of the first region equal to replaceMe and registers the
-    // swap for undo. Nothing (and no undo) when one is missing or replaceMe is not there.
+    // Puts replaceWith in the place of the first region that is the same edit as replaceMe
+    // (an end region for an end region) and registers the swap for undo. Nothing (and no
+    // undo) when one is missing or replaceMe is not there.
     void replaceRegionWithRegion(const ZEPRegionReplacement& replacement);
     void replaceMarkerWithMarker(const ZEPMarkerReplacement& replacement);
     void setMarkers(const ZEPAudioMarkerList& markers);
@@ -203,8 +205,9 @@ public:
     ZEPAudioRegionClass audioRegionClass() const { return mAudioRegionClass; }
 
     // Position mapping; only the cuts that leave packets out take part (not an idle crop
-    // handle: ZEPAudioRegion::leavesPacketsOut()), as in the read with edits. A position
-    // inside a cut maps to the relative position where the cut begins.
+    // handle: ZEPAudioRegion::leavesPacketsOut()), as in the read with edits, each packet once
+    // however the cuts overlap (ZEPLeftOutStretches). A position inside a cut maps to the
+    // relative position where the cut begins.
     SInt64 absoluteIndexWithRelativeIndex(SInt64 relative) const;
     SInt64 relativeIndexWithAbsoluteIndex(SInt64 absolute) const;
     ZEPAudioRegionRef relativeRegionWithAbsoluteRegion(const ZEPAudioRegion& region);
@@ -306,7 +309,8 @@ public:
     // Plays the region (null: the whole file) with the edits, from the position set while
     // stopped when it lies inside, else from the region's start, looping when loop() is on
     // and otherwise stopping after the region's last frame. A region that starts or ends
-    // inside a skipped region is moved out of it. Answers 0, kEmptyRegionError, or the
+    // inside a skipped region (not an idle crop handle, whose frames play) is moved out of
+    // it. Answers 0, kEmptyRegionError, or the
     // first failing status.
     virtual OSStatus playRegion(const ZEPAudioRegionRef& region);
     // With ignoreLoop, plays once whatever loop() says (the flag is kept as it was).
@@ -314,8 +318,8 @@ public:
     // Ends playback: the stopped position goes to firstPlayedLocation(), the playback region
     // is released and the read location returns to 0.
     virtual void stopPlayback();
-    // Where the edited sound starts: just after the first skipped region (the start region),
-    // or 0 when that region is an idle crop handle or there is none.
+    // Where the edited sound starts: its first packet that no cut leaves out (0 for a sound
+    // whose start region is an idle crop handle and no cut holds packet 0).
     SInt64 firstPlayedLocation() const;
     bool isPlaying() const;
     // Stops the effects chain and pauses the player; resume starts both again.
@@ -429,7 +433,8 @@ protected:
     void registerUndo(UndoManager::Action action);
     // New copies of every region, in order.
     static ZEPAudioRegionList deepCopy(const ZEPAudioRegionList& regions);
-    // The first region of the list equal (same index and length) to region, or -1.
+    // The first region of the list that is the same edit as region (same index and length,
+    // both or neither an end region: ZEPAudioRegion::isSameEdit()), or -1.
     qsizetype indexOfEqualRegion(const ZEPAudioRegion& region) const;
     static constexpr UInt32 kMaxTracks = 2;
     static bool validTrack(UInt32 track) { return track < kMaxTracks; }

@@ -288,7 +288,11 @@ OSStatus ZEPAudioEditor::playRegion(const ZEPAudioRegionRef& region, bool ignore
 OSStatus ZEPAudioEditor::playRegion(const ZEPAudioRegionRef& region)
 {
     ZEPAudioRegionRef r = region ? region->copy() : absoluteTotalRegion();
+    const SInt64 count = totalSampleCount();
     for (const ZEPAudioRegionRef& skipped : mSkippedRegions) {
+        // An idle crop handle holds frames that play: the sound's first, its last two.
+        if (skipped->isIdleCropHandle(count))
+            continue;
         if (skipped->containsLocation(r->index()))
             r->setIndex(skipped->end() + 1);
         if (skipped->containsLocation(r->end()))
@@ -380,9 +384,7 @@ OSStatus ZEPAudioEditor::playRegion(const ZEPAudioRegionRef& region)
 
 SInt64 ZEPAudioEditor::firstPlayedLocation() const
 {
-    if (mSkippedRegions.isEmpty() || mSkippedRegions.first()->isIdleCropHandle(totalSampleCount()))
-        return 0;
-    return mSkippedRegions.first()->end() + 1;
+    return absoluteIndexWithRelativeIndex(0);
 }
 
 void ZEPAudioEditor::stopPlayback()

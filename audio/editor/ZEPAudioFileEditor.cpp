@@ -1,5 +1,6 @@
 #include "audio/editor/ZEPAudioFileEditor.h"
 
+#include "audio/editor/ZEPLeftOutStretches.h"
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "audio/engine/ZEPPullAudioPlayer.h"
 #include "audio/files/ZEPAudioFileWriter.h"
@@ -208,15 +209,7 @@ ZEPAudioRegionRef ZEPAudioFileEditor::absoluteTotalRegion()
 SInt64 ZEPAudioFileEditor::totalLengthVisible(bool visibleOnly)
 {
     const SInt64 count = totalSampleCount();
-    SInt64 length = count;
-    for (const ZEPAudioRegionRef& region : mSkippedRegions) {
-        if (!region->leavesPacketsOut(count))
-            continue;
-        if (visibleOnly && (region->visible() || region->showBoth()))
-            continue;
-        length -= region->length();
-    }
-    return std::max<SInt64>(length, 0);
+    return std::max<SInt64>(count - ZEPLeftOutStretches::totalLength(mSkippedRegions, count, visibleOnly), 0);
 }
 
 ZEPAudioRegionRef ZEPAudioFileEditor::totalRegionVisible(bool visibleOnly)

@@ -9,7 +9,10 @@
 // the start region at packet 0 and the end region at packet count - 2 (repairEdits() moves
 // it to the last packet). Cropping moves their inner edges. Until a crop moves them, and
 // while they have no fade type, they are handles only and leave no packet out
-// (ZEPAudioRegion::isIdleCropHandle()): a sound without edits reads whole.
+// (ZEPAudioRegion::isIdleCropHandle()): a sound without edits reads whole. A cut of exactly
+// the packets such a handle holds (a sound's first packet, or its last two) is a cut of its
+// own beside the handle, stored as it is: stored edits cannot say that a handle was moved
+// over its own packets.
 //
 // Threads: edits and settings on the main thread. Reads (readPackets()) come on the thread
 // of whoever pulls, one reader at a time, while no edit changes the list (edits stop playback
@@ -60,8 +63,9 @@ public:
     UInt32 trackCount() override;
     SInt64 totalSampleCount() const override;
     ZEPAudioRegionRef absoluteTotalRegion() override;
-    // The packet count less the cuts that leave packets out (with visibleOnly, less only
-    // those that are neither visible nor show-both); at least 0.
+    // The packet count less the packets the cuts leave out (with visibleOnly, those that are
+    // neither visible nor show-both), each packet once however the cuts overlap, and none
+    // past the last (ZEPLeftOutStretches); at least 0.
     SInt64 totalLengthVisible(bool visibleOnly) override;
     // From 0, one packet shorter than totalLengthVisible().
     ZEPAudioRegionRef totalRegionVisible(bool visibleOnly) override;
@@ -124,9 +128,11 @@ public:
     // Edits (main thread).
     // Adds a region inside the file (an end equal to the packet count is accepted), sorts,
     // merges it with its neighbours and registers the whole-list undo. NO, changing nothing,
-    // for a region outside the file or equal (same index and length) to one in the list.
+    // for a region outside the file or the same edit as one in the list (same index and
+    // length, both or neither an end region: a cut of exactly the packets an idle crop handle
+    // holds is taken, and stands beside it).
     bool addSkippedRegion(const ZEPAudioRegionRef& region);
-    // Stops playback, removes every region equal to it; undo adds a copy back.
+    // Stops playback, removes every region that is the same edit as it; undo adds a copy back.
     void removeSkippedRegion(const ZEPAudioRegionRef& region);
     // Cuts: adds a hidden copy with the default fade ("DefaultFadeDuration" seconds, 1.0 when
     // absent; "DefaultFadeType" when set). Answers the copy, even when it was refused.
@@ -143,9 +149,13 @@ public:
     ZEPAudioRegionRef adjustedRegion(const ZEPAudioRegionRef& region);
     // Keeps only the region, by moving the inner edges of the start and end regions; the
     // regions wholly beyond them leave the list, which stays sorted from the start region to
-    // the end region. One undo step restores the list.
+    // the end region. Where a moved region comes to rest as an idle crop handle (a crop of
+    // just the first packet, or of just the last two), a cut of its packets stands beside it.
+    // One undo step restores the list.
     void cropToRegion(const ZEPAudioRegion& region);
     // Merges a member of the list with neighbours it touches and shortens overlapping fades.
+    // An idle crop handle takes in only a cut that reaches the sound's edge, and never becomes
+    // a region that leaves out more than the cuts did (nor an idle handle that leaves out less).
     void compactRegion(const ZEPAudioRegionRef& region);
     // The same over the whole list, merging only what overlaps or is marked to merge.
     void compactRegions();
@@ -201,8 +211,10 @@ private:
     void sortSkippedRegions();
     // After a crop: removes the regions lying wholly inside the start or the end region.
     void dropRegionsBeyondCrop();
+    // Puts merged (what cur and other merge into) in their place, with cur's fade length and
+    // visibility and the show-both of either.
     void mergeInCompaction(qsizetype& i, const ZEPAudioRegionRef& cur, const ZEPAudioRegionRef& other,
-                           const ZEPAudioRegionRef& added);
+                           const ZEPAudioRegionRef& merged, const ZEPAudioRegionRef& added);
     void shortenOverlappingFades(ZEPAudioRegion& cur, ZEPAudioRegion& next);
     SInt32 defaultFadeLength();
 

@@ -44,6 +44,40 @@ SInt32 clampToFadeLength(SInt64 length)
     return SInt32(std::clamp<SInt64>(length, 0, std::numeric_limits<SInt32>::max()));
 }
 
+// What two regions of one type that overlap or touch merge into (a region of cur's class
+// over the packets both leave out), or null where they stay apart. An idle crop handle holds
+// packets that play: a cut merges with it only where the cut reaches the handle's outer edge
+// (packet 0 for the start region, the handle's end for the end region), and then holds from
+// its own inner edge to that outer edge; a cut that stays inside stands beside the handle.
+// Nor does a merge ever give a region that would be an idle handle where its parts left
+// packets out: the cut of exactly the packets a handle holds stands beside it.
+ZEPAudioRegionRef mergedRegion(const ZEPAudioRegion& cur, const ZEPAudioRegion& other, SInt64 count)
+{
+    const bool curIdle = cur.isIdleCropHandle(count);
+    const bool otherIdle = other.isIdleCropHandle(count);
+    if (curIdle && otherIdle)
+        return nullptr; // both only hold packets that play (the two handles of a short sound)
+    ZEPAudioRegionRef merged;
+    if (curIdle || otherIdle) {
+        const ZEPAudioRegion& handle = curIdle ? cur : other;
+        const ZEPAudioRegion& cut = curIdle ? other : cur;
+        if (handle.index() == 0) { // the start region
+            if (cut.index() > 0)
+                return nullptr;
+            merged = cur.regionClass().regionAtIndex(0, std::max<SInt64>(cut.end(), 0));
+        } else {
+            if (cut.end() < handle.end())
+                return nullptr;
+            merged = cur.regionClass().regionAtIndex(cut.index(), cut.end());
+        }
+    } else {
+        merged = cur.regionByUnionWith(other);
+    }
+    merged->setType(cur.type());
+    merged->setEndRegion(cur.endRegion() || other.endRegion());
+    return merged->isIdleCropHandle(count) ? nullptr : merged;
+}
+
 } // namespace
 
 void ZEPAudioFileEditor::sortSkippedRegions()
@@ -76,7 +110,7 @@ void ZEPAudioFileEditor::removeSkippedRegion(const ZEPAudioRegionRef& region)
     if (!region)
         return;
     const qsizetype removed =
-        mSkippedRegions.removeIf([&](const ZEPAudioRegionRef& member) { return member->isEqual(region.get()); });
+        mSkippedRegions.removeIf([&](const ZEPAudioRegionRef& member) { return member->isSameEdit(region.get()); });
     if (removed > 0)
         registerUndo([this, copy = region->copy()] { addSkippedRegion(copy); });
 }
@@ -153,7 +187,7 @@ ZEPAudioRegionRef ZEPAudioFileEditor::adjustedRegion(const ZEPAudioRegionRef& re
         others.append(region);
     ZEPAudioRegion::sortRegions(others);
     const auto found = std::find_if(others.cbegin(), others.cend(),
-                                    [&](const ZEPAudioRegionRef& member) { return member->isEqual(region.get()); });
+                                    [&](const ZEPAudioRegionRef& member) { return member->isSameEdit(region.get()); });
     if (found == others.cend() || found == others.cbegin())
         return adjusted;
     const ZEPAudioRegionRef& previous = *(found - 1);
@@ -194,6 +228,21 @@ void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& region)
     sortSkippedRegions();
     compactRegions();
     dropRegionsBeyondCrop();
+    // A crop of the first packet, or of the last two, leaves its region where the model
+    // makes it, an idle handle whose packets would play: a cut of them stands beside it.
+    const SInt64 count = totalSampleCount();
+    const auto cutBeside = [&](const ZEPAudioRegionRef& handle) {
+        ZEPAudioRegionRef cut = handle->copy();
+        cut->setEndRegion(false);
+        cut->setShowBoth(false);
+        cut->setFadeLength(0);
+        mSkippedRegions.append(cut);
+    };
+    if (region.index() > 0 && first->isIdleCropHandle(count))
+        cutBeside(first);
+    if (region.end() < count - 1 && last->isIdleCropHandle(count))
+        cutBeside(last);
+    sortSkippedRegions();
 
     if (mUndoManager)
         mUndoManager->beginUndoGrouping();
@@ -237,14 +286,11 @@ void ZEPAudioFileEditor::dropRegionsBeyondCrop()
 }
 
 void ZEPAudioFileEditor::mergeInCompaction(qsizetype& i, const ZEPAudioRegionRef& cur, const ZEPAudioRegionRef& other,
-                                           const ZEPAudioRegionRef& added)
+                                           const ZEPAudioRegionRef& merged, const ZEPAudioRegionRef& added)
 {
-    ZEPAudioRegionRef merged = cur->regionByUnionWith(*other);
-    merged->setType(cur->type());
     merged->setFadeLength(cur->fadeLength());
     merged->setVisible(cur->visible());
     merged->setShowBoth(cur->showBoth() || other->showBoth());
-    merged->setEndRegion(cur->endRegion() || other->endRegion());
     if (added && (cur == added || other == added)) {
         // The region just added stays, as the merge of the two.
         added->takeValuesFrom(*merged);
@@ -254,7 +300,7 @@ void ZEPAudioFileEditor::mergeInCompaction(qsizetype& i, const ZEPAudioRegionRef
     }
     mSkippedRegions.removeOne(cur);
     mSkippedRegions.removeOne(other);
-    mSkippedRegions.removeIf([&](const ZEPAudioRegionRef& member) { return member->isEqual(merged.get()); });
+    mSkippedRegions.removeIf([&](const ZEPAudioRegionRef& member) { return member->isSameEdit(merged.get()); });
     mSkippedRegions.append(merged);
     sortSkippedRegions();
 }
@@ -276,6 +322,7 @@ void ZEPAudioFileEditor::shortenOverlappingFades(ZEPAudioRegion& cur, ZEPAudioRe
 
 void ZEPAudioFileEditor::compactRegion(const ZEPAudioRegionRef& added)
 {
+    const SInt64 count = totalSampleCount();
     qsizetype i = 0;
     while (i < mSkippedRegions.size()) {
         const ZEPAudioRegionRef cur = mSkippedRegions[i];
@@ -284,17 +331,20 @@ void ZEPAudioFileEditor::compactRegion(const ZEPAudioRegionRef& added)
         const ZEPAudioRegionRef previous = i - 1 > 0 ? mSkippedRegions[i - 1] : nullptr;
         if (next && (cur->intersects(next.get()) || cur->consolidateWithNextRegion() ||
                      cur->isAdjoiningWithRegion(next.get()))) {
-            if (cur->type() != next->type())
+            const ZEPAudioRegionRef merged = cur->type() == next->type() ? mergedRegion(*cur, *next, count) : nullptr;
+            if (!merged)
                 ++i;
             else
-                mergeInCompaction(i, cur, next, added);
+                mergeInCompaction(i, cur, next, merged, added);
             continue;
         }
         if (previous && (cur->consolidateWithPrevRegion() || cur->isAdjoiningWithRegion(previous.get()))) {
-            if (cur->type() != previous->type())
+            const ZEPAudioRegionRef merged =
+                cur->type() == previous->type() ? mergedRegion(*cur, *previous, count) : nullptr;
+            if (!merged)
                 ++i;
             else
-                mergeInCompaction(i, cur, previous, added);
+                mergeInCompaction(i, cur, previous, merged, added);
             continue;
         }
         if (next)
@@ -305,23 +355,27 @@ void ZEPAudioFileEditor::compactRegion(const ZEPAudioRegionRef& added)
 
 void ZEPAudioFileEditor::compactRegions()
 {
+    const SInt64 count = totalSampleCount();
     qsizetype i = 0;
     while (i + 1 < mSkippedRegions.size()) {
         const ZEPAudioRegionRef cur = mSkippedRegions[i];
         const ZEPAudioRegionRef next = mSkippedRegions[i + 1];
         const ZEPAudioRegionRef previous = i - 1 > 0 ? mSkippedRegions[i - 1] : nullptr;
         if (cur->intersects(next.get()) || cur->consolidateWithNextRegion()) {
-            if (cur->type() != next->type())
+            const ZEPAudioRegionRef merged = cur->type() == next->type() ? mergedRegion(*cur, *next, count) : nullptr;
+            if (!merged)
                 ++i;
             else
-                mergeInCompaction(i, cur, next, nullptr);
+                mergeInCompaction(i, cur, next, merged, nullptr);
             continue;
         }
         if (previous && cur->consolidateWithPrevRegion()) {
-            if (cur->type() != previous->type())
+            const ZEPAudioRegionRef merged =
+                cur->type() == previous->type() ? mergedRegion(*cur, *previous, count) : nullptr;
+            if (!merged)
                 ++i;
             else
-                mergeInCompaction(i, cur, previous, nullptr);
+                mergeInCompaction(i, cur, previous, merged, nullptr);
             continue;
         }
         shortenOverlappingFades(*cur, *next);

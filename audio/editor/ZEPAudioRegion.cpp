@@ -43,8 +43,13 @@ ZEPAudioRegionRef ZEPAudioRegionClass::regionWithDictionary(const QVariantMap& d
 
 void ZEPAudioRegion::sortRegions(ZEPAudioRegionList& regions)
 {
-    std::stable_sort(regions.begin(), regions.end(),
-                     [](const ZEPAudioRegionRef& a, const ZEPAudioRegionRef& b) { return a->compare(*b) < 0; });
+    // Among regions of one extent: the start region (an end region at 0), the others, an end
+    // region elsewhere.
+    const auto rank = [](const ZEPAudioRegion& r) { return r.mEndRegion ? (r.mIndex == 0 ? 0 : 2) : 1; };
+    std::stable_sort(regions.begin(), regions.end(), [&](const ZEPAudioRegionRef& a, const ZEPAudioRegionRef& b) {
+        const int order = a->compare(*b);
+        return order != 0 ? order < 0 : rank(*a) < rank(*b);
+    });
 }
 
 ZEPAudioRegionRef ZEPAudioRegion::regionAtIndex(SInt64 index, SInt64 end)
@@ -213,6 +218,11 @@ int ZEPAudioRegion::compare(const ZEPAudioRegion& other) const
 bool ZEPAudioRegion::isEqual(const ZEPAudioRegion* other) const
 {
     return other && (other == this || compare(*other) == 0);
+}
+
+bool ZEPAudioRegion::isSameEdit(const ZEPAudioRegion* other) const
+{
+    return isEqual(other) && mEndRegion == other->mEndRegion;
 }
 
 bool ZEPAudioRegion::isEqualtoRegion(const ZEPAudioRegion* other) const

@@ -78,7 +78,10 @@ public:
     // positions, lengths and fades the model works out can overflow.
     static constexpr SInt64 kMaximumPosition = SInt64(1) << 40;
 
-    // Puts regions in compare() order, keeping the order of equal ones.
+    // Puts regions in compare() order, keeping the order of equal ones; of an end region and
+    // a region of the same extent (an idle crop handle and the cut of the frames it holds,
+    // isSameEdit()), the start region comes first and the end region last, where the model
+    // expects them.
     static void sortRegions(ZEPAudioRegionList& regions);
 
     // Zeroed; the fade is enabled (the state initWithDictionary starts from).
@@ -155,6 +158,11 @@ public:
     int compare(const ZEPAudioRegion& other) const;
     // Same index and length (type and fades are not compared).
     bool isEqual(const ZEPAudioRegion* other) const;
+    // isEqual() and both or neither an end region: the edit model holds no two such regions.
+    // An end region and another region of the same extent may stand side by side: an idle
+    // crop handle keeps its frames, and a cut or silence of exactly those frames is an edit of
+    // its own beside it (the stored form of a cut of a sound's first frame or its last two).
+    bool isSameEdit(const ZEPAudioRegion* other) const;
     // isEqual() and equal dictionary forms.
     bool isEqualtoRegion(const ZEPAudioRegion* other) const;
     // The closed ranges overlap. NO for null, as for every relation below.
@@ -172,8 +180,8 @@ public:
     // packet count - 2 (1 in a sound of two packets) reaching no further than the last
     // packet, where the model makes it and repairEdits() stretches it. It is the crop's
     // handle and leaves nothing out: a sound without edits plays every frame. Stored edits
-    // hold these regions whether or not the user cropped, so a crop that would leave out only
-    // the first packet, or only the last two, is the same region and keeps them. One with a
+    // hold these regions whether or not the user cropped; a cut or crop of exactly the frames
+    // such a handle holds is a cut of the same extent beside it (isSameEdit()). One with a
     // fade shape (a default fade type, or one set on the handle) cuts its packets as it
     // always did, so that its fade ends in silence; the shape alone decides, not the fade's
     // length, which neighbouring edits shorten.

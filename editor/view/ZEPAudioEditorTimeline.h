@@ -3,7 +3,8 @@
 // timeline positions ("relative": what the view shows), over the edit model's sorted list of
 // skipped regions, read afresh by every call. Only cuts take part. A collapsed cut (neither
 // visible nor show-both) is absent from the timeline; a disclosed one stays in place unless
-// a call asks for every cut to count as absent (visible = false).
+// a call asks for every cut to count as absent (visible = false). Each frame of the file is
+// absent once, however the cuts that take it out overlap.
 //
 // Plain functions of the list, so the view, its tests and its helpers share one mapping.
 
@@ -17,8 +18,10 @@ bool isDisclosed(const ZEPAudioRegion& region);
 // Timeline to file. A timeline position equal to a collapsed cut's start maps past the cut.
 SInt64 absoluteIndexWithRelativeIndex(const ZEPAudioRegionList& regions, SInt64 relative, bool visible = true);
 // File to timeline, never below 0. A file position inside a cut (disclosed or not) maps to
-// just before the cut.
-SInt64 relativeIndexWithAbsoluteIndex(const ZEPAudioRegionList& regions, SInt64 absolute, bool visible = true);
+// just before the cut; given the sound's packet count, not one inside an idle crop handle
+// (ZEPAudioRegion::isIdleCropHandle()), whose frames are heard where they stand.
+SInt64 relativeIndexWithAbsoluteIndex(const ZEPAudioRegionList& regions, SInt64 absolute, bool visible = true,
+                                      SInt64 packetCount = -1);
 
 // How many of the frames first to last of the file collapsed cuts take out of the timeline
 // (the cut except aside): how much shorter than in the file that stretch is drawn.

@@ -237,7 +237,8 @@ SInt64 ZEPAudioEditorView::absoluteIndexWithRelativeIndex(SInt64 relative, bool 
 
 SInt64 ZEPAudioEditorView::relativeIndexWithAbsoluteIndex(SInt64 absolute, bool visible) const
 {
-    return ZEPAudioEditorTimeline::relativeIndexWithAbsoluteIndex(effectiveRegions(), absolute, visible);
+    return ZEPAudioEditorTimeline::relativeIndexWithAbsoluteIndex(effectiveRegions(), absolute, visible,
+                                                                  mEditor ? mEditor->totalSampleCount() : -1);
 }
 
 ZEPAudioRegionRef ZEPAudioEditorView::absoluteRegionWithRelativeRegion(const ZEPAudioRegion& region) const

@@ -83,8 +83,13 @@ ZEPAudioRegionRef ZEPAudioEditorView::selectionInFile(bool& editable) const
     }
     const ZEPAudioRegionRef& first = regions.first();
     const ZEPAudioRegionRef& last = regions.last();
-    // Nothing to edit inside a crop region, nor when the selection spans the whole sound.
-    editable = !a->isSubsetOfRegion(first.get()) && !a->isSubsetOfRegion(last.get()) &&
+    // Nothing to edit inside a crop region, nor when the selection spans the whole sound. An
+    // idle crop handle holds frames that are heard: they are edited like any others.
+    const SInt64 count = mEditor->totalSampleCount();
+    const auto insideCrop = [&](const ZEPAudioRegionRef& crop) {
+        return crop->leavesPacketsOut(count) && a->isSubsetOfRegion(crop.get());
+    };
+    editable = !insideCrop(first) && !insideCrop(last) &&
                !(first->containsLocation(a->index()) && last->containsLocation(a->end()));
     return a;
 }

@@ -86,7 +86,7 @@ void ZEPAudioEditorView::animateRegion(const ZEPAudioRegionRef& region, const ZE
     ZEPAudioRegionList& list = mEditor->skippedRegions();
     qsizetype k = -1;
     for (qsizetype i = 0; i < list.size() && k < 0; ++i)
-        if (list[i]->isEqual(region.get()))
+        if (list[i]->isSameEdit(region.get()))
             k = i;
     if (k < 0)
         return;

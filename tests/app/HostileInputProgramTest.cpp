@@ -340,12 +340,13 @@ TEST(HostileInput, SideFilesPastTheirBoundsAreSetAsideWithOneMessageWhileTheBoar
         };
         run.start();
         ProgramStallProbe probe(pid_t(run.process().processId()), socket);
-        // From the program's first answer up to the message the board's load ends with: the
+        // From the program's first answer once its window is up (the start, and the window's
+        // first drawing, are not the board's load) up to the message the load ends with: the
         // side files read, the sounds' feeds loaded one by one. (The message's alert, built
         // once the message is written, and the presses below are not the load.)
-        probe.measureUntil(toldOfTheBoard);
         const ProgramWindow board = ProgramWindow::waitFor(display, QStringLiteral("Clipdeck - Show"));
         ASSERT_TRUE(board.exists()) << said().toStdString();
+        probe.measureUntil(toldOfTheBoard);
         JackRecorder recorder(QStringLiteral("Clipdeck"), size_t(60 * 44100));
         ASSERT_TRUE(recorder.connect(30000));
         ASSERT_TRUE(waitUntil([&] { return probe.finished(); }, 240000)) << said().toStdString();

@@ -4,9 +4,15 @@
 // (CKSingleInstance), each knock a message longer than any later start sends, which the
 // program's main thread answers by closing the connection. The longest a knock waited for its
 // answer is the longest a key or MIDI press arriving then would have waited.
-// As MainThreadStallMonitor does within a program, the time the program's main thread and the
-// knocking thread were ready to run while other processes held every core (a loaded test
-// machine) is left out, as the scheduler accounts it (/proc/<pid>/task/<pid>/schedstat).
+// As MainThreadStallMonitor does within a program, the time the program's main thread was
+// ready to run while other processes held every core (a loaded test machine) is left out, as
+// the scheduler accounts it (/proc/<pid>/task/<pid>/schedstat); so is the knocking thread's
+// own wait for a core to send its knock and to see the answer. While the main thread slept
+// (on a lock, a semaphore, a helper's result: the raster engine's painting threads, a loader
+// holding a lock), the time the program's other threads waited for a core is left out too,
+// up to the time it slept: a helper that a loaded machine keeps from running holds the main
+// thread back by the machine's doing, while the helper's own work counts. On a machine
+// without other load nothing is left out.
 
 #include "support/ThreadSchedulerAccount.h"
 
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,9 +37,10 @@ namespace clipdeck::test {
 class ProgramStallProbe {
 public:
     // program: the started program's process id; socketPath: its one-program socket. Knocks
-    // begin at once; waits are measured from measureUntil() on.
+    // begin at once; waits are measured once measureUntil() asks for them.
     ProgramStallProbe(pid_t program, const QString& socketPath)
-        : socketPath_(QFile::encodeName(socketPath)), programMainThread_(int(program), int(program))
+        : socketPath_(QFile::encodeName(socketPath)), program_(int(program)),
+          programMainThread_(int(program), int(program))
     {
         thread_ = std::thread([this] { knock(); });
     }
@@ -44,14 +52,15 @@ public:
     ProgramStallProbe(const ProgramStallProbe&) = delete;
     ProgramStallProbe& operator=(const ProgramStallProbe&) = delete;
 
-    // Measures the knocks sent from now on (from the program's first answer, when it has
-    // answered none yet: its start is not measured) until done() is found true; done() is
-    // asked on the knocking thread, every 10 ms while a knock waits and at each answer. What
-    // the program does once done() holds (it wrote a message, and builds its alert) is left out.
+    // Measures the knocks sent after the program's next answer until done() is found true;
+    // done() is asked on the knocking thread, every 10 ms while a knock waits and at each
+    // answer. What the main thread is doing when measuring is asked for (its start, the first
+    // drawing of a window just shown) is left out, and so is what the program does once done()
+    // holds (it wrote a message, and builds its alert).
     void measureUntil(std::function<bool()> done)
     {
         std::lock_guard lock(mutex_);
-        from_ = everAnswered_ ? Clock::now() : Clock::time_point::max();
+        from_ = Clock::time_point::max();
         done_ = std::move(done);
         measuring_ = true;
         finished_ = false;
@@ -93,50 +102,98 @@ private:
         return done();
     }
 
+    // What one knock's wait is made of, followed from its send: the program's main thread's
+    // time on a core and waiting for one, and how long its other threads waited for a core
+    // (each thread followed from its first look, so that a helper that ends before the answer
+    // still counts with what it waited until the last look).
+    class Knock {
+    public:
+        Knock(int program, int ownThread, const ThreadSchedulerAccount& mainThread)
+            : program_(program), ownThread_(ownThread), mainThread_(mainThread), sent_(Clock::now()),
+              mainAtSend_(mainThread.read())
+        {
+            for (const auto& [thread, waited] : ThreadSchedulerAccount::waitsOfThreadsOf(program_))
+                others_[thread] = {waited, waited};
+        }
+        Clock::time_point sent() const { return sent_; }
+
+        // How long the main thread itself held the knock back so far: the time since its send,
+        // less its own wait for a core, the knocking thread's wait for one to see the answer
+        // (ownWake) and, of the time the main thread slept, what its other threads waited.
+        Clock::duration heldBack(Clock::duration ownWake)
+        {
+            const Clock::duration elapsed = Clock::now() - sent_;
+            const ThreadSchedulerAccount::Times main = mainThread_.read();
+            const Clock::duration waited = main.waited - mainAtSend_.waited;
+            const Clock::duration ran = main.ran - mainAtSend_.ran;
+            for (const auto& [thread, waited] : ThreadSchedulerAccount::waitsOfThreadsOf(program_)) {
+                const auto at = others_.try_emplace(thread, Waits{{}, waited}).first;
+                at->second.last = std::max(at->second.last, waited);
+            }
+            Clock::duration othersWaited{};
+            for (const auto& [thread, waits] : others_)
+                if (thread != program_ && thread != ownThread_)
+                    othersWaited += waits.last - waits.atSend;
+            const Clock::duration slept = std::max<Clock::duration>(elapsed - ran - waited - ownWake, {});
+            const Clock::duration excused = std::clamp<Clock::duration>(othersWaited, {}, slept);
+            return std::max<Clock::duration>(elapsed - waited - ownWake - excused, {});
+        }
+
+    private:
+        struct Waits {
+            std::chrono::nanoseconds atSend, last;
+        };
+        const int program_;
+        const int ownThread_;
+        const ThreadSchedulerAccount& mainThread_;
+        const Clock::time_point sent_;
+        const ThreadSchedulerAccount::Times mainAtSend_;
+        std::map<int, Waits> others_;
+    };
+
     // One knock, until the program answers it (true) or the probe stops; counted into the
     // waits when it was sent while measuring.
-    bool knockOnce(const sockaddr_un& address, const ThreadSchedulerAccount& own)
+    bool knockOnce(const sockaddr_un& address, const ThreadSchedulerAccount& own, int ownThread)
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
             return false;
         }
-        const auto sent = Clock::now();
-        const auto programWaitedAtSend = programMainThread_.read().waited;
-        const auto ownWaitedAtSend = own.read().waited;
-        const auto waitedSoFar = [&] {
-            const auto waited =
-                (programMainThread_.read().waited - programWaitedAtSend) + (own.read().waited - ownWaitedAtSend);
-            return std::max<Clock::duration>(Clock::now() - sent - waited, {});
-        };
+        // A length past any later start's message: the program closes the connection. The
+        // wait is timed from the send on: the program can answer nothing before.
+        const unsigned char tooLong[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        bool closed = ::send(fd, tooLong, sizeof tooLong, MSG_NOSIGNAL) != ssize_t(sizeof tooLong);
+        Knock knock(program_, ownThread, programMainThread_);
         bool counted = false;
         {
             std::lock_guard lock(mutex_);
-            counted = measuring_ && sent >= from_;
+            counted = measuring_ && knock.sent() >= from_;
         }
-        // A length past any later start's message: the program closes the connection.
-        const unsigned char tooLong[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        bool closed = ::send(fd, tooLong, sizeof tooLong, MSG_NOSIGNAL) != ssize_t(sizeof tooLong);
         // The wait up to the last look that found measuring still on.
         Clock::duration measured{};
+        // The knocking thread's wait for a core to see the answer, once it came.
+        Clock::duration ownWake{};
         while (running_.load()) {
             if (counted && measuringEnds()) {
                 finish(measured);
                 counted = false;
             }
             if (counted)
-                measured = waitedSoFar();
+                measured = knock.heldBack(ownWake);
             {
                 std::lock_guard lock(mutex_);
                 open_ = counted ? measured : Clock::duration{};
             }
             if (closed)
                 break;
+            const auto ownWaitedBefore = own.read().waited;
             pollfd watched{fd, POLLIN, 0};
             if (::poll(&watched, 1, 10) > 0) {
                 char byte;
                 closed = ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+                if (closed)
+                    ownWake = own.read().waited - ownWaitedBefore;
             }
         }
         ::close(fd);
@@ -146,11 +203,8 @@ private:
             longest_ = std::max(longest_, measured);
         }
         open_ = {};
-        if (closed && !everAnswered_) {
-            everAnswered_ = true;
-            if (from_ == Clock::time_point::max())
-                from_ = Clock::now();
-        }
+        if (closed && measuring_ && from_ == Clock::time_point::max())
+            from_ = Clock::now();
         return closed;
     }
 
@@ -165,12 +219,13 @@ private:
     void knock()
     {
         const ThreadSchedulerAccount own;
+        const int ownThread = int(::gettid());
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, socketPath_.constData(),
                     std::min<size_t>(size_t(socketPath_.size()), sizeof address.sun_path - 1));
         while (running_.load()) {
-            if (!knockOnce(address, own)) {
+            if (!knockOnce(address, own, ownThread)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
@@ -181,12 +236,12 @@ private:
     }
 
     QByteArray socketPath_;
+    const int program_;
     const ThreadSchedulerAccount programMainThread_;
     std::atomic<bool> running_{true};
     mutable std::mutex mutex_;
     std::function<bool()> done_;
     Clock::time_point from_ = Clock::time_point::max();
-    bool everAnswered_ = false;
     bool measuring_ = false;
     bool finished_ = false;
     long answered_ = 0;

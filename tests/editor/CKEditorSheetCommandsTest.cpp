@@ -175,12 +175,16 @@ TEST_F(EditorSheetCommands, TheMenusEnableWhatTheViewWouldDoAndTheShortcutsLeave
         EXPECT_FALSE(enabled(command)) << action(command)->text().toStdString();
     EXPECT_TRUE(enabled(CKEditorCommands::AddMarker));
     EXPECT_TRUE(enabled(CKEditorCommands::SelectAll));
-    // With a selection: no marker over it; a selection inside the start region has nothing to
-    // delete or silence.
+    // With a selection: no marker over it; the first frame, which the start region holds
+    // while no crop moved it, is heard and edited like any other; the whole sound is neither
+    // deleted nor silenced.
     view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 49999));
     EXPECT_FALSE(enabled(CKEditorCommands::AddMarker));
     EXPECT_TRUE(enabled(CKEditorCommands::Silence));
     view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, 0));
+    EXPECT_TRUE(enabled(CKEditorCommands::Silence));
+    EXPECT_TRUE(enabled(CKEditorCommands::Delete));
+    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, model()->totalRegionVisible(true)->end()));
     EXPECT_FALSE(enabled(CKEditorCommands::Silence));
     EXPECT_FALSE(enabled(CKEditorCommands::Delete));
     EXPECT_TRUE(enabled(CKEditorCommands::Crop));

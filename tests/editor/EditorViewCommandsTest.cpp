@@ -116,17 +116,18 @@ TEST_F(EditorViewCommands, SilenceFadesInOverItsAnimationAndIsOneUndoStep)
     EXPECT_FALSE(f.undo.canUndo());
 }
 
-TEST_F(EditorViewCommands, SelectionsInsideACropOrAcrossBothCropsAreNotEdited)
+// The frames the start and end regions hold while no crop moved them are heard, and edited
+// like any others (the table below); a selection across both crop regions, the whole sound,
+// is neither deleted nor silenced.
+TEST_F(EditorViewCommands, SelectionsAcrossBothCropsAreNotEdited)
 {
     const SInt64 endIndex = f.model->skippedRegions().last()->index();
     const ZEPAudioRegionList before = f.listCopy();
-    for (const ZEPAudioRegionRef& selection :
-         {ZEPAudioRegion::regionAtIndex(0, 0), ZEPAudioRegion::regionAtIndex(0, endIndex)}) {
-        f.view->setSelectedRegion(selection);
-        f.view->deleteSelection();
-        f.view->silenceSelection();
-        EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), before)) << selection->end();
-    }
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, endIndex));
+    EXPECT_FALSE(f.view->canDeleteSelection());
+    f.view->deleteSelection();
+    f.view->silenceSelection();
+    EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), before));
     EXPECT_FALSE(f.undo.canUndo());
 }
 
@@ -248,6 +249,16 @@ const SelectionCase kSelectionCases[] = {
     {"cropAcrossTwoCuts", kTwoCuts, {}, kCrop, {2500, 4499}, 2000},
     // A cut and a silence past the crop's end: the crop plays what it kept and no more.
     {"cropBeforeACutAndASilence", {{11000, 11499}}, {{12000, 12100}}, kCrop, {1000, 5999}, 5000},
+    // The frames the start and end regions hold, and those next to them.
+    {"deleteTheFirstFrame", {}, {}, kDelete, {0, 0}, 15999},
+    {"deleteTheSecondFrame", {}, {}, kDelete, {1, 1}, 15999},
+    {"deleteTheLastFrame", {}, {}, kDelete, {15999, 15999}, 15999},
+    {"deleteTheLastTwoFrames", {}, {}, kDelete, {15998, 15999}, 15998},
+    {"deleteTheThirdToLastFrame", {}, {}, kDelete, {15997, 15997}, 15999},
+    {"silenceTheFirstFrame", {}, {}, kSilence, {0, 0}, 16000},
+    {"silenceTheLastTwoFrames", {}, {}, kSilence, {15998, 15999}, 16000},
+    {"cropFromTheSecondFrame", {}, {}, kCrop, {1, 15999}, 15999},
+    {"cropToTheThirdToLastFrame", {}, {}, kCrop, {0, 15997}, 15998},
 };
 
 std::string selectionCaseName(const ::testing::TestParamInfo<SelectionCase>& info) { return info.param.name; }

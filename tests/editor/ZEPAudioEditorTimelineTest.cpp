@@ -35,6 +35,8 @@ const std::vector<Cut> kCollapsed{{100, 199}};
 const std::vector<Cut> kDisclosed{{100, 199, true}};
 const std::vector<Cut> kTwoCuts{{100, 199}, {300, 349}};
 const std::vector<Cut> kSilence{{100, 199, false, kZEPAudioRegionSilence}};
+// As stored, or left by a merge: [100, 249] is out, each frame once.
+const std::vector<Cut> kOverlapping{{100, 199}, {150, 249}, {160, 170}};
 
 struct IndexCase {
     const char* name;
@@ -68,6 +70,9 @@ TEST(EditorTimeline, mapsPositionsAroundCuts)
         {"two cuts, inside the second", kTwoCuts, true, false, 320, 199},
         {"a silence changes nothing", kSilence, true, true, 150, 150},
         {"a silence changes nothing back", kSilence, true, false, 250, 250},
+        {"overlapping cuts, at them goes past all", kOverlapping, true, true, 100, 250},
+        {"overlapping cuts, after", kOverlapping, true, false, 260, 110},
+        {"overlapping cuts, inside the second maps before the first", kOverlapping, true, false, 220, 99},
     };
     for (const IndexCase& c : cases) {
         const ZEPAudioRegionList regions = regionsOf(c.cuts);
@@ -80,7 +85,7 @@ TEST(EditorTimeline, mapsPositionsAroundCuts)
 // Not with a disclosed cut: a file position inside any cut maps to just before it.
 TEST(EditorTimeline, everyTimelinePositionComesBackFromTheFile)
 {
-    for (const auto& cuts : {kNone, kCollapsed, kTwoCuts}) {
+    for (const auto& cuts : {kNone, kCollapsed, kTwoCuts, kOverlapping}) {
         const ZEPAudioRegionList regions = regionsOf(cuts);
         for (SInt64 relative = 0; relative < 500; ++relative)
             ASSERT_EQ(relativeIndexWithAbsoluteIndex(regions, absoluteIndexWithRelativeIndex(regions, relative)),
@@ -101,6 +106,8 @@ TEST(EditorTimeline, mapsRegionsBothWays)
         {"a disclosed cut changes nothing", kDisclosed, 50, 149, 50, 149},
         {"spanning two cuts", kTwoCuts, 50, 249, 50, 399},
         {"between two cuts", kTwoCuts, 120, 140, 220, 240},
+        {"spanning overlapping cuts", kOverlapping, 50, 149, 50, 299},
+        {"after overlapping cuts", kOverlapping, 150, 169, 300, 319},
     };
     for (const RegionCase& c : cases) {
         const ZEPAudioRegionList regions = regionsOf(c.cuts);
@@ -126,12 +133,28 @@ TEST(EditorTimeline, aCutOverlappingAFileRegionInPartShortensItByTheOverlap)
         {"region inside the cut", kCollapsed, 120, 180, 100, 0},
         {"a cut equal to the region", kCollapsed, 100, 199, 100, 100},
         {"two cuts, one in part", kTwoCuts, 150, 399, 100, 150},
+        {"overlapping cuts, in part", kOverlapping, 200, 399, 100, 150},
     };
     for (const PartCase& c : cases) {
         const ZEPAudioRegionRef file = ZEPAudioRegion::regionAtIndex(c.fileIndex, c.fileEnd);
         const ZEPAudioRegionRef timeline = relativeRegionWithAbsoluteRegion(regionsOf(c.cuts), *file);
         EXPECT_EQ(timeline->index(), c.timelineIndex) << c.name;
         EXPECT_EQ(timeline->length(), c.timelineLength) << c.name;
+    }
+    EXPECT_EQ(collapsedFrames(regionsOf(kOverlapping), 0, 999), 150);
+    EXPECT_EQ(collapsedFrames(regionsOf(kOverlapping), 200, 219), 20);
+}
+
+// The end region where the model makes it, on a sound of 1000 frames, holds the last two
+// frames, which are heard: a position in it is its own on the timeline. Moved by a crop, it
+// is a crop region like any other.
+TEST(EditorTimeline, aPositionInAnIdleEndRegionIsItsOwn)
+{
+    for (const auto& [index, place] : {std::pair{998, 999}, std::pair{990, 989}}) {
+        ZEPAudioRegionRef end = ZEPAudioRegion::regionAtIndex(index, 999);
+        end->setEndRegion(true);
+        end->setShowBoth(true);
+        EXPECT_EQ(relativeIndexWithAbsoluteIndex({end}, 999, true, 1000), place) << index;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "support/ThreadSchedulerAccount.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +33,22 @@ ThreadSchedulerAccount::Times ThreadSchedulerAccount::read() const {
   if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2)
     return {};
   return {std::chrono::nanoseconds(ran), std::chrono::nanoseconds(waited)};
+}
+
+std::vector<std::pair<int, std::chrono::nanoseconds>> ThreadSchedulerAccount::waitsOfThreadsOf(int processId) {
+  std::vector<std::pair<int, std::chrono::nanoseconds>> waits;
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "/proc/%d/task", processId);
+  DIR* tasks = ::opendir(folder);
+  if (!tasks)
+    return waits;
+  while (const dirent* entry = ::readdir(tasks)) {
+    const int thread = std::atoi(entry->d_name);
+    if (thread > 0)
+      waits.emplace_back(thread, ThreadSchedulerAccount(processId, thread).read().waited);
+  }
+  ::closedir(tasks);
+  return waits;
 }
 
 } // namespace clipdeck::test

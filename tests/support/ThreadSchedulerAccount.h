@@ -6,6 +6,8 @@
 // tell.
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace clipdeck::test {
 
@@ -24,6 +26,10 @@ public:
   ThreadSchedulerAccount& operator=(const ThreadSchedulerAccount&) = delete;
 
   Times read() const;
+
+  // How long each thread of a process has waited for a core so far, by thread id (none where
+  // the system does not tell).
+  static std::vector<std::pair<int, std::chrono::nanoseconds>> waitsOfThreadsOf(int processId);
 
 private:
   int file_ = -1;

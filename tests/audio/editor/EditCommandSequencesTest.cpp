@@ -1,8 +1,9 @@
 // Random sequences of the editor's commands on the edit model (delete, silence and crop of a
 // span of what is heard, undo, redo), from a fixed seed: after each step the list runs in
 // order from the start region to the end region, the model plays exactly what the regions
-// alone say, the command acted on every heard frame of its span and on no other, and undo and
-// redo bring back the lists they should.
+// alone say, its length and positions agree with that, the command acted on every heard frame
+// of its span and on no other, and undo and redo bring back the lists they should; the list
+// each sequence ends with, stored and read back, plays the same.
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "EditorFixtures.h"
@@ -147,6 +148,35 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The edited sound's length and its positions (the timeline's, the board's progress) as
+    // the frames heard say: every heard frame at its place, and a cut frame at the place of
+    // the frame heard after it, at each edge of what is heard.
+    ::testing::AssertionResult positionsAgree(const std::vector<ExpectedFrame>& expected) const
+    {
+        if (editor->totalLengthVisible(false) != SInt64(expected.size()))
+            return ::testing::AssertionFailure() << "a length of " << editor->totalLengthVisible(false) << " for "
+                                                 << expected.size() << " frames heard";
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const long long frame = expected[i].frame;
+            const bool edge = i == 0 || i + 1 == expected.size() || expected[i - 1].frame != frame - 1 ||
+                              expected[i + 1].frame != frame + 1;
+            if (!edge)
+                continue;
+            if (editor->absoluteIndexWithRelativeIndex(SInt64(i)) != frame)
+                return ::testing::AssertionFailure() << "heard frame " << i << " is frame " << frame << ", not "
+                                                     << editor->absoluteIndexWithRelativeIndex(SInt64(i));
+            if (editor->relativeIndexWithAbsoluteIndex(frame) != SInt64(i))
+                return ::testing::AssertionFailure() << "frame " << frame << " is heard frame " << i << ", not "
+                                                     << editor->relativeIndexWithAbsoluteIndex(frame);
+            const long long cutBefore = i == 0 ? frame - 1 : (expected[i - 1].frame != frame - 1 ? frame - 1 : -1);
+            if (cutBefore >= 0 && editor->relativeIndexWithAbsoluteIndex(cutBefore) != SInt64(i))
+                return ::testing::AssertionFailure() << "cut frame " << cutBefore << " is at "
+                                                     << editor->relativeIndexWithAbsoluteIndex(cutBefore) << ", not "
+                                                     << i;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     TempFolder folder;
     std::unique_ptr<ZEPAudioFileEditor> editor;
     UndoManager undo;
@@ -180,11 +210,6 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                 // it reaches over the cuts between its ends.
                 first = below(heard.size());
                 last = std::min(heard.size() - 1, first + below(std::min<size_t>(heard.size(), 2500)));
-                // A crop from frame 1 or to the third frame from the end leaves start and end
-                // regions that stored boards hold for sounds never cropped: those frames stay
-                // (the reading tests show it). It is no crop to the frame.
-                if (command == Command::Crop && (heard[first] == 1 || heard[last] == kFrames - 3))
-                    continue;
                 run(command, ZEPAudioRegion::regionAtIndex(heard[first], heard[last]));
                 steps += std::string(nameOf(command)) + " " + std::to_string(heard[first]) + ".." +
                          std::to_string(heard[last]) + ", ";
@@ -215,6 +240,7 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
             ASSERT_TRUE(listInOrder());
             const std::vector<ExpectedFrame> after = expectedFrames(editor->skippedRegions(), kFrames);
             ASSERT_TRUE(playsWhatTheRegionsSay(after, step % 2 ? 777 : 8192));
+            ASSERT_TRUE(positionsAgree(after));
 
             // What an edit did to the frames heard: those of its span, and no others.
             const bool edits = command == Command::Delete || command == Command::Silence || command == Command::Crop;
@@ -236,6 +262,17 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
             }
             before = after;
         }
+
+        // As a board stores the edits and reads them back for its sound (repaired, as a board
+        // does: that may put the end region in its place, never change what is heard).
+        SCOPED_TRACE(testing::Message() << "sequence " << sequence << " stored and read back, "
+                                        << describe(regionValues(editor->skippedRegions())));
+        std::unique_ptr<ZEPAudioFileEditor> read = ZEPAudioFileEditor::initWithPath(editor->audioFile()->path(), false);
+        ASSERT_TRUE(read);
+        read->setSerializableRegions(editor->serializableRemovedRegions());
+        read->repairEdits();
+        EXPECT_EQ(readWholeEdited(*read).left, readWholeEdited(*editor).left);
+        EXPECT_EQ(read->totalLengthVisible(false), editor->totalLengthVisible(false));
     }
 }
 

@@ -332,6 +332,26 @@ TEST_F(EditorPlaybackOnDevice, aRegionPlaysItsEditedFramesAndStopsAfterItsLastOn
     EXPECT_EQ(editor->playbackLocation(), 20000);
 }
 
+// The whole sound, played while its start and end regions rest where the model makes them,
+// runs from its first frame to its last: those regions hold frames that are heard.
+TEST_F(EditorPlaybackOnDevice, theWholeSoundPlaysFromItsFirstFrameToItsLast)
+{
+    editor->repairEdits();
+    editor->setLivePreviewEnabled(false);
+    ASSERT_EQ(editor->playRegion(nullptr), noErr);
+    EXPECT_EQ(editor->player()->stopSampleTime(), 100000.0);
+    editor->stopPlayback();
+    EXPECT_EQ(editor->playbackLocation(), 0) << "stopped at the sound's start";
+    // With a cut of the first frame and one of the last two beside those regions, the sound
+    // is three frames shorter and starts at frame 1.
+    editor->removeRegion(cut(0, 0));
+    editor->removeRegion(cut(99998, 99999));
+    ASSERT_EQ(editor->playRegion(nullptr), noErr);
+    EXPECT_EQ(editor->player()->stopSampleTime(), 99997.0);
+    editor->stopPlayback();
+    EXPECT_EQ(editor->playbackLocation(), 1) << "stopped at the sound's start";
+}
+
 TEST_F(EditorPlaybackOnDevice, aLoopWrapsExactlyAtTheRegionsLengthAndTurningItOffEndsThePass)
 {
     ASSERT_TRUE(editor->addSkippedRegion(cut(12000, 12499)));

@@ -211,9 +211,8 @@ TEST_F(ReadingTest, theStartAndEndRegionsLeaveOutOnlyWhatACropOrAFadeTookOut)
         {"cropped", crop(100, 899), span(100, 899)},
         {"cropped by two frames at the start and three at the end", crop(2, 996), span(2, 996)},
         {"cropped by one frame at the end", crop(0, 998), span(0, 998)},
-        // The regions such a crop leaves are those of a sound never cropped, in every stored
-        // board: the frames play.
-        {"cropped by one frame at the start and two at the end", crop(1, 997), span(0, 999)},
+        // The regions stay where the model makes them, with cuts of their frames beside them.
+        {"cropped by one frame at the start and two at the end", crop(1, 997), span(1, 997)},
         {"cropped to the whole sound", crop(0, 999), span(0, 999)},
         {"start and end regions with a fade",
          [](ZEPAudioFileEditor& e) {

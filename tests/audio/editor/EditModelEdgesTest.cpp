@@ -1,0 +1,224 @@
+// The edit model at a sound's first frame and its last two, where the start and end regions
+// rest as idle crop handles (no default fade type): cuts and crops of those frames, alone or
+// next to them, stored lists that hold them, and sounds of two and three frames. For each, the
+// frames heard, the edited length and positions that agree with them, one undo step for an
+// edit, and the same frames heard from the list stored and read back.
+#include "audio/editor/ZEPAudioFileEditor.h"
+
+#include "EditorFixtures.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+using namespace clipdeck::test;
+
+namespace {
+
+using Frames = std::vector<long long>;
+
+Frames span(long long first, long long last)
+{
+    Frames frames;
+    for (long long k = first; k <= last; ++k)
+        frames.push_back(k);
+    return frames;
+}
+
+Frames operator+(Frames a, const Frames& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A cut as the editor view makes it from a selection: the cut, told to merge with a crop
+// region it overlaps, then the compaction of the whole list.
+std::function<void(ZEPAudioFileEditor&)> cut(SInt64 first, SInt64 last)
+{
+    return [=](ZEPAudioFileEditor& e) {
+        ZEPAudioRegionRef selection = ZEPAudioRegion::regionAtIndex(first, last);
+        if (selection->intersects(e.skippedRegions().first().get()))
+            selection->setConsolidateWithPrevRegion(true);
+        else if (selection->intersects(e.skippedRegions().last().get()))
+            selection->setConsolidateWithNextRegion(true);
+        e.removeRegion(selection);
+        e.compactRegions();
+    };
+}
+
+std::function<void(ZEPAudioFileEditor&)> crop(SInt64 first, SInt64 last)
+{
+    return [=](ZEPAudioFileEditor& e) { e.cropToRegion(*ZEPAudioRegion::regionAtIndex(first, last)); };
+}
+
+QVariantMap stored(qlonglong index, qlonglong length, bool endRegion = false)
+{
+    return {{"Type", 0}, {"Index", index}, {"Length", length}, {"EndRegion", endRegion}, {"FadeType", 0}};
+}
+
+// A list as a board's settings hold it, read as a board reads it (repaired).
+std::function<void(ZEPAudioFileEditor&)> storedList(QVariantList edits)
+{
+    return [=](ZEPAudioFileEditor& e) {
+        e.setSerializableRegions(edits);
+        e.repairEdits();
+    };
+}
+
+struct Case {
+    const char* name;
+    long long frames;
+    std::function<void(ZEPAudioFileEditor&)> edit; // a command (undoable), or a stored list
+    Frames heard;
+    bool command = true;
+    bool repaired = true; // as the editor and the board have it, before the edit
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+Case storedCase(const char* name, long long frames, QVariantList edits, Frames heard)
+{
+    return {name, frames, storedList(std::move(edits)), std::move(heard), false};
+}
+
+const Case kCases[] = {
+    {"noEdits", 1000, [](ZEPAudioFileEditor&) {}, span(0, 999), false},
+    {"cutOfTheFirstFrame", 1000, cut(0, 0), span(1, 999)},
+    {"cutOfTheSecondFrameBesideTheStartRegion", 1000, cut(1, 1), span(0, 0) + span(2, 999)},
+    {"cutOfTheFirstTwoFrames", 1000, cut(0, 1), span(2, 999)},
+    {"cutOfTheLastFrame", 1000, cut(999, 999), span(0, 998)},
+    {"cutOfTheLastTwoFrames", 1000, cut(998, 999), span(0, 997)},
+    {"cutOfTheSecondToLastFrame", 1000, cut(998, 998), span(0, 997) + span(999, 999)},
+    {"cutOfTheThirdToLastFrameBesideTheEndRegion", 1000, cut(997, 997), span(0, 996) + span(998, 999)},
+    {"cutOfTheThirdAndSecondToLastFrames", 1000, cut(997, 998), span(0, 996) + span(999, 999)},
+    {"cutToTheEnd", 1000, cut(990, 999), span(0, 989)},
+    {"cropOfTheFirstFrame", 1000, crop(1, 999), span(1, 999)},
+    {"cropOfTheLastTwoFrames", 1000, crop(0, 997), span(0, 997)},
+    {"cropOfTheLastFrame", 1000, crop(0, 998), span(0, 998)},
+    {"aThreeFrameSoundWithoutEditSettings", 3, [](ZEPAudioFileEditor&) {}, span(0, 2), false, false},
+    {"aThreeFrameSound", 3, [](ZEPAudioFileEditor&) {}, span(0, 2), false},
+    {"aTwoFrameSoundWithoutEditSettings", 2, [](ZEPAudioFileEditor&) {}, span(0, 1), false, false},
+    {"cutOfTheMiddleFrameOfThree", 3, cut(1, 1), {0, 2}},
+    {"cutOfTheFirstFrameOfThree", 3, cut(0, 0), span(1, 2)},
+    {"cutOfTheLastFrameOfThree", 3, cut(2, 2), span(0, 1)},
+    // Stored: a cut of the frame the start region holds, beside it; cuts that overlap; a cut
+    // that reaches one past the last frame (an end equal to the frame count is taken).
+    storedCase("storedCutBesideTheStartRegion", 1000, {stored(0, 1, true), stored(0, 1), stored(998, 2, true)},
+               span(1, 999)),
+    storedCase("storedCutBesideTheStartRegionListedFirst", 1000,
+               {stored(0, 1), stored(0, 1, true), stored(998, 2, true)}, span(1, 999)),
+    storedCase("storedOverlappingCuts", 1000,
+               {stored(0, 1, true), stored(100, 100), stored(150, 100), stored(180, 10), stored(998, 2, true)},
+               span(0, 99) + span(250, 999)),
+    storedCase("storedCutOnePastTheEnd", 1000, {stored(0, 1, true), stored(990, 11), stored(998, 2, true)},
+               span(0, 989)),
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+class EditModelEdges : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standardUserDefaults().setDouble(0.0, "DefaultFadeDuration");
+        UserDefaults::standardUserDefaults().removeObjectForKey("DefaultFadeType");
+        editor = openRampEditor(folder.path(), GetParam().frames);
+        ASSERT_TRUE(editor);
+        if (GetParam().repaired)
+            editor->repairEdits();
+        undo.setGroupsByEvent(false);
+        editor->setUndoManager(&undo);
+    }
+    void TearDown() override
+    {
+        if (editor)
+            editor->setUndoManager(nullptr);
+        UserDefaults::standardUserDefaults().removeObjectForKey("DefaultFadeDuration");
+    }
+
+    static Frames heardFrom(ZEPAudioFileEditor& model)
+    {
+        const EditedRead read = readWholeEdited(model);
+        EXPECT_EQ(read.status, kZEPAudioSourceEndOfData);
+        Frames frames;
+        for (float sample : read.left)
+            frames.push_back(rampFrame(sample));
+        return frames;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<ZEPAudioFileEditor> editor;
+    UndoManager undo;
+};
+
+} // namespace
+
+TEST_P(EditModelEdges, PlaysWhatTheEditLeavesAndItsLengthAndPositionsAgree)
+{
+    const Case& c = GetParam();
+    undo.beginUndoGrouping();
+    c.edit(*editor);
+    undo.endUndoGrouping();
+
+    const ZEPAudioRegionList& regions = editor->skippedRegions();
+    ASSERT_FALSE(regions.isEmpty());
+    EXPECT_TRUE(regions.first()->endRegion() && regions.last()->endRegion()) << "from the start region to the end region";
+    ASSERT_EQ(heardFrom(*editor), c.heard);
+    EXPECT_EQ(editor->totalLengthVisible(false), SInt64(c.heard.size()));
+    EXPECT_EQ(editor->duration(), double(c.heard.size()) / 44100);
+    EXPECT_EQ(editor->firstPlayedLocation(), c.heard.front());
+    for (size_t i = 0; i < c.heard.size(); ++i) {
+        EXPECT_EQ(editor->absoluteIndexWithRelativeIndex(SInt64(i)), c.heard[i]) << "heard frame " << i;
+        EXPECT_EQ(editor->relativeIndexWithAbsoluteIndex(c.heard[i]), SInt64(i)) << "frame " << c.heard[i];
+    }
+    const ZEPAudioRegionRef whole = editor->relativeRegionWithAbsoluteRegion(*editor->absoluteTotalRegion());
+    EXPECT_EQ(whole->index(), 0);
+    EXPECT_EQ(whole->length(), SInt64(c.heard.size()));
+
+    // Stored and read back as a board reads its sound's settings: the same frames.
+    std::unique_ptr<ZEPAudioFileEditor> read = ZEPAudioFileEditor::initWithPath(editor->audioFile()->path(), false);
+    ASSERT_TRUE(read);
+    read->setSerializableRegions(editor->serializableRemovedRegions());
+    read->repairEdits();
+    EXPECT_EQ(heardFrom(*read), c.heard) << "read back";
+    EXPECT_EQ(read->totalLengthVisible(false), SInt64(c.heard.size())) << "read back";
+
+    // An edit is made, as one step that undo takes back whole.
+    if (!c.command)
+        return;
+    ASSERT_TRUE(undo.canUndo()) << "the edit was not made";
+    undo.undo();
+    EXPECT_EQ(heardFrom(*editor), span(0, c.frames - 1)) << "after undo";
+    undo.redo();
+    EXPECT_EQ(heardFrom(*editor), c.heard) << "after redo";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, EditModelEdges, ::testing::ValuesIn(kCases), caseName);
+
+// Stored as older boards read it too: a cut of the first frame is the start region and, beside
+// it, a cut of the same frame; the last two frames, the end region and a cut of both.
+TEST(EditModelEdgesStored, ACutOfAnIdleHandlesFramesIsStoredAsACutBesideIt)
+{
+    UserDefaults::standardUserDefaults().setDouble(0.0, "DefaultFadeDuration");
+    TempFolder folder;
+    std::unique_ptr<ZEPAudioFileEditor> editor = openRampEditor(folder.path(), 1000);
+    ASSERT_TRUE(editor);
+    editor->repairEdits();
+    cut(0, 0)(*editor);
+    cut(998, 999)(*editor);
+    QList<std::tuple<qlonglong, qlonglong, bool>> stored;
+    for (const QVariant& edit : editor->serializableRemovedRegions()) {
+        const QVariantMap values = edit.toMap();
+        stored.append({values.value("Index").toLongLong(), values.value("Length").toLongLong(),
+                       values.value("EndRegion").toBool()});
+    }
+    const QList<std::tuple<qlonglong, qlonglong, bool>> expected{
+        {0, 1, true}, {0, 1, false}, {998, 2, false}, {998, 2, true}};
+    EXPECT_EQ(stored, expected);
+    UserDefaults::standardUserDefaults().removeObjectForKey("DefaultFadeDuration");
+}
