@@ -160,6 +160,20 @@ protected:
         ASSERT_GE(silenceFrom(start->recorder(), size_t(heard)), 0) << "the sound did not stop";
     }
 
+    // Starts the program on the board written, plays key 1 once so that the board has read its
+    // sound in, then holds the key for the hold's frames: where the sound was heard, and where
+    // it went silent again after the release.
+    void startAndHoldKey1(long long& heard, long long& silent)
+    {
+        ASSERT_TRUE(startTheProgram()) << "the board did not get the keyboard: " << run.errors().toStdString();
+        waitUntilKey1Plays();
+        ASSERT_FALSE(HasFatalFailure());
+        heard = holdKey1(kHeldFrames);
+        ASSERT_GE(heard, 0) << "key 1 did not play";
+        silent = silenceFrom(start->recorder(), size_t(heard));
+        ASSERT_GE(silent, 0) << "the sound did not stop after the release";
+    }
+
     // The runs of the sound recorded from heard to silent, checked to begin with its first
     // frame and never to go back to an earlier one. What the recorder missed on a loaded
     // machine is allowed for.
@@ -190,15 +204,10 @@ protected:
 TEST_F(HeldKeys, AKeyHeldPastTheRepeatDelayPlaysItsSoundOnceWhole)
 {
     writeBoard(run.boardsFolder(), 0, "Show", {{0, "Ramp", makeLosslessRamp(files, "ramp.m4a", kSoundFrames)}});
-    ASSERT_TRUE(startTheProgram()) << "the board did not get the keyboard: " << run.errors().toStdString();
-    waitUntilKey1Plays();
+    long long heard = -1, silent = -1;
+    startAndHoldKey1(heard, silent);
     ASSERT_FALSE(HasFatalFailure());
     const JackRecorder& recorder = start->recorder();
-
-    const long long heard = holdKey1(kHeldFrames);
-    ASSERT_GE(heard, 0) << "key 1 did not play";
-    const long long silent = silenceFrom(recorder, size_t(heard));
-    ASSERT_GE(silent, 0) << "the sound went on playing";
 
     // From the sound's first frame to its last: it was neither stopped nor started again.
     const std::vector<Span> runs = heardOnceFromTheStart(size_t(heard), size_t(silent));
@@ -213,16 +222,11 @@ TEST_F(HeldKeys, ALoopingSoundThatStopsOnReleasePlaysOnFromItsStartWhileHeldAndS
     sound.loops = true;
     sound.stopsOnRelease = true;
     writeBoard(run.boardsFolder(), 0, "Show", {sound});
-    ASSERT_TRUE(startTheProgram()) << "the board did not get the keyboard: " << run.errors().toStdString();
-    waitUntilKey1Plays();
+    // (A looping sound stops only when told: at the release.)
+    long long heard = -1, silent = -1;
+    startAndHoldKey1(heard, silent);
     ASSERT_FALSE(HasFatalFailure());
     const JackRecorder& recorder = start->recorder();
-
-    const long long heard = holdKey1(kHeldFrames);
-    ASSERT_GE(heard, 0) << "key 1 did not play";
-    // A looping sound stops only when told: at the release.
-    const long long silent = silenceFrom(recorder, size_t(heard));
-    ASSERT_GE(silent, 0) << "the sound did not stop at the release";
 
     // Heard from its start for as long as the key was held, never from its start again.
     const std::vector<Span> runs = heardOnceFromTheStart(size_t(heard), size_t(silent));

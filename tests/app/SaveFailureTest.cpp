@@ -31,6 +31,13 @@ QByteArray contents(std::size_t index)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Puts an empty plain file where the folder stands, so that nothing can be written inside.
+bool putAPlainFileInPlaceOf(const QString& folder)
+{
+    QFile standIn(folder);
+    return QDir(folder).removeRecursively() && standIn.open(QIODevice::WriteOnly);
+}
+
 } // namespace
 
 TEST_F(Shell, ASaveThatFailsIsToldOnceAndQuittingAsksBeforeTheChangesAreLost)
@@ -84,10 +91,7 @@ TEST_F(Shell, APreferencesSaveThatFailsIsToldOnceAndTheSettingsAreSavedOnceItIsS
     ASSERT_TRUE(defaults.synchronize());
     // A plain file stands where the preferences folder should be.
     const QString folder = QFileInfo(defaults.filePath()).absolutePath();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    QFile standIn(folder);
-    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
-    standIn.close();
+    ASSERT_TRUE(putAPlainFileInPlaceOf(folder));
 
     defaults.setInteger(1, QStringLiteral("probe"));
     CKAlert* told = waitForAlert();
@@ -117,10 +121,7 @@ TEST_F(Shell, ALastPreferencesWriteThatFailsAtTheQuitIsToldBeforeTheProgramEnds)
     // A plain file stands where the preferences folder should be: the quit's own changes (the
     // version run, the master chain) cannot be written.
     const QString folder = QFileInfo(defaults.filePath()).absolutePath();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    QFile standIn(folder);
-    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
-    standIn.close();
+    ASSERT_TRUE(putAPlainFileInPlaceOf(folder));
 
     // The quit as the Quit command makes it, in the program's running loop; the alert is
     // answered as it shows.
