@@ -465,6 +465,9 @@ QImage editorSheetScreenshot()
     view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(view->relativeIndexWithAbsoluteIndex(85000),
                                                           view->relativeIndexWithAbsoluteIndex(100000)));
     editor->editorViewDidUpdatePlaybackLocation(view, view->relativeIndexWithAbsoluteIndex(150000));
+    // The resize above draws the waveform as it stood, stretched, until the resize has calmed:
+    // the picture shows it drawn anew, edits and all.
+    processEventsUntil([&] { return !view->inLiveResize(); });
     // The waveform's menu open at the end of the selection, as a right click there opens it.
     QMenu* menu = view->commandsMenu();
     emit menu->aboutToShow();
