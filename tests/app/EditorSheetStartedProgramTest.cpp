@@ -10,6 +10,7 @@
 #include "ProgramBoard.h"
 #include "ProgramRun.h"
 #include "ProgramWindow.h"
+#include "RampRuns.h"
 #include "XvfbDisplay.h"
 
 #include <QFile>
@@ -26,36 +27,9 @@ namespace {
 
 constexpr long long kFrames = 3 * 44100;
 constexpr long long kSampleRate = 44100;
-// A faded or mixed sample of the ramp never stands for the frame after its neighbour's, so
-// only the sound's own frames form runs this long.
-constexpr size_t kRunFrames = 32;
 const QString kBoardTitle = QStringLiteral("Clipdeck - Show");
 const QString kSheetTitle = QStringLiteral("Edit Sound");
 const QString kProgramClass = QStringLiteral("clipdeck");
-
-// File frames first..last of the ramp, heard one after the other, recorded at indices
-// at..end (inclusive).
-struct Span {
-    long long first = 0;
-    long long last = -1;
-    size_t at = 0;
-    size_t end = 0;
-};
-
-// The runs of the sound's own frames in the recorded samples, in the order they were heard.
-std::vector<Span> runsOfTheSound(const std::vector<float>& samples, size_t from, size_t to)
-{
-    std::vector<Span> runs;
-    size_t runStart = from;
-    for (size_t i = from + 1; i <= to; ++i) {
-        if (i < to && losslessRampFrame(samples[i]) == losslessRampFrame(samples[i - 1]) + 1)
-            continue;
-        if (i - runStart >= kRunFrames)
-            runs.push_back({losslessRampFrame(samples[runStart]), losslessRampFrame(samples[i - 1]), runStart, i - 1});
-        runStart = i;
-    }
-    return runs;
-}
 
 // The cut as the runs show it: the file frames they leave out, less up to slack frames at
 // its edges that the program played while the recorder missed them.

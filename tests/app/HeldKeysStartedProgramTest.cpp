@@ -14,6 +14,7 @@
 #include "ProgramRun.h"
 #include "ProgramStart.h"
 #include "ProgramWindow.h"
+#include "RampRuns.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -33,32 +34,6 @@ constexpr long long kSampleRate = 44100;
 constexpr long long kSoundFrames = 4 * kSampleRate;
 // How long a key is held: three times the repeat delay, some thirty repeats.
 constexpr long long kHeldFrames = 2 * kSampleRate;
-// A faded sample of the ramp never stands for the frame after its neighbour's, so only the
-// sound's own frames form runs this long.
-constexpr size_t kRunFrames = 32;
-
-// File frames first..last of the ramp, heard one after the other, recorded at indices at..end.
-struct Span {
-    long long first = 0;
-    long long last = -1;
-    size_t at = 0;
-    size_t end = 0;
-};
-
-// The runs of the sound's own frames recorded between two indices, in the order heard.
-std::vector<Span> runsOfTheSound(const std::vector<float>& samples, size_t from, size_t to)
-{
-    std::vector<Span> runs;
-    size_t runStart = from;
-    for (size_t i = from + 1; i <= to; ++i) {
-        if (i < to && samples[i] != 0.0f && losslessRampFrame(samples[i]) == losslessRampFrame(samples[i - 1]) + 1)
-            continue;
-        if (i - runStart >= kRunFrames)
-            runs.push_back({losslessRampFrame(samples[runStart]), losslessRampFrame(samples[i - 1]), runStart, i - 1});
-        runStart = i;
-    }
-    return runs;
-}
 
 // Runs that begin before the one heard before them ended: the sound started again. A period
 // of the output is allowed, which a server late for a cycle may hand the recorder twice.
