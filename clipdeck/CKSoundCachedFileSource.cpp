@@ -205,8 +205,8 @@ bool CKSoundCachedFileSource::canPlayFileAtPath(const QString& path, QString* wh
     if (info.isDir() && info.suffix().isEmpty())
         return true;
     // Never opened: a named pipe would hold the open until something wrote to it.
-    if (RegularFile::isSpecial(RegularFile::kindOf(path)))
-        return refuse(RegularFile::whyNotRegular(path));
+    if (const RegularFile::Kind kind = RegularFile::kindOf(path); RegularFile::isSpecial(kind))
+        return refuse(RegularFile::whyNotRegular(kind));
     if (ZEPMovie::fileAtPathIsDRMEncrypted(path))
         return refuse(QStringLiteral("it is copy-protected"));
     if (ZEPAudioFile::canOpenPath(path))

@@ -88,9 +88,9 @@ void CKSoundImporter::processNextFile()
     if (mClipdeck && mIteratorIndex < mFiles.size() && mIndex != CKClipdeck::kNotFound) {
         mClipdeck->setIsPreImporting(true);
         const QString file = mFiles.at(mIteratorIndex);
-        if (RegularFile::isSpecial(RegularFile::kindOf(file))) {
+        if (const RegularFile::Kind kind = RegularFile::kindOf(file); RegularFile::isSpecial(kind)) {
             // Never opened: a named pipe's open would hold the main thread until a writer came.
-            const QString why = RegularFile::whyNotRegular(file);
+            const QString why = RegularFile::whyNotRegular(kind);
             recordError(file, kCannotPlayError,
                         QStringLiteral("Clipdeck cannot play the file \"%1\": %2.")
                             .arg(QFileInfo(file).fileName(), why),

@@ -72,7 +72,7 @@ QString describe(Kind kind)
     return QStringLiteral("not a regular file");
 }
 
-QString whyNotRegular(const QString& path) { return clause(kindOf(path)); }
+QString whyNotRegular(Kind kind) { return clause(kind); }
 
 QString whyNotOpened(Kind kind)
 {

@@ -35,9 +35,9 @@ Kind kindOf(const QString& path);
 inline bool isSpecial(Kind kind) { return kind != Kind::Regular && kind != Kind::Missing && kind != Kind::Folder; }
 // What a user is told the path is, as a clause's end: "a named pipe", "a folder"...
 QString describe(Kind kind);
-// Why a path is no regular file, as a clause: "it is a named pipe, not a regular file"; empty
-// for a regular file.
-QString whyNotRegular(const QString& path);
+// Why what kindOf() found is no regular file, as a clause: "it is a named pipe, not a regular
+// file"; empty for a regular file.
+QString whyNotRegular(Kind kind);
 
 // A descriptor of the regular file at path, open for reading (close-on-exec), or -1 with errno
 // set: from the look or the open, or EINVAL for anything but a regular file. *kind, when given,

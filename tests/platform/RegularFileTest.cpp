@@ -69,7 +69,7 @@ TEST(RegularFile, EachKindOfPathIsToldAndOnlyARegularFileOpens)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(RegularFile::kindOf(c.path), c.kind);
-        EXPECT_EQ(RegularFile::whyNotRegular(c.path), c.why);
+        EXPECT_EQ(RegularFile::whyNotRegular(RegularFile::kindOf(c.path)), c.why);
         const bool fileOrFolder = c.kind == RegularFile::Kind::Regular || c.kind == RegularFile::Kind::Folder;
         EXPECT_EQ(RegularFile::isSpecial(c.kind), !fileOrFolder && c.kind != RegularFile::Kind::Missing);
 
