@@ -153,9 +153,10 @@ public:
     // ignored. Any thread.
     void cacheIfNeeded();
     void cacheIfNeededForClipdeck(CKClipdeck* clipdeck);
-    // The sound gets a new uuid and its cache file and side files a second name after it;
-    // the old names stay (the board drops them: CKClipdeck::updateUUIDs()). False when a
-    // file could not be named.
+    // The sound gets a new uuid and its cache file and side files a second name after it
+    // (a file there only under names in other Unicode forms that its load left as they are:
+    // each of those, its form kept); the old names stay (the board drops them:
+    // CKClipdeck::updateUUIDs()). False when a file could not be named.
     bool resetUUID() override;
     // The files named a second time so far, (old, new) paths, for the board to drop one name.
     QList<QPair<QString, QString>> takeReplacedFiles();
