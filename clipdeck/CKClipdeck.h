@@ -9,7 +9,8 @@
 //   <boards>/N.clipdeck/Contents.xml   the board document, N the board's position
 //   <boards>/N.clipdeck/Cache/         per sound its audio "<uuid>-<file name>" and the side
 //                                      files "<that>.settings" and "<that>.samples"
-//   <boards>/Export/                   scratch space of an export
+//   <boards>/.clipdeck-export-<UUID>/  scratch space of an export (CKScratchFolders.h)
+//   <boards>/.clipdeck-import-<UUID>/  an import's copy of a board folder until it is placed
 // "Contents.xml" is written atomically (a temporary file renamed over it, so a crash mid-save
 // leaves the previous document):
 //   <clipdeck uuid="..." formatVersion="2" name="...">      name only when not empty
@@ -51,7 +52,7 @@
 // sound whose AAC copy was made, prerenderedPath="Prerendered/<file>"), "Cache/" with each
 // sound's audio and settings file (no ".samples"), and "Prerendered/" with an AAC copy
 // (44.1 kHz, stereo, 256 kbit/s) of each sound with its edits applied. The work happens in
-// the boards folder's "Export" (one export at a time), the archive is written beside the
+// a scratch folder of the export's own in the boards folder, the archive is written beside the
 // target under a temporary name and then renamed onto it in one step; an existing target
 // keeps a second name until then and goes to the Trash after, so the folder never lacks the
 // file (CKArchivePlacement.h). What an export cut short left beside its target is settled at
@@ -132,7 +133,6 @@ public:
     static inline const QString BundleExtension = QStringLiteral("clipdeck");
     static inline const QString ContentsFileName = QStringLiteral("Contents.xml");
     static inline const QString CacheFolderName = QStringLiteral("Cache");
-    static inline const QString ExportFolderName = QStringLiteral("Export");
     // Failed loads: domain "CKClipdeck", description "Clipdeck could not be loaded".
     static inline const QString ErrorDomain = QStringLiteral("CKClipdeck");
     enum LoadErrorCode { DocumentDoesNotParse = 1, DocumentLacksGrid = 2, DocumentMissing = 3, NotABoardFolder = 4 };
@@ -366,9 +366,10 @@ public:
     // (CKClipdeckFolderImporter), which then only plans, checks and loads:
     //  - planImport (main thread): nothing when it is not imported, with *error as above;
     //  - stageImport (any thread): the folder copied, or moved when it can be renamed, into
-    //    a staging folder beside the boards that loading ignores, and marked as an import
-    //    under way (ImportUnderWayFileName, holding the source's name); false when the copy
-    //    or the mark failed, leaving no staging folder (a moved folder goes back);
+    //    a staging folder beside the boards that loading ignores (a scratch folder,
+    //    CKScratchFolders.h), marked as an import under way (ImportUnderWayFileName, holding
+    //    importMark(): before a copy begins, right after a move); false when the copy or the
+    //    mark failed, leaving no staging folder (a moved folder goes back);
     //  - enterImport (main thread): the next board folder taken as the destination; false
     //    when the import ends here (*error as above);
     //  - placeImport (any thread): the staging folder renamed to the destination, only
@@ -384,8 +385,10 @@ public:
     // *leftovers: removing them is disk work for the caller's worker. Between the steps the
     // boards of the shell must not change (the shell refuses new, deleted and moved boards
     // while an import runs).
-    static inline const QString ImportStagingPrefix = QStringLiteral("Importing-");
     static inline const QString ImportUnderWayFileName = QStringLiteral(".import under way");
+    // What the mark holds: the source's name (the board's to be) and, on a line of its own,
+    // the source's path, by which a start tells once of an import whatever it left.
+    static QByteArray importMark(const QString& source);
     struct ImportPlan {
         QString source;
         QString staging;
@@ -412,16 +415,18 @@ public:
     static std::shared_ptr<CKClipdeck> endImport(const ImportPlan& plan, std::shared_ptr<CKClipdeck> clipdeck,
                                                  QStringList* leftovers, Error* error);
     // At start, before the boards load (CKClipdeckLeftovers.cpp): removes what runs that ended
-    // abnormally left in the data folder: the export's scratch folder, the staging folders of
-    // imports cut short (the prefix and a UUID: a copy's source is where it was, an archive
-    // is there to import again), the board folders of imports cut
-    // short after they were put in place (still marked), and the temporaries of board
+    // abnormally left in the data folder: the exports' scratch folders, the staging folders
+    // of imports cut short (scratch folders, and those of older versions, "Importing-" and a
+    // UUID: a copy's source is where it was, an archive is there to import again), the board
+    // folders of imports cut short after they were put in place (still marked), and the
+    // temporaries of board
     // documents whose writes were cut short (CKFileWriter.h). A temporary that holds the only
     // whole copy (a board's first save, cut short) becomes the document. What exports cut
     // short left beside their targets is settled too (CKArchivePlacement.h). Answers a line
-    // for the user for each: each board's save that did not finish, each import undone,
-    // each export cut short. (The effects presets' own are settled by their keeper, the
-    // unpacked archives of the temporary folder by CKZipUnarchiver.)
+    // for the user for each: each board's save that did not finish, each import undone (its
+    // subject the import's source), each export cut short. Nothing else in the data folder
+    // is touched. (The effects presets' own are settled by their keeper, the unpacked
+    // archives of the temporary folder by CKZipUnarchiver.)
     static QList<CKLeftover> removeLeftoversOfEarlierRuns();
 
 private:
@@ -432,8 +437,15 @@ private:
     static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error,
                                                  QStringList* untoldStrays = nullptr);
     // The lines for the user that name the strays of this board's cache (names in "Cache")
-    // gone to the Trash, one per kind of work that leaves such files (CKClipdeckLeftovers.cpp).
+    // gone to the Trash, one per kind of work that leaves such files, and one for the files
+    // no work of the program's made (CKClipdeckLeftovers.cpp).
     QList<CKLeftover> strayLeftovers(const QStringList& strays) const;
+    // What an import's mark says (empty where a mark holds nothing of it).
+    struct ImportMark {
+        QString name;
+        QString source;
+    };
+    static ImportMark readImportMark(const QString& boardFolder);
     // The board name in the document at documentPath; nothing when it is no whole board
     // document (as a load checks it).
     static std::optional<QString> nameInDocument(const QString& documentPath);

@@ -3,6 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKArchivePlacement.h"
+#include "clipdeck/CKScratchFolders.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
 #include "zip/ZEPZipper.h"
@@ -125,8 +126,9 @@ bool CKClipdeck::exportToPath(const QString& path, Error* error)
     mRenderProgress.store(0.0f);
     tellExportDelegate([this](CKClipdeckExportDelegate* delegate) { delegate->clipdeckStartedExportingSounds(this); });
 
-    const QString scratch = clipdecksFolder() + "/" + ExportFolderName;
-    QDir(scratch).removeRecursively();
+    // A scratch folder of the export's own: no name a user gives a folder, and no other
+    // export's.
+    const QString scratch = clipdecksFolder() + "/" + CKScratchFolders::newName(CKScratchFolders::Export);
     // Noted before anything is made, whatever ends the export: the next start settles what a
     // run ended in the middle of it left beside the target.
     CKArchivePlacement placement(path);

@@ -531,6 +531,9 @@ QSet<QString> CKClipdeck::validateSounds(const QSet<QString>& kept)
         if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get())) {
             const QString file = QFileInfo(cached->fullCachePath()).fileName();
             expected << file << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
+            // The file its conversion made, where the program's end came before the document
+            // named it: the sound takes it as it loads, if it is whole.
+            expected << QFileInfo(cached->losslessCachePath()).fileName();
             sideFiles << file + CKSoundSideFiles::SettingsExtension << file + CKSoundSideFiles::SamplesExtension;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "clipdeck/CKClipdeckHost.h"
 #include "clipdeck/CKFileWriter.h"
+#include "clipdeck/CKScratchFolders.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKZipUnarchiver.h"
@@ -37,8 +38,8 @@ bool syncToDisk(const QString& path)
     return synced;
 }
 
-// Copies the folder with everything below it to target (which must not exist); on failure
-// nothing of target is left.
+// Copies the folder with everything below it into to (which holds nothing but the import's
+// mark; a mark of the source's own is not copied); on failure nothing of to is left.
 bool copyFolder(const QString& from, const QString& to)
 {
     const QDir source(from);
@@ -48,7 +49,10 @@ bool copyFolder(const QString& from, const QString& to)
     while (copied && it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
-        const QString target = to + "/" + source.relativeFilePath(path);
+        const QString relative = source.relativeFilePath(path);
+        if (relative == CKClipdeck::ImportUnderWayFileName)
+            continue;
+        const QString target = to + "/" + relative;
         // Links are not followed, and what is neither a file nor a folder (a named pipe, a
         // socket, a device) is no part of a board: its copy would wait or never end.
         if (info.isSymLink() || RegularFile::isSpecial(RegularFile::kindOf(path)))
@@ -111,26 +115,35 @@ std::optional<CKClipdeck::ImportPlan> CKClipdeck::planImport(const QString& path
                                   .arg(QFileInfo(plan.source).fileName(), ContentsFileName)));
         return std::nullopt;
     }
-    plan.staging = clipdecksFolder() + "/" + ImportStagingPrefix + stringWithNewUUID();
+    plan.staging = clipdecksFolder() + "/" + CKScratchFolders::newName(CKScratchFolders::Import);
     return plan;
 }
 
 bool CKClipdeck::stageImport(ImportPlan& plan)
 {
+    // Marked until its document is written with the board's new name and uuids: a run that
+    // ends before then leaves a board the next start removes, never one that would load
+    // under the source's name and uuids. A copy is marked before it begins, so that the
+    // start names the import whose copy it was, at any point of it.
+    const QString mark = plan.staging + "/" + ImportUnderWayFileName;
     // A move is a rename where it can be; across file systems the folder is copied, and the
     // source goes only once the board has loaded.
     if (!plan.makeCopy)
         plan.moved = QDir().rename(plan.source, plan.staging);
-    if (!plan.moved && !copyFolder(plan.source, plan.staging))
-        return false;
-    // Marked until its document is written with the board's new name and uuids: a run that
-    // ends before then leaves a board the next start removes, never one that would load
-    // under the source's name and uuids.
-    const QByteArray name = QFileInfo(plan.source).completeBaseName().toUtf8();
-    plan.markFailure = CKFileWriter::writeAtomically(plan.staging + "/" + ImportUnderWayFileName, name);
+    if (!plan.moved) {
+        if (CKFileWriter::makeFolder(plan.staging) != 0)
+            return false;
+        plan.markFailure = CKFileWriter::writeAtomically(mark, importMark(plan.source));
+        if (plan.markFailure != 0) {
+            QDir(plan.staging).removeRecursively();
+            return false;
+        }
+        return copyFolder(plan.source, plan.staging);
+    }
+    plan.markFailure = CKFileWriter::writeAtomically(mark, importMark(plan.source));
     if (plan.markFailure == 0)
         return true;
-    if (plan.moved && QDir().rename(plan.staging, plan.source))
+    if (QDir().rename(plan.staging, plan.source))
         plan.moved = false;
     return false;
 }
@@ -171,7 +184,7 @@ bool CKClipdeck::enterImport(ImportPlan& plan, QStringList* leftovers, Error* er
     if (!plan.staged) {
         leftovers->append(plan.staging);
         if (plan.markFailure != 0) {
-            // The disk took the copy but not the few bytes of its mark: it says why (a full disk).
+            // The disk did not take the few bytes of its mark: it says why (a full disk).
             qWarning("Failed to import clipdeck from `%s`: its mark could not be written: %s", qPrintable(plan.source),
                      std::strerror(plan.markFailure));
             setError(error, importWriteError(QFileInfo(plan.source).completeBaseName(), plan.markFailure,
@@ -244,6 +257,10 @@ void CKClipdeck::writeImport(ImportPlan& plan)
     // the next start remove it: a mark that cannot go fails the import.
     if (plan.named && plan.writeFailure == 0)
         plan.writeFailure = removeDurably(plan.destination + "/" + ImportUnderWayFileName);
+    // An unpacked archive that was copied in is done with: what the run leaves of it from
+    // now on is no import cut short.
+    if (plan.named && plan.writeFailure == 0 && !plan.makeCopy && !plan.moved)
+        CKZipUnarchiver::unpackedFolderTakenIn(plan.source);
     dropReplacedFiles(plan.replacedFiles, plan.named && plan.writeFailure == 0);
 }
 

@@ -6,7 +6,8 @@
 
 #include "clipdeck/CKArchivePlacement.h"
 #include "clipdeck/CKFileWriter.h"
-#include "clipdeck/CKSoundCachedFileSource.h"
+#include "clipdeck/CKScratchFolders.h"
+#include "clipdeck/CKSoundSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
 #include "clipdeck/CKWorkNotes.h"
 #include "platform/FoundationExtensions.h"
@@ -15,81 +16,70 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 
 namespace {
 
-// The name an import under way noted in its mark (empty when it holds none).
-QString importedName(const QString& boardFolder)
-{
-    // A name, not a document: anything longer is cut.
-    constexpr qint64 kMaximumNoteSize = 4096;
-    QFile mark(boardFolder + "/" + CKClipdeck::ImportUnderWayFileName);
-    return mark.open(QIODevice::ReadOnly) ? QString::fromUtf8(mark.read(kMaximumNoteSize)) : QString();
-}
+// The staging folders of older versions: the prefix and a UUID.
+const QString kOlderStagingPrefix = QStringLiteral("Importing-");
 
-// A staging folder's name as imports make them: the prefix and a UUID. Nothing else in the
-// data folder is taken for one.
+// A staging folder's name as imports make them. Nothing else in the data folder is taken for
+// one.
 bool isStagingName(const QString& name)
 {
-    static const QRegularExpression pattern(
-        "^" + QRegularExpression::escape(CKClipdeck::ImportStagingPrefix)
-        + QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\z"));
-    return pattern.match(name).hasMatch();
+    return CKScratchFolders::isNameOf(CKScratchFolders::Import, name)
+        || (name.startsWith(kOlderStagingPrefix) && isUUIDString(QStringView(name).mid(kOlderStagingPrefix.size())));
 }
 
-// What a conversion of a sound to the lossless format writes beside the sound's file
-// "<base>.<extension>" (CKSoundCachedFileSource.h): "<base>_export.m4a", renamed
-// "<base>.m4a" once whole.
-const QString kConversionOutputTail = QStringLiteral("_export.m4a");
-const QString kLosslessExtension = QStringLiteral(".m4a");
-
-// The work that leaves a file of a board's cache that no sound names. soundFiles: the names of
-// the board's sounds' files.
-//  - a temporary of a side file: a save of a sound's settings (or of its overview);
-//  - a conversion's output, or its converted file, beside a sound of the board's document (the
-//    conversion of an old sound, which the program does on its own), with their side files;
-//  - anything else: an import of sounds or a move between boards (whose conversions are of
-//    sounds not yet in the document).
-CKLeftover::Work workLeaving(QString name, const QSet<QString>& soundFiles)
+// The uuid a cache file's name starts with, as the program names every file it makes for a
+// sound: "<uuid>-<name>" and its side files, its conversion's output and converted file, or
+// "<uuid>" and those for a sound without a file name. Empty for any other name.
+QString uuidNaming(const QString& name)
 {
-    const std::optional<QString> target = AtomicFile::targetOfTemporary(name);
-    if (target)
+    constexpr qsizetype kUuidLength = 36;
+    if (!isUUIDString(QStringView(name).left(kUuidLength)))
+        return {};
+    const QChar after = name.size() > kUuidLength ? name.at(kUuidLength) : QChar();
+    return after.isNull() || after == u'-' || after == u'.' ? name.left(kUuidLength) : QString();
+}
+
+// The work that leaves a file of a board's cache that no sound names. soundUuids: the uuids
+// of the board's sounds.
+//  - a temporary of a side file: a save of a sound's settings (or of its overview);
+//  - a file named after a sound of the document: that sound's conversion (its output, or
+//    the file and side files the converted one took the place of);
+//  - a file named after another uuid: an import of sounds or a move between boards (whose
+//    sounds are not in the document yet, or are in another board's);
+//  - a file of any other name: no work of the program's (the user's, or another program's).
+CKLeftover::Work workLeaving(QString name, const QSet<QString>& soundUuids)
+{
+    if (const std::optional<QString> target = AtomicFile::targetOfTemporary(name)) {
         name = *target;
-    for (const QString& extension : {CKSoundSideFiles::SettingsExtension, CKSoundSideFiles::SamplesExtension}) {
-        if (name.endsWith(extension)) {
-            if (target)
+        for (const QString& extension : {CKSoundSideFiles::SettingsExtension, CKSoundSideFiles::SamplesExtension}) {
+            if (name.endsWith(extension))
                 return CKLeftover::Work::Save;
-            name.chop(extension.size());
-            break;
         }
     }
-    QString base;
-    if (name.endsWith(kConversionOutputTail))
-        base = name.chopped(kConversionOutputTail.size());
-    else if (name.endsWith(kLosslessExtension))
-        base = name.chopped(kLosslessExtension.size());
-    const bool beside = !base.isEmpty() && std::any_of(soundFiles.cbegin(), soundFiles.cend(), [&](const QString& file) {
-        return file != name && stringByDeletingPathExtension(file) == base;
-    });
-    return beside ? CKLeftover::Work::SoundConversion : CKLeftover::Work::SoundImport;
+    const QString uuid = uuidNaming(name);
+    if (uuid.isEmpty())
+        return CKLeftover::Work::UnusedFiles;
+    return soundUuids.contains(uuid) ? CKLeftover::Work::SoundConversion : CKLeftover::Work::SoundImport;
 }
 
 } // namespace
 
 QList<CKLeftover> CKClipdeck::strayLeftovers(const QStringList& strays) const
 {
-    QSet<QString> soundFiles;
+    QSet<QString> soundUuids;
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
-        if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get()))
-            soundFiles << QFileInfo(cached->fullCachePath()).fileName();
+        if (sound)
+            soundUuids << sound->uuid();
     }
     QMap<CKLeftover::Work, QStringList> byWork;
     for (const QString& stray : strays)
-        byWork[workLeaving(stray, soundFiles)] << stray;
+        byWork[workLeaving(stray, soundUuids)] << stray;
     QList<CKLeftover> leftovers;
     for (auto it = byWork.cbegin(); it != byWork.cend(); ++it) {
         // A few names are enough to find them in the Trash.
@@ -112,6 +102,11 @@ QList<CKLeftover> CKClipdeck::strayLeftovers(const QStringList& strays) const
                                            "that did not finish are moved to the Trash: %2.")
                                             .arg(mName, named)});
             break;
+        case CKLeftover::Work::UnusedFiles:
+            leftovers.append({it.key(), tr("Files in the clipdeck \u201c%1\u201d that none of its sounds uses are "
+                                           "moved to the Trash: %2.")
+                                            .arg(mName, named)});
+            break;
         default:
             leftovers.append({it.key(), tr("Files in the clipdeck \u201c%1\u201d that none of its sounds uses, left by "
                                            "an import or a move of sounds that did not finish, are moved to the "
@@ -123,17 +118,40 @@ QList<CKLeftover> CKClipdeck::strayLeftovers(const QStringList& strays) const
     return leftovers;
 }
 
+QByteArray CKClipdeck::importMark(const QString& source)
+{
+    return (QFileInfo(source).completeBaseName() + u'\n' + source).toUtf8();
+}
+
+CKClipdeck::ImportMark CKClipdeck::readImportMark(const QString& boardFolder)
+{
+    // A name and a path, not a document: anything longer is cut.
+    constexpr qint64 kMaximumMarkSize = 8192;
+    QFile mark(boardFolder + "/" + ImportUnderWayFileName);
+    if (!mark.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(mark.read(kMaximumMarkSize));
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    if (lineEnd >= 0)
+        return {text.left(lineEnd), text.mid(lineEnd + 1)};
+    // An older version's mark holds the name alone; a folder copied in before that version
+    // marked it may hold the token of an unpacked archive's hand-over (CKZipUnarchiver), no name.
+    return {isUUIDString(text) ? QString() : text, {}};
+}
+
 QList<CKLeftover> CKClipdeck::removeLeftoversOfEarlierRuns()
 {
     const QString folder = clipdecksFolder();
-    // An export's scratch folder: the export's note tells of the export (below).
-    QDir(folder + "/" + ExportFolderName).removeRecursively();
+    // The exports' scratch folders: the export's note tells of the export (below).
+    for (const QString& scratch : CKScratchFolders::foldersIn(folder, CKScratchFolders::Export))
+        QDir(folder + "/" + scratch).removeRecursively();
     QList<CKLeftover> leftovers;
-    const auto importUndone = [&leftovers](const QString& imported) {
+    const auto importUndone = [&leftovers](const ImportMark& mark) {
         leftovers.append(
             {CKLeftover::Work::BoardImport,
-             imported.isEmpty() ? tr("An import of a clipdeck was cut short and was undone: import it again.")
-                                : tr("The import of \u201c%1\u201d was cut short and was undone: import it again.").arg(imported)});
+             mark.name.isEmpty() ? tr("An import of a clipdeck was cut short and was undone: import it again.")
+                                 : tr("The import of \u201c%1\u201d was cut short and was undone: import it again.").arg(mark.name),
+             mark.source});
     };
     // A board folder that an import put in place but did not finish (still marked) is undone:
     // it goes the way of a staging folder, first out of the boards' names in one step, so
@@ -145,10 +163,12 @@ QList<CKLeftover> CKClipdeck::removeLeftoversOfEarlierRuns()
         const QString boardFolder = folder + "/" + name;
         if (!QFileInfo(boardFolder + "/" + ImportUnderWayFileName).isFile())
             continue;
-        const QString imported = importedName(boardFolder);
-        const QString staging = ImportStagingPrefix + stringWithNewUUID();
+        ImportMark mark = readImportMark(boardFolder);
+        if (mark.name.isEmpty())
+            mark.name = QFileInfo(name).completeBaseName();
+        const QString staging = CKScratchFolders::newName(CKScratchFolders::Import);
         if (QDir().rename(boardFolder, folder + "/" + staging)) {
-            importUndone(imported.isEmpty() ? QFileInfo(name).completeBaseName() : imported);
+            importUndone(mark);
             told << staging;
         } else {
             qWarning("Could not move aside the board folder %s of an import that was cut short", qPrintable(name));
@@ -157,13 +177,13 @@ QList<CKLeftover> CKClipdeck::removeLeftoversOfEarlierRuns()
     // A staging folder is the copy of an import cut short before its board folder was placed
     // (an archive's unpacked folder moved in, or a folder copied): the source of a copy is
     // where it was, an archive is there to import again.
-    const QStringList staged = QDir(folder).entryList({ImportStagingPrefix + "*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList staged = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& name : staged) {
         if (!isStagingName(name))
             continue;
         qWarning("Removing the copy of an import that was cut short: %s", qPrintable(name));
         if (!told.contains(name))
-            importUndone(importedName(folder + "/" + name));
+            importUndone(readImportMark(folder + "/" + name));
         QDir(folder + "/" + name).removeRecursively();
         QFile::remove(folder + "/" + name);
     }

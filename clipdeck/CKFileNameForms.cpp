@@ -97,4 +97,18 @@ Outcome giveFilesTheirForms(const QString& folder, const QSet<QString>& wanted)
     return outcome;
 }
 
+QStringList otherFormsOf(const QString& folder, const QString& name)
+{
+    QStringList others;
+    if (isAscii(name))
+        return others;
+    const QString key = formKey(name);
+    for (const QString& present : namesIn(folder)) {
+        if (present != name && !isAscii(present) && formKey(present) == key && isPlainFile(folder + "/" + present))
+            others << present;
+    }
+    others.sort();
+    return others;
+}
+
 } // namespace CKFileNameForms

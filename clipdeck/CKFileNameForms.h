@@ -36,5 +36,8 @@ struct Outcome {
 // Renames the files in folder whose names are, in another Unicode form, names of wanted that
 // are missing as written; answers what was not renamed.
 Outcome giveFilesTheirForms(const QString& folder, const QSet<QString>& wanted);
+// The plain files in folder whose names are name written in another Unicode form (names as
+// on disk; name itself is not among them).
+QStringList otherFormsOf(const QString& folder, const QString& name);
 
 } // namespace CKFileNameForms

@@ -3,6 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <algorithm>
 
@@ -31,12 +32,23 @@ QString heading(const QList<CKLeftover>& leftovers)
         return one ? tr("An import of sounds did not finish.") : tr("Some imports of sounds did not finish.");
     case CKLeftover::Work::SoundConversion:
         return one ? tr("A conversion of sounds did not finish.") : tr("Some conversions of sounds did not finish.");
+    case CKLeftover::Work::UnusedFiles:
+        return one ? tr("A clipdeck held files that none of its sounds uses.")
+                   : tr("Some clipdecks held files that none of their sounds uses.");
     }
     return tr("Some of Clipdeck\u2019s work did not finish.");
 }
 
-Error alert(QList<CKLeftover> leftovers)
+Error alert(const QList<CKLeftover>& found)
 {
+    QList<CKLeftover> leftovers;
+    QSet<QString> subjects;
+    for (const CKLeftover& leftover : std::as_const(found)) {
+        const QString subject = QString::number(int(leftover.work)) + u'\n' + leftover.subject;
+        if (leftover.subject.isEmpty() || !subjects.contains(subject))
+            leftovers.append(leftover);
+        subjects.insert(subject);
+    }
     if (leftovers.isEmpty())
         return Error();
     std::stable_sort(leftovers.begin(), leftovers.end(),

@@ -4,7 +4,8 @@
 // settled is told to the user in a line of its own, all of them in one alert whose heading
 // names the kind of work. The heading says what did not finish, never how the run ended: a
 // kill leaves the same things as a write that failed and could not clear up after itself in a
-// run that then quit normally.
+// run that then quit normally. Files in a board's cache that no work of the program's made
+// and none of its sounds uses are told in the same alert, as what they are.
 //
 // Any thread; no state.
 
@@ -14,10 +15,15 @@
 #include <QString>
 
 struct CKLeftover {
-    // The work that left it, in the order the alert tells them.
-    enum class Work { Save, Export, BoardImport, SoundImport, SoundConversion };
+    // The work that left it, in the order the alert tells them; last, what no work of the
+    // program's left (a user's files in a board's cache).
+    enum class Work { Save, Export, BoardImport, SoundImport, SoundConversion, UnusedFiles };
     Work work = Work::Save;
     QString line;
+    // What the work was on, where one piece of work leaves things in several places (an
+    // import's source folder, whose copy it also made): it is told once, in the first line
+    // found. Empty: nothing shares its line.
+    QString subject;
 
     bool operator==(const CKLeftover&) const = default;
 };
@@ -28,7 +34,8 @@ namespace CKLeftovers {
 QString heading(const QList<CKLeftover>& leftovers);
 // The one alert that tells them (domain CKClipdeck::ErrorDomain, code
 // CKClipdeck::RestoredFromCutShortSave): the heading, and the lines grouped by work in the
-// order above, each work's in the order found. No error when there are none.
-Error alert(QList<CKLeftover> leftovers);
+// order above, each work's in the order found, a work's subject told once. No error when
+// there are none.
+Error alert(const QList<CKLeftover>& leftovers);
 
 } // namespace CKLeftovers

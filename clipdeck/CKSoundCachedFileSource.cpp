@@ -38,16 +38,10 @@ constexpr int kAdoptionNiceness = 10;
 QString pathAttribute() { return QStringLiteral("path"); }
 QString prerenderedPathAttribute() { return QStringLiteral("prerenderedPath"); }
 
-// Apple Lossless or AAC in an MPEG-4 file: what the board plays without converting it.
 bool isLosslessAudioFile(CKAudioFileEditor* feed)
 {
     ZEPAudioFile* file = feed->audioFile();
-    if (!file)
-        return false;
-    const UInt32 type = file->fileType();
-    const AudioFormatID format = file->fileAudioDescription().mFormatID;
-    const bool mpeg4 = type == kAudioFileM4AType || type == kAudioFileMPEG4Type || type == kAudioFileM4BType;
-    return mpeg4 && (format == kAudioFormatAppleLossless || format == kAudioFormatMPEG4AAC);
+    return file && CKSoundCachedFileSource::isLosslessFile(*file);
 }
 
 // A reader's refusal as a clause a user can be told.
@@ -283,7 +277,8 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
     if (!lossless && mConvertAttempts == 0) {
         mPendingImport = true;
         ++mConvertAttempts;
-        sharedSoundConverter().convertEditorToLossless(feed, this);
+        if (!takeWholeConversion(feed))
+            sharedSoundConverter().convertEditorToLossless(feed, this);
         return;
     }
     if (outsideCache && mConvertAttempts == 0) {

@@ -14,6 +14,10 @@
 //   losslessCachePath() the cache file with the extension "m4a"; a conversion writes
 //                      "Cache/U-a-b_export.m4a" first and renames it there when it succeeds
 //                      (both made from the fitting name, for a stored name too long for them).
+//                      A sound whose document still names the file it converted, with the
+//                      converted file whole beside it (the program ended between the
+//                      rename and the document's save), takes that file rather than
+//                      converting again.
 // A new sound's file name is cut (at a character boundary, its extension kept) where these
 // names would be past the file system's limit of 255 bytes (fittingFileName()); a name read
 // from a document is taken as it is, so a stored board finds its files where they are.
@@ -62,6 +66,7 @@
 class CKClipdeck;
 class OperationQueue;
 class RAOperationQueue;
+class ZEPAudioFile;
 
 class CKSoundCachedFileSource : public CKSoundSource,
                                 public CKLosslessConvertingSound,
@@ -153,9 +158,10 @@ public:
     // ignored. Any thread.
     void cacheIfNeeded();
     void cacheIfNeededForClipdeck(CKClipdeck* clipdeck);
-    // The sound gets a new uuid and its cache file and side files a second name after it;
-    // the old names stay (the board drops them: CKClipdeck::updateUUIDs()). False when a
-    // file could not be named.
+    // The sound gets a new uuid and its cache file and side files a second name after it
+    // (a file there only under names in other Unicode forms that its load left as they are:
+    // each of those, its form kept); the old names stay (the board drops them:
+    // CKClipdeck::updateUUIDs()). False when a file could not be named.
     bool resetUUID() override;
     // The files named a second time so far, (old, new) paths, for the board to drop one name.
     QList<QPair<QString, QString>> takeReplacedFiles();
@@ -201,6 +207,9 @@ public:
 
     // ---- Conversion to the lossless cache format (CKSoundCachedFileSourceImport.cpp) ----
 
+    // Apple Lossless or AAC in an MPEG-4 file: what the board plays without converting it.
+    static bool isLosslessFile(ZEPAudioFile& file);
+
     bool isImporting() const { return mIsImporting; }
     // A running conversion is cancelled (it ends quietly).
     void cancelImport();
@@ -241,7 +250,17 @@ private:
     // told, and the sound plays on from its source; one cut short because the board's folder
     // was renumbered meanwhile starts again in the new folder.
     void adoptionDidEnd(int failure, const QString& source, const QString& target, const QString& adoptedName);
-    void finishConversion(ZEPAudioEditor* editor, const ZEPFileRef& written);
+    // The conversion of the file converted (the feed's) wrote written: it becomes the sound's
+    // file, and the file converted goes once the document names the new one.
+    void finishConversion(const QString& converted, const ZEPFileRef& written);
+    // Main thread, for a feed about to be converted: where its converted file is there under
+    // the lossless name already (a conversion whose end the program's end cut short before the
+    // document named that file), it is looked at off the main thread and, whole, taken as the
+    // conversion's end (else the feed is converted); true then. False when there is none.
+    bool takeWholeConversion(CKAudioFileEditor* feed);
+    // Main thread: the converted file at lossless, of the feed's file, was found whole or
+    // not; taken, or the feed converted, unless the feed has changed meanwhile.
+    void wholeConversionLookedAt(bool whole, const QString& lossless, const QString& file);
     // Off the main thread: posts the method there (without waiting) and answers true.
     bool postedToMainThread(void (CKSoundCachedFileSource::*method)());
     // What the side-file reader found in the files at those paths.

@@ -5,6 +5,7 @@
 
 #include "clipdeck/CKCacheFileOperation.h"
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKFileNameForms.h"
 #include "clipdeck/CKSoundSideFiles.h"
 #include "zip/RAOperationQueue.h"
 
@@ -288,21 +289,38 @@ void CKSoundCachedFileSource::migrateToUUID()
 bool CKSoundCachedFileSource::resetUUID()
 {
     const QString before = fullCachePath();
+    const QString formerUuid = uuid();
     CKSoundSource::resetUUID();
     const QString after = fullCachePath();
-    if (before.isEmpty() || before == after || !QFileInfo::exists(before))
+    if (before.isEmpty() || before == after)
         return true;
     // A second name, not a rename: the document on disk still names the old one.
-    for (const QString& extension : QStringList{QString()} + kSideFileExtensions) {
-        const QString from = before + extension;
-        const QString to = after + extension;
-        if (!QFileInfo::exists(from))
-            continue;
+    const auto nameAgain = [this](const QString& from, const QString& to) {
         if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
             && !QFile::copy(from, to)) {
             return false;
         }
         mReplacedFiles.append({from, to});
+        return true;
+    };
+    const QString folder = QFileInfo(before).path();
+    for (const QString& extension : QStringList{QString()} + kSideFileExtensions) {
+        const QString from = before + extension;
+        if (QFileInfo::exists(from)) {
+            if (!nameAgain(from, after + extension))
+                return false;
+            continue;
+        }
+        // Where the file is there only in other Unicode forms of its name, which its load
+        // could not tell apart (CKFileNameForms.h), they are left as they are: each takes the
+        // new uuid in front of its name as written, so that the sound's name still gives
+        // them, at every load, and none is ever taken for a stray.
+        for (const QString& other : CKFileNameForms::otherFormsOf(folder, QFileInfo(from).fileName())) {
+            if (!other.startsWith(formerUuid + "-"))
+                continue;
+            if (!nameAgain(folder + "/" + other, folder + "/" + uuid() + other.mid(formerUuid.size())))
+                return false;
+        }
     }
     std::lock_guard lock(mPropertyLock);
     if (mCacheFileRef && mCacheFileRef->path() == before)

@@ -7,6 +7,7 @@
 #include "clipdeck/CKSoundCell.h"
 
 #include "audio/editor/CKAudioFileEditor.h"
+#include "audio/files/ZEPAudioFile.h"
 #include "audio/files/ZEPAudioFileWriter.h"
 #include "platform/MainThread.h"
 
@@ -20,6 +21,14 @@ namespace {
 constexpr double kImportProgressInterval = 0.5;
 
 } // namespace
+
+bool CKSoundCachedFileSource::isLosslessFile(ZEPAudioFile& file)
+{
+    const UInt32 type = file.fileType();
+    const AudioFormatID format = file.fileAudioDescription().mFormatID;
+    const bool mpeg4 = type == kAudioFileM4AType || type == kAudioFileMPEG4Type || type == kAudioFileM4BType;
+    return mpeg4 && (format == kAudioFormatAppleLossless || format == kAudioFormatMPEG4AAC);
+}
 
 void CKSoundCachedFileSource::cancelImport()
 {
@@ -79,7 +88,7 @@ void CKSoundCachedFileSource::exportDidEnd(ZEPAudioEditor* editor, SInt32 return
         if (!fileWriters.empty() && fileWriters.front())
             written = fileWriters.front()->file();
         if (written && QFileInfo::exists(written->path()))
-            finishConversion(editor, *written);
+            finishConversion(mImportingEditor ? mImportingEditor->audioFile()->path() : QString(), *written);
         else
             setImportError(kZEPExportNoWriterError);
     } else if (returnCode != 1) {
@@ -95,7 +104,7 @@ void CKSoundCachedFileSource::exportDidEnd(ZEPAudioEditor* editor, SInt32 return
     mainthread::post([finished = std::move(finished)] {});
 }
 
-void CKSoundCachedFileSource::finishConversion(ZEPAudioEditor*, const ZEPFileRef& written)
+void CKSoundCachedFileSource::finishConversion(const QString& converted, const ZEPFileRef& written)
 {
     mFirstLoadPending = false;
     mPendingImport = false;
@@ -104,12 +113,12 @@ void CKSoundCachedFileSource::finishConversion(ZEPAudioEditor*, const ZEPFileRef
     // A cache file that was not lossless yet gives way to the converted one, with its side
     // files; but only once the document on disk names the converted file. Until then the
     // document names them: a program ended before the save (or a save that failed) finds the
-    // sound, and its edits, as they were, and converts it again.
+    // sound, and its edits, as they were, and beside them the converted file, whole under its
+    // name, which it takes then (takeWholeConversion()).
     QStringList former;
-    if (mImportingEditor && board) {
-        const QString converted = mImportingEditor->audioFile()->path();
-        if (converted != lossless && QDir::cleanPath(QFileInfo(converted).absolutePath()) == QDir::cleanPath(board->cachedPath()))
-            former << converted;
+    if (!converted.isEmpty() && board && converted != lossless
+        && QDir::cleanPath(QFileInfo(converted).absolutePath()) == QDir::cleanPath(board->cachedPath())) {
+        former << converted;
     }
     const QStringList formerSideFiles{settingsPath(), sampleCachePath()};
     QVariantMap settings = editorSettings();
@@ -141,6 +150,48 @@ void CKSoundCachedFileSource::finishConversion(ZEPAudioEditor*, const ZEPFileRef
     editor();
     if (parentClipdeck())
         parentClipdeck()->setNeedsSave();
+}
+
+bool CKSoundCachedFileSource::takeWholeConversion(CKAudioFileEditor* feed)
+{
+    const CKClipdeck* board = clipdeck();
+    const QString lossless = losslessCachePath();
+    const QString file = feed->audioFile() ? feed->audioFile()->path() : QString();
+    if (!board || lossless.isEmpty() || file.isEmpty() || QDir::cleanPath(file) == QDir::cleanPath(lossless)
+        || QDir::cleanPath(QFileInfo(file).absolutePath()) != QDir::cleanPath(board->cachedPath())
+        || !QFileInfo(lossless).isFile()) {
+        return false;
+    }
+    // Looked at on the adoption queue (its header is read): whole, it opens as the lossless
+    // file the conversion writes; a file a power cut left short does not, and the sound is
+    // converted again over it.
+    adoptionQueue().addOperationWithBlock([weak = weak_from_this(), lossless, file] {
+        const std::unique_ptr<ZEPAudioFile> opened = ZEPAudioFile::initWithPath(lossless, 0, false);
+        const bool whole = opened && isLosslessFile(*opened);
+        mainthread::post([weak, whole, lossless, file] {
+            const auto sound = std::static_pointer_cast<CKSoundCachedFileSource>(weak.lock());
+            if (sound)
+                sound->wholeConversionLookedAt(whole, lossless, file);
+        });
+    });
+    return true;
+}
+
+void CKSoundCachedFileSource::wholeConversionLookedAt(bool whole, const QString& lossless, const QString& file)
+{
+    const std::shared_ptr<CKAudioFileEditor> feed = sharedEditor();
+    const std::optional<ZEPFileRef> converted = whole ? ZEPFileRef::fileRefWithPath(lossless) : std::nullopt;
+    if (!feed || !feed->audioFile() || feed->audioFile()->path() != file || losslessCachePath() != lossless) {
+        // The feed was replaced meanwhile (the sound moved, or was edited): its next load
+        // looks again.
+        mConvertAttempts = 0;
+        mPendingImport = false;
+    } else if (converted) {
+        qWarning("Taking the converted file %s that a conversion cut short at its end left", qPrintable(lossless));
+        finishConversion(file, *converted);
+    } else {
+        sharedSoundConverter().convertEditorToLossless(feed.get(), this);
+    }
 }
 
 bool CKSoundCachedFileSource::postedToMainThread(void (CKSoundCachedFileSource::*method)())

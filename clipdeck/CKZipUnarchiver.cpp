@@ -2,6 +2,7 @@
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKFileWriter.h"
+#include "clipdeck/CKScratchFolders.h"
 #include "clipdeck/CKWorkNotes.h"
 #include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
@@ -13,8 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ ZEPUnzipper::Limits archiveLimits()
 const QString kNoteKind = QStringLiteral("unpacked archive");
 const QString kPathKey = QStringLiteral("path");
 const QString kTokenKey = QStringLiteral("token");
+// Set once an import has taken the folder in whole (copied it): what is left of it goes
+// without a word.
+const QString kTakenInKey = QStringLiteral("taken in");
 
 QString markOf(const QString& folder) { return folder + "/" + CKClipdeck::ImportUnderWayFileName; }
 
@@ -86,33 +90,50 @@ void CKZipUnarchiver::removeUnpackedFolder(const QString& path)
     }
 }
 
+void CKZipUnarchiver::unpackedFolderTakenIn(const QString& path)
+{
+    for (CKWorkNotes::Note& note : CKWorkNotes::notes(kNoteKind)) {
+        if (note.values.value(kPathKey).toString() != path || !isNotedFolder(note, path))
+            continue;
+        note.values.insert(kTakenInKey, true);
+        if (const int failure = CKWorkNotes::rewrite(note.path, note.values))
+            qWarning("Could not note that %s was imported: %s", qPrintable(path), std::strerror(failure));
+    }
+}
+
 QList<CKLeftover> CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
 {
     QList<CKLeftover> leftovers;
     // The folders handed over under their archives' names: only the very folder noted goes,
-    // never one the user made under that name since.
+    // never one the user made under that name since. Its import told of it first, when it
+    // left something too (the subject, the folder, is the same).
     for (const CKWorkNotes::Note& note : CKWorkNotes::notes(kNoteKind)) {
         const QString path = note.values.value(kPathKey).toString();
         if (!path.isEmpty() && isNotedFolder(note, path)) {
             qWarning("Removing the unpacked archive an import did not take in: %s", qPrintable(path));
             QDir(path).removeRecursively();
-            leftovers.append({CKLeftover::Work::BoardImport,
-                              tr("The import of \u201c%1\u201d was cut short and was undone: import it again.")
-                                  .arg(QFileInfo(path).completeBaseName())});
+            if (!note.values.value(kTakenInKey).toBool()) {
+                leftovers.append({CKLeftover::Work::BoardImport,
+                                  tr("The import of \u201c%1\u201d was cut short and was undone: import it again.")
+                                      .arg(QFileInfo(path).completeBaseName()),
+                                  path});
+            }
         }
         CKWorkNotes::remove(note.path);
     }
-    static const QRegularExpression unpacking(
-        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.clipdeck$"));
-    const QDir temporary(QDir::tempPath());
-    for (const QFileInfo& item : temporary.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
-        if (!unpacking.match(item.fileName()).hasMatch() || item.ownerId() != ::geteuid())
-            continue;
-        qWarning("Removing the folder of an unpacking that was cut short: %s", qPrintable(item.filePath()));
-        QDir(item.filePath()).removeRecursively();
-        leftovers.append({CKLeftover::Work::BoardImport,
-                          tr("The import of an archive was cut short while it was unpacked and was undone: import it "
-                             "again.")});
+    // The unpackings' own folders (scratch folders: never a folder of the user's). One that
+    // holds nothing had unpacked nothing yet, or had handed its folder over already.
+    const QString temporary = QDir::tempPath();
+    for (const QString& name : CKScratchFolders::foldersIn(temporary, CKScratchFolders::Unpacking)) {
+        QDir folder(temporary + "/" + name);
+        const bool unpackedSome = !folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        qWarning("Removing the folder of an unpacking that was cut short: %s", qPrintable(folder.path()));
+        folder.removeRecursively();
+        if (unpackedSome) {
+            leftovers.append({CKLeftover::Work::BoardImport,
+                              tr("The import of an archive was cut short while it was unpacked and was undone: import "
+                                 "it again.")});
+        }
     }
     return leftovers;
 }
@@ -173,7 +194,7 @@ void CKZipUnarchiver::beginNextUnzip()
         exportController_->beginSheetModalForWindow(sheetParentWindow_);
 
     currentArchive_ = *archive;
-    targetFolder_ = QDir(QDir::tempPath()).filePath(stringWithNewUUID() + ".clipdeck");
+    targetFolder_ = QDir(QDir::tempPath()).filePath(CKScratchFolders::newName(CKScratchFolders::Unpacking));
     unzipper_ = std::make_unique<ZEPUnzipper>(QUrl::fromLocalFile(*archive));
     unzipper_->setDelegate(this);
     unzipper_->setOutputURL(QUrl::fromLocalFile(targetFolder_));
@@ -279,6 +300,8 @@ void CKZipUnarchiver::handOverUnpackedFolder(HandOver& step, const QString& targ
                              tr("The clipdeck could not be moved to %1.").arg(QDir::tempPath()));
         return;
     }
+    // Emptied: it goes at once, not to be told at a start as an unpacking of its own.
+    QDir().rmdir(target);
     step.destination = destination;
 }
 

@@ -70,16 +70,21 @@ public:
     static constexpr uint64_t kFreeSpaceMargin = uint64_t(100) << 20;
 
     CKZipUnarchiver();
-    // At start: removes the temporary folders ("<UUID>.clipdeck", ours) that unpackings cut
-    // short by a crash left in the system's temporary folder, and the unpacked folders handed
-    // over under their archives' names that no import took in before the run ended. Each
-    // hand-over is noted (CKWorkNotes) before the folder takes that name: the very folder
-    // noted goes, never another made under its name since. Answers a line for the user for
-    // each import so undone.
+    // At start: removes the temporary folders (scratch folders of this user's,
+    // ".clipdeck-unpacking-<UUID>": CKScratchFolders.h) that unpackings cut short by a crash
+    // left in the system's temporary folder, and the unpacked folders handed over under their
+    // archives' names that the run left there. Each hand-over is noted (CKWorkNotes) before
+    // the folder takes that name: the very folder noted goes, never another made under its
+    // name since. Answers a line for the user for each import so undone (the subject of an
+    // unpacked folder's, its path, as its import's line has it); none for a folder an
+    // import had taken in whole, nor for an unpacking that had made nothing.
     static QList<CKLeftover> removeFoldersLeftByEarlierRuns();
     // Disk work (any thread): the unpacked folder handed over at path is done with (taken in
     // by an import, refused, or dropped); what is left of it there goes, and its note.
     static void removeUnpackedFolder(const QString& path);
+    // Disk work (any thread): an import has copied the unpacked folder at path in whole (its
+    // board is written); a run that ends before the folder has gone leaves no import to tell.
+    static void unpackedFolderTakenIn(const QString& path);
     // Stops an unpacking in progress (telling nobody); its temporary folder, and a folder
     // being handed over, are removed on the worker after it has gone.
     ~CKZipUnarchiver() override;

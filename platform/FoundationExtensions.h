@@ -79,6 +79,20 @@ inline QString stringWithNewUUID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// Whether text is a UUID string as stringWithNewUUID() writes them.
+inline bool isUUIDString(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t c = text[at].unicode();
+        const bool dash = at == 8 || at == 13 || at == 18 || at == 23;
+        if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 // The path without the extension of its last component ("a/b.c.wav" gives "a/b.c"; a name
 // without a dot, or one that only starts with a dot, is kept).
 inline QString stringByDeletingPathExtension(const QString& path)

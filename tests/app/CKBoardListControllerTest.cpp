@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "BoardListTestSupport.h"
 #include "UnmovableFolder.h"
+#include "platform/FoundationExtensions.h"
 #include "platform/UserDefaults.h"
 #include "support/CutShortWrite.h"
 
@@ -111,12 +112,13 @@ TEST_F(BoardList, WhatEarlierRunsLeftUnfinishedIsToldInOneAlertThatNamesTheWork)
     makeList();
     folder.writeBoard(0, contentsXML("Show", {}));
     temporaryLeftByAWrite(CKClipdeck::pathForBundleAtIndex(0) + "/Contents.xml", "<clipdeck name=\"Show saved\"/>");
-    BoardsFolder::touch(CKClipdeck::pathForBundleAtIndex(0) + "/Cache/kick.wav");
+    const QString kick = stringWithNewUUID() + "-kick.wav";
+    BoardsFolder::touch(CKClipdeck::pathForBundleAtIndex(0) + "/Cache/" + kick);
     list->loadClipdecks();
     EXPECT_EQ(errors, QStringList{"Some of Clipdeck\u2019s work did not finish.|" + saveLine
                                   + "\nFiles in the clipdeck \u201cShow\u201d that none of its sounds uses, left by an "
                                     "import or a move of sounds that did not finish, are moved to the Trash: "
-                                    "\u201ckick.wav\u201d."});
+                                    "\u201c" + kick + "\u201d."});
 }
 
 TEST_F(BoardList, SelectingAnnouncesTheBoardShownOnlyWhenItChangesAndInOrder)

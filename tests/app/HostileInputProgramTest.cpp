@@ -15,6 +15,7 @@
 
 #include "app/shell/CKSingleInstance.h"
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKScratchFolders.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/PropertyList.h"
 #include "support/HostileDocuments.h"
@@ -95,9 +96,9 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
     QFile(boards + "/3.clipdeck").open(QIODevice::WriteOnly); // a plain file under a board's name
     QDir().mkpath(boards + "/4.clipdeck/Cache");                // a folder without a document
     writeBoardFolder(boards + "/5.clipdeck", "<clipdeck>", qint64(100) << 20);
-    writeBoardFolder(boards + "/" + CKClipdeck::ExportFolderName + "/0.clipdeck", "<clipdeck/>");
-    writeBoardFolder(boards + "/" + CKClipdeck::ImportStagingPrefix + stringWithNewUUID(), "<clipdeck>");
-    writeBoardFolder(temporary + "/" + stringWithNewUUID() + ".clipdeck/Show.clipdeck", "<clipdeck>");
+    writeBoardFolder(boards + "/" + CKScratchFolders::newName(CKScratchFolders::Export) + "/0.clipdeck", "<clipdeck/>");
+    writeBoardFolder(boards + "/" + CKScratchFolders::newName(CKScratchFolders::Import), "<clipdeck>");
+    writeBoardFolder(temporary + "/" + CKScratchFolders::newName(CKScratchFolders::Unpacking) + "/Show.clipdeck", "<clipdeck>");
 
     // What it is asked to import: each with the message that names it.
     struct Import {
@@ -189,7 +190,8 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
               QStringList({"0.clipdeck", "1.clipdeck-skipped", "2.clipdeck-skipped", "3.clipdeck-skipped",
                            "4.clipdeck-skipped", "5.clipdeck-skipped"}).join(", ").toStdString());
     // (Qt keeps its run-time folder there when the session has none.)
-    EXPECT_EQ(QDir(temporary).entryList({"*.clipdeck"}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(temporary).entryList({"*.clipdeck", ".clipdeck-*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
     EXPECT_EQ(readTree(outside.path()), outsideBefore);
     ASSERT_TRUE(run.endWith(SIGTERM));
     EXPECT_EQ(run.process().exitCode(), 0);

@@ -104,10 +104,12 @@ protected:
 
     bool exportEnds() { return waitUntil([&] { return !controller->archives()->isExporting(); }, kExportTimeoutMs); }
     // Unpacked archives left in the temporary folder.
-    QStringList unpackedFolders() const { return entriesOf(tmp.path(), {"*.clipdeck"}); }
+    QStringList unpackedFolders() const { return entriesOf(tmp.path(), {"*.clipdeck", ".clipdeck-*"}); }
     // The unarchiver's worker removes what an import leaves in the temporary folder.
     bool unpackedFoldersGo() const { return waitUntil([&] { return unpackedFolders().isEmpty(); }); }
-    static bool scratchExists() { return QFileInfo::exists(CKClipdeck::clipdecksFolder() + "/Export"); }
+    // A scratch folder of an export's or an import's, or their notes' folder, left in the
+    // boards folder.
+    static bool scratchExists() { return !scratchFoldersIn(CKClipdeck::clipdecksFolder()).isEmpty(); }
 
     QString boardArchive(const QString& name, const QByteArray& contents)
     {
@@ -295,7 +297,8 @@ TEST_F(ImportExport, QuittingDuringAnExportCancelsAndJoinsIt)
 
 // The Import panel takes a board folder, an archive and a text file at once: two new boards,
 // the archive's last and shown; the menus hold still while the folder is copied in and the
-// archive unpacks; nothing stays in the temporary folder.
+// archive unpacks; nothing stays in the temporary folder, nor a scratch folder in the boards
+// folder.
 TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
 {
     start({"A"});
@@ -317,6 +320,7 @@ TEST_F(ImportExport, TheImportPanelBringsInFoldersAndArchivesAndSkipsOtherFiles)
     EXPECT_EQ(window->windowTitle(), "Clipdeck - Encore");
     EXPECT_EQ(folder.folderNames(), QStringList({"0.clipdeck", "1.clipdeck", "2.clipdeck"}));
     EXPECT_TRUE(unpackedFoldersGo()) << unpackedFolders().join(", ").toStdString();
+    EXPECT_FALSE(scratchExists()) << "no staging folder, nor an empty notes' folder";
     EXPECT_TRUE(QFileInfo::exists(files.file("Opening.clipdeck/Contents.xml"))) << "a folder is copied";
     settleEventLoop();
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());

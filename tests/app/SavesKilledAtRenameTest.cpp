@@ -10,6 +10,7 @@
 #include "ProgramRun.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "platform/FoundationExtensions.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
 #include "support/QStringPrinter.h"
@@ -255,10 +256,11 @@ TEST(SavesKilledAtTheirRename, AnExportNeverLeavesItsFolderWithoutTheArchiveNorI
 
 // Exports killed at each of their last steps and archive imports killed on their way in, then
 // a start: in the export folders only the user's archives stay (an archive whole beside a
-// missing target is put in place), nothing of the imports stays in the temporary folder (but
-// what the user put there since) or among the boards, and the one alert of the start says
-// what came of each, along with the file a sound's import cut short left in its board's cache
-// (which goes to the Trash).
+// missing target is put in place), nothing of the exports and imports stays in the temporary
+// folder (but what the user put there, under any name) or among the boards (no scratch folder,
+// empty or not, and none of the user's folders named as the program's were before), and the
+// one alert of the start says what came of each, along with the file a sound's import cut
+// short left in its board's cache (which goes to the Trash).
 TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutShortAndSaysWhatCameOfThem)
 {
     TempFolder home, out;
@@ -267,6 +269,11 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutSh
     const QString temporary = temporaryFolderOf(home.path());
     write(boards + "/0.clipdeck/Contents.xml", "<clipdeck name=\"Show\"><rows>4</rows><columns>8</columns></clipdeck>");
     QDir().mkpath(boards + "/0.clipdeck/Cache");
+    // Folders of the user's under the names the program's scratch folders had before: they
+    // stay through the exports, the imports and the start.
+    const QString usersFolders[] = {boards + "/Export", temporary + "/" + stringWithNewUUID() + ".clipdeck"};
+    for (const QString& folder : usersFolders)
+        write(folder + "/Show.clipdeck/Contents.xml", "the user's");
 
     // Killed as the archive takes the old file's name (the old file stays), as it takes a
     // name nothing had (its whole copy beside it), and as the old file goes to the Trash (the
@@ -298,14 +305,17 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutSh
     ASSERT_TRUE(QDir(temporary + "/Prom.clipdeck").removeRecursively());
     write(temporary + "/Prom.clipdeck/Contents.xml", imported);
 
-    // What a sound's import cut short leaves: its file in the cache, named by no document.
-    write(boards + "/0.clipdeck/Cache/kick.wav", "RIFF");
+    // What a sound's import cut short leaves: its file in the cache, named after a sound that
+    // no document has.
+    const QString kick = stringWithNewUUID() + "-kick.wav";
+    write(boards + "/0.clipdeck/Cache/" + kick, "RIFF");
 
     ProgramRun run(home.path());
     startProgram(run, home.path());
     const QString stray = QStringLiteral("Files in the clipdeck \u201cShow\u201d that none of its sounds uses, left by an "
                                          "import or a move of sounds that did not finish, are moved to the Trash: "
-                                         "\u201ckick.wav\u201d.");
+                                         "\u201c%1\u201d.")
+                              .arg(kick);
     const QString told[] = {
         QStringLiteral("Some of Clipdeck\u2019s work did not finish."),
         QStringLiteral("The export to \u201c%1\u201d was cut short: no archive was written there.").arg(kept),
@@ -321,7 +331,7 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutSh
         << run.errors().toStdString();
     EXPECT_EQ(run.errors().count(stray), 1) << "told once";
     EXPECT_FALSE(run.errors().contains("\u201cProm\u201d")) << "the user's folder is not the import's";
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(trash + "/kick.wav"); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(trash + "/" + kick); }, 60000));
 
     EXPECT_EQ(everythingIn(out.file("Kept")), QStringList{"Show.ckzip"});
     EXPECT_EQ(bytesOf(kept), kOldArchive);
@@ -334,14 +344,21 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNothingOfExportsAndImportsCutSh
         trashed << bytesOf(trash + "/" + name);
     EXPECT_TRUE(trashed.contains(kOldArchive)) << "the replaced file, in the Trash as its export would have put it";
 
-    EXPECT_EQ(QDir(temporary).entryList({"*.clipdeck"}, QDir::AllEntries | QDir::Hidden), QStringList{"Prom.clipdeck"});
+    QStringList inTemporary{"Prom.clipdeck", QFileInfo(usersFolders[1]).fileName()};
+    inTemporary.sort();
+    EXPECT_EQ(QDir(temporary).entryList({"*.clipdeck", ".clipdeck-*"}, QDir::AllEntries | QDir::Hidden, QDir::Name),
+              inTemporary);
     EXPECT_EQ(bytesOf(temporary + "/Prom.clipdeck/Contents.xml"), imported);
-    EXPECT_EQ(QDir(boards).entryList({"*.clipdeck", CKClipdeck::ImportStagingPrefix + "*"},
+    for (const QString& folder : usersFolders)
+        EXPECT_EQ(bytesOf(folder + "/Show.clipdeck/Contents.xml"), "the user's") << folder.toStdString();
+    EXPECT_EQ(QDir(boards).entryList({"*.clipdeck", ".clipdeck-*", "Importing-*"},
                                      QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"0.clipdeck"});
     EXPECT_FALSE(run.errors().contains("could not be loaded")) << run.errors().toStdString();
     ASSERT_TRUE(run.endWith(SIGTERM));
-    EXPECT_EQ(everythingIn(boards + "/Under way"), QStringList()) << "every note settled";
+    EXPECT_EQ(QDir(boards).entryList({".clipdeck-*", "Under way"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList())
+        << "every note settled, and no scratch folder left";
 }
 
 TEST(SavesKilledAtTheirRename, APreferencesSaveLeavesTheOldFileOrTheNewOneWhole)

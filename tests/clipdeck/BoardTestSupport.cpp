@@ -106,6 +106,12 @@ QStringList trashedNames()
     return QDir(trashFolder() + "/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
+QStringList scratchFoldersIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".clipdeck-*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
 QString makeSoundFile(const TempFolder& folder, const QString& name, const QStringList& codecArguments, qint64 frames)
 {
     const QString path = folder.file(name);

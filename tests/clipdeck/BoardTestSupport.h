@@ -75,6 +75,10 @@ QByteArray contentsXML(const QString& name, const QStringList& sounds, int rows 
 // The names of the files in the freedesktop Trash of the test's home, and what it keeps of each.
 QStringList trashedNames();
 
+// The program's scratch folders in folder (the boards folder, the temporary folder): what
+// exports, imports, unpackings and the notes of work under way left there (".clipdeck-…").
+QStringList scratchFoldersIn(const QString& folder);
+
 // Sound files made with the ffmpeg tool: a stereo tone of `frames` frames encoded with the
 // codec arguments given, written as name into folder.
 QString makeSoundFile(const TempFolder& folder, const QString& name, const QStringList& codecArguments,

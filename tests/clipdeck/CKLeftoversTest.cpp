@@ -6,6 +6,7 @@
 #include "ArchiveTestSupport.h"
 #include "BoardTestSupport.h"
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKScratchFolders.h"
 #include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKZipUnarchiver.h"
 #include "platform/FoundationExtensions.h"
@@ -27,7 +28,8 @@ using namespace clipdeck::test;
 
 void PrintTo(const CKLeftover& leftover, std::ostream* out)
 {
-    *out << "{" << int(leftover.work) << ", \"" << leftover.line.toStdString() << "\"}";
+    *out << "{" << int(leftover.work) << ", \"" << leftover.line.toStdString() << "\", \"" << leftover.subject.toStdString()
+         << "\"}";
 }
 
 namespace {
@@ -78,9 +80,23 @@ void unpackWithoutImport(const QString& archive)
 
 } // namespace
 
+namespace {
+
+// The leftovers as the alert tells them: work and line.
+QList<CKLeftover> linesOf(QList<CKLeftover> leftovers)
+{
+    for (CKLeftover& leftover : leftovers)
+        leftover.subject.clear();
+    return sorted(leftovers);
+}
+
+} // namespace
+
 // Every kind of leftover at once, as a start settles them (the boards folder, the temporary
 // folder, then the boards' caches as they load): each settled thing has its line, naming the
-// work that left it, and the files that are not the program's own stay where they are.
+// work that left it, and what is not the program's own stays where it is (folders of the
+// user's under the names the program's scratch folders had before), or, in a board's cache,
+// goes to the Trash told as what it is.
 TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
 {
     BoardsFolder boards;
@@ -89,44 +105,62 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
     TempFolder archives;
     const QString data = CKClipdeck::clipdecksFolder();
 
-    // Board 0: a sound, its document's later save cut short, and in its cache what an import
-    // of sounds, the conversion of its sound and a save of its settings left.
-    const QString sound = "A0000000-0000-4000-8000-00000000000A-drum.wav";
-    const QString board0 = boards.writeBoard(0, contentsXML("Show", {"0|drum|A0000000-0000-4000-8000-00000000000A|Cache/" + sound}));
+    // Board 0: a sound, its document's later save cut short, and in its cache what a save of
+    // its settings, an import of sounds and the conversion of its sound left, and a file of
+    // the user's.
+    const QString uuid = "A0000000-0000-4000-8000-00000000000A";
+    const QString sound = uuid + "-drum.m4a";
+    const QString board0 = boards.writeBoard(0, contentsXML("Show", {"0|drum|" + uuid + "|Cache/" + sound}));
     BoardsFolder::touch(board0 + "/Cache/" + sound);
     temporaryLeftByAWrite(board0 + "/Contents.xml", "<clipdeck name=\"Show saved\"/>");
-    BoardsFolder::touch(board0 + "/Cache/kick.wav");
-    BoardsFolder::touch(board0 + "/Cache/A0000000-0000-4000-8000-00000000000A-drum_export.m4a");
-    BoardsFolder::touch(board0 + "/Cache/A0000000-0000-4000-8000-00000000000A-drum.m4a");
     temporaryLeftByAWrite(board0 + "/Cache/" + sound + ".settings", "<plist/>");
+    const QString imported = stringWithNewUUID() + "-kick.wav";
+    BoardsFolder::touch(board0 + "/Cache/" + imported);
+    // (The file the sound was converted from, with its settings, and a conversion's output.)
+    const QStringList converting{uuid + "-drum.wav", uuid + "-drum.wav.settings", uuid + "-drum_export.m4a"};
+    for (const QString& name : converting)
+        BoardsFolder::touch(board0 + "/Cache/" + name);
+    BoardsFolder::touch(board0 + "/Cache/kick.wav", "the user's");
     // Beside its document, copies the user keeps, and a temporary of an older version.
     const QStringList usersCopies{"Contents.xml.backup", "Contents.xml.before", "Contents.xml.saved1",
                                   "Contents.xml.Ab3dE9"};
     for (const QString& name : usersCopies)
         BoardsFolder::touch(board0 + "/" + name, "the user's");
     // Board 1: its first save cut short, whole. Board 2: an import that put it in place but
-    // did not finish.
+    // did not finish (marked by an older version, with the name alone).
     QDir().mkpath(data + "/1.clipdeck/Cache");
     temporaryLeftByAWrite(data + "/1.clipdeck/Contents.xml", document("Fresh"));
     boards.writeBoard(2, document("Imported"));
     BoardsFolder::touch(data + "/2.clipdeck/" + CKClipdeck::ImportUnderWayFileName, "Gala");
-    // Imports cut short before their boards were in place: a copy marked with its source's
-    // name, one not marked yet; and something else of that prefix, which is not the import's.
-    const QString marked = data + "/" + CKClipdeck::ImportStagingPrefix + stringWithNewUUID();
+    // Imports cut short before their boards were in place: a copy marked with its source; an
+    // older version's, not marked yet; and a folder of that version's prefix that is not an
+    // import's.
+    const QString marked = data + "/" + CKScratchFolders::newName(CKScratchFolders::Import);
     BoardsFolder::touch(marked + "/Contents.xml", document("Matinee"));
-    BoardsFolder::touch(marked + "/" + CKClipdeck::ImportUnderWayFileName, "Matinee");
-    BoardsFolder::touch(data + "/" + CKClipdeck::ImportStagingPrefix + stringWithNewUUID() + "/Contents.xml",
-                        document("Unmarked"));
-    BoardsFolder::touch(data + "/" + CKClipdeck::ImportStagingPrefix + "notes/list.txt", "the user's");
-    // In the temporary folder: an archive handed over but never taken in, and the folder of an
-    // unpacking cut short.
+    BoardsFolder::touch(marked + "/" + CKClipdeck::ImportUnderWayFileName,
+                        CKClipdeck::importMark(archives.file("Matinee.clipdeck")));
+    BoardsFolder::touch(data + "/Importing-" + stringWithNewUUID() + "/Contents.xml", document("Unmarked"));
+    BoardsFolder::touch(data + "/Importing-notes/list.txt", "the user's");
+    // An export cut short: its scratch folder.
+    BoardsFolder::touch(data + "/" + CKScratchFolders::newName(CKScratchFolders::Export) + "/0.clipdeck/Contents.xml",
+                        document("Show"));
+    // In the temporary folder: an archive handed over but never taken in, the folder of an
+    // unpacking cut short, and one that had unpacked nothing.
     writeArchive(archives.file("Party.ckzip"), {{"Show.clipdeck/Contents.xml", document("Party")}});
     unpackWithoutImport(archives.file("Party.ckzip"));
     // (The unpacking's own folder goes on the unarchiver's worker.)
     ASSERT_TRUE(waitUntil([&] {
-        return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) == QStringList{"Party.clipdeck"};
+        return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+            == QStringList{"Party.clipdeck"};
     }));
-    BoardsFolder::touch(temporary.path() + "/" + stringWithNewUUID() + ".clipdeck/Show.clipdeck/Contents.xml");
+    const QString unpacking = temporary.path() + "/" + CKScratchFolders::newName(CKScratchFolders::Unpacking);
+    BoardsFolder::touch(unpacking + "/Show.clipdeck/Contents.xml");
+    QDir().mkpath(temporary.path() + "/" + CKScratchFolders::newName(CKScratchFolders::Unpacking));
+    // Folders of the user's, under names the program's scratch folders had before.
+    const QString usersFolders[] = {data + "/Export", data + "/Under way",
+                                    temporary.path() + "/" + stringWithNewUUID() + ".clipdeck"};
+    for (const QString& folder : usersFolders)
+        BoardsFolder::touch(folder + "/Show.clipdeck/Contents.xml", "the user's");
 
     QList<CKLeftover> told = CKClipdeck::removeLeftoversOfEarlierRuns() + CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
     QList<Error> failures;
@@ -146,10 +180,10 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
         {Work::BoardImport, "The import of \u201cParty\u201d" + cutShort},
         {Work::BoardImport, "The import of an archive was cut short while it was unpacked and was undone: import it again."},
         {Work::SoundImport, strays + "that none of its sounds uses, left by an import or a move of sounds that did not "
-                                     "finish, are moved to the Trash: \u201ckick.wav\u201d."},
+                                     "finish, are moved to the Trash: \u201c" + imported + "\u201d."},
         {Work::SoundConversion, strays + "left by a conversion of its sounds that did not finish are moved to the Trash: "
-                                         "\u201cA0000000-0000-4000-8000-00000000000A-drum.m4a\u201d, "
-                                         "\u201cA0000000-0000-4000-8000-00000000000A-drum_export.m4a\u201d."},
+                                         "\u201c" + converting.join("\u201d, \u201c") + "\u201d."},
+        {Work::UnusedFiles, strays + "that none of its sounds uses are moved to the Trash: \u201ckick.wav\u201d."},
     };
     // The temporary's unique ending is the write's own: that line is matched up to it.
     QList<CKLeftover> compared = told;
@@ -157,10 +191,11 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
         if (leftover.line.contains(".clipdeck-write-"))
             leftover.line = leftover.line.left(leftover.line.indexOf(".clipdeck-write-") + 16);
     }
-    EXPECT_EQ(sorted(compared), sorted(expected));
+    EXPECT_EQ(linesOf(compared), sorted(expected));
 
     // What was settled is gone or in place; what is not the program's is untouched.
-    EXPECT_EQ(boards.folderNames(), QStringList({"0.clipdeck", "1.clipdeck", CKClipdeck::ImportStagingPrefix + "notes"}));
+    EXPECT_EQ(boards.folderNames(), QStringList({"0.clipdeck", "1.clipdeck", "Export", "Importing-notes", "Under way"}));
+    EXPECT_EQ(scratchFoldersIn(data), QStringList());
     EXPECT_TRUE(readFile(board0 + "/Contents.xml").contains("name=\"Show\""));
     EXPECT_TRUE(readFile(data + "/1.clipdeck/Contents.xml").contains("name=\"Fresh\""));
     QStringList inBoard0 = QDir(board0).entryList(QDir::Files | QDir::Hidden);
@@ -169,16 +204,86 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
     EXPECT_EQ(inBoard0, expectedInBoard0);
     for (const QString& name : usersCopies)
         EXPECT_EQ(readFile(board0 + "/" + name), "the user's") << name.toStdString();
-    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    for (const QString& folder : usersFolders)
+        EXPECT_EQ(readFile(folder + "/Show.clipdeck/Contents.xml"), "the user's") << folder.toStdString();
+    EXPECT_EQ(readFile(data + "/Importing-notes/list.txt"), "the user's");
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QFileInfo(usersFolders[2]).fileName()});
     CKStrayFiles::waitUntilDone();
-    EXPECT_EQ(trashedNames().size(), 4) << trashedNames().join(", ").toStdString();
+    EXPECT_EQ(trashedNames().size(), 6) << trashedNames().join(", ").toStdString();
 
-    // Told in one alert, each work's lines together.
+    // Told in one alert, each work's lines together, the files no work left last.
     const Error alert = CKLeftovers::alert(told);
     EXPECT_EQ(alert.description(), "Some of Clipdeck\u2019s work did not finish.");
     EXPECT_TRUE(alert.localizedFailureReason.startsWith("The last save of the clipdeck \u201cShow\u201d"))
         << alert.localizedFailureReason.toStdString();
-    EXPECT_TRUE(alert.localizedFailureReason.endsWith("drum_export.m4a\u201d."));
+    EXPECT_TRUE(alert.localizedFailureReason.endsWith("\u201ckick.wav\u201d."));
+}
+
+// An archive's import cut short at each of its steps, from its hand-over to the writing of its
+// board, with its unpacked folder copied in (as from a temporary folder on another disk,
+// where that folder stays until the import ends): the start undoes it and tells it once,
+// what it left in the temporary folder and its copy in the boards folder being one import;
+// once its board is written, nothing is told, and what is left of the unpacked folder goes.
+TEST(CKLeftovers, anArchiveImportCutShortIsToldOnceWhereverItWasCut)
+{
+    enum class CutAfter { HandOver, Staging, Placement, Writing };
+    const QString party = QStringLiteral("The import of \u201cParty\u201d was cut short and was undone: import it again.");
+    const struct {
+        const char* what;
+        CutAfter cut;
+        QString told; // empty: nothing
+        QStringList boards;
+    } cases[] = {
+        {"after the hand-over", CutAfter::HandOver, party, {}},
+        {"after its copy was made", CutAfter::Staging, party, {}},
+        {"after its board was put in place", CutAfter::Placement, party, {}},
+        {"after its board was written", CutAfter::Writing, {}, {"0.clipdeck"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardsFolder boards;
+        TestShell shell;
+        OwnTemporaryFolder temporary;
+        TempFolder archives;
+        writeArchive(archives.file("Party.ckzip"), {{"Show.clipdeck/Contents.xml", document("Show")}});
+        unpackWithoutImport(archives.file("Party.ckzip"));
+        const QString unpacked = temporary.path() + "/Party.clipdeck";
+        ASSERT_TRUE(waitUntil([&] {
+            return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                == QStringList{"Party.clipdeck"};
+        }));
+        std::shared_ptr<CKClipdeck> loaded;
+        if (c.cut != CutAfter::HandOver) {
+            Error error;
+            std::optional<CKClipdeck::ImportPlan> plan = CKClipdeck::planImport(unpacked, true, &error);
+            ASSERT_TRUE(plan);
+            plan->staged = CKClipdeck::stageImport(*plan);
+            ASSERT_TRUE(plan->staged);
+            // Copied, not moved: the unpacked folder stays until the import is done with it.
+            plan->makeCopy = false;
+            QStringList leftovers;
+            if (c.cut != CutAfter::Staging) {
+                ASSERT_TRUE(CKClipdeck::enterImport(*plan, &leftovers, &error));
+                CKClipdeck::placeImport(*plan);
+                ASSERT_TRUE(plan->placed);
+            }
+            if (c.cut == CutAfter::Writing) {
+                loaded = CKClipdeck::loadImport(*plan, &leftovers, &error);
+                ASSERT_TRUE(loaded) << qPrintable(error.description());
+                CKClipdeck::writeImport(*plan);
+                ASSERT_EQ(plan->writeFailure, 0);
+            }
+            ASSERT_TRUE(leftovers.isEmpty());
+        }
+
+        const QList<CKLeftover> told =
+            CKClipdeck::removeLeftoversOfEarlierRuns() + CKZipUnarchiver::removeFoldersLeftByEarlierRuns();
+        EXPECT_EQ(CKLeftovers::alert(told).localizedFailureReason, c.told);
+        EXPECT_EQ(boards.folderNames(), c.boards);
+        EXPECT_EQ(scratchFoldersIn(CKClipdeck::clipdecksFolder()), QStringList());
+        EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
 }
 
 // The heading names the work when all the leftovers are of one kind, and says no more than
@@ -199,6 +304,8 @@ TEST(CKLeftovers, theHeadingNamesTheWorkThatDidNotFinishAndNeverHowTheRunEnded)
         {{Work::SoundImport}, "An import of sounds did not finish."},
         {{Work::SoundConversion}, "A conversion of sounds did not finish."},
         {{Work::SoundConversion, Work::SoundConversion}, "Some conversions of sounds did not finish."},
+        {{Work::UnusedFiles}, "A clipdeck held files that none of its sounds uses."},
+        {{Work::UnusedFiles, Work::UnusedFiles}, "Some clipdecks held files that none of their sounds uses."},
         {{Work::Save, Work::Export}, "Some of Clipdeck\u2019s work did not finish."},
         {{Work::SoundImport, Work::SoundConversion}, "Some of Clipdeck\u2019s work did not finish."},
     };
@@ -212,7 +319,13 @@ TEST(CKLeftovers, theHeadingNamesTheWorkThatDidNotFinishAndNeverHowTheRunEnded)
         EXPECT_FALSE(alert.description().contains("ended")) << c.heading.toStdString();
     }
     EXPECT_FALSE(CKLeftovers::alert({})) << "nothing to tell, no alert";
-    // Lines are told grouped by work, each work's in the order found.
+    // Lines are told grouped by work, each work's in the order found; a work's subject once.
     const Error alert = CKLeftovers::alert({{Work::SoundImport, "c"}, {Work::Save, "a"}, {Work::Export, "b"}, {Work::Save, "a2"}});
     EXPECT_EQ(alert.localizedFailureReason, "a\na2\nb\nc");
+    const Error once = CKLeftovers::alert({{Work::BoardImport, "x", "/t/Party.clipdeck"},
+                                           {Work::BoardImport, "y", "/t/Gala.clipdeck"},
+                                           {Work::Export, "z", "/t/Party.clipdeck"},
+                                           {Work::BoardImport, "x again", "/t/Party.clipdeck"}});
+    EXPECT_EQ(once.localizedFailureReason, "z\nx\ny");
+    EXPECT_EQ(once.description(), "Some of Clipdeck\u2019s work did not finish.");
 }

@@ -517,46 +517,68 @@ TEST(CKSoundCachedFileSourceConversion, aStoredSoundOfALongFileNameIsConvertedUn
     EXPECT_EQ(sound->cachePath(), "Cache/" + kUuid + "-" + converted);
 }
 
-// The files the document on disk names stay until a save names the converted file: a
-// conversion whose board is not saved after it (as when the program ends before the save)
-// leaves the next load the sound as it was, with its edits, to convert again.
-TEST(CKSoundCachedFileSourceConversion, theFilesTheStoredDocumentNamesStayUntilItNamesTheConvertedOne)
+// The files the document on disk names stay until a save names the converted file. A
+// conversion whose board is not saved after it (as when the program ends between the
+// converted file's rename and the save) leaves the next load the sound as it was, with its
+// edits, and the converted file whole beside it: that load takes the file and converts
+// nothing. A converted file that is not whole (a power cut before its data was on the disk)
+// is converted again, over it.
+TEST(CKSoundCachedFileSourceConversion, aConvertedFileTheDocumentDoesNotNameYetIsTakenWhenWholeAndMadeAgainOtherwise)
 {
-    BoardsFolder folder;
-    TestShell shell;
-    TempFolder files;
-    const QString stored = kUuid + "-tone.wav";
-    const QString cache = CKClipdeck::pathForBundleAtIndex(0) + "/Cache/";
-    folder.writeBoard(0, contentsXML("older", {"0|tone|" + kUuid + "|Cache/" + stored}));
-    ASSERT_TRUE(QFile::copy(makeWAV(files, "tone.wav"), cache + stored));
-    ASSERT_TRUE(PropertyList::writeToFile(QVariantMap{{"Kept", 1}}, cache + stored + ".settings", PropertyList::Format::XML));
-    std::shared_ptr<CKClipdeck> board;
-    CKSoundCachedFileSource* sound = nullptr;
-    // Loads the stored board and its sound's feed; answers the conversions that started.
-    const auto loadStored = [&](bool saving) {
-        shell.clipdecks.clear();
-        board = CKClipdeck::initByLoadingIndex(0);
-        if (!board || !board->soundExistsAtIndex(0))
-            return -1;
-        board->setSavingDisabled(!saving);
-        shell.clipdecks << board;
-        // What the last load left unnamed goes before this one converts.
-        CKStrayFiles::waitUntilDone();
-        sound = static_cast<CKSoundCachedFileSource*>(board->soundAtIndex(0).get());
-        ConversionCounter conversions(board->soundAtIndex(0));
-        return loadFeed(*sound) ? conversions.starts : -1;
-    };
-    ASSERT_EQ(loadStored(false), 1);
-    EXPECT_EQ(sound->fileName(), "tone.m4a");
-    EXPECT_TRUE(QFileInfo::exists(cache + stored));
-    EXPECT_TRUE(QFileInfo::exists(cache + stored + ".settings"));
+    const struct {
+        const char* what;
+        bool whole;
+    } cases[] = {{"whole", true}, {"cut short", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardsFolder folder;
+        TestShell shell;
+        TempFolder files;
+        const QString stored = kUuid + "-tone.wav";
+        const QString converted = kUuid + "-tone.m4a";
+        const QString cache = CKClipdeck::pathForBundleAtIndex(0) + "/Cache/";
+        folder.writeBoard(0, contentsXML("older", {"0|tone|" + kUuid + "|Cache/" + stored}));
+        ASSERT_TRUE(QFile::copy(makeWAV(files, "tone.wav"), cache + stored));
+        ASSERT_TRUE(PropertyList::writeToFile(QVariantMap{{"Kept", 1}}, cache + stored + ".settings",
+                                              PropertyList::Format::XML));
+        std::shared_ptr<CKClipdeck> board;
+        CKSoundCachedFileSource* sound = nullptr;
+        // Loads the stored board and its sound's feed; answers the conversions that started.
+        const auto loadStored = [&](bool saving) {
+            shell.clipdecks.clear();
+            board = CKClipdeck::initByLoadingIndex(0);
+            if (!board || !board->soundExistsAtIndex(0))
+                return -1;
+            board->setSavingDisabled(!saving);
+            shell.clipdecks << board;
+            // What the last load left unnamed goes before this one converts.
+            CKStrayFiles::waitUntilDone();
+            sound = static_cast<CKSoundCachedFileSource*>(board->soundAtIndex(0).get());
+            ConversionCounter conversions(board->soundAtIndex(0));
+            return loadFeed(*sound) ? conversions.starts : -1;
+        };
+        ASSERT_EQ(loadStored(false), 1);
+        EXPECT_EQ(sound->fileName(), "tone.m4a");
+        EXPECT_TRUE(QFileInfo::exists(cache + stored));
+        EXPECT_TRUE(QFileInfo::exists(cache + stored + ".settings"));
+        const QByteArray whole = fileBytes(cache + converted);
+        ASSERT_FALSE(whole.isEmpty());
+        if (!c.whole) {
+            QFile file(cache + converted);
+            ASSERT_TRUE(file.resize(whole.size() / 3));
+        }
 
-    ASSERT_EQ(loadStored(true), 1);
-    EXPECT_FALSE(sound->error());
-    EXPECT_TRUE(sound->editorSettings().contains("Kept"));
-    EXPECT_EQ(cacheFiles(*board), QStringList({kUuid + "-tone.m4a", kUuid + "-tone.m4a.settings"}));
-    ASSERT_EQ(loadStored(true), 0);
-    EXPECT_EQ(sound->cachePath(), "Cache/" + kUuid + "-tone.m4a");
+        ASSERT_EQ(loadStored(true), c.whole ? 0 : 1);
+        EXPECT_FALSE(sound->error());
+        EXPECT_EQ(sound->fileName(), "tone.m4a");
+        EXPECT_TRUE(sound->editorSettings().contains("Kept"));
+        EXPECT_EQ(fileBytes(cache + converted).size(), whole.size());
+        EXPECT_EQ(probeAudio(cache + converted).codec, "alac");
+        EXPECT_EQ(cacheFiles(*board), QStringList({converted, converted + ".settings"}));
+        EXPECT_TRUE(trashedNames().isEmpty()) << trashedNames().join(", ").toStdString();
+        ASSERT_EQ(loadStored(true), 0);
+        EXPECT_EQ(sound->cachePath(), "Cache/" + converted);
+    }
 }
 
 TEST(CKSoundCachedFileSourceConversion, aCancelledConversionEndsQuietlyAndADeletedSoundEndsItsOwn)

@@ -7,6 +7,7 @@
 #include "BoardTestSupport.h"
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/files/ZEPAudioFile.h"
+#include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKZipUnarchiver.h"
 #include "platform/MainThread.h"
 #include "platform/codecs/AudioFixtures.h"
@@ -153,7 +154,8 @@ struct LiveBoard {
         EXPECT_TRUE(ended);
         return result;
     }
-    bool scratchExists() const { return QFileInfo::exists(CKClipdeck::clipdecksFolder() + "/Export"); }
+    // A scratch folder of the export's, or its notes' folder, left in the boards folder.
+    bool scratchExists() const { return !scratchFoldersIn(CKClipdeck::clipdecksFolder()).isEmpty(); }
 
     BoardsFolder folder;
     TestShell shell;
@@ -164,15 +166,50 @@ struct LiveBoard {
     RecordingExportDelegate delegate;
 };
 
+// What an archive's unpacking and import came to.
+struct ArchiveImport {
+    QString unpacked;
+    std::shared_ptr<CKClipdeck> imported;
+    Error error;
+};
+
+// The archive unpacked by the unarchiver and its folder imported, as the shell has it done.
+ArchiveImport importArchive(const QString& archive)
+{
+    struct Importer : CKZipUnarchiverDelegate {
+        void zipUnarchiverDidUnarchiveURL(CKZipUnarchiver*, const QUrl& url) override
+        {
+            result.unpacked = url.toLocalFile();
+            result.imported = CKClipdeck::importUnpackedArchiveAtPath(result.unpacked, &result.error);
+        }
+        void zipUnarchiverDidFailToUnarchiveFile(CKZipUnarchiver*, const QString&, const Error& failure) override
+        {
+            result.error = failure;
+        }
+        void zipUnarchiverDidCancel(CKZipUnarchiver*) override { ended = true; }
+        void zipUnarchiverDidFinish(CKZipUnarchiver*) override { ended = true; }
+        ArchiveImport result;
+        bool ended = false;
+    } importer;
+    CKZipUnarchiver unarchiver;
+    unarchiver.setDelegate(&importer);
+    unarchiver.importFile(archive);
+    EXPECT_TRUE(waitUntil([&] { return importer.ended; }, 60000));
+    return importer.result;
+}
+
 } // namespace
 
 // The archive of a two-sound board holds its document, cached files with their settings and
 // AAC copies, named so that other zip tools read a Japanese sound's name as it is; the last
 // second's rename is in it; an old file at the target reaches the Trash only once the new
-// archive is complete; nothing of the live board changes.
+// archive is complete; nothing of the live board changes, nor a folder of the user's named
+// "Export" in the boards folder, and no scratch folder is left.
 TEST(ClipdeckExport, aTwoSoundBoardBecomesAnArchiveWithAACCopiesAndTheLiveBoardStaysAsItWas)
 {
     LiveBoard live;
+    const QString usersExport = CKClipdeck::clipdecksFolder() + "/Export/0.clipdeck/Contents.xml";
+    BoardsFolder::touch(usersExport, "the user's");
     const auto drum = live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
     const QString suzu = QStringLiteral("\u9234"); // "bell"
     const auto bell = live.add(makeAAC(live.files, suzu + ".m4a", 44100), 5);
@@ -197,6 +234,7 @@ TEST(ClipdeckExport, aTwoSoundBoardBecomesAnArchiveWithAACCopiesAndTheLiveBoardS
     EXPECT_EQ(trashedNames(), QStringList({"Show.ckzip"}));
     EXPECT_EQ(namesIn(live.out.path()), QStringList({"Show.ckzip"})) << "no temporary file beside it";
     EXPECT_FALSE(live.scratchExists());
+    EXPECT_EQ(fileBytes(usersExport), "the user's");
 
     const QString d = drum->uuid(), b = bell->uuid();
     QStringList expected = {"0.clipdeck/Cache/" + b + "-" + suzu + ".m4a", "0.clipdeck/Cache/" + d + "-drum.m4a",
@@ -355,27 +393,7 @@ TEST(ClipdeckImport, anUnpackedArchiveBecomesANewBoardWithFreshSoundsAndNoTempor
     Error error;
     ASSERT_TRUE(live.exportTo(archive, &error)) << qPrintable(error.description());
 
-    struct Importer : CKZipUnarchiverDelegate {
-        void zipUnarchiverDidUnarchiveURL(CKZipUnarchiver*, const QUrl& url) override
-        {
-            unpacked = url.toLocalFile();
-            imported = CKClipdeck::importUnpackedArchiveAtPath(unpacked, &error);
-        }
-        void zipUnarchiverDidFailToUnarchiveFile(CKZipUnarchiver*, const QString&, const Error& failure) override
-        {
-            error = failure;
-        }
-        void zipUnarchiverDidCancel(CKZipUnarchiver*) override { ended = true; }
-        void zipUnarchiverDidFinish(CKZipUnarchiver*) override { ended = true; }
-        QString unpacked;
-        std::shared_ptr<CKClipdeck> imported;
-        Error error;
-        bool ended = false;
-    } importer;
-    CKZipUnarchiver unarchiver;
-    unarchiver.setDelegate(&importer);
-    unarchiver.importFile(archive);
-    ASSERT_TRUE(waitUntil([&] { return importer.ended; }, 60000));
+    const ArchiveImport importer = importArchive(archive);
     ASSERT_TRUE(importer.imported) << qPrintable(importer.error.description());
     live.shell.clipdecks << importer.imported;
 
@@ -401,6 +419,61 @@ TEST(ClipdeckImport, anUnpackedArchiveBecomesANewBoardWithFreshSoundsAndNoTempor
     EXPECT_TRUE(fileBytes(board->path() + "/Contents.xml").contains(board->soundAtIndex(0)->uuid().toUtf8()))
         << "the document names the new uuids at once";
     EXPECT_TRUE(QFileInfo::exists(drum->fullCachePath())) << "the live board keeps its files";
+    EXPECT_EQ(scratchFoldersIn(CKClipdeck::clipdecksFolder()), QStringList()) << "no staging or notes' folder stays";
+}
+
+// An archive holding two files whose names are one name written in two Unicode forms, neither
+// of them its document's: its import leaves both as they are (and says so), under its
+// sound's new uuid, and so does every start after it: neither goes to the Trash, nor is told
+// as what an import left.
+TEST(ClipdeckImport, anArchivesFilesOfOneNameInTwoUnicodeFormsStayThroughTheStartsAfterIt)
+{
+    BoardsFolder boards;
+    TestShell shell;
+    TempFolder files;
+    const QString uuid = "C0000000-0000-4000-8000-00000000000C";
+    // One letter with two accents: composed in the document, in two other orders on disk.
+    const QString named = QString::fromUtf8("\u1ec7.wav");
+    const QStringList written{QString::fromUtf8("\u00ea\u0323.wav"), QString::fromUtf8("\u1eb9\u0302.wav")};
+    std::vector<ArchiveEntry> entries{
+        {"Show.clipdeck/Contents.xml", contentsXML("Show", {"0|bell|" + uuid + "|Cache/" + uuid + "-" + named})}};
+    for (const QString& name : written)
+        entries.push_back({"Show.clipdeck/Cache/" + uuid + "-" + name, name.toUtf8()});
+    writeArchive(files.file("Party.ckzip"), entries);
+
+    const ArchiveImport import = importArchive(files.file("Party.ckzip"));
+    ASSERT_TRUE(import.imported) << qPrintable(import.error.description());
+    shell.clipdecks << import.imported;
+    const QString cache = import.imported->cachedPath();
+    const QString renamed = import.imported->soundAtIndex(0)->uuid();
+    ASSERT_NE(renamed, uuid);
+    const auto expectBothAsWritten = [&] {
+        QStringList expected;
+        for (const QString& name : written)
+            expected << renamed + "-" + name;
+        expected.sort();
+        EXPECT_EQ(QDir(cache).entryList(QDir::Files, QDir::Name), expected);
+        for (const QString& name : written)
+            EXPECT_EQ(fileBytes(cache + "/" + renamed + "-" + name), name.toUtf8()) << "each holds what it held";
+    };
+    CKStrayFiles::waitUntilDone();
+    expectBothAsWritten();
+    ASSERT_TRUE(waitUntil([&] { return !shell.errors.empty(); }));
+    EXPECT_TRUE(shell.errors.front().localizedFailureReason.contains("they are left as they are"))
+        << qPrintable(shell.errors.front().localizedFailureReason);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        shell.clipdecks.clear();
+        QList<CKLeftover> told;
+        QList<Error> failures;
+        shell.clipdecks = CKClipdeck::loadAllClipdecks(&failures, &told);
+        ASSERT_EQ(shell.clipdecks.size(), 1);
+        EXPECT_TRUE(told.isEmpty()) << qPrintable(CKLeftovers::alert(told).localizedFailureReason);
+        CKStrayFiles::waitUntilDone();
+        expectBothAsWritten();
+        EXPECT_TRUE(trashedNames().isEmpty()) << qPrintable(trashedNames().join(", "));
+    }
 }
 
 // Folders coming in: copied or moved, named after the folder unless its name holds the

@@ -107,7 +107,11 @@ protected:
         return archiveOf(name, entries);
     }
     // What the system's temporary folder holds.
-    QStringList tmpItems() const { return QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+    // What is in the temporary folder, the unpackings' own (hidden) folders too.
+    QStringList tmpItems() const
+    {
+        return QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
     QString tmpPath() const { return tmp_.path(); }
 
     ManualTimeSource clock;
