@@ -20,7 +20,8 @@
 // that is taken: an earlier one is never replaced), and the store starts empty. One that
 // cannot be opened (its permissions, a link to nothing) or is no file, and a damaged one that
 // cannot be moved, stays where it is and nothing is written at all (writesHeld()): changes
-// are kept in memory for the run.
+// are kept in memory for the run. A file that is a link to one (a preferences file kept in a
+// folder of the user's own) is read and written where it leads: the link stays a link.
 //
 // A key may own a range (registerRange, for every store of the process): such a key holds
 // only a finite number within it, whoever stores it and whatever the file holds. A value out
@@ -111,8 +112,10 @@ public:
 
     QString filePath() const;
     // What the store's making did with the temporary of a write cut short beside the file (a
-    // kill, or a write that failed and could not remove it), for the start to tell.
-    AtomicFile::Settled unfinishedWriteSettled() const { return unfinishedWrite_; }
+    // kill, or a write that failed and could not remove it), for the start to tell. Where the
+    // file was missing and that temporary, whole, could not take its name, the settings are
+    // read from it.
+    const AtomicFile::Settling& unfinishedWriteSettled() const { return unfinishedWrite_; }
 
     // What kept the file from being read when the store was made.
     struct UnreadFile {
@@ -142,7 +145,7 @@ private:
     void changed();
 
     const QString path_;
-    AtomicFile::Settled unfinishedWrite_ = AtomicFile::Settled::Nothing;
+    AtomicFile::Settling unfinishedWrite_;
     mutable std::mutex valuesMutex_;
     QVariantMap values_;
     mutable std::mutex registeredMutex_;

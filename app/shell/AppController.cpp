@@ -27,7 +27,9 @@
 #include "editor/sheet/CKEditorController.h"
 #include "effects/ZEPAUConfigurationController.h"
 #include "platform/ApplicationNotifications.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OwnFile.h"
 #include "platform/RegularFile.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
@@ -104,6 +106,7 @@ void AppController::makeBoardControllers()
 
 AppController::~AppController()
 {
+    OwnFile::setNoticeHandler({});
     // The export's thread and the unpacking end before the window their sheets sit on.
     archives_->shutDown();
     NotificationCenter::defaultCenter().removeObserver(this);
@@ -173,6 +176,19 @@ void AppController::awakeFromNib()
     // made, before anything could be written in its place.
     if (const std::optional<UserDefaults::UnreadFile>& unread = defaults.unreadFile())
         errors_->reportUnreadablePreferences(*unread, defaults.filePath());
+    // Whatever stood in place of the program's own files (its lock, the temporaries of its
+    // saves, its notes and lists) and was set aside: what this start found, and what later
+    // work finds.
+    OwnFile::setNoticeHandler([self = QPointer<AppController>(this)] {
+        mainthread::post([self] {
+            if (self)
+                self->tellSetAsideOwnFiles();
+        });
+    });
+    mainthread::post([self = QPointer<AppController>(this)] {
+        if (self)
+            self->tellSetAsideOwnFiles();
+    });
     archives_->setWindow(mainWindow_);
     tabs_->setWindow(mainWindow_);
     installEditorHost();
@@ -261,6 +277,8 @@ Error AppController::outputNotRunningError(const QString& reason)
     return Error(QStringLiteral("CKPlaybackController"), kZEPOutputNotRunningError, tr("Clipdeck cannot play sound."),
                  reason.isEmpty() ? tr("No sound output device could be opened.") : reason);
 }
+
+void AppController::tellSetAsideOwnFiles() { errors_->reportSetAsideOwnFiles(OwnFile::takeNoted()); }
 
 void AppController::finishLaunching()
 {

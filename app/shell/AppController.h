@@ -203,6 +203,9 @@ private:
     // The board list and its tabs, wired to the window, the preloading and the errors.
     void makeBoardControllers();
 
+    // Tells what was set aside in place of the program's own files (platform/OwnFile.h).
+    void tellSetAsideOwnFiles();
+
     bool awake_ = false;
     bool isLaunching_ = true;
     bool saidOutputDoesNotRun_ = false;

@@ -115,6 +115,19 @@ void CKErrorPresenter::reportUnreadablePreferences(const UserDefaults::UnreadFil
     presentError(Error(QStringLiteral("UserDefaults"), 1, tr("Clipdeck's preferences could not be read."), reason));
 }
 
+void CKErrorPresenter::reportSetAsideOwnFiles(const QList<OwnFile::SetAside>& setAside)
+{
+    if (setAside.isEmpty())
+        return;
+    QStringList lines;
+    for (const OwnFile::SetAside& file : setAside)
+        lines << OwnFile::describe(file);
+    presentError(Error(QStringLiteral("OwnFile"), 1,
+                       setAside.size() == 1 ? tr("Something stood in place of a file of Clipdeck\u2019s own.")
+                                            : tr("Some things stood in place of files of Clipdeck\u2019s own."),
+                       lines.join(QLatin1Char('\n'))));
+}
+
 void CKErrorPresenter::reportPreferencesLostAtQuit(int errorNumber, const QString& folder, std::function<void()> ended)
 {
     const QString cause =

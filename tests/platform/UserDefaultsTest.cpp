@@ -2,14 +2,35 @@
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
+#include "support/CutShortWrite.h"
+#include "support/QStringPrinter.h"
 #include "support/TestEnvironment.h"
 
+#include "../app/UnmovableFolder.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <limits>
 #include <gtest/gtest.h>
 
-using clipdeck::test::TempFolder;
+using namespace clipdeck::test;
+
+namespace {
+
+QByteArray settingsNamed(const QString& showName)
+{
+    return PropertyList::serialize(QVariantMap{{"showName", showName}}, PropertyList::Format::XML).value_or(QByteArray());
+}
+
+// The files of folder, hidden ones too.
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
 
 TEST(UserDefaults, StoredValuesWinOverRegisteredOnesAndSurviveAReopen)
 {
@@ -166,4 +187,56 @@ TEST(UserDefaults, ARangesOwnTestRefusesNumbersWithinIt)
     }
     UserDefaults::registerRange("wholeTimeElsewhere", {0.0, 10.0, [](double v) { return v == std::floor(v); }});
     EXPECT_FALSE(UserDefaults(edited).objectForKey("wholeTimeElsewhere").isValid()) << "as if absent";
+}
+
+// A preferences file kept in a folder of the user's own and linked into the preferences folder
+// (a dotfiles folder) is written where it leads, whole: the link stays a link, and the
+// temporaries of its writes are settled beside the file they replace.
+TEST(UserDefaults, AFileThatIsALinkIsWrittenWhereItLeadsAndStaysALink)
+{
+    for (const bool relative : {true, false}) {
+        SCOPED_TRACE(relative ? "a relative link" : "an absolute link");
+        TempFolder home;
+        const QString dotfiles = home.file("dotfiles"), preferences = home.file(".config/Clipdeck");
+        ASSERT_TRUE(QDir().mkpath(dotfiles) && QDir().mkpath(preferences));
+        const QString file = dotfiles + "/clipdeck.plist", link = preferences + "/com.corvanesw.clipdeck.plist";
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+        stored.write(settingsNamed("Matinee"));
+        stored.close();
+        ASSERT_TRUE(QFile::link(relative ? "../../dotfiles/clipdeck.plist" : file, link));
+        // A later write the last run's end cut short, beside the file it was to replace.
+        temporaryLeftByAWrite(file, settingsNamed("Cut short"));
+
+        {
+            UserDefaults defaults(link);
+            EXPECT_EQ(defaults.unfinishedWriteSettled().outcome, AtomicFile::Settled::Dropped);
+            EXPECT_EQ(defaults.stringForKey("showName"), "Matinee");
+            defaults.setObject("Evening", "showName");
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), file);
+        EXPECT_EQ(PropertyList::readFromFile(file), QVariant(QVariantMap{{"showName", "Evening"}}));
+        EXPECT_EQ(filesIn(dotfiles), QStringList{"clipdeck.plist"});
+        EXPECT_EQ(filesIn(preferences), QStringList{"com.corvanesw.clipdeck.plist"});
+    }
+}
+
+// The only whole copy of the file, left by a first write whose temporary could not take the
+// file's name (a folder where nothing can be renamed), holds the settings the store starts
+// with: the start says it kept it, and reads it.
+TEST(UserDefaults, AWholeCopyKeptInPlaceOfAMissingFileIsRead)
+{
+    TempFolder folder;
+    const QString path = folder.file("com.corvanesw.clipdeck.plist");
+    const QString temporary = temporaryLeftByAWrite(path, settingsNamed("Matinee"));
+    const Unmovable stuck(folder.path());
+    if (!stuck.made)
+        GTEST_SKIP() << "the immutable flag cannot be set here (it takes root and a file system that keeps it)";
+    UserDefaults defaults(path);
+    EXPECT_EQ(defaults.unfinishedWriteSettled().outcome, AtomicFile::Settled::Kept);
+    EXPECT_EQ(defaults.unfinishedWriteSettled().kept, temporary);
+    EXPECT_FALSE(defaults.unreadFile());
+    EXPECT_EQ(defaults.stringForKey("showName"), "Matinee");
 }
