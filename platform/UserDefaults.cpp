@@ -163,6 +163,24 @@ std::optional<double> UserDefaults::valueInRange(const QString& key, const QVari
     return clamped;
 }
 
+std::optional<QVariant> UserDefaults::storedValueOutOfRange(const QString& key) const
+{
+    QVariant stored;
+    {
+        std::lock_guard lock(valuesMutex_);
+        stored = values_.value(key);
+    }
+    const std::optional<Range> range = rangeForKey(key);
+    if (!range || !stored.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const double number = variant::doubleValue(stored, &ok);
+    const std::optional<double> taken = valueInRange(key, stored);
+    if (ok && taken && *taken == number)
+        return std::nullopt;
+    return stored;
+}
+
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
 {
     {

@@ -73,6 +73,10 @@ public:
     // value as key's range takes it: a finite number, clamped, that the range accepts;
     // nothing for anything else (and for a key without a range, nothing either).
     static std::optional<double> valueInRange(const QString& key, const QVariant& value);
+    // The value stored under key (read from the file) that key's range does not take as it is:
+    // out of the range, no finite number, or no number; nothing when the stored value is in the
+    // range, when nothing is stored or when key has no range. objectForKey() answers otherwise.
+    std::optional<QVariant> storedValueOutOfRange(const QString& key) const;
 
     // Values answered for keys that hold no stored value. Later registrations win per key.
     void registerDefaults(const QVariantMap& defaults);

@@ -2,7 +2,8 @@
 // own: named pipes where its files go (its lock, the temporaries of the saves of the
 // preferences, a board's document and a preset, the notes and lists beside the preferences),
 // on whose open every start waited for good, are set aside and named each in a line, and the
-// window shows; a later start still hands over to it.
+// window shows; a later start still hands over to it; a master volume stored out of its range
+// is refused with a word, the show starting at the standard level rather than mute.
 #include "platform/RegularFile.h"
 #include "support/TestEnvironment.h"
 
@@ -28,6 +29,9 @@ TEST(OwnFilesInTheStartedProgram, NamedPipesWhereItsFilesGoAreSetAsideAndNamedAn
     TempFolder home;
     ProgramRun run(home.path());
     writeBoard(run.boardsFolder(), 0, "Show", {});
+    // Stored by hand (this process keeps no range for it): no level the program plays at.
+    run.defaults().setDouble(-3, "outputGain");
+    ASSERT_TRUE(run.defaults().synchronize());
     // Made now: a run writes the preferences as it is made, which the program must not meet.
     ProgramRun second(home.path());
     const QString data = run.boardsFolder(), preferences = home.path() + "/.config/Clipdeck";
@@ -63,6 +67,9 @@ TEST(OwnFilesInTheStartedProgram, NamedPipesWhereItsFilesGoAreSetAsideAndNamedAn
         EXPECT_EQ(RegularFile::kindOf(pipe + "-skipped"), RegularFile::Kind::NamedPipe);
     }
     EXPECT_TRUE(QFileInfo(data + "/Clipdeck.lock").isFile()) << "the lock is taken in the pipe's place";
+    EXPECT_TRUE(run.errors().contains("Clipdeck\u2019s preferences hold \u201c-3\u201d as the master volume, which is "
+                                      "no level from 0% to 100%: the master volume starts at 100%."))
+        << run.errors().toStdString();
 
     // The program that runs is the only one: a later start hands over to it and ends.
     second.setVariable("QT_QPA_PLATFORM", "offscreen");
@@ -72,4 +79,5 @@ TEST(OwnFilesInTheStartedProgram, NamedPipesWhereItsFilesGoAreSetAsideAndNamedAn
 
     ASSERT_TRUE(run.endWith(SIGTERM));
     EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
+    EXPECT_DOUBLE_EQ(run.storedDefaults().doubleForKey("outputGain"), 1.0);
 }

@@ -121,6 +121,7 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
 {
     UserDefaults::registerRange("rangedLevel", {0.0, 1.0});
     UserDefaults::registerRange("rangedPan", {-1.0, 1.0});
+    UserDefaults::registerRange("rangedMute", {0.0, 1.0});
     TempFolder folder;
     const QString path = folder.file("ranged.plist");
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -148,6 +149,8 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
     EXPECT_FALSE(defaults.objectForKey("rangedLevel").isValid()) << "nothing stored, nothing registered";
     defaults.registerDefaults({{"rangedLevel", 7.0}});
     EXPECT_DOUBLE_EQ(defaults.doubleForKey("rangedLevel"), 1.0) << "a registered default holds to the range too";
+    defaults.setDouble(-3, "rangedLevel");
+    EXPECT_FALSE(defaults.storedValueOutOfRange("rangedLevel")) << "stored through the setter: in range";
 
     // A file written by hand.
     const QString edited = folder.file("edited.plist");
@@ -158,11 +161,17 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
 <plist version="1.0"><dict>
 <key>rangedLevel</key><real>1000000000</real>
 <key>rangedPan</key><string>nan</string>
+<key>rangedMute</key><real>0</real>
 </dict></plist>
 )");
     file.close();
     UserDefaults fromFile(edited);
     EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedLevel"), 1.0);
+    // What the file held, for a caller that will not take a value out of range as its end.
+    EXPECT_EQ(fromFile.storedValueOutOfRange("rangedLevel"), QVariant(1e9));
+    EXPECT_EQ(fromFile.storedValueOutOfRange("rangedPan"), QVariant("nan"));
+    EXPECT_FALSE(fromFile.storedValueOutOfRange("rangedMute")) << "in range";
+    EXPECT_FALSE(fromFile.storedValueOutOfRange("rangedUnknown")) << "nothing stored";
     EXPECT_FALSE(fromFile.objectForKey("rangedPan").isValid()) << "no number: as if absent";
     fromFile.registerDefaults({{"rangedPan", -0.5}});
     EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedPan"), -0.5);
