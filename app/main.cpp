@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     controller.awakeFromNib();
     // A folder where no lock file can be made cannot take the boards' changes either: the
     // user is told in the window.
-    if (outcome == CKSingleInstance::PrimaryWithoutLock)
+    if (outcome == CKSingleInstance::PrimaryWithoutLock && instance.lockFailure())
         controller.reportUnwritableDataFolder(instance.lockFailure());
 
     const auto openFiles = [&controller](const QStringList& files) {

@@ -10,6 +10,7 @@
 #include "clipdeck/CKSoundSideFiles.h"
 #include "clipdeck/CKStrayFiles.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileNameLimit.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/NotificationCenter.h"
@@ -79,11 +80,21 @@ Error loadError(CKClipdeck::LoadErrorCode code, const QString& folder, QString d
 // past the size limit is refused unread.
 std::optional<XMLElement> readDocument(const QString& folder, Error* error, QString documentPath = {})
 {
-    if (documentPath.isEmpty())
+    const bool own = documentPath.isEmpty();
+    if (own)
         documentPath = folder + "/" + CKClipdeck::ContentsFileName;
     QFile file(documentPath);
     RegularFile::Kind kind = RegularFile::Kind::Missing;
     if (!RegularFile::openForReading(file, &kind)) {
+        // A board whose document is missing but left whole by a save that could not take its
+        // name (the start keeps such a copy, and tells it): the board is that copy.
+        if (own && kind == RegularFile::Kind::Missing && errno == ENOENT) {
+            for (const QString& temporary : AtomicFile::temporariesOf(documentPath)) {
+                if (std::optional<XMLElement> kept = readDocument(folder, nullptr, temporary))
+                    return kept;
+            }
+            errno = ENOENT;
+        }
         // Anything but a regular file is never opened: a named pipe would hold the load.
         const QString why = RegularFile::whyNotOpened(kind);
         setError(error, skippedFolderError(CKClipdeck::DocumentMissing, folder,

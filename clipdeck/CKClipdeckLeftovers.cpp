@@ -11,6 +11,7 @@
 #include "clipdeck/CKSoundSideFiles.h"
 #include "clipdeck/CKWorkNotes.h"
 #include "platform/FoundationExtensions.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +129,7 @@ CKClipdeck::ImportMark CKClipdeck::readImportMark(const QString& boardFolder)
     // A name and a path, not a document: anything longer is cut.
     constexpr qint64 kMaximumMarkSize = 8192;
     QFile mark(boardFolder + "/" + ImportUnderWayFileName);
-    if (!mark.open(QIODevice::ReadOnly))
+    if (!RegularFile::openForReading(mark))
         return {};
     const QString text = QString::fromUtf8(mark.read(kMaximumMarkSize));
     const qsizetype lineEnd = text.indexOf(u'\n');
@@ -190,43 +191,27 @@ QList<CKLeftover> CKClipdeck::removeLeftoversOfEarlierRuns()
 
     // Board documents: a board's first save cut short leaves no document but its temporary,
     // without which the board would not load; a later one leaves the document as the save
-    // before wrote it.
+    // before wrote it. A temporary that cannot take the document's name stays, and the board
+    // loads from it (loadFromFolder()).
     const QStringList boards = QDir(folder).entryList({"*." + BundleExtension}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& name : boards) {
         const QString document = folder + "/" + name + "/" + ContentsFileName;
         QString boardName;
-        const AtomicFile::Settled settled = CKFileWriter::settleTemporaries(document, [&boardName](const QString& temporary) {
+        const AtomicFile::Settling settling = CKFileWriter::settleTemporaries(document, [&boardName](const QString& temporary) {
             const std::optional<QString> named = nameInDocument(temporary);
             boardName = named.value_or(QString());
             return named.has_value();
         });
-        if (settled == AtomicFile::Settled::Dropped)
+        if (settling.outcome == AtomicFile::Settled::Dropped)
             boardName = nameInDocument(document).value_or(QString());
-        if (boardName.isEmpty())
-            boardName = QFileInfo(name).completeBaseName();
-        switch (settled) {
-        case AtomicFile::Settled::Nothing:
-            break;
-        case AtomicFile::Settled::PutBack:
+        if (settling.outcome == AtomicFile::Settled::PutBack)
             qWarning("The document of %s was put back from the copy its save left", qPrintable(name));
-            leftovers.append({CKLeftover::Work::Save,
-                              tr("The save of the clipdeck \u201c%1\u201d did not finish: it was restored as that save "
-                                 "left it.")
-                                  .arg(boardName)});
-            break;
-        case AtomicFile::Settled::Dropped:
-            leftovers.append({CKLeftover::Work::Save,
-                              tr("The last save of the clipdeck \u201c%1\u201d did not finish: it is as it was saved "
-                                 "before.")
-                                  .arg(boardName)});
-            break;
-        case AtomicFile::Settled::Lost:
-            leftovers.append({CKLeftover::Work::Save,
-                              tr("A save in the clipdeck folder \u201c%1\u201d did not finish and left nothing whole to "
-                                 "restore.")
-                                  .arg(name)});
-            break;
-        }
+        const CKSavedFile saved{
+            boardName.isEmpty() ? tr("the clipdeck in the folder \u201c%1\u201d").arg(name)
+                                : tr("the clipdeck \u201c%1\u201d").arg(boardName),
+            false, tr("the clipdeck is loaded from it")};
+        if (const std::optional<CKLeftover> told = CKLeftovers::ofSettledSave(settling, saved))
+            leftovers.append(*told);
     }
     CKWorkNotes::removeDamaged();
     for (const QString& line : CKArchivePlacement::settleCutShort())

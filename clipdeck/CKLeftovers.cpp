@@ -3,9 +3,11 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -37,6 +39,37 @@ QString heading(const QList<CKLeftover>& leftovers)
                    : tr("Some clipdecks held files that none of their sounds uses.");
     }
     return tr("Some of Clipdeck\u2019s work did not finish.");
+}
+
+std::optional<CKLeftover> ofSettledSave(const AtomicFile::Settling& settling, const CKSavedFile& file)
+{
+    const bool plural = file.plural;
+    QString line;
+    switch (settling.outcome) {
+    case AtomicFile::Settled::Nothing:
+        return std::nullopt;
+    case AtomicFile::Settled::PutBack:
+        line = (plural ? tr("The save of %1 did not finish: they were restored as that save left them.")
+                       : tr("The save of %1 did not finish: it was restored as that save left it."))
+                   .arg(file.named);
+        break;
+    case AtomicFile::Settled::Dropped:
+        line = (plural ? tr("The last save of %1 did not finish: they are as they were saved before.")
+                       : tr("The last save of %1 did not finish: it is as it was saved before."))
+                   .arg(file.named);
+        break;
+    case AtomicFile::Settled::Lost:
+        line = tr("The save of %1 did not finish and left nothing whole to restore.").arg(file.named);
+        break;
+    case AtomicFile::Settled::Kept:
+        // Said in the start that kept it, with where it is: the user may put it in place.
+        line = tr("The save of %1 did not finish, and the whole copy that save left could not be put in place (%2): "
+                  "it is kept as \u201c%3\u201d, to be put in place at a later start, and %4.")
+                   .arg(file.named, QString::fromLocal8Bit(std::strerror(settling.keptError)),
+                        QFileInfo(settling.kept).fileName(), file.whileKept);
+        break;
+    }
+    return CKLeftover{CKLeftover::Work::Save, line};
 }
 
 Error alert(const QList<CKLeftover>& found)

@@ -9,10 +9,13 @@
 //
 // Any thread; no state.
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 struct CKLeftover {
     // The work that left it, in the order the alert tells them; last, what no work of the
@@ -28,7 +31,20 @@ struct CKLeftover {
     bool operator==(const CKLeftover&) const = default;
 };
 
+// A file replaced whole by its saves (a board's document, a preset, the preferences), as the
+// lines about its saves name it.
+struct CKSavedFile {
+    QString named;         // "the clipdeck “Show”", "the preferences"
+    bool plural = false;   // told of as "they" (the preferences)
+    QString whileKept;     // what the program does meanwhile with the copy its save left, where that
+                           // copy could not take the file's place: "the clipdeck is loaded from it"
+};
+
 namespace CKLeftovers {
+
+// The line that tells what settling the temporaries of file's saves came to (a Save's);
+// nothing when there was nothing to settle.
+std::optional<CKLeftover> ofSettledSave(const AtomicFile::Settling& settling, const CKSavedFile& file);
 
 // The heading for these leftovers (at least one).
 QString heading(const QList<CKLeftover>& leftovers);

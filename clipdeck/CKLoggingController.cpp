@@ -3,6 +3,7 @@
 #include "clipdeck/CKSoundSource.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "platform/OwnFile.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
 
@@ -106,7 +107,9 @@ void CKLoggingController::startLogging()
     const QString folder = logDirectoryPath();
     QDir().mkpath(folder);
     const QString path = pathForNewLogFile();
-    logFile_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Only a regular file, opened without waiting: anything else under the log's name is set
+    // aside (and told).
+    logFile_ = OwnFile::openForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
     if (logFile_ < 0) {
         qWarning("Can't open the playback log %s: %s", qPrintable(path), strerror(errno));
         return;

@@ -3,6 +3,7 @@
 #include "clipdeck/CKPlaybackController.h"
 
 #include "audio/engine/ZEPAudioGraph.h"
+#include "clipdeck/CKPlaybackHost.h"
 #include "clipdeck/CKPlaybackSettings.h"
 #include "platform/UserDefaults.h"
 #include "platform/ValueRanges.h"
@@ -13,9 +14,16 @@ using namespace CKPlaybackSettings;
 
 void CKPlaybackController::didFinishLaunching()
 {
-    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
     const QVariant pan = defaults.objectForKey(OutputPanKey);
     setOutputPan(pan.isValid() ? defaults.floatForKey(OutputPanKey) : 0.0f);
+    // The program stores only levels within the range: one out of it comes of an edited or
+    // damaged file, and is refused whole rather than taken as its nearest end (-3 taken as 0
+    // started the show mute without a word). The standard level takes its place, and is told.
+    if (const std::optional<QVariant> refused = defaults.storedValueOutOfRange(OutputGainKey)) {
+        defaults.setFloat(kMaximumLevel, OutputGainKey);
+        CKPlaybackHost::current().presentError(refusedOutputGainError(*refused));
+    }
     const QVariant gain = defaults.objectForKey(OutputGainKey);
     setOutputGain(gain.isValid() ? defaults.floatForKey(OutputGainKey) : 1.0f);
     mConfigurationController->didFinishLaunching();

@@ -2,10 +2,25 @@
 
 #include "clipdeck/CKMirroredValues.h"
 #include "platform/UserDefaults.h"
+#include "platform/VariantValues.h"
+
+#include <QCoreApplication>
 
 #include <mutex>
 
 namespace CKPlaybackSettings {
+
+Error refusedOutputGainError(const QVariant& value)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("CKPlaybackSettings", text); };
+    const QString held = variant::stringValue(value);
+    const QString stored = held.isEmpty() ? tr("something that is no number")
+                                          : QStringLiteral("\u201c%1\u201d").arg(held);
+    return Error(QStringLiteral("CKPlaybackController"), 1, tr("The stored master volume was not used."),
+                 tr("Clipdeck\u2019s preferences hold %1 as the master volume, which is no level from 0% to 100%: "
+                    "the master volume starts at 100%.")
+                     .arg(stored));
+}
 
 void registerRanges()
 {

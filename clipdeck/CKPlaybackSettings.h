@@ -5,7 +5,10 @@
 // user defaults alone, which hold each to its range once registerRanges() has run (see
 // UserDefaults::registerRange). Any thread.
 
+#include "platform/Error.h"
+
 #include <QString>
+#include <QVariant>
 
 namespace CKPlaybackSettings {
 
@@ -25,6 +28,10 @@ constexpr float kMaximumPan = 1.0f;
 constexpr double kMaximumDuckingDuration = 10.0;
 // The fade of a stop.
 constexpr double kMaximumFadeOutDuration = 60.0;
+
+// The user's word on a master volume stored out of its range (value, as the preferences hold
+// it), which the start refused for the standard level, full scale.
+Error refusedOutputGainError(const QVariant& value);
 
 // Registers the ranges above with the user defaults (for every store of the process); the
 // ducking level and time also refuse a real the remote mirror cannot carry

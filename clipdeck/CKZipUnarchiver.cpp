@@ -8,6 +8,7 @@
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
+#include "platform/RegularFile.h"
 #include "zip/ZEPUnzipper.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ bool isNotedFolder(const CKWorkNotes::Note& note, const QString& path)
         return false;
     const QByteArray token = note.values.value(kTokenKey).toString().toUtf8();
     QFile mark(markOf(path));
-    return !token.isEmpty() && mark.open(QIODevice::ReadOnly) && mark.read(token.size() + 1) == token;
+    return !token.isEmpty() && RegularFile::openForReading(mark) && mark.read(token.size() + 1) == token;
 }
 
 // The worker of every unarchiver's disk work. It outlives them all (never freed), so that a

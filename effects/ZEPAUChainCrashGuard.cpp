@@ -1,6 +1,7 @@
 #include "effects/ZEPAUChainCrashGuard.h"
 
 #include "clipdeck/CKFileWriter.h"
+#include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/plugins/LV2BundleFolders.h"
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -49,8 +52,10 @@ QByteArray serialized(const QVariant& note)
 
 std::optional<QVariant> readAndRemove(const QString& path)
 {
+    // Opened only as a regular file of ours, without waiting: anything else in its place is
+    // set aside (and told), and no note was there.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OwnFile::openForReading(file))
         return std::nullopt;
     const std::optional<QVariant> contents = PropertyList::parse(file.read(kMaximumNoteBytes));
     file.close();
@@ -120,9 +125,11 @@ void ZEPAUChainCrashGuard::willMake(const QVariantMap& element, const LV2PluginI
     const QByteArray data = serialized(noteOf(element, plugin));
     std::lock_guard lock(gNoteMutex);
     QDir().mkpath(StandardPaths::preferencesFolder());
-    QFile file(path());
-    if (!data.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(data);
+    const int fd = data.isEmpty() ? -1 : OwnFile::openForWriting(path(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd >= 0) {
+        AtomicFile::writeAll(fd, data.constData(), std::size_t(data.size()));
+        ::close(fd);
+    }
     gNoteWriter = tGuard;
 }
 
@@ -138,7 +145,7 @@ int ZEPAUChainCrashGuard::holdBack(const Unfinished& effect)
     QVariantList kept;
     {
         QFile file(heldBackPath());
-        if (file.open(QIODevice::ReadOnly)) {
+        if (OwnFile::openForReading(file)) {
             if (const std::optional<QVariant> stored = PropertyList::parse(file.read(kMaximumNoteBytes)))
                 kept = stored->toList();
         }

@@ -21,31 +21,14 @@ QList<CKLeftover> ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(con
     QList<CKLeftover> leftovers;
     const QString extension = QLatin1Char('.') + FileExtension;
     for (const QString& preset : CKFileWriter::targetsWithTemporaries(folder, extension)) {
-        const QString name = preset.chopped(extension.size());
-        switch (CKFileWriter::settleTemporaries(folder + QLatin1Char('/') + preset, presetIsWhole)) {
-        case AtomicFile::Settled::Nothing:
-            break;
-        case AtomicFile::Settled::PutBack:
-            // A new preset's save cut short leaves only its temporary.
+        const AtomicFile::Settling settling = CKFileWriter::settleTemporaries(folder + QLatin1Char('/') + preset, presetIsWhole);
+        // A new preset's save cut short leaves only its temporary.
+        if (settling.outcome == AtomicFile::Settled::PutBack)
             qWarning("The preset %s was put back from the copy its save left", qPrintable(preset));
-            leftovers.append({CKLeftover::Work::Save,
-                              tr("The save of the effects preset \u201c%1\u201d did not finish: it was restored as "
-                                 "that save left it.")
-                                  .arg(name)});
-            break;
-        case AtomicFile::Settled::Dropped:
-            leftovers.append({CKLeftover::Work::Save,
-                              tr("The last save of the effects preset \u201c%1\u201d did not finish: it is as it was "
-                                 "saved before.")
-                                  .arg(name)});
-            break;
-        case AtomicFile::Settled::Lost:
-            leftovers.append({CKLeftover::Work::Save,
-                              tr("The save of the effects preset \u201c%1\u201d did not finish and left nothing whole "
-                                 "to restore.")
-                                  .arg(name)});
-            break;
-        }
+        const CKSavedFile saved{tr("the effects preset \u201c%1\u201d").arg(preset.chopped(extension.size())), false,
+                                tr("the preset is not offered until then")};
+        if (const std::optional<CKLeftover> told = CKLeftovers::ofSettledSave(settling, saved))
+            leftovers.append(*told);
     }
     return leftovers;
 }

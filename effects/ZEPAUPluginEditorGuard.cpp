@@ -2,6 +2,7 @@
 
 #include "effects/ZEPAUCrashNotes.h"
 
+#include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/plugins/LV2BundleFolders.h"
@@ -24,7 +25,7 @@ constexpr qint64 kMaximumFileBytes = qint64(1) << 20;
 QVariantMap readMap(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OwnFile::openForReading(file))
         return {};
     return PropertyList::parse(file.read(kMaximumFileBytes)).value_or(QVariant()).toMap();
 }

@@ -6,6 +6,7 @@
 #include "platform/ApplicationNotifications.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/audiounits/AudioComponentRegistry.h"
@@ -126,6 +127,9 @@ void ZEPAudioUnits::setAutosavePath(const QString& path)
 
 void ZEPAudioUnits::load()
 {
+    // A list of the program's own: anything but a regular file in its place is set aside (and
+    // told), and a list is made anew there.
+    OwnFile::makeWay(mAutoSavePath);
     const std::optional<QVariant> cache = PropertyList::readFromFile(mAutoSavePath);
     if (!cache || cache->typeId() != QMetaType::QVariantMap)
         return;
@@ -294,6 +298,7 @@ QVariantList ZEPAudioUnits::launchFilterList()
             filters = defaults->toList();
     }
     const QString userFile = StandardPaths::preferencesFolder() + QLatin1Char('/') + FilterFileName;
+    OwnFile::makeWay(userFile);
     const std::optional<QVariant> user = PropertyList::readFromFile(userFile);
     if (user && user->typeId() == QMetaType::QVariantList) {
         filters += user->toList();

@@ -2,6 +2,8 @@
 
 #include "platform/FileNameLimit.h"
 #include "platform/OperationQueue.h"
+#include "platform/OwnFile.h"
+#include "platform/TextCutting.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -27,6 +30,8 @@ namespace {
 const QString kMarker = QStringLiteral(".clipdeck-write-");
 const QString kUniqueTemplate = QStringLiteral("XXXXXX");
 constexpr qsizetype kUniqueLength = 6;
+// Where a temporary whose name had to be cut keeps its target's whole name.
+constexpr char kTargetAttribute[] = "user.clipdeck.target";
 
 const QRegularExpression& temporaryName()
 {
@@ -42,20 +47,90 @@ QString temporaryPrefix(const QString& targetName)
     return QLatin1Char('.') + FileNameLimit::fitted(targetName, kMarker + kUniqueTemplate, 1).chopped(kUniqueLength);
 }
 
+// Whether the temporary's name had to cut the target's name.
+bool cutsName(const QString& targetName)
+{
+    return temporaryPrefix(targetName) != QLatin1Char('.') + targetName + kMarker;
+}
+
+// Whether a temporary named name may stand for the target named target: a plain name whose
+// temporaries take that very name (so that a name held by a file can only lead to a target
+// whose own cut it is).
+bool mayBeTargetOf(const QString& target, const QString& name)
+{
+    if (target.isEmpty() || target == QLatin1String(".") || target == QLatin1String("..") || target.contains(u'/')
+        || target.contains(QChar(0)) || TextCutting::utf8Length(target) > FileNameLimit::kMaximumBytes)
+        return false;
+    const QString prefix = temporaryPrefix(target);
+    return name.size() == prefix.size() + kUniqueLength && name.startsWith(prefix);
+}
+
+// The whole target's name a temporary at path holds; empty where it holds none.
+QString heldTargetName(const QByteArray& path)
+{
+    char value[FileNameLimit::kMaximumBytes + 1];
+    const ssize_t size = ::lgetxattr(path.constData(), kTargetAttribute, value, sizeof value);
+    return size > 0 && size <= FileNameLimit::kMaximumBytes ? QString::fromUtf8(value, size) : QString();
+}
+
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Whether a write holds the temporary at path (its lock, taken by replace()).
+// Whether a write holds the temporary at path (its lock, taken by replace()). Opened without
+// waiting, and never followed: a temporary is a regular file of the writes' own.
 bool isBeingWritten(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0)
         return false;
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+// What stands at path, as a temporary's place: only a regular file itself is one.
+RegularFile::Kind kindOfEntry(const QByteArray& path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return RegularFile::Kind::Missing;
+    if (S_ISREG(info.st_mode))
+        return RegularFile::Kind::Regular;
+    const RegularFile::Kind kind = RegularFile::kindOf(QFile::decodeName(path));
+    // A link is told as what it leads to; one to a file (or to nothing) as no regular file, as a
+    // temporary is never a link.
+    if (S_ISLNK(info.st_mode) && (kind == RegularFile::Kind::Regular || kind == RegularFile::Kind::Missing))
+        return RegularFile::Kind::Other;
+    return kind;
+}
+
+// The temporaries of the target in folder, regular files; anything else under such a name is
+// set aside (and told) on the way.
+QList<QFileInfo> temporariesIn(const QString& folder, const QString& targetName)
+{
+    const QString prefix = temporaryPrefix(targetName);
+    const bool cut = cutsName(targetName);
+    QList<QFileInfo> temporaries;
+    for (const QString& name : filesIn(folder)) {
+        if (name.size() != prefix.size() + kUniqueLength || !name.startsWith(prefix) || !temporaryName().match(name).hasMatch())
+            continue;
+        const QString path = folder + "/" + name;
+        const QByteArray native = QFile::encodeName(path);
+        const RegularFile::Kind kind = kindOfEntry(native);
+        if (kind != RegularFile::Kind::Regular) {
+            if (kind != RegularFile::Kind::Missing)
+                OwnFile::setAside(path, kind);
+            continue;
+        }
+        // A cut name is shared by every target that begins alike: the whole one the
+        // temporary holds tells them apart.
+        if (cut && heldTargetName(native) != targetName)
+            continue;
+        temporaries.append(QFileInfo(path));
+    }
+    return temporaries;
 }
 
 // Whether folder is on a file system in memory (tmpfs, ramfs).
@@ -100,6 +175,13 @@ int replace(const QString& path, bool flush, const std::function<int(int fd)>& f
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
+    // A cut name no longer says whose temporary it is: the temporary says it itself. (Where the
+    // file system keeps no attributes, the write goes on: only a settling after a kill misses
+    // it.)
+    if (cutsName(info.fileName())) {
+        const QByteArray whole = info.fileName().toUtf8();
+        ::fsetxattr(fd, kTargetAttribute, whole.constData(), std::size_t(whole.size()), 0);
+    }
     // Held until the temporary has its target's name (by a handle of its own, as closing the
     // temporary may tell a failure the rename must not come after): a settling of this
     // folder (another process starting up) leaves a write under way alone.
@@ -144,55 +226,103 @@ std::optional<QString> targetOfTemporary(const QString& name)
     return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
 }
 
+std::optional<QString> targetOfTemporaryAt(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<QString> shown = targetOfTemporary(name);
+    if (!shown)
+        return std::nullopt;
+    const QString held = heldTargetName(QFile::encodeName(path));
+    return !held.isEmpty() && mayBeTargetOf(held, name) ? held : *shown;
+}
+
 QStringList targetsWithTemporaries(const QString& folder, const QString& suffix)
 {
     QStringList targets;
     for (const QString& name : filesIn(folder)) {
-        const std::optional<QString> target = targetOfTemporary(name);
+        const std::optional<QString> target = targetOfTemporaryAt(folder + "/" + name);
         if (target && target->endsWith(suffix) && !targets.contains(*target))
             targets.append(*target);
     }
     return targets;
 }
 
-Settled settleTemporaries(const QString& target, const std::function<bool(const QString& temporary)>& isWhole)
+QStringList temporariesOf(const QString& target)
 {
     const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    // Only names of the form the writes give: any other file beside the target (a copy the
-    // user keeps, a temporary of an older version that cannot be told from one) stays.
-    const QString prefix = temporaryPrefix(info.fileName());
-    QList<QFileInfo> temporaries;
-    for (const QString& name : filesIn(folder)) {
-        if (name.size() == prefix.size() + kUniqueLength && name.startsWith(prefix)
-            && temporaryName().match(name).hasMatch())
-            temporaries.append(QFileInfo(folder + "/" + name));
-    }
-    // The newest first: of two cut short, the later write holds the later state.
+    QList<QFileInfo> temporaries = temporariesIn(info.absolutePath(), info.fileName());
     std::sort(temporaries.begin(), temporaries.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
-    bool targetIsThere = info.exists();
+    QStringList paths;
+    for (const QFileInfo& temporary : std::as_const(temporaries))
+        paths << temporary.filePath();
+    return paths;
+}
+
+Settling settleTemporaries(const QString& target, const std::function<bool(const QString& temporary)>& isWhole)
+{
+    // Only names of the form the writes give: any other file beside the target (a copy the
+    // user keeps, a temporary of an older version that cannot be told from one) stays.
+    // The newest first: of two cut short, the later write holds the later state.
+    const QStringList temporaries = temporariesOf(target);
+    const QByteArray targetPath = QFile::encodeName(target);
+    bool targetIsThere = QFileInfo(target).exists();
     bool putBack = false;
     bool dropped = false;
-    for (const QFileInfo& temporary : std::as_const(temporaries)) {
-        const QByteArray path = QFile::encodeName(temporary.filePath());
+    Settling settling;
+    for (const QString& temporary : temporaries) {
+        const QByteArray path = QFile::encodeName(temporary);
         if (isBeingWritten(path))
             continue;
-        if (!targetIsThere && isWhole(temporary.filePath())) {
-            // The only whole copy: when it cannot take the target's name, it stays for a
-            // later start rather than go.
-            if (::rename(path.constData(), QFile::encodeName(target).constData()) == 0)
+        if (!targetIsThere && settling.kept.isEmpty() && isWhole(temporary)) {
+            // Never over a file: one that appeared there since it was looked at is the
+            // target, and the temporary goes.
+            int renamed = ::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, targetPath.constData(), RENAME_NOREPLACE);
+            if (renamed != 0 && errno == EINVAL) {
+                renamed = ::link(path.constData(), targetPath.constData());
+                if (renamed == 0)
+                    ::unlink(path.constData());
+            }
+            if (renamed == 0) {
                 targetIsThere = putBack = true;
-            continue;
+                continue;
+            }
+            if (errno != EEXIST) {
+                // The only whole copy: when it cannot take the target's name, it stays for a
+                // later start rather than go.
+                settling.kept = temporary;
+                settling.keptError = errno;
+                continue;
+            }
+            targetIsThere = true;
         }
         if (::unlink(path.constData()) == 0)
             dropped = true;
     }
     if (putBack)
-        return Settled::PutBack;
-    if (!dropped)
-        return Settled::Nothing;
-    return targetIsThere ? Settled::Dropped : Settled::Lost;
+        settling.outcome = Settled::PutBack;
+    else if (!settling.kept.isEmpty())
+        settling.outcome = Settled::Kept;
+    else if (dropped)
+        settling.outcome = targetIsThere ? Settled::Dropped : Settled::Lost;
+    return settling;
+}
+
+QString linkedFile(const QString& path)
+{
+    // As many links as the system itself follows before it gives up (ELOOP).
+    constexpr int kMaximumLinks = 40;
+    QString file = path;
+    for (int followed = 0; followed < kMaximumLinks; ++followed) {
+        const QFileInfo info(file);
+        if (!info.isSymLink())
+            return file;
+        const QString target = info.symLinkTarget();
+        if (target.isEmpty())
+            return file;
+        file = target;
+    }
+    return path;
 }
 
 } // namespace AtomicFile

@@ -1,5 +1,7 @@
 #include "platform/CrashNote.h"
 
+#include "platform/OwnFile.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,9 +54,16 @@ bool writeAll(int descriptor, const char* data, size_t size)
 
 bool writeInto(int folder, const char* fileName, const QByteArray& contents)
 {
-    const int file = ::openat(folder, fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never waiting, and only into a regular file: a named pipe in the note's place would hold
+    // the crash (and the program) for good.
+    const int file = ::openat(folder, fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (file < 0)
         return false;
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(file);
+        return false;
+    }
     const bool written = writeAll(file, contents.constData(), size_t(contents.size()));
     ::close(file);
     return written;
@@ -129,7 +139,12 @@ QString CrashNote::folder()
 bool CrashNote::writeNow() const
 {
     const int folder = gFolder.load();
-    return folder >= 0 && writeInto(folder, fileName_.constData(), contents_);
+    if (folder < 0)
+        return false;
+    // Anything but a regular file in the note's place is set aside first (and told), so that
+    // a crash can leave its note.
+    OwnFile::makeWay(CrashNote::folder() + QLatin1Char('/') + fileName());
+    return writeInto(folder, fileName_.constData(), contents_);
 }
 
 void CrashNote::remove() const

@@ -2,8 +2,8 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFileRead.h"
-#include "platform/FileNameLimit.h"
 #include "platform/LatestFileWriter.h"
+#include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/ValueRanges.h"
@@ -19,9 +19,6 @@
 #include <cstring>
 #include <map>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 struct RangeTable {
@@ -35,11 +32,6 @@ RangeTable& rangeTable()
     return table;
 }
 
-// Added to the name of a damaged file set aside.
-const QString kSetAsideSuffix = QStringLiteral("-skipped");
-// The numbered names tried before a damaged file is left where it is.
-constexpr int kSetAsideNames = 1000;
-
 // What a preferences file holds, or what keeps it from being read.
 struct StoredFile {
     std::optional<QVariantMap> values; // none for no file (a new store); nothing for a file not read
@@ -50,13 +42,15 @@ struct StoredFile {
 StoredFile found(const QVariantMap& values) { return {values, QString(), false}; }
 StoredFile notRead(const QString& problem, bool damaged) { return {std::nullopt, problem, damaged}; }
 
-StoredFile readStoredFile(const QString& path)
+// The preferences as the file at from holds them: the preferences file, or the temporary of its
+// last write where that could not take the file's missing name.
+StoredFile readStoredFile(const QString& from)
 {
-    const QFileInfo info(path);
+    const QFileInfo info(from);
     if (!info.exists() && !info.isSymLink())
         return found(QVariantMap());
     Error error;
-    const std::optional<QByteArray> data = BoundedFileRead::readFile(path, PropertyList::kMaximumDataSize, &error);
+    const std::optional<QByteArray> data = BoundedFileRead::readFile(from, PropertyList::kMaximumDataSize, &error);
     if (!data) {
         switch (error.code) {
         case BoundedFileRead::TooLarge: {
@@ -89,34 +83,6 @@ StoredFile readStoredFile(const QString& path)
     return found(value->toMap());
 }
 
-// Moves the file at path aside within its folder: under its name with kSetAsideSuffix, and a
-// number when that is taken (an earlier file set aside is never replaced). Its new name;
-// empty when it could not be moved.
-QString setAside(const QString& path)
-{
-    const QFileInfo info(path);
-    const QByteArray from = QFile::encodeName(path);
-    for (int attempt = 1; attempt <= kSetAsideNames; ++attempt) {
-        const QString name = FileNameLimit::fitted(
-            info.fileName(), attempt == 1 ? kSetAsideSuffix : kSetAsideSuffix + "-" + QString::number(attempt));
-        const QByteArray to = QFile::encodeName(info.path() + "/" + name);
-        int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (result != 0 && errno == EINVAL) {
-            // A file system that cannot rename without replacing: a second name, then the first goes.
-            result = ::link(from.constData(), to.constData());
-            if (result == 0 && ::unlink(from.constData()) != 0) {
-                ::unlink(to.constData());
-                return {};
-            }
-        }
-        if (result == 0)
-            return name;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
-
 } // namespace
 
 UserDefaults& UserDefaults::standardUserDefaults()
@@ -129,18 +95,21 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     // A write that the last run's end cut short: its temporary goes, or becomes the file when
-    // there was none yet and the temporary is whole.
-    unfinishedWrite_ = AtomicFile::settleTemporaries(path, [](const QString& temporary) {
+    // there was none yet and the temporary is whole. (A file that is a link is written where it
+    // leads, its temporaries with it.)
+    unfinishedWrite_ = AtomicFile::settleTemporaries(AtomicFile::linkedFile(path), [](const QString& temporary) {
         const std::optional<QVariant> value = PropertyList::readFromFile(temporary);
         return value && value->typeId() == QMetaType::QVariantMap;
     });
     // Before anything can write: a file that cannot be read is moved away whole, or else
-    // written over by nothing.
-    const StoredFile stored = readStoredFile(path);
+    // written over by nothing. The only whole copy of the last write, kept beside a missing
+    // file, holds the settings.
+    const bool fromKept = unfinishedWrite_.outcome == AtomicFile::Settled::Kept && !QFileInfo::exists(path);
+    const StoredFile stored = readStoredFile(fromKept ? unfinishedWrite_.kept : path);
     if (stored.values) {
         values_ = *stored.values;
     } else {
-        unreadFile_ = UnreadFile{stored.problem, stored.damaged ? setAside(path) : QString(), stored.damaged};
+        unreadFile_ = UnreadFile{stored.problem, stored.damaged ? OwnFile::moveAside(path) : QString(), stored.damaged};
         if (unreadFile_->keptAs.isEmpty()) {
             qWarning("The preferences file %s could not be read (%s): it is left as it is, and nothing is saved "
                      "over it", qPrintable(path), qPrintable(stored.problem));
@@ -154,7 +123,12 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
         [this](int errorNumber) {
             QMetaObject::invokeMethod(this, [this, errorNumber] { emit saveFailed(errorNumber); }, Qt::QueuedConnection);
         },
-        kWriteLimit);
+        kWriteLimit,
+        // Through a link (a preferences file kept in a folder of the user's own, linked here),
+        // the file it leads to is replaced: the link stays a link.
+        [](const QString& file, const QByteArray& data) {
+            return AtomicFile::write(AtomicFile::linkedFile(file), data, true);
+        });
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -187,6 +161,24 @@ std::optional<double> UserDefaults::valueInRange(const QString& key, const QVari
     if (clamped && range->accepts && !range->accepts(*clamped))
         return std::nullopt;
     return clamped;
+}
+
+std::optional<QVariant> UserDefaults::storedValueOutOfRange(const QString& key) const
+{
+    QVariant stored;
+    {
+        std::lock_guard lock(valuesMutex_);
+        stored = values_.value(key);
+    }
+    const std::optional<Range> range = rangeForKey(key);
+    if (!range || !stored.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const double number = variant::doubleValue(stored, &ok);
+    const std::optional<double> taken = valueInRange(key, stored);
+    if (ok && taken && *taken == number)
+        return std::nullopt;
+    return stored;
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)

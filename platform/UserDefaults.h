@@ -20,7 +20,8 @@
 // that is taken: an earlier one is never replaced), and the store starts empty. One that
 // cannot be opened (its permissions, a link to nothing) or is no file, and a damaged one that
 // cannot be moved, stays where it is and nothing is written at all (writesHeld()): changes
-// are kept in memory for the run.
+// are kept in memory for the run. A file that is a link to one (a preferences file kept in a
+// folder of the user's own) is read and written where it leads: the link stays a link.
 //
 // A key may own a range (registerRange, for every store of the process): such a key holds
 // only a finite number within it, whoever stores it and whatever the file holds. A value out
@@ -72,6 +73,10 @@ public:
     // value as key's range takes it: a finite number, clamped, that the range accepts;
     // nothing for anything else (and for a key without a range, nothing either).
     static std::optional<double> valueInRange(const QString& key, const QVariant& value);
+    // The value stored under key (read from the file) that key's range does not take as it is:
+    // out of the range, no finite number, or no number; nothing when the stored value is in the
+    // range, when nothing is stored or when key has no range. objectForKey() answers otherwise.
+    std::optional<QVariant> storedValueOutOfRange(const QString& key) const;
 
     // Values answered for keys that hold no stored value. Later registrations win per key.
     void registerDefaults(const QVariantMap& defaults);
@@ -111,8 +116,10 @@ public:
 
     QString filePath() const;
     // What the store's making did with the temporary of a write cut short beside the file (a
-    // kill, or a write that failed and could not remove it), for the start to tell.
-    AtomicFile::Settled unfinishedWriteSettled() const { return unfinishedWrite_; }
+    // kill, or a write that failed and could not remove it), for the start to tell. Where the
+    // file was missing and that temporary, whole, could not take its name, the settings are
+    // read from it.
+    const AtomicFile::Settling& unfinishedWriteSettled() const { return unfinishedWrite_; }
 
     // What kept the file from being read when the store was made.
     struct UnreadFile {
@@ -142,7 +149,7 @@ private:
     void changed();
 
     const QString path_;
-    AtomicFile::Settled unfinishedWrite_ = AtomicFile::Settled::Nothing;
+    AtomicFile::Settling unfinishedWrite_;
     mutable std::mutex valuesMutex_;
     QVariantMap values_;
     mutable std::mutex registeredMutex_;

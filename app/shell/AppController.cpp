@@ -27,7 +27,9 @@
 #include "editor/sheet/CKEditorController.h"
 #include "effects/ZEPAUConfigurationController.h"
 #include "platform/ApplicationNotifications.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OwnFile.h"
 #include "platform/RegularFile.h"
 #include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
@@ -104,6 +106,7 @@ void AppController::makeBoardControllers()
 
 AppController::~AppController()
 {
+    OwnFile::setNoticeHandler({});
     // The export's thread and the unpacking end before the window their sheets sit on.
     archives_->shutDown();
     NotificationCenter::defaultCenter().removeObserver(this);
@@ -170,9 +173,23 @@ void AppController::awakeFromNib()
             errors_->reportPreferencesSaveFailure(errorNumber, folder);
     });
     // A file the store could not read was set aside, or is left alone, when the store was
-    // made, before anything could be written in its place.
+    // made, before anything could be written in its place. Told before the welcome window of
+    // the first start that this makes of the start, else once the window is up.
     if (const std::optional<UserDefaults::UnreadFile>& unread = defaults.unreadFile())
-        errors_->reportUnreadablePreferences(*unread, defaults.filePath());
+        unreadPreferences_ = CKErrorPresenter::unreadablePreferencesError(*unread, defaults.filePath());
+    // Whatever stood in place of the program's own files (its lock, the temporaries of its
+    // saves, its notes and lists) and was set aside: what this start found, and what later
+    // work finds.
+    OwnFile::setNoticeHandler([self = QPointer<AppController>(this)] {
+        mainthread::post([self] {
+            if (self)
+                self->tellSetAsideOwnFiles();
+        });
+    });
+    mainthread::post([self = QPointer<AppController>(this)] {
+        if (self)
+            self->tellSetAsideOwnFiles();
+    });
     archives_->setWindow(mainWindow_);
     tabs_->setWindow(mainWindow_);
     installEditorHost();
@@ -262,6 +279,18 @@ Error AppController::outputNotRunningError(const QString& reason)
                  reason.isEmpty() ? tr("No sound output device could be opened.") : reason);
 }
 
+void AppController::applicationWillShowWelcome(ClipdeckApplication*, std::function<void()> then)
+{
+    if (!unreadPreferences_) {
+        then();
+        return;
+    }
+    const Error unread = *std::exchange(unreadPreferences_, std::nullopt);
+    errors_->presentAtOnce(unread, std::move(then));
+}
+
+void AppController::tellSetAsideOwnFiles() { errors_->reportSetAsideOwnFiles(OwnFile::takeNoted()); }
+
 void AppController::finishLaunching()
 {
     isLaunching_ = false;
@@ -270,6 +299,8 @@ void AppController::finishLaunching()
     CKSoundCachedFileSource::startCacheOperationQueue();
     footer_->updateMasterOutput();
     showMainWindow();
+    if (unreadPreferences_)
+        presentError(*std::exchange(unreadPreferences_, std::nullopt));
     CKServerController::sharedSyncController()->setRemoteEnabled(
         UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("RemoteEnabled")));
     takeWaitingFiles();

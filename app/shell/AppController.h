@@ -29,6 +29,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class CKAlert;
 class CKArchiveController;
@@ -65,6 +66,8 @@ public:
     // Builds the running program: the main window and its tab bar, the playback
     // controller; hooks the menu commands up. Once.
     void awakeFromNib();
+    // The preferences that could not be read are told before the welcome window.
+    void applicationWillShowWelcome(ClipdeckApplication* sender, std::function<void()> then) override;
     // The last step of launching: launching ends, the window shows, the remote service
     // follows "RemoteEnabled".
     void finishLaunching() override;
@@ -203,8 +206,14 @@ private:
     // The board list and its tabs, wired to the window, the preloading and the errors.
     void makeBoardControllers();
 
+    // Tells what was set aside in place of the program's own files (platform/OwnFile.h).
+    void tellSetAsideOwnFiles();
+
     bool awake_ = false;
     bool isLaunching_ = true;
+    // The preferences that could not be read, held for the welcome window (told before it) or
+    // else for the window.
+    std::optional<Error> unreadPreferences_;
     bool saidOutputDoesNotRun_ = false;
     // Files named to openFiles() that wait (takeWaitingFiles()), made absolute.
     QStringList waitingFiles_;

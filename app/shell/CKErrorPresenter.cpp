@@ -97,7 +97,24 @@ void CKErrorPresenter::reportPreferencesSaveFailure(int errorNumber, const QStri
                                 "this is solved.")));
 }
 
+void CKErrorPresenter::presentAtOnce(const Error& error, std::function<void()> done)
+{
+    logError(error);
+    CKSheetPresenter::shared().beginSheet(CKAlert::alertWithError(error), nullptr,
+                                          [this, error, done = std::move(done)](int returnCode) {
+                                              offerRecovery(error, returnCode);
+                                              // Past the sheet's end: what follows may run a
+                                              // window of its own (the welcome, modal).
+                                              QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+                                          });
+}
+
 void CKErrorPresenter::reportUnreadablePreferences(const UserDefaults::UnreadFile& unread, const QString& path)
+{
+    presentError(unreadablePreferencesError(unread, path));
+}
+
+Error CKErrorPresenter::unreadablePreferencesError(const UserDefaults::UnreadFile& unread, const QString& path)
 {
     const QFileInfo file(path);
     QString reason = tr("The preferences file \u201c%1\u201d in \u201c%2\u201d could not be used: %3.")
@@ -112,7 +129,20 @@ void CKErrorPresenter::reportUnreadablePreferences(const UserDefaults::UnreadFil
         reason += u' ' + tr("Clipdeck starts with its standard settings and leaves the file as it is: changes to "
                             "the settings are kept while Clipdeck runs, but not saved.");
     }
-    presentError(Error(QStringLiteral("UserDefaults"), 1, tr("Clipdeck's preferences could not be read."), reason));
+    return Error(QStringLiteral("UserDefaults"), 1, tr("Clipdeck's preferences could not be read."), reason);
+}
+
+void CKErrorPresenter::reportSetAsideOwnFiles(const QList<OwnFile::SetAside>& setAside)
+{
+    if (setAside.isEmpty())
+        return;
+    QStringList lines;
+    for (const OwnFile::SetAside& file : setAside)
+        lines << OwnFile::describe(file);
+    presentError(Error(QStringLiteral("OwnFile"), 1,
+                       setAside.size() == 1 ? tr("Something stood in place of a file of Clipdeck\u2019s own.")
+                                            : tr("Some things stood in place of files of Clipdeck\u2019s own."),
+                       lines.join(QLatin1Char('\n'))));
 }
 
 void CKErrorPresenter::reportPreferencesLostAtQuit(int errorNumber, const QString& folder, std::function<void()> ended)

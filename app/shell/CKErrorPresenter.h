@@ -7,6 +7,7 @@
 // presenter has gone by then).
 
 #include "platform/Error.h"
+#include "platform/OwnFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QList>
@@ -53,6 +54,15 @@ public:
     // The preferences file at path could not be read at the start (UserDefaults::unreadFile()):
     // where it went, or that it stays and nothing is saved over it. Once, at the start.
     void reportUnreadablePreferences(const UserDefaults::UnreadFile& unread, const QString& path);
+    static Error unreadablePreferencesError(const UserDefaults::UnreadFile& unread, const QString& path);
+    // An error to be read before the start shows anything more (the welcome window): an alert
+    // of its own at once, window or not. done is called, from the event loop, once it is
+    // answered.
+    void presentAtOnce(const Error& error, std::function<void()> done);
+    // Things found in place of files of the program's own (a named pipe where its lock or a
+    // temporary goes) and set aside, or left where they are (platform/OwnFile.h): one alert
+    // names each.
+    void reportSetAsideOwnFiles(const QList<OwnFile::SetAside>& setAside);
     // The preferences' last write failed as the program ends (errorNumber; ETIMEDOUT for a
     // disk that held it past UserDefaults::kWriteLimit): an alert says what is lost, and
     // ended runs once it is answered.

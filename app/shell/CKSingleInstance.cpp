@@ -1,6 +1,8 @@
 #include "app/shell/CKSingleInstance.h"
 
 #include "clipdeck/CKFileWriter.h"
+#include "platform/OwnFile.h"
+#include "platform/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>
@@ -57,10 +59,24 @@ QString CKSingleInstance::lockFilePath() const { return QDir(folder_).filePath(Q
 CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& paths, QString* error, int timeoutMs)
 {
     QDir().mkpath(folder_);
+    // The lock file is a regular file of the program's own: anything else in its place (a named
+    // pipe, whose open would hold the start for good) is set aside first, and told.
+    const bool oddFile = RegularFile::isSpecial(RegularFile::kindOf(lockFilePath()));
+    if (!OwnFile::makeWay(lockFilePath()) && oddFile) {
+        // It stays: no lock is taken over it. A program that runs answers on the socket, else
+        // this one runs without the lock.
+        if (handOver(paths, 0))
+            return HandedOver;
+        return listen(false, error) ? PrimaryWithoutLock : Failed;
+    }
     lock_ = std::make_unique<QLockFile>(lockFilePath());
     lock_->setStaleLockTime(0); // a lock is stale only when its holder no longer runs
-    if (lock_->tryLock(0))
+    if (lock_->tryLock(0)) {
+        // What was set aside may have stood for the lock of a program that runs: it answers.
+        if (oddFile && handOver(paths, 0))
+            return HandedOver;
         return listen(true, error) ? Primary : Failed;
+    }
     if (lock_->error() != QLockFile::LockFailedError) {
         // No lock file can be made: a program that runs answers on the socket, else this
         // one runs without the lock.

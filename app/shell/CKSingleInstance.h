@@ -8,7 +8,11 @@
 // When no lock file can be made in the folder (a full disk, a folder that cannot be
 // written), the socket alone keeps to one program: a start that reaches a program there
 // hands over, else it listens itself and runs without the lock (PrimaryWithoutLock), and
-// lockFailure() says what is wrong for the user.
+// lockFailure() says what is wrong for the user. Anything but a regular file in the lock
+// file's place (a named pipe, on whose open the lock would wait for good) is set aside, and
+// told, before the lock is taken (platform/OwnFile.h); one that cannot be set aside stays,
+// and the socket alone keeps to one program (lockFailure() is then no error: the set-aside
+// note tells).
 //
 // Main thread only.
 

@@ -153,13 +153,20 @@ void ClipdeckApplication::finishLaunching()
     splash.setDelegate(this);
     splash.setOffersTutorial(!ClipdeckWebAddresses::tutorial().isEmpty());
     splash.setOffersWebSite(!ClipdeckWebAddresses::webSite().isEmpty());
-    splash.runModalIfNeeded(UserDefaults::standardUserDefaults());
-    if (terminating_)
-        return; // a signal ended the program while the splash screen was up
-
-    setIsForwardingEvents(true); // launching lets go
-    if (delegate_)
-        delegate_->finishLaunching();
+    const auto welcomeAndFinish = [this] {
+        if (terminating_)
+            return; // a signal ended the program while what comes before the welcome was up
+        ZEPSplashScreen::sharedController().runModalIfNeeded(UserDefaults::standardUserDefaults());
+        if (terminating_)
+            return; // a signal ended the program while the splash screen was up
+        setIsForwardingEvents(true); // launching lets go
+        if (delegate_)
+            delegate_->finishLaunching();
+    };
+    if (delegate_ && ZEPSplashScreen::isNeeded(UserDefaults::standardUserDefaults()))
+        delegate_->applicationWillShowWelcome(this, welcomeAndFinish);
+    else
+        welcomeAndFinish();
 }
 
 void ClipdeckApplication::showSplashScreen()

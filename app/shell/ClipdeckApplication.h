@@ -45,6 +45,14 @@ public:
     enum TerminateReply { TerminateCancel = 0, TerminateNow = 1, TerminateLater = 2 };
 
     virtual ~ClipdeckApplicationDelegate() = default;
+    // The welcome window of a first start is about to show: what must be read before it (the
+    // preferences that could not be read, which make the start look like a first one) shows
+    // first, and then is called once it is answered (once, on the main thread).
+    virtual void applicationWillShowWelcome(ClipdeckApplication* sender, std::function<void()> then)
+    {
+        (void)sender;
+        then();
+    }
     // The last step of launching: the window shows.
     virtual void finishLaunching() {}
     // Whether to end now; TerminateLater promises a replyToApplicationShouldTerminate().

@@ -24,22 +24,12 @@ QString boardPath(qsizetype index) { return CKClipdeck::pathForBundleAtIndex(std
 
 // What the preferences' store made of a write of theirs left unfinished (it settles it as it
 // is made, before anything else runs), for the start's alert.
-QList<CKLeftover> preferencesLeftovers(AtomicFile::Settled settled)
+QList<CKLeftover> preferencesLeftovers(const AtomicFile::Settling& settling)
 {
-    switch (settled) {
-    case AtomicFile::Settled::Nothing:
-        return {};
-    case AtomicFile::Settled::PutBack:
-        return {{CKLeftover::Work::Save, CKBoardListController::tr("The save of the preferences did not finish: they "
-                                                                   "were restored as that save left them.")}};
-    case AtomicFile::Settled::Dropped:
-        return {{CKLeftover::Work::Save, CKBoardListController::tr("The last save of the preferences did not finish: "
-                                                                   "they are as they were saved before.")}};
-    case AtomicFile::Settled::Lost:
-        return {{CKLeftover::Work::Save, CKBoardListController::tr("The save of the preferences did not finish and "
-                                                                   "left nothing whole to restore.")}};
-    }
-    return {};
+    const CKSavedFile preferences{CKBoardListController::tr("the preferences"), true,
+                                  CKBoardListController::tr("the preferences are read from it")};
+    const std::optional<CKLeftover> told = CKLeftovers::ofSettledSave(settling, preferences);
+    return told ? QList<CKLeftover>{*told} : QList<CKLeftover>();
 }
 
 } // namespace

@@ -91,9 +91,11 @@ int ZEPSplashScreen::runModal()
     return exec();
 }
 
+bool ZEPSplashScreen::isNeeded(const UserDefaults& defaults) { return !defaults.boolForKey(OnStartupKey); }
+
 bool ZEPSplashScreen::runModalIfNeeded(const UserDefaults& defaults)
 {
-    if (defaults.boolForKey(OnStartupKey))
+    if (!isNeeded(defaults))
         return false;
     runModal();
     return true;

@@ -38,8 +38,9 @@ public:
 
     // Shows the screen application-modal and returns when it has closed.
     int runModal();
-    // At launch: runModal() unless defaults hold YES under OnStartupKey; answers whether it
-    // ran.
+    // Whether a launch shows the screen: defaults do not hold YES under OnStartupKey.
+    static bool isNeeded(const UserDefaults& defaults);
+    // At launch: runModal() when isNeeded(); answers whether it ran.
     bool runModalIfNeeded(const UserDefaults& defaults);
     // Shows the screen and returns at once.
     void run();

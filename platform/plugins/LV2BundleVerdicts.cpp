@@ -1,5 +1,6 @@
 #include "platform/plugins/LV2BundleVerdicts.h"
 
+#include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 
@@ -25,7 +26,7 @@ QString LV2BundleVerdicts::defaultPath() { return StandardPaths::preferencesFold
 LV2BundleVerdicts::LV2BundleVerdicts(QString path) : path_(std::move(path))
 {
     QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumFileBytes)
+    if (!OwnFile::openForReading(file) || file.size() > kMaximumFileBytes)
         return;
     const std::optional<QVariant> stored = PropertyList::parse(file.read(kMaximumFileBytes));
     if (!stored || stored->typeId() != QMetaType::QVariantMap)

@@ -3,7 +3,8 @@
 // playing and the alert's own keys closing it; while the sheet that renames the board stands
 // over it, a click on the board leaves the typing with the sheet's field; an alert naming
 // thirty files stands whole on a 1024 x 768 screen, centred on the board; preferences that
-// cannot be read are kept and told, not written over.
+// cannot be read are kept and told, not written over, before the welcome window of the first
+// start that makes of the start.
 #include "platform/PropertyList.h"
 #include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
@@ -166,19 +167,29 @@ TEST(AlertsInTheStartedProgram, PreferencesCutShortAreKeptWholeUnderAnotherNameA
     run.setVariable("DISPLAY", display.name());
     run.setVariable("QT_QPA_PLATFORM", "xcb");
     run.start();
-    // Without its settings, the start is a first start: the welcome window comes first.
-    const ProgramWindow welcome = ProgramWindow::waitFor(display, "Clipdeck");
-    ASSERT_TRUE(welcome.exists()) << run.errors().toStdString();
-    welcome.key("Return");
-    const ProgramWindow board = ProgramWindow::waitFor(display, ProgramStart::BoardTitle);
-    ASSERT_TRUE(board.exists()) << run.errors().toStdString();
-    // The sound output runs on the test's server: the one alert of the start is this one.
-    const ProgramWindow alert = ProgramWindow::waitForPopup(display, ProgramStart::ProgramClass, board);
-    ASSERT_TRUE(alert.exists()) << run.errors().toStdString();
+    // Without its settings, the start is a first start, with its welcome window: the alert
+    // that says why comes before it, alone. (The sound output runs on the test's server: the
+    // one alert of the start is this one.)
+    const auto shownWindows = [&] { return ProgramWindow::visibleOfClass(display, ProgramStart::ProgramClass); };
+    std::vector<ProgramWindow> shown;
+    ASSERT_TRUE(waitUntil([&] { return !(shown = shownWindows()).empty(); })) << run.errors().toStdString();
+    ASSERT_EQ(shown.size(), 1u) << ProgramWindow::describeVisibleOfClass(display, ProgramStart::ProgramClass).toStdString();
+    const ProgramWindow alert = shown.front();
     EXPECT_TRUE(run.errors().contains("Clipdeck's preferences could not be read.")) << run.errors().toStdString();
     EXPECT_TRUE(run.errors().contains("it is cut short or damaged")) << run.errors().toStdString();
     EXPECT_TRUE(run.errors().contains("kept as \u201ccom.corvanesw.clipdeck.plist-skipped\u201d"))
         << run.errors().toStdString();
+    alert.key("Return");
+    // Then the welcome window, still before the board.
+    ASSERT_TRUE(waitUntil([&] {
+        shown = shownWindows();
+        return shown.size() == 1 && shown.front().id() != alert.id();
+    })) << ProgramWindow::describeVisibleOfClass(display, ProgramStart::ProgramClass).toStdString();
+    EXPECT_TRUE(ProgramWindow::visibleIds(display, ProgramStart::BoardTitle).isEmpty()) << "the board came first";
+    const ProgramWindow welcome = shown.front();
+    welcome.key("Return");
+    const ProgramWindow board = ProgramWindow::waitFor(display, ProgramStart::BoardTitle);
+    ASSERT_TRUE(board.exists()) << run.errors().toStdString();
 
     // The program writes its settings anew beside what it kept (closing the welcome window
     // was stored).

@@ -3,9 +3,11 @@
 #include "app/shell/CKSingleInstance.h"
 #include "app/windows/ZEPSplashScreen.h"
 
+#include "platform/OwnFile.h"
 #include "platform/UserDefaults.h"
 #include "support/JackTestServer.h"
 #include "support/SettleEventLoop.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "ProgramRun.h"
 #include "XvfbDisplay.h"
@@ -163,6 +165,40 @@ TEST(CKSingleInstance, ASecondStartHandsItsPathsToTheFirstMadeAbsoluteAndEndsWit
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.at(0).at(0).toStringList(),
               (QStringList{home.file("Opening Night.ckzip"), "/srv/shows/Act 1.clipdeck"}));
+}
+
+// A named pipe in the lock file's place (on whose open the lock would wait for good) is set
+// aside and told, and the lock is taken in its place; one that stands for the lock of a
+// program that runs (swapped under it) still leaves that program the only one: a later start
+// hands its paths over.
+TEST(CKSingleInstance, ANamedPipeForTheLockFileIsSetAsideAndToldAndAProgramThatRunsStaysTheOnlyOne)
+{
+    TempFolder home;
+    const QString folder = home.path() + "/.local/share/Clipdeck";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CKSingleInstance first(folder);
+    makeSpecialFile(SpecialFile::NamedPipe, first.lockFilePath());
+    OwnFile::takeNoted();
+
+    ASSERT_EQ(first.claimOrHandOver({}), CKSingleInstance::Primary);
+    EXPECT_TRUE(QFileInfo(first.lockFilePath()).isFile());
+    EXPECT_EQ(RegularFile::kindOf(first.lockFilePath() + "-skipped"), RegularFile::Kind::NamedPipe);
+    const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+    ASSERT_EQ(noted.size(), 1);
+    EXPECT_EQ(noted.first().keptAs, "Clipdeck.lock-skipped");
+    QSignalSpy received(&first, &CKSingleInstance::pathsReceived);
+
+    ASSERT_EQ(::rename(QFile::encodeName(first.lockFilePath()).constData(),
+                       QFile::encodeName(folder + "/moved-away.lock").constData()),
+              0);
+    makeSpecialFile(SpecialFile::NamedPipe, first.lockFilePath());
+    ProgramRun second(home.path());
+    second.setVariable("QT_QPA_PLATFORM", "offscreen");
+    second.start({"/srv/shows/Act 1.clipdeck"});
+    ASSERT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"/srv/shows/Act 1.clipdeck"});
 }
 
 TEST(CKSingleInstance, TheLockOfAProgramThatCrashedIsTakenOver)

@@ -5,7 +5,8 @@
 // stays, a file that was replaced is whole as before, a first save (which replaced nothing)
 // is put back, the folder of an export never lacks its file, an import cut short leaves no
 // board and nothing in the temporary folder, and each is told, under a heading that names
-// the work. Copies the user keeps beside the files saved are never taken for temporaries.
+// the work. Copies the user keeps beside the files saved are never taken for temporaries. A
+// preset whose name is so long that its temporary's is cut is put back all the same.
 #include "ArchiveTestSupport.h"
 #include "ProgramRun.h"
 
@@ -160,6 +161,8 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPres
     const QStringList usersCopies =
         writeUsersCopies({preferences, boards + "/0.clipdeck/Contents.xml", presets + "/Echo.auconfiguration"});
 
+    // A preset whose file's name takes 250 bytes: its temporary's name is cut.
+    const QString longPreset = QString(117, QChar(0x00E9));
     const struct {
         const char* what;
         QStringList save;
@@ -169,12 +172,14 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPres
         {"a new board's first save", {"new-board", "Fresh board"}, boards + "/1.clipdeck/Contents.xml"},
         {"a preset's save", {"preset", "Echo"}, presets + "/Echo.auconfiguration"},
         {"a new preset's first save", {"preset", "Fresh"}, presets + "/Fresh.auconfiguration"},
+        {"a new preset's first save, its name long", {"preset", longPreset}, presets + "/" + longPreset + ".auconfiguration"},
     };
     for (const auto& kill : kills) {
         SCOPED_TRACE(kill.what);
         const QString folder = QFileInfo(kill.target).path();
+        const qsizetype before = filesMatching(folder, kAnyTemporary).size();
         ASSERT_TRUE(saveOnce(home.path(), kill.save, "/" + QDir(boards).relativeFilePath(kill.target)));
-        EXPECT_EQ(filesMatching(folder, temporariesOf(QFileInfo(kill.target).fileName())).size(), 1)
+        EXPECT_EQ(filesMatching(folder, kAnyTemporary).size(), before + 1)
             << "the kill came at the rename, with the temporary whole";
     }
     EXPECT_EQ(bytesOf(boards + "/0.clipdeck/Contents.xml"), show);
@@ -190,7 +195,10 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPres
         QStringLiteral("The last save of the effects preset \u201cEcho\u201d did not finish: it is as it was saved "
                        "before."),
         QStringLiteral("The save of the effects preset \u201cFresh\u201d did not finish: it was restored as that save "
-                       "left it.")};
+                       "left it."),
+        QStringLiteral("The save of the effects preset \u201c%1\u201d did not finish: it was restored as that save "
+                       "left it.")
+            .arg(longPreset)};
     ASSERT_TRUE(waitUntil(
         [&] { return std::all_of(std::begin(named), std::end(named), [&](const QString& line) { return run.errors().contains(line); }); },
         240000))
@@ -201,6 +209,7 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPres
     EXPECT_TRUE(bytesOf(boards + "/1.clipdeck/Contents.xml").contains("name=\"Fresh board\""));
     EXPECT_EQ(bytesOf(presets + "/Echo.auconfiguration"), echo);
     EXPECT_TRUE(KeyedArchive::unarchiveObjectWithFile(presets + "/Fresh.auconfiguration"));
+    EXPECT_TRUE(KeyedArchive::unarchiveObjectWithFile(presets + "/" + longPreset + ".auconfiguration"));
     // The program writes the boards it loaded again (and the preferences as it goes and as it
     // quits): the user's copies beside them stay as they were through all of it.
     EXPECT_TRUE(waitUntil([&] { return bytesOf(boards + "/0.clipdeck/Contents.xml").contains("formatVersion"); }, 60000));

@@ -14,6 +14,8 @@
 #include "support/QStringPrinter.h"
 #include "support/TestEnvironment.h"
 
+#include "../app/UnmovableFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 using namespace clipdeck::test;
@@ -284,6 +288,45 @@ TEST(CKLeftovers, anArchiveImportCutShortIsToldOnceWhereverItWasCut)
         EXPECT_EQ(scratchFoldersIn(CKClipdeck::clipdecksFolder()), QStringList());
         EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
+}
+
+// A board whose only document is the whole copy its first save left, which cannot take the
+// document's name (a folder where nothing can be renamed): the start says it keeps the copy
+// and loads the board from it (never set aside as a board without a document); a later start
+// puts it in place.
+TEST(CKLeftovers, aBoardWhoseDocumentWaitsInACopyThatCannotTakeItsNameLoadsFromItAndComesBack)
+{
+    BoardsFolder boards;
+    TestShell shell;
+    const QString board = CKClipdeck::clipdecksFolder() + "/0.clipdeck";
+    QDir().mkpath(board + "/Cache");
+    const QString copy = QFileInfo(temporaryLeftByAWrite(board + "/Contents.xml", document("Fresh"))).fileName();
+    QList<CKLeftover> told;
+    QList<Error> failures;
+    {
+        const Unmovable stuck(board);
+        if (!stuck.made)
+            GTEST_SKIP() << "the immutable flag cannot be set here (it takes root and a file system that keeps it)";
+        told = CKClipdeck::removeLeftoversOfEarlierRuns();
+        shell.clipdecks = CKClipdeck::loadAllClipdecks(&failures, &told);
+    }
+    EXPECT_EQ(told, QList<CKLeftover>({{Work::Save,
+                                        QStringLiteral("The save of the clipdeck \u201cFresh\u201d did not finish, and the "
+                                                       "whole copy that save left could not be put in place (%1): it is "
+                                                       "kept as \u201c%2\u201d, to be put in place at a later start, and "
+                                                       "the clipdeck is loaded from it.")
+                                            .arg(QString::fromLocal8Bit(std::strerror(EPERM)), copy)}}));
+    EXPECT_TRUE(failures.isEmpty()) << failures.value(0).localizedFailureReason.toStdString();
+    ASSERT_EQ(shell.clipdecks.size(), 1);
+    EXPECT_EQ(shell.clipdecks.first()->name(), "Fresh");
+    EXPECT_EQ(boards.folderNames(), QStringList{"0.clipdeck"});
+    shell.clipdecks.first()->setSavingDisabled(true);
+    shell.clipdecks.clear();
+
+    EXPECT_EQ(CKClipdeck::removeLeftoversOfEarlierRuns(),
+              QList<CKLeftover>({{Work::Save, "The save of the clipdeck \u201cFresh\u201d did not finish: it was restored "
+                                              "as that save left it."}}));
+    EXPECT_EQ(readFile(board + "/Contents.xml"), document("Fresh"));
 }
 
 // The heading names the work when all the leftovers are of one kind, and says no more than

@@ -2,14 +2,35 @@
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
+#include "support/CutShortWrite.h"
+#include "support/QStringPrinter.h"
 #include "support/TestEnvironment.h"
 
+#include "../app/UnmovableFolder.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <limits>
 #include <gtest/gtest.h>
 
-using clipdeck::test::TempFolder;
+using namespace clipdeck::test;
+
+namespace {
+
+QByteArray settingsNamed(const QString& showName)
+{
+    return PropertyList::serialize(QVariantMap{{"showName", showName}}, PropertyList::Format::XML).value_or(QByteArray());
+}
+
+// The files of folder, hidden ones too.
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
 
 TEST(UserDefaults, StoredValuesWinOverRegisteredOnesAndSurviveAReopen)
 {
@@ -100,6 +121,7 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
 {
     UserDefaults::registerRange("rangedLevel", {0.0, 1.0});
     UserDefaults::registerRange("rangedPan", {-1.0, 1.0});
+    UserDefaults::registerRange("rangedMute", {0.0, 1.0});
     TempFolder folder;
     const QString path = folder.file("ranged.plist");
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -127,6 +149,8 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
     EXPECT_FALSE(defaults.objectForKey("rangedLevel").isValid()) << "nothing stored, nothing registered";
     defaults.registerDefaults({{"rangedLevel", 7.0}});
     EXPECT_DOUBLE_EQ(defaults.doubleForKey("rangedLevel"), 1.0) << "a registered default holds to the range too";
+    defaults.setDouble(-3, "rangedLevel");
+    EXPECT_FALSE(defaults.storedValueOutOfRange("rangedLevel")) << "stored through the setter: in range";
 
     // A file written by hand.
     const QString edited = folder.file("edited.plist");
@@ -137,11 +161,17 @@ TEST(UserDefaults, AKeyWithARangeHoldsOnlyFiniteNumbersWithinIt)
 <plist version="1.0"><dict>
 <key>rangedLevel</key><real>1000000000</real>
 <key>rangedPan</key><string>nan</string>
+<key>rangedMute</key><real>0</real>
 </dict></plist>
 )");
     file.close();
     UserDefaults fromFile(edited);
     EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedLevel"), 1.0);
+    // What the file held, for a caller that will not take a value out of range as its end.
+    EXPECT_EQ(fromFile.storedValueOutOfRange("rangedLevel"), QVariant(1e9));
+    EXPECT_EQ(fromFile.storedValueOutOfRange("rangedPan"), QVariant("nan"));
+    EXPECT_FALSE(fromFile.storedValueOutOfRange("rangedMute")) << "in range";
+    EXPECT_FALSE(fromFile.storedValueOutOfRange("rangedUnknown")) << "nothing stored";
     EXPECT_FALSE(fromFile.objectForKey("rangedPan").isValid()) << "no number: as if absent";
     fromFile.registerDefaults({{"rangedPan", -0.5}});
     EXPECT_DOUBLE_EQ(fromFile.doubleForKey("rangedPan"), -0.5);
@@ -166,4 +196,56 @@ TEST(UserDefaults, ARangesOwnTestRefusesNumbersWithinIt)
     }
     UserDefaults::registerRange("wholeTimeElsewhere", {0.0, 10.0, [](double v) { return v == std::floor(v); }});
     EXPECT_FALSE(UserDefaults(edited).objectForKey("wholeTimeElsewhere").isValid()) << "as if absent";
+}
+
+// A preferences file kept in a folder of the user's own and linked into the preferences folder
+// (a dotfiles folder) is written where it leads, whole: the link stays a link, and the
+// temporaries of its writes are settled beside the file they replace.
+TEST(UserDefaults, AFileThatIsALinkIsWrittenWhereItLeadsAndStaysALink)
+{
+    for (const bool relative : {true, false}) {
+        SCOPED_TRACE(relative ? "a relative link" : "an absolute link");
+        TempFolder home;
+        const QString dotfiles = home.file("dotfiles"), preferences = home.file(".config/Clipdeck");
+        ASSERT_TRUE(QDir().mkpath(dotfiles) && QDir().mkpath(preferences));
+        const QString file = dotfiles + "/clipdeck.plist", link = preferences + "/com.corvanesw.clipdeck.plist";
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+        stored.write(settingsNamed("Matinee"));
+        stored.close();
+        ASSERT_TRUE(QFile::link(relative ? "../../dotfiles/clipdeck.plist" : file, link));
+        // A later write the last run's end cut short, beside the file it was to replace.
+        temporaryLeftByAWrite(file, settingsNamed("Cut short"));
+
+        {
+            UserDefaults defaults(link);
+            EXPECT_EQ(defaults.unfinishedWriteSettled().outcome, AtomicFile::Settled::Dropped);
+            EXPECT_EQ(defaults.stringForKey("showName"), "Matinee");
+            defaults.setObject("Evening", "showName");
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), file);
+        EXPECT_EQ(PropertyList::readFromFile(file), QVariant(QVariantMap{{"showName", "Evening"}}));
+        EXPECT_EQ(filesIn(dotfiles), QStringList{"clipdeck.plist"});
+        EXPECT_EQ(filesIn(preferences), QStringList{"com.corvanesw.clipdeck.plist"});
+    }
+}
+
+// The only whole copy of the file, left by a first write whose temporary could not take the
+// file's name (a folder where nothing can be renamed), holds the settings the store starts
+// with: the start says it kept it, and reads it.
+TEST(UserDefaults, AWholeCopyKeptInPlaceOfAMissingFileIsRead)
+{
+    TempFolder folder;
+    const QString path = folder.file("com.corvanesw.clipdeck.plist");
+    const QString temporary = temporaryLeftByAWrite(path, settingsNamed("Matinee"));
+    const Unmovable stuck(folder.path());
+    if (!stuck.made)
+        GTEST_SKIP() << "the immutable flag cannot be set here (it takes root and a file system that keeps it)";
+    UserDefaults defaults(path);
+    EXPECT_EQ(defaults.unfinishedWriteSettled().outcome, AtomicFile::Settled::Kept);
+    EXPECT_EQ(defaults.unfinishedWriteSettled().kept, temporary);
+    EXPECT_FALSE(defaults.unreadFile());
+    EXPECT_EQ(defaults.stringForKey("showName"), "Matinee");
 }

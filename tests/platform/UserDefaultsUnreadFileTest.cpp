@@ -150,19 +150,20 @@ TEST(UserDefaultsUnreadFile, AFileThatCannotBeOpenedOrMovedIsLeftAsItIsAndNothin
         EXPECT_TRUE(defaults.unreadFile()->problem.contains("not a file"));
         EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
     }
-    {
-        SCOPED_TRACE("damaged, in a folder where nothing can be moved");
-        TempFolder folder;
-        const QString path = folder.file(kFileName);
-        write(path, "garbage");
-        const Unmovable stuck(folder.path());
-        if (stuck.made) {
-            UserDefaults defaults(path);
-            expectLeftAsItIsAndNothingWritten(defaults);
-            EXPECT_TRUE(defaults.unreadFile()->damaged);
-            EXPECT_EQ(bytesOf(path), "garbage");
-        }
-    }
+}
+
+TEST(UserDefaultsUnreadFile, ADamagedFileInAFolderWhereNothingCanBeMovedIsLeftAsItIsAndNothingIsWrittenOverIt)
+{
+    TempFolder folder;
+    const QString path = folder.file(kFileName);
+    write(path, "garbage");
+    const Unmovable stuck(folder.path());
+    if (!stuck.made)
+        GTEST_SKIP() << "the immutable flag cannot be set here (it takes root and a file system that keeps it)";
+    UserDefaults defaults(path);
+    expectLeftAsItIsAndNothingWritten(defaults);
+    EXPECT_TRUE(defaults.unreadFile()->damaged);
+    EXPECT_EQ(bytesOf(path), "garbage");
 }
 
 // The file's permissions keep the user from reading it: it stays, though its folder would

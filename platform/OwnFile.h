@@ -1,0 +1,69 @@
+#pragma once
+// The program's own files (its lock, its preferences and the temporaries of its writes, the
+// notes and lists it keeps beside them, its log): opened without waiting and only as regular
+// files, as files from outside are (RegularFile). Anything else found at one's path (a named
+// pipe, whose open waits for a writer; a socket; a device, which an open may act on) is never
+// opened: it is set aside within its folder, under its name with "-skipped" (and a number when
+// that is taken: nothing set aside before is replaced), so that the program's own file can be
+// made there, and noted for the program to tell the user (takeNoted()). One that cannot be
+// moved stays where it is, noted once, and the program goes on without that file. A folder in
+// a file's place is left to the caller (whatever it writes there fails, and is told as such).
+//
+// Any thread. The handler set by setNoticeHandler() is called on the thread that noted.
+
+#include "platform/RegularFile.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <sys/types.h>
+
+class QFile;
+
+namespace OwnFile {
+
+// Something that stood where a file of the program's own goes.
+struct SetAside {
+    QString path;                                 // where it stood
+    RegularFile::Kind kind = RegularFile::Kind::Other; // what it is
+    QString keptAs;                               // its name in the same folder now; empty: it could not be moved
+    int error = 0;                                // why it could not be moved (errno)
+
+    bool operator==(const SetAside&) const = default;
+};
+
+// Moves what stands at path (a file, a link, a pipe...) to a free name beside it: its name with
+// "-skipped", then "-skipped-2" and on. Its new name; empty, with errno set, when it could not
+// be moved. Notes nothing: for files the caller tells of itself.
+QString moveAside(const QString& path);
+
+// Sets aside what stands at path, found to be of kind, and notes it (once per path, where it
+// cannot be moved). True when the path is free now.
+bool setAside(const QString& path, RegularFile::Kind kind);
+
+// Makes way at path for a regular file of the program's own: true when a regular file or
+// nothing is there (anything else set aside, see above); false for a folder, or something that
+// could not be set aside.
+bool makeWay(const QString& path);
+
+// A descriptor of the regular file at path, open for reading (as RegularFile::openForReading),
+// or -1 with errno set; anything else there is set aside first.
+int openForReading(const QString& path);
+// The same on a QFile (by its fileName()), which then closes the descriptor.
+bool openForReading(QFile& file);
+// A descriptor of the regular file at path, opened for writing with flags (O_WRONLY or O_RDWR
+// and O_CREAT, O_TRUNC, O_APPEND as wanted; close-on-exec always) and mode for a new file, or
+// -1 with errno set: anything else there is set aside first, and the open never waits (EINVAL
+// for what took the path's place meanwhile). The descriptor blocks again as usual.
+int openForWriting(const QString& path, int flags, mode_t mode = 0644);
+
+// What was set aside, or could not be, since the last call; oldest first.
+QList<SetAside> takeNoted();
+// Called each time something is noted (null: nobody); the program tells the user from it.
+void setNoticeHandler(std::function<void()> handler);
+
+// What the user is told of it, in a sentence: where it stood, what it is, where it went.
+QString describe(const SetAside& setAside);
+
+} // namespace OwnFile
