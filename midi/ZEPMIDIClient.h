@@ -7,7 +7,8 @@
 // Sources: every source present is connected when the client is made; the list is checked
 // again about once a second (MIDISetupMonitor), and after each change sources that appeared
 // are connected (those already connected stay as they are, but for connections made on a JACK
-// server that has ended, made again) and those that vanished dropped.
+// server that has ended, made again) and those that vanished dropped. A source whose connection
+// a loaded JACK server refused for a moment is connected at a later check.
 // numberOfDevices counts the sources; a change is told by numberOfDevicesChanged and, for
 // the observers by key, as "numberOfDevices", both on the thread that relistened (observers
 // that show it hop to their own thread).

@@ -49,12 +49,15 @@ public:
 
     bool ended() const override { return serverGone_.load() || owner_.serverEnded(generation_); }
 
-    // Opens our client, registers its port while the client is still inactive (see the
-    // header), activates it and connects source to the port.
-    bool open(const std::string& source, const QString& clientName, const QString& portName)
+    // Opens our client, once (see the header), registers its port while the client is still
+    // inactive, activates it and connects source to the port. refusedForNow: the server
+    // refused the client in a way that may pass.
+    bool open(const std::string& source, const QString& clientName, const QString& portName, bool& refusedForNow)
     {
-        jack_status_t status;
-        client_ = openJackClient(nameOr(clientName, owner_.name_).constData(), JackNullOption, &status);
+        jack_status_t status{};
+        client_ = openJackClient(nameOr(clientName, owner_.name_).constData(), JackNullOption, &status,
+                                 owner_.serverName_.c_str(), 1);
+        refusedForNow = !client_ && jackRefusalMayPass(status);
         if (!client_)
             return false;
         gate_ = CallbackGate::open(this);
@@ -115,6 +118,8 @@ JackMIDIClient::~JackMIDIClient()
         jack_client_close(client_);
         CallbackGate::release(gate_);
     }
+    if (const auto opened = openingAside_.take())
+        closeUnlessItsServerIsGone(*opened);
 }
 
 void JackMIDIClient::abandon()
@@ -130,7 +135,7 @@ bool JackMIDIClient::serverEnded(uint64_t generation) const
     return generation != generation_.load() || serverGone_.load();
 }
 
-bool JackMIDIClient::ensureOpen()
+JackMIDIClient::Listing JackMIDIClient::ensureOpen()
 {
     const JackServerPlaces places = JackServerPlaces::current();
     // The server's notice of its end can come after its files have gone, and after a new
@@ -143,32 +148,87 @@ bool JackMIDIClient::ensureOpen()
     if (client_ && serverGone_.load())
         abandon();
     if (client_)
-        return true;
-    if (!jackServerMayAnswer(places))
-        return false;
-    jack_status_t status;
-    jack_client_t* client = openJackClient(name_.toUtf8().constData(), JackNullOption, &status);
-    if (!client)
-        return false;
+        return Listing::Open;
+    takeClientOpenedAside(places.serverName);
+    if (client_)
+        return Listing::Open;
+    if (!jackServerMayAnswer(places)) {
+        refusingServer_.clear();
+        return Listing::NoServer;
+    }
+    if (refusingServer_ == places.serverName) {
+        // Not again here: it may not answer for long. Asked aside, one open at a time.
+        openingAside_.start(name_.toStdString(), places.serverName);
+        return refusalMayPass_ ? Listing::RefusedForNow : Listing::NoServer;
+    }
+    jack_status_t status{};
+    jack_client_t* client = openJackClient(name_.toUtf8().constData(), JackNullOption, &status,
+                                           places.serverName.c_str(), 1);
+    if (!client) {
+        refusingServer_ = places.serverName;
+        refusalMayPass_ = jackRefusalMayPass(status);
+        return refusalMayPass_ ? Listing::RefusedForNow : Listing::NoServer;
+    }
+    adopt(client, places.serverName);
+    return Listing::Open;
+}
+
+void JackMIDIClient::takeClientOpenedAside(const std::string& serverNamed)
+{
+    const auto opened = openingAside_.take();
+    if (!opened)
+        return;
+    if (!opened->client) {
+        refusalMayPass_ = jackRefusalMayPass(opened->status);
+        return;
+    }
+    if (opened->serverName != serverNamed) {
+        closeUnlessItsServerIsGone(*opened); // another server is named now
+        return;
+    }
+    refusingServer_.clear();
+    adopt(opened->client, opened->serverName);
+}
+
+void JackMIDIClient::closeUnlessItsServerIsGone(const JackOpeningAside::Result& opened)
+{
+    JackServerPlaces places = JackServerPlaces::current();
+    places.serverName = opened.serverName;
+    // A client whose server is gone is left, as after a server's end (see the header).
+    if (opened.client && jackServerMayAnswer(places))
+        jack_client_close(opened.client);
+}
+
+void JackMIDIClient::adopt(jack_client_t* client, const std::string& serverName)
+{
     serverGone_.store(false);
     gate_ = CallbackGate::open(this);
     jack_on_shutdown(client, &JackMIDIClient::shutdown, gate_);
     client_ = client;
-    serverName_ = places.serverName;
+    serverName_ = serverName;
     ++generation_;
-    return true;
 }
 
 std::vector<std::string> JackMIDIClient::sourcePorts()
 {
+    switch (ensureOpen()) {
+    case Listing::NoServer:
+        lastPorts_.clear();
+        return {};
+    case Listing::RefusedForNow:
+        // As last listed, on the server named now.
+        return lastPortsServer_ == JackServerPlaces::current().serverName ? lastPorts_ : std::vector<std::string>{};
+    case Listing::Open:
+        break;
+    }
     std::vector<std::string> ports;
-    if (!ensureOpen())
-        return ports;
     if (const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
         for (int i = 0; names[i]; ++i)
             ports.emplace_back(names[i]);
         jack_free(names);
     }
+    lastPorts_ = ports;
+    lastPortsServer_ = serverName_;
     return ports;
 }
 
@@ -176,11 +236,15 @@ std::unique_ptr<MIDISystem::Connection> JackMIDIClient::connect(const std::strin
                                                                 const QString& portName,
                                                                 std::shared_ptr<MIDIPacketSink> sink)
 {
-    if (!ensureOpen() || !jack_port_by_name(client_, source.c_str()))
+    if (ensureOpen() != Listing::Open || !jack_port_by_name(client_, source.c_str()))
         return nullptr;
     auto connection = std::make_unique<JackConnection>(*this, generation_.load(), std::move(sink));
-    if (!connection->open(source, clientName, portName))
+    bool refusedForNow = false;
+    if (!connection->open(source, clientName, portName, refusedForNow)) {
+        if (refusedForNow)
+            ++refusedConnections_;
         return nullptr;
+    }
     return connection;
 }
 

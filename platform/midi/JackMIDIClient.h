@@ -12,9 +12,13 @@
 // the program when the server recomputes latencies at that moment (as it does after any
 // client's activation or connection). Hence a client per connection, like the sequencer's.
 //
-// Every client of ours is opened as the output's stream client is (JackClientOpening.h): a
-// refusal that may pass is tried again, so a loaded server does not lose us a source (or
-// every source, for the listing client) until the next check.
+// The main thread lists and connects (MIDISetupMonitor): no open here is tried twice in a
+// call, nor waited for in a sleep. A server that is there but refuses a client of ours (a
+// loaded one, JackClientOpening.h) costs no source for good: a listing it refused leaves the
+// sources as last listed, and once it refused our listing client, the next opens of that
+// client are made aside (JackOpeningAside.h), one at a listing, until one passes or the
+// server's files go; a connection it refused in a way that may pass is counted
+// (refusedConnections()), and the set-up check that sees the count change connects again.
 //
 // Clock, time-code and active-sensing messages are left out, as on the sequencer.
 //
@@ -29,6 +33,7 @@
 // Threads: every call on the main thread (or one thread at a time); the process callbacks
 // on JACK's threads. Connections go before this object does.
 
+#include "platform/midi/JackOpeningAside.h"
 #include "platform/midi/MIDISystem.h"
 
 #include <atomic>
@@ -37,7 +42,6 @@
 #include <string>
 #include <vector>
 
-typedef struct _jack_client jack_client_t;
 class CallbackGate;
 
 class JackMIDIClient {
@@ -46,21 +50,29 @@ public:
     explicit JackMIDIClient(const QString& name);
     ~JackMIDIClient();
 
-    // The full names of the server's MIDI output ports ("client:port"); none without a server.
+    // The full names of the server's MIDI output ports ("client:port"); none without a server,
+    // those last listed while the server refuses our listing client.
     std::vector<std::string> sourcePorts();
     // Connects the output port of that name to an input port portName of a new client of ours
     // named clientName (JACK numbers a name already taken); nothing when there is no server,
-    // no such port, or the server takes no more clients.
+    // no such port, or the server refuses the client (counted when that may pass).
     std::unique_ptr<MIDISystem::Connection> connect(const std::string& source, const QString& clientName,
                                                     const QString& portName, std::shared_ptr<MIDIPacketSink> sink);
     // Counts the listing clients opened, one per server met: it changes when a server that
     // ended has been followed by another (see MIDISystem::sourcesGeneration()).
     uint64_t generation() const { return generation_.load(); }
+    // Counts the connections' clients that a server refused in a way that may pass.
+    uint64_t refusedConnections() const { return refusedConnections_; }
 
 private:
     class JackConnection;
+    enum class Listing { Open, NoServer, RefusedForNow };
 
-    bool ensureOpen();
+    Listing ensureOpen();
+    // Takes the listing client opened aside once its open has ended.
+    void takeClientOpenedAside(const std::string& serverNamed);
+    void closeUnlessItsServerIsGone(const JackOpeningAside::Result& opened);
+    void adopt(jack_client_t* client, const std::string& serverName);
     // Abandons the listing client after its server's end.
     void abandon();
     // Whether the server a connection was made on (generation) has ended.
@@ -75,4 +87,12 @@ private:
     std::atomic<uint64_t> generation_{0};
     std::string serverName_;  // the server the listing client was opened on
     std::atomic<bool> serverGone_{false};
+    std::vector<std::string> lastPorts_;
+    std::string lastPortsServer_; // the server they were listed on
+    // The server whose last open of the listing client failed while its files were there;
+    // its next opens are made aside, and whether that failure may pass.
+    std::string refusingServer_;
+    bool refusalMayPass_ = false;
+    JackOpeningAside openingAside_;
+    uint64_t refusedConnections_ = 0;
 };

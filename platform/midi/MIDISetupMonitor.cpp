@@ -5,7 +5,8 @@
 
 MIDISetupMonitor::MIDISetupMonitor(std::function<void()> onChange, double interval)
     : onChange_(std::move(onChange)), timer_(std::make_unique<Timer>()), known_(currentSources()),
-      knownGeneration_(MIDISystem::shared().sourcesGeneration())
+      knownGeneration_(MIDISystem::shared().sourcesGeneration()),
+      knownRefusals_(MIDISystem::shared().connectionRefusals())
 {
     timer_->setAction([this] { checkNow(); });
     timer_->start(interval, true);
@@ -17,10 +18,12 @@ bool MIDISetupMonitor::checkNow()
 {
     QStringList sources = currentSources();
     const uint64_t generation = MIDISystem::shared().sourcesGeneration();
-    if (sources == known_ && generation == knownGeneration_)
+    const uint64_t refusals = MIDISystem::shared().connectionRefusals();
+    if (sources == known_ && generation == knownGeneration_ && refusals == knownRefusals_)
         return false;
     known_ = std::move(sources);
     knownGeneration_ = generation;
+    knownRefusals_ = refusals;
     if (onChange_)
         onChange_();
     return true;

@@ -191,6 +191,13 @@ uint64_t MIDISystem::sourcesGeneration()
     return d->sequencer ? 0 : d->jack->generation();
 }
 
+uint64_t MIDISystem::connectionRefusals()
+{
+    std::lock_guard lock(d->mutex);
+    d->chooseApi();
+    return d->sequencer ? 0 : d->jack->refusedConnections();
+}
+
 std::unique_ptr<MIDISystem::Connection> MIDISystem::openSystemSource(const QString& uid, const QString& clientName,
                                                                      const QString& portName,
                                                                      std::shared_ptr<MIDIPacketSink> sink)

@@ -37,6 +37,9 @@ public:
     // and another runs now: the same uids then name new ports, which connections made before
     // do not reach. Read it after sources(), which is what notices a server's change.
     uint64_t sourcesGeneration();
+    // Counts the connections to the system's ports that it refused in a way that may pass when
+    // asked again (a loaded JACK server): a set-up check that sees it change connects again.
+    uint64_t connectionRefusals();
 
     // Inside the layer: virtual sources register themselves and input ports attach their
     // sinks to them. attachToVirtualSource() answers false when no such source exists.

@@ -1,8 +1,10 @@
 // The stall probe counts what the watched main thread itself held a knock back: its sleep and
 // its running, and a helper thread's own work it waited for; not the time it, or a helper it
-// waited for, only waited for a core that another process held. The watched program is this
-// test's own process: its main thread answers the knocks as the program's does (it closes
-// each connection once the knock is read) between the stalls the cases make.
+// waited for, only waited for a core that another process held. A sleep of the main thread that
+// waits on none of its threads counts in full, however long the program's other threads wait
+// for a core meanwhile. The watched program is this test's own process: its main thread answers
+// the knocks as the program's does (it closes each connection once the knock is read) between
+// the stalls the cases make.
 #include "ProgramStallProbe.h"
 
 #include "support/TestEnvironment.h"
@@ -27,6 +29,7 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace clipdeck::test;
 using namespace std::chrono;
@@ -178,6 +181,32 @@ milliseconds measuredOver(WatchedMainThread& watched, const std::function<void()
     return probe.longestWait();
 }
 
+// Threads of this process spinning on one core for their lifetime, beside the rival process
+// there: each waits for the core most of the time.
+class SpinningThreads {
+public:
+    SpinningThreads(int count, int core)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, core] {
+                pinCallingThread(core);
+                while (!stop_.load()) {
+                }
+            });
+        }
+    }
+    ~SpinningThreads()
+    {
+        stop_ = true;
+        for (auto& thread : threads_)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 // Keeps the calling thread's cores and gives them back at the end.
 class KeptAffinity {
 public:
@@ -230,4 +259,18 @@ TEST(ProgramStallProbe, CountsTheMainThreadsSleepAndWorkAndAHelpersWorkButNoWait
     }, &took);
     EXPECT_GE(waiting, 140ms) << "the helper's work";
     EXPECT_LT(waiting, took - 60ms) << "the helper's wait for its core was counted";
+}
+
+TEST(ProgramStallProbe, CountsTheMainThreadsSleepWhileThreadsItDoesNotWaitOnWaitForACore)
+{
+    WatchedMainThread watched;
+    const int core = firstAllowedCore();
+    const RivalProcess rival(core);
+    // Three threads of the program share the rival's core: together they wait for it about
+    // twice as long as the main thread sleeps, which sleeps on a timer, not on them.
+    const SpinningThreads loaded(3, core);
+    // The knocking thread's own waits for a core as it sends and as the answer comes, which
+    // are left out, leave the measure that much short of the sleep on a loaded machine.
+    EXPECT_GE(measuredOver(watched, [] { std::this_thread::sleep_for(300ms); }), 200ms)
+        << "the other threads' waits for a core were taken off the main thread's sleep";
 }

@@ -1,13 +1,15 @@
 // MIDI input end to end: a JACK server of the test's own, a JACK MIDI output port of the test's as
 // the MIDI device, the program's MIDI client listening through JACK MIDI. Every test ends by
 // checking that no JACK client of the program, or of the test, had a port registered while
-// it was active: that can crash the JACK library (platform/midi/JackMIDIClient.h).
+// it was active: that can crash the JACK library (platform/midi/JackMIDIClient.h). A server that
+// refuses a client of ours for a moment costs no source: it is listened to at a later check.
 #include "midi/ZEPMIDIClient.h"
 #include "platform/TimeSource.h"
 #include "platform/midi/MIDISystem.h"
 
 #include "JackPortRegistrationWatch.h"
 #include "MIDITestSupport.h"
+#include "support/JackServerSocket.h"
 #include "support/JackTestServer.h"
 #include "support/MIDITestSender.h"
 #include "support/SettleEventLoop.h"
@@ -363,4 +365,60 @@ INSTANTIATE_TEST_SUITE_P(Restart, MIDIOverJackRestartUnderTheSameName,
                          ::testing::Values(LookAgain::ByItsPoll, LookAgain::WhenAskedToListen),
                          [](const auto& info) {
                              return info.param == LookAgain::ByItsPoll ? "ByItsPoll" : "WhenAskedToListen";
+                         });
+
+namespace {
+
+// Which of our clients a loaded server refuses for a moment.
+enum class Refused {
+    TheListingClient, // at the client's start: no source is seen
+    AConnection       // of a source that came: it is seen, but not listened to
+};
+
+class MIDIOverJackRefusedForAMoment : public ::testing::TestWithParam<Refused> {};
+
+} // namespace
+
+// The server refuses a client of ours in a way that may pass (its socket hangs up on the
+// newcomer) and takes the next one: the source is listened to at a later check.
+TEST_P(MIDIOverJackRefusedForAMoment, TheSourceIsListenedToAtALaterCheck)
+{
+    ManualTimeSource clock;
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    std::unique_ptr<MIDITestSender> device;
+    std::unique_ptr<ZEPMIDIClient> client;
+    if (GetParam() == Refused::AConnection)
+        client = std::make_unique<ZEPMIDIClient>("Clipdeck");
+    device = std::make_unique<MIDITestSender>("Test Keys", "out");
+    ASSERT_TRUE(device->isOpen());
+    {
+        const ServerSocketInPlaceOf refusing(server.name().toStdString(), ServerSocket::Refusing);
+        ASSERT_TRUE(refusing.ready(ServerSocket::Refusing));
+        if (client)
+            clock.advance(1.0);
+        else
+            client = std::make_unique<ZEPMIDIClient>("Clipdeck");
+        EXPECT_GT(refusing.socket().accepted(), 0) << "the client the test is about was not asked for";
+        EXPECT_EQ(client->destinationConnections(), QStringList{});
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1.0);
+        return client->destinationConnections() == QStringList{device->sourceUID()};
+    })) << "the source was not connected once the server took clients again";
+    ASSERT_TRUE(awaitLiveConnection(*client, *device));
+    CallLog log;
+    QObject target;
+    client->addListener(&target, [&](const ZEPMIDIAction& e) { log.record(QString::number(e.buttonID())); }, 0);
+    const JackXrunCounter xruns;
+    ASSERT_TRUE(sendUntilHeard(*device, xruns, {0x90, 7, 100}, [&] { return log.count() >= 1; }));
+    EXPECT_EQ(log.calls(), std::vector<QString>{"7"});
+    client.reset();
+    EXPECT_EQ(portsRegisteredOnActiveClients(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MIDIOverJackRefusedForAMoment,
+                         ::testing::Values(Refused::TheListingClient, Refused::AConnection),
+                         [](const auto& info) {
+                             return info.param == Refused::TheListingClient ? "TheListingClient" : "AConnection";
                          });
