@@ -81,6 +81,9 @@ public:
     SInt64 relativeLocationOfMarker(SInt64 absolute) const;
     // The model's skipped regions (empty without a model).
     ZEPAudioRegionList effectiveRegions() const;
+    // The model's packet count, which the timeline's mapping clips cuts to
+    // (ZEPAudioEditorTimeline::kUnknownLength without a model).
+    SInt64 soundLength() const;
     // Where a region and its fades lie on the timeline, in the terms the drawing and the
     // handles use: the region from start, length frames (shown open or with both edges), the
     // fade before it fadeOut frames back from start, the one after it fadeIn frames on from
