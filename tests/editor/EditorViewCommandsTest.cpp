@@ -116,6 +116,21 @@ TEST_F(EditorViewCommands, SilenceFadesInOverItsAnimationAndIsOneUndoStep)
     EXPECT_FALSE(f.undo.canUndo());
 }
 
+// Silenced inside a silence, the selection merges into it and the command gives it its fade:
+// undo brings back the silence as it was, fade and all.
+TEST_F(EditorViewCommands, ASilenceInsideASilenceIsUndoneWithItsFade)
+{
+    f.setInnerRegions({EditingFixture::region(100000, 399999, 0, false, kZEPAudioRegionSilence)});
+    f.undo.removeAllActions();
+    const ZEPAudioRegionList before = f.listCopy();
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(200000, 299999));
+    f.view->silenceSelection();
+    ASSERT_EQ(f.model->skippedRegions().size(), 3);
+    EXPECT_EQ(f.model->skippedRegions()[1]->fadeLength(), 22050);
+    f.undo.undo();
+    EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), before));
+}
+
 // The frames the start and end regions hold while no crop moved them are heard, and edited
 // like any others (the table below); a selection across both crop regions, the whole sound
 // from its first frame to its last, is neither deleted nor silenced; one that leaves the
