@@ -212,13 +212,15 @@ void ZEPAudioEditor::setSkippedRegions(const ZEPAudioRegionList& regions)
     mSkippedRegions.clear();
     // The same edit twice (ZEPAudioRegion::isSameEdit()) found by a set, not by a walk of the
     // list for each: a stored list of thousands of edits is taken at once. A cut beside the
-    // crop handle of its extent is an edit of its own, and stays.
-    QSet<std::pair<std::pair<SInt64, SInt64>, bool>> taken;
+    // crop handle of its extent, or beside a silence of its extent, is an edit of its own,
+    // and stays.
+    using Key = std::pair<std::pair<SInt64, SInt64>, std::pair<UInt32, bool>>;
+    QSet<Key> taken;
     taken.reserve(regions.size());
     for (const ZEPAudioRegionRef& region : regions) {
         if (!region)
             continue;
-        const std::pair<std::pair<SInt64, SInt64>, bool> key{{region->index(), region->length()}, region->endRegion()};
+        const Key key{{region->index(), region->length()}, {region->type(), region->endRegion()}};
         if (taken.contains(key))
             continue;
         taken.insert(key);

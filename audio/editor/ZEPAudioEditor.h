@@ -178,6 +178,8 @@ public:
     // Registers the inverse (a deep copy of the current list) and then sets the list: every
     // undoable change of the whole list goes through here.
     void undoSkippedRegions(const ZEPAudioRegionList& regions);
+    // New copies of every region, in order.
+    static ZEPAudioRegionList deepCopy(const ZEPAudioRegionList& regions);
     // Puts replaceWith in the place of the first region that is the same edit as replaceMe
     // (an end region for an end region) and registers the swap for undo. Nothing (and no
     // undo) when one is missing or replaceMe is not there.
@@ -319,14 +321,18 @@ public:
     // is released and the read location returns to 0.
     virtual void stopPlayback();
     // Where the edited sound starts: its first packet that no cut leaves out (0 for a sound
-    // whose start region is an idle crop handle and no cut holds packet 0).
+    // whose start region is an idle crop handle and no cut holds packet 0); 0 when every
+    // packet is cut.
     SInt64 firstPlayedLocation() const;
+    // Every packet is cut: the edited sound is empty.
+    bool playsNothing() const;
     bool isPlaying() const;
     // Stops the effects chain and pauses the player; resume starts both again.
     void pausePlayback();
     void resumePlayback();
     bool isPaused() const;
-    // The absolute and the relative (edited) position of playback, or of the stopped editor.
+    // The absolute and the relative (edited) position of playback, or of the stopped editor
+    // (firstPlayedLocation() when every packet is cut).
     SInt64 playbackLocation();
     SInt64 relativePlaybackLocation();
     // While stopped or paused: stops the player and keeps the position (with allowWrap, a
@@ -431,10 +437,8 @@ protected:
     [[noreturn]] static void subclassMustImplement(const char* operation);
     // Registers action for undo with the model as target, when there is an undo manager.
     void registerUndo(UndoManager::Action action);
-    // New copies of every region, in order.
-    static ZEPAudioRegionList deepCopy(const ZEPAudioRegionList& regions);
     // The first region of the list that is the same edit as region (same index and length,
-    // both or neither an end region: ZEPAudioRegion::isSameEdit()), or -1.
+    // same type, both or neither an end region: ZEPAudioRegion::isSameEdit()), or -1.
     qsizetype indexOfEqualRegion(const ZEPAudioRegion& region) const;
     static constexpr UInt32 kMaxTracks = 2;
     static bool validTrack(UInt32 track) { return track < kMaxTracks; }

@@ -384,7 +384,13 @@ OSStatus ZEPAudioEditor::playRegion(const ZEPAudioRegionRef& region)
 
 SInt64 ZEPAudioEditor::firstPlayedLocation() const
 {
-    return absoluteIndexWithRelativeIndex(0);
+    return playsNothing() ? 0 : absoluteIndexWithRelativeIndex(0);
+}
+
+bool ZEPAudioEditor::playsNothing() const
+{
+    // The edited sound's first packet lies past the last one.
+    return absoluteIndexWithRelativeIndex(0) >= totalSampleCount();
 }
 
 void ZEPAudioEditor::stopPlayback()
@@ -430,7 +436,8 @@ bool ZEPAudioEditor::isPaused() const
 
 SInt64 ZEPAudioEditor::playbackLocation()
 {
-    return absoluteIndexWithRelativeIndex(relativePlaybackLocation());
+    // Every packet cut: the position stays at the sound's start, not past its end.
+    return playsNothing() ? firstPlayedLocation() : absoluteIndexWithRelativeIndex(relativePlaybackLocation());
 }
 
 SInt64 ZEPAudioEditor::relativePlaybackLocation()
@@ -463,7 +470,7 @@ void ZEPAudioEditor::setPlaybackLocation(SInt64 location, bool allowWrap)
         if (allowWrap) {
             location = absoluteIndexWithRelativeIndex(relativeIndexWithAbsoluteIndex(location));
             if (location >= absoluteTotalRegion()->end())
-                location = absoluteIndexWithRelativeIndex(0);
+                location = firstPlayedLocation();
         }
         mPlaybackLocation = location;
         mPlaybackLocationModified = true;

@@ -65,18 +65,36 @@ ZEPAudioFileEditor::~ZEPAudioFileEditor()
     ZEPFreeEmptyAudioBufferList(mTempExtractionBufferList);
 }
 
-ZEPAudioRegionRef ZEPAudioFileEditor::newEndRegion(SInt64 index)
+SInt64 ZEPAudioFileEditor::endRegionIndex() const
 {
-    ZEPAudioRegionRef region = mAudioRegionClass.regionAtIndexWithLength(index, 1);
+    return std::max<SInt64>(totalSampleCount() - 2, 1);
+}
+
+ZEPAudioRegionRef ZEPAudioFileEditor::newCropRegion(SInt64 index, SInt64 length)
+{
+    ZEPAudioRegionRef region = mAudioRegionClass.regionAtIndexWithLength(index, length);
     region->setShowBoth(true);
     region->setEndRegion(true);
     return region;
 }
 
+ZEPAudioRegionRef ZEPAudioFileEditor::newStartRegion()
+{
+    return newCropRegion(0, 1);
+}
+
+ZEPAudioRegionRef ZEPAudioFileEditor::newEndRegion()
+{
+    // To the last packet, as a repair of stored edits makes it: a model whose edits were
+    // never stored plays as it will once they are (a crop moves the inner edge only).
+    const SInt64 index = endRegionIndex();
+    return newCropRegion(index, std::max<SInt64>(totalSampleCount() - index, 0));
+}
+
 void ZEPAudioFileEditor::addStartAndEndRegions()
 {
-    removeRegion(newEndRegion(0));
-    removeRegion(newEndRegion(totalSampleCount() - 2));
+    removeRegion(newStartRegion());
+    removeRegion(newEndRegion());
 }
 
 OSStatus ZEPAudioFileEditor::initAudioChain()

@@ -5,10 +5,13 @@
 // exported, and reports the end of the audio. Every consumer of edited audio (editor
 // playback, export, the board's cache, the waveform display) reads through it.
 //
-// Besides the list, every loaded model holds two one-packet cuts with the end-region flag:
-// the start region at packet 0 and the end region at packet count - 2 (repairEdits() moves
-// it to the last packet). Cropping moves their inner edges. Until a crop moves them, and
-// while they have no fade type, they are handles only and leave no packet out
+// Besides the list, every loaded model holds two cuts with the end-region flag: the start
+// region, packet 0, and the end region, from packet count - 2 to the last packet (in a sound
+// of two packets the second, in a sound of one none: it stands empty at the count). Cropping
+// moves their inner edges: a crop from the first packet leaves the start region empty at 0,
+// one to the last packet the end region empty at the count. The two never merge into one
+// region, whatever the cuts between them take. Until a crop moves them, and while they have
+// no fade type, they are handles only and leave no packet out
 // (ZEPAudioRegion::isIdleCropHandle()): a sound without edits reads whole. A cut of exactly
 // the packets such a handle holds (a sound's first packet, or its last two) is a cut of its
 // own beside the handle, stored as it is: stored edits cannot say that a handle was moved
@@ -147,11 +150,13 @@ public:
     // A copy trimmed so that it does not overlap its neighbours of other types (an idle crop
     // handle, whose frames play, is none).
     ZEPAudioRegionRef adjustedRegion(const ZEPAudioRegionRef& region);
-    // Keeps only the region, by moving the inner edges of the start and end regions; the
-    // regions wholly beyond them leave the list, which stays sorted from the start region to
-    // the end region. Where a moved region comes to rest as an idle crop handle (a crop of
-    // just the first packet, or of just the last two), a cut of its packets stands beside it.
-    // One undo step restores the list.
+    // Keeps only the region, by moving the inner edges of the start and end regions (a crop
+    // from packet 0 leaves the start region empty at 0, one to the last packet the end region
+    // empty at the count; each keeps its fade); the regions wholly beyond them leave the list,
+    // which stays sorted from the start region to the end region. Where a moved region comes
+    // to rest as an idle crop handle (a crop of just the first packet, or of just the last
+    // two), a cut of its packets stands beside it. The region is taken within the file. One
+    // undo step restores the list.
     void cropToRegion(const ZEPAudioRegion& region);
     // Merges a member of the list with neighbours it touches and shortens overlapping fades.
     // An idle crop handle takes in only a cut that reaches the sound's edge, and never becomes
@@ -163,8 +168,10 @@ public:
     ZEPAudioRegionRef previousRegionRelativeTo(const ZEPAudioRegionRef& region) const;
     ZEPAudioRegionRef nextRegionRelativeTo(const ZEPAudioRegionRef& region) const;
     // Brings stored edits in line with the file: the start and end regions present and at the
-    // file's edges, nothing beyond the file (a region that starts at or past its end goes, as
-    // does one of no length that fades nothing), the list in order. One undo step.
+    // file's edges, nothing beyond the file (a region that starts past its end goes, and one
+    // at its end but for the empty end region of a crop to the last packet, as does one of no
+    // length that fades nothing), the list in order. Nothing else changes: what the editor
+    // stored plays as it did. One undo step.
     void repairEdits();
 
     // The silent stretches in a reduced picture of the whole sound (n values, each standing
@@ -192,11 +199,18 @@ protected:
     // With defersChain, the mixers, rings and effects chain wait for ensureAudioChain().
     explicit ZEPAudioFileEditor(std::unique_ptr<ZEPAudioFile> file, bool livePreview = true, bool defersChain = false);
 
-    // The start and end regions of a file of count packets, of the region class.
-    ZEPAudioRegionRef newEndRegion(SInt64 index);
+    // Where the model makes the end region: at packet count - 2, but never at 0, where the
+    // start region stands (at 1 in a sound of two packets, and at the count, holding nothing,
+    // in a sound of one).
+    SInt64 endRegionIndex() const;
+    // A start or end region of the region class: the start region's one packet at 0, the
+    // end region from endRegionIndex() to the last packet (none in a sound of one packet).
+    ZEPAudioRegionRef newStartRegion();
+    ZEPAudioRegionRef newEndRegion();
     void addStartAndEndRegions();
 
 private:
+    ZEPAudioRegionRef newCropRegion(SInt64 index, SInt64 length);
     // Narrows the read window (starting at the read location) to one chunk: its start moved
     // past the cuts that hold it, its end before the next cut.
     void planChunk(ZEPAudioRegion& window, bool skipAllRegions) const;

@@ -14,13 +14,6 @@ namespace {
 const QString kDefaultFadeDurationKey = QStringLiteral("DefaultFadeDuration");
 const QString kDefaultFadeTypeKey = QStringLiteral("DefaultFadeType");
 
-// Same regions, compared by index and length.
-bool sameExtents(const ZEPAudioRegionList& a, const ZEPAudioRegionList& b)
-{
-    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
-                      [](const ZEPAudioRegionRef& x, const ZEPAudioRegionRef& y) { return x->isEqual(y.get()); });
-}
-
 // Same regions, compared by every saved value.
 bool sameValues(const ZEPAudioRegionList& a, const ZEPAudioRegionList& b)
 {
@@ -53,6 +46,11 @@ SInt32 clampToFadeLength(SInt64 length)
 // packets out: the cut of exactly the packets a handle holds stands beside it.
 ZEPAudioRegionRef mergedRegion(const ZEPAudioRegion& cur, const ZEPAudioRegion& other, SInt64 count)
 {
+    // The start and end regions stay two, however much of the sound the cuts between them
+    // take: one region in place of both would be taken for either when it is stored and read
+    // back, and the other made anew.
+    if (cur.endRegion() && other.endRegion())
+        return nullptr;
     const bool curIdle = cur.isIdleCropHandle(count);
     const bool otherIdle = other.isIdleCropHandle(count);
     if (curIdle && otherIdle)
@@ -75,6 +73,11 @@ ZEPAudioRegionRef mergedRegion(const ZEPAudioRegion& cur, const ZEPAudioRegion& 
     }
     merged->setType(cur.type());
     merged->setEndRegion(cur.endRegion() || other.endRegion());
+    // Nor does the end region reach back to packet 0, the start region's place, where a
+    // repair of stored edits would move it off again: a cut from there stays beside it.
+    const bool endRegion = (cur.endRegion() && cur.index() > 0) || (other.endRegion() && other.index() > 0);
+    if (endRegion && merged->index() == 0)
+        return nullptr;
     return merged->isIdleCropHandle(count) ? nullptr : merged;
 }
 
@@ -90,8 +93,16 @@ bool ZEPAudioFileEditor::addSkippedRegion(const ZEPAudioRegionRef& region)
     if (!region)
         return false;
     const SInt64 count = totalSampleCount();
-    if (region->index() < 0 || region->index() >= count || region->end() > count)
+    // An end region of no length may stand at the count: the end region of a sound of one
+    // packet, or of a crop that keeps the last packet.
+    const bool emptyEndRegion = region->endRegion() && region->length() == 0 && region->index() == count;
+    if (region->index() < 0 || (region->index() >= count && !emptyEndRegion) || region->end() > count)
         return false;
+    // One that reaches one past the last packet is taken up to the last: so it stays when
+    // stored and read back, where a repair would take an end region back to the last packet
+    // and find it an idle crop handle, whose packets play.
+    if (region->end() == count)
+        region->setEnd(count - 1);
     // An equal region is there already (the same selection silenced twice): refused.
     if (indexOfEqualRegion(*region) >= 0)
         return false;
@@ -99,7 +110,9 @@ bool ZEPAudioFileEditor::addSkippedRegion(const ZEPAudioRegionRef& region)
     mSkippedRegions.append(region);
     sortSkippedRegions();
     compactRegion(region);
-    if (!sameExtents(mSkippedRegions, snapshot))
+    // Compared by every value: a region that merges into one of the same extent (a silence
+    // inside a silence) changes that one's fade, which undo must bring back.
+    if (!sameValues(mSkippedRegions, snapshot))
         registerUndo([this, snapshot] { undoSkippedRegions(snapshot); });
     return true;
 }
@@ -206,17 +219,29 @@ bool ZEPAudioFileEditor::cropChangedOtherRegions(const ZEPAudioRegionList& snaps
     return !sameValues(mSkippedRegions.mid(1, snapshot.size() - 2), snapshot.mid(1, snapshot.size() - 2));
 }
 
-void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& region)
+void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& selection)
 {
     if (mSkippedRegions.size() < 2)
         return; // no start and end regions to move
+    // Within the file: an end region moved past the count would be dropped as lying beyond
+    // the file when the edits are stored and read back.
+    const SInt64 count = totalSampleCount();
+    ZEPAudioRegion region;
+    region.initWithIndex(std::max<SInt64>(selection.index(), 0), std::min(selection.end(), count - 1));
     const ZEPAudioRegionRef first = mSkippedRegions.first();
     const ZEPAudioRegionRef last = mSkippedRegions.last();
     const ZEPAudioRegionRef firstBefore = first->copy();
     const ZEPAudioRegionRef lastBefore = last->copy();
     const ZEPAudioRegionList snapshot = deepCopy(mSkippedRegions);
 
-    first->setEnd(region.index() - 1);
+    // A crop from the first packet leaves the start region empty at 0 (an end before 0 is
+    // ignored by setEnd(), which would leave the region as it was).
+    if (region.index() <= 0) {
+        first->setIndex(0);
+        first->setLength(0);
+    } else {
+        first->setEnd(region.index() - 1);
+    }
     last->setIndex(region.end() + 1);
     if (first->end() + first->fadeLength() > last->index() - last->fadeLength()) {
         const SInt32 fadeLength = clampToFadeLength((last->index() - first->end()) / 4);
@@ -230,7 +255,6 @@ void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& region)
     dropRegionsBeyondCrop();
     // A crop of the first packet, or of the last two, leaves its region where the model
     // makes it, an idle handle whose packets would play: a cut of them stands beside it.
-    const SInt64 count = totalSampleCount();
     const auto cutBeside = [&](const ZEPAudioRegionRef& handle) {
         ZEPAudioRegionRef cut = handle->copy();
         cut->setEndRegion(false);
@@ -401,14 +425,15 @@ void ZEPAudioFileEditor::repairEdits()
     if (count <= 0)
         return;
     const ZEPAudioRegionList snapshot = deepCopy(mSkippedRegions);
-    // The repair is one undo step of the whole list, not one per region it adds.
-    if (mUndoManager)
-        mUndoManager->disableUndoRegistration();
 
-    // Regions that start at or past the file's end hold nothing of it. Left in, the last of
-    // them would be taken for the end region, or the first for the start region (which
-    // then would cut the whole sound).
-    mSkippedRegions.removeIf([count](const ZEPAudioRegionRef& region) { return region->index() >= count; });
+    // Regions that start at or past the file's end hold nothing of it, but for the empty end
+    // region of a crop that keeps the last packet (it holds the crop's fade-out). Left in,
+    // the last of the others would be taken for the end region, or the first for the start
+    // region (which then would cut the whole sound).
+    mSkippedRegions.removeIf([count](const ZEPAudioRegionRef& region) {
+        const bool emptyEndRegion = region->endRegion() && region->index() == count && region->length() == 0;
+        return region->index() >= count && !emptyEndRegion;
+    });
     // A region of no length leaves out and silences nothing: one that fades nothing either
     // goes, and so does one at 0, where it would stand before the start region.
     mSkippedRegions.removeIf([](const ZEPAudioRegionRef& region) {
@@ -416,40 +441,40 @@ void ZEPAudioFileEditor::repairEdits()
         return region->length() == 0 && !region->endRegion() && (!fades || region->index() == 0);
     });
 
+    // The start region is the first region when it is an end region (a lone one only at 0,
+    // where it reaches from the file's start: else it is the end region); the end region is
+    // the last when it is another end region. One that is missing is put in where the model
+    // makes it, as it stands: stored edits are taken as they were made, never merged again,
+    // so that they play as the editor showed them.
+    ZEPAudioRegionRef start = mSkippedRegions.isEmpty() ? nullptr : mSkippedRegions.first();
+    if (start && (!start->endRegion() || (start->index() > 0 && mSkippedRegions.size() == 1)))
+        start = nullptr;
+    ZEPAudioRegionRef end = mSkippedRegions.isEmpty() ? nullptr : mSkippedRegions.last();
+    if (end && (!end->endRegion() || end == start))
+        end = nullptr;
+    if (!start) {
+        start = newStartRegion();
+        mSkippedRegions.prepend(start);
+    }
+    if (!end) {
+        end = newEndRegion();
+        mSkippedRegions.append(end);
+    }
+
+    start->setIndex(0);
+    if (start->end() > count)
+        start->setEnd(count);
+    if (end->index() < 2)
+        end->setIndex(1);
+    if (end->index() > count)
+        end->setIndex(count);
+    end->setEnd(count - 1);
     const ZEPAudioRegionRef file = ZEPAudioRegion::regionAtIndex(0, count);
-    auto addEndRegion = [&](SInt64 index) {
-        ZEPAudioRegionRef region = mAudioRegionClass.regionAtIndexWithLength(index, 1);
-        region->setShowBoth(true);
-        region->setEndRegion(true);
-        addSkippedRegion(region);
-    };
-    if (mSkippedRegions.isEmpty() || !mSkippedRegions.first()->endRegion())
-        addEndRegion(0);
-    if (mSkippedRegions.isEmpty() || !mSkippedRegions.last()->endRegion() ||
-        mSkippedRegions.first() == mSkippedRegions.last())
-        addEndRegion(count - 2);
+    mSkippedRegions.removeIf([&](const ZEPAudioRegionRef& region) { return !region->isSubsetOfRegion(file.get()); });
+    // The end region's new extent may have moved it among the others: the reader walks the
+    // list in order.
+    sortSkippedRegions();
 
-    if (!mSkippedRegions.isEmpty()) {
-        const ZEPAudioRegionRef first = mSkippedRegions.first();
-        const ZEPAudioRegionRef last = mSkippedRegions.last();
-        first->setIndex(0);
-        if (first->end() > count)
-            first->setEnd(count);
-        if (last->index() < 2)
-            last->setIndex(1);
-        if (last->index() > count)
-            last->setIndex(count);
-        last->setEnd(count - 1);
-        mSkippedRegions.removeIf(
-            [&](const ZEPAudioRegionRef& region) { return !region->isSubsetOfRegion(file.get()); });
-        // The end region's new extent may have moved it among the others: the reader walks
-        // the list in order.
-        sortSkippedRegions();
-    }
-
-    if (mUndoManager) {
-        mUndoManager->enableUndoRegistration();
-        if (!sameValues(mSkippedRegions, snapshot))
-            registerUndo([this, snapshot] { undoSkippedRegions(snapshot); });
-    }
+    if (mUndoManager && !sameValues(mSkippedRegions, snapshot))
+        registerUndo([this, snapshot] { undoSkippedRegions(snapshot); });
 }

@@ -222,7 +222,7 @@ bool ZEPAudioRegion::isEqual(const ZEPAudioRegion* other) const
 
 bool ZEPAudioRegion::isSameEdit(const ZEPAudioRegion* other) const
 {
-    return isEqual(other) && mEndRegion == other->mEndRegion;
+    return isEqual(other) && mType == other->mType && mEndRegion == other->mEndRegion;
 }
 
 bool ZEPAudioRegion::isEqualtoRegion(const ZEPAudioRegion* other) const

@@ -158,10 +158,11 @@ public:
     int compare(const ZEPAudioRegion& other) const;
     // Same index and length (type and fades are not compared).
     bool isEqual(const ZEPAudioRegion* other) const;
-    // isEqual() and both or neither an end region: the edit model holds no two such regions.
-    // An end region and another region of the same extent may stand side by side: an idle
-    // crop handle keeps its frames, and a cut or silence of exactly those frames is an edit of
-    // its own beside it (the stored form of a cut of a sound's first frame or its last two).
+    // isEqual(), the same type, and both or neither an end region: the edit model holds no
+    // two such regions. Regions of one extent may otherwise stand side by side: a cut of
+    // exactly a silence's frames, and an end region with a cut or silence of its frames (an
+    // idle crop handle keeps its frames, and a cut of exactly those is an edit of its own
+    // beside it: the stored form of a cut of a sound's first frame or its last two).
     bool isSameEdit(const ZEPAudioRegion* other) const;
     // isEqual() and equal dictionary forms.
     bool isEqualtoRegion(const ZEPAudioRegion* other) const;
@@ -178,7 +179,8 @@ public:
     // In a sound of packetCount packets, a start or end region that no crop has moved and
     // that has no fade shape: the start region of one packet at 0, or the end region at
     // packet count - 2 (1 in a sound of two packets) reaching no further than the last
-    // packet, where the model makes it and repairEdits() stretches it. It is the crop's
+    // packet, where the model makes it (to the last packet; older stored edits may hold
+    // only its first). It is the crop's
     // handle and leaves nothing out: a sound without edits plays every frame. Stored edits
     // hold these regions whether or not the user cropped; a cut or crop of exactly the frames
     // such a handle holds is a cut of the same extent beside it (isSameEdit()). One with a

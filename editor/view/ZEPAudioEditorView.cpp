@@ -3,6 +3,7 @@
 #include "editor/view/ZEPAudioEditorView.h"
 
 #include "audio/editor/ZEPAudioFileEditor.h"
+#include "audio/editor/ZEPLeftOutStretches.h"
 #include "audio/engine/ZEPAudioBufferList.h"
 #include "editor/view/ZEPAudioEditorOverlayCell.h"
 #include "editor/view/ZEPMarkerFieldCell.h"
@@ -230,30 +231,35 @@ ZEPAudioRegionList ZEPAudioEditorView::effectiveRegions() const
     return mEditor ? mEditor->skippedRegions() : ZEPAudioRegionList();
 }
 
+SInt64 ZEPAudioEditorView::soundLength() const
+{
+    return mEditor ? mEditor->totalSampleCount() : ZEPAudioEditorTimeline::kUnknownLength;
+}
+
 SInt64 ZEPAudioEditorView::absoluteIndexWithRelativeIndex(SInt64 relative, bool visible) const
 {
-    return ZEPAudioEditorTimeline::absoluteIndexWithRelativeIndex(effectiveRegions(), relative, visible);
+    return ZEPAudioEditorTimeline::absoluteIndexWithRelativeIndex(effectiveRegions(), relative, visible, soundLength());
 }
 
 SInt64 ZEPAudioEditorView::relativeIndexWithAbsoluteIndex(SInt64 absolute, bool visible) const
 {
-    return ZEPAudioEditorTimeline::relativeIndexWithAbsoluteIndex(effectiveRegions(), absolute, visible,
-                                                                  mEditor ? mEditor->totalSampleCount() : -1);
+    return ZEPAudioEditorTimeline::relativeIndexWithAbsoluteIndex(effectiveRegions(), absolute, visible, soundLength());
 }
 
 ZEPAudioRegionRef ZEPAudioEditorView::absoluteRegionWithRelativeRegion(const ZEPAudioRegion& region) const
 {
-    return ZEPAudioEditorTimeline::absoluteRegionWithRelativeRegion(effectiveRegions(), region);
+    return ZEPAudioEditorTimeline::absoluteRegionWithRelativeRegion(effectiveRegions(), region, soundLength());
 }
 
 ZEPAudioRegionRef ZEPAudioEditorView::relativeRegionWithAbsoluteRegion(const ZEPAudioRegion& region) const
 {
-    return ZEPAudioEditorTimeline::relativeRegionWithAbsoluteRegion(effectiveRegions(), region);
+    return ZEPAudioEditorTimeline::relativeRegionWithAbsoluteRegion(effectiveRegions(), region, soundLength());
 }
 
 SInt64 ZEPAudioEditorView::relativeLocationOfMarker(SInt64 absolute) const
 {
-    const SInt64 collapsed = ZEPAudioEditorTimeline::collapsedFrames(effectiveRegions(), 0, absolute - 1);
+    const SInt64 collapsed =
+        ZEPAudioEditorTimeline::collapsedFrames(effectiveRegions(), 0, absolute - 1, nullptr, soundLength());
     return std::max<SInt64>(0, absolute - collapsed);
 }
 
@@ -263,11 +269,12 @@ ZEPAudioEditorView::RegionPlacement ZEPAudioEditorView::placementOfRegion(const 
     // Frames of collapsed cuts (but the region) before it, over its first frame, inside it and
     // inside its fades: one pass, as every region is placed at each drawing.
     SInt64 before = 0, overStart = 0, inside = 0, inFadeOut = 0, inFadeIn = 0;
-    for (const ZEPAudioRegionRef& cut : effectiveRegions()) {
-        if (cut.get() == &region || !ZEPAudioEditorTimeline::isCut(*cut) || ZEPAudioEditorTimeline::isDisclosed(*cut))
-            continue;
+    const ZEPAudioRegionList regions = effectiveRegions();
+    ZEPLeftOutStretches collapsed(regions, soundLength(), true);
+    const auto notTheRegion = [&region](const ZEPAudioRegion& cut) { return &cut != &region; };
+    for (ZEPLeftOutStretches::Stretch cut; collapsed.next(cut, notTheRegion);) {
         const auto overlap = [&cut](SInt64 first, SInt64 last) {
-            return std::max<SInt64>(0, std::min(cut->end(), last) - std::max(cut->index(), first) + 1);
+            return std::max<SInt64>(0, std::min(cut.last, last) - std::max(cut.first, first) + 1);
         };
         before += overlap(0, region.index() - 1);
         overStart += overlap(region.index(), region.index());

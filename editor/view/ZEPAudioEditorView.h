@@ -81,6 +81,9 @@ public:
     SInt64 relativeLocationOfMarker(SInt64 absolute) const;
     // The model's skipped regions (empty without a model).
     ZEPAudioRegionList effectiveRegions() const;
+    // The model's packet count, which the timeline's mapping clips cuts to
+    // (ZEPAudioEditorTimeline::kUnknownLength without a model).
+    SInt64 soundLength() const;
     // Where a region and its fades lie on the timeline, in the terms the drawing and the
     // handles use: the region from start, length frames (shown open or with both edges), the
     // fade before it fadeOut frames back from start, the one after it fadeIn frames on from
@@ -649,6 +652,11 @@ private:
     bool selectionMouseDown(const PointerEvent& event);
     bool editSelection(const PointerEvent& event);
     SInt64 relativeLocationFromEvent(const PointerEvent& event, float offset) const;
+    // Where a selection drag is: as relativeLocationFromEvent(), but the waveform's right edge
+    // and beyond is the edited sound's last frame while the timeline's end shows.
+    SInt64 selectionLocationFromEvent(const PointerEvent& event) const;
+    // The last frame of the edited sound on the timeline (collapsed cuts left out).
+    SInt64 lastSelectableLocation() const;
     void startScrollingDrag();
     void editOnTimer();
     bool faderMouseDown(const PointerEvent& event, bool release);
@@ -682,8 +690,11 @@ private:
     void tellDelegateSamplesEdited();
     void tellDelegateDurationChanged();
     // Compacts the model's list; when that changed it, the whole-list undo is recorded (in
-    // the group open now).
+    // the group open now). Given the list as a command found it, the undo brings that back
+    // whatever the command changed: the model records its edit only when the list's values
+    // changed, and the command's fade can change a region the edit merged into without that.
     void compactRegionsWithUndo();
+    void compactRegionsWithUndo(const ZEPAudioRegionList& before);
     // Registers the undo of the selection and the playback location as they are now.
     void registerSelectionAndPlaybackUndo();
     bool refusedWhilePlaying() const;

@@ -83,14 +83,17 @@ ZEPAudioRegionRef ZEPAudioEditorView::selectionInFile(bool& editable) const
     }
     const ZEPAudioRegionRef& first = regions.first();
     const ZEPAudioRegionRef& last = regions.last();
-    // Nothing to edit inside a crop region, nor when the selection spans the whole sound. An
-    // idle crop handle holds frames that are heard: they are edited like any others.
+    // Nothing to edit inside a crop region, nor when the selection spans the whole sound, from
+    // the start crop region into the end crop region. An idle crop handle holds frames that
+    // are heard: they are edited like any others, and a selection reaches to the sound's end
+    // only with its last frame (what it leaves of the sound is still heard).
     const SInt64 count = mEditor->totalSampleCount();
     const auto insideCrop = [&](const ZEPAudioRegionRef& crop) {
         return crop->leavesPacketsOut(count) && a->isSubsetOfRegion(crop.get());
     };
-    editable = !insideCrop(first) && !insideCrop(last) &&
-               !(first->containsLocation(a->index()) && last->containsLocation(a->end()));
+    const bool intoEnd =
+        last->isIdleCropHandle(count) ? a->end() >= count - 1 : last->containsLocation(a->end());
+    editable = !insideCrop(first) && !insideCrop(last) && !(first->containsLocation(a->index()) && intoEnd);
     return a;
 }
 
@@ -124,6 +127,7 @@ void ZEPAudioEditorView::deleteSelection()
         {
             UndoGroup group(undoManager(), tr("Delete"));
             registerSelectionAndPlaybackUndo();
+            const ZEPAudioRegionList before = ZEPAudioEditor::deepCopy(mEditor->skippedRegions());
             cut = mEditor->removeRegion(a);
             setSelectedRegion(nullptr);
             cut->setVisible(false);
@@ -137,7 +141,7 @@ void ZEPAudioEditorView::deleteSelection()
             setPointOfInterest(selection->index() - 1);
             // Never before the sound's first frame.
             mEditor->setPlaybackLocation(std::max<SInt64>(0, cut->index() - 1 - cut->fadeLength()));
-            compactRegionsWithUndo();
+            compactRegionsWithUndo(before);
         }
         if (!cut->endRegion()) {
             // The cut closes visibly, from a faint opened span to its line.
@@ -177,13 +181,14 @@ void ZEPAudioEditorView::silenceSelection()
         {
             UndoGroup group(undoManager(), tr("Silence"));
             registerSelectionAndPlaybackUndo();
+            const ZEPAudioRegionList before = ZEPAudioEditor::deepCopy(mEditor->skippedRegions());
             // The selection is of what is heard: its span in the file holds the collapsed cuts
             // between its ends, and every stretch around them is silenced.
             silences = mEditor->silenceRegionAcrossCuts(a);
             setSelectedRegion(nullptr);
             for (const ZEPAudioRegionRef& silence : std::as_const(silences))
                 defaultFadeOf(*silence);
-            compactRegionsWithUndo();
+            compactRegionsWithUndo(before);
         }
         // Each silence fades in, from full gain, faint, to its level; all of them in the time
         // one takes.

@@ -307,11 +307,14 @@ void ZEPAudioEditorView::mouseUp(const PointerEvent& e)
 
 void ZEPAudioEditorView::compactRegionsWithUndo()
 {
+    if (mEditor)
+        compactRegionsWithUndo(ZEPAudioEditor::deepCopy(mEditor->skippedRegions()));
+}
+
+void ZEPAudioEditorView::compactRegionsWithUndo(const ZEPAudioRegionList& before)
+{
     if (!mEditor)
         return;
-    ZEPAudioRegionList before;
-    for (const ZEPAudioRegionRef& region : mEditor->skippedRegions())
-        before.append(region->copy());
     mEditor->lock();
     mEditor->compactRegions();
     mEditor->unlock();
@@ -348,6 +351,20 @@ SInt64 ZEPAudioEditorView::relativeLocationFromEvent(const PointerEvent& e, floa
     return relativeLocationAtX(e.location.x(), offset);
 }
 
+SInt64 ZEPAudioEditorView::selectionLocationFromEvent(const PointerEvent& e) const
+{
+    // The timeline runs one frame short of the edited sound (its last frame stands on the
+    // waveform's right edge): a pointer at that edge or past it, with the timeline's end in
+    // view, stands for the last frame, so that a drag can select it.
+    const bool atTheEnd = e.location.x() >= waveformRect().right() && visibleRegion()->end() >= timelineLength() - 1;
+    return atTheEnd ? lastSelectableLocation() : relativeLocationFromEvent(e, 0.0f);
+}
+
+SInt64 ZEPAudioEditorView::lastSelectableLocation() const
+{
+    return mEditor ? std::max<SInt64>(mEditor->totalLengthVisible(true) - 1, 0) : 0;
+}
+
 bool ZEPAudioEditorView::selectionMouseDown(const PointerEvent& e)
 {
     if (!waveformRect().contains(e.location))
@@ -361,7 +378,7 @@ bool ZEPAudioEditorView::selectionMouseDown(const PointerEvent& e)
         editSelection(e);
     } else {
         mAddToSelectedRegion = false;
-        mSelectBegin = relativeLocationFromEvent(e, 0.0f);
+        mSelectBegin = selectionLocationFromEvent(e);
         setEditObject(nullptr);
         mEditor->startScrub();
     }
@@ -370,15 +387,12 @@ bool ZEPAudioEditorView::selectionMouseDown(const PointerEvent& e)
 
 bool ZEPAudioEditorView::editSelection(const PointerEvent& e)
 {
-    const SInt64 l = relativeLocationFromEvent(e, 0.0f);
+    const SInt64 l = selectionLocationFromEvent(e);
     const SInt64 s = std::min(mSelectBegin, l);
     const SInt64 end = std::max(mSelectBegin, l);
     const ZEPAudioRegionRef before = selectedRegion();
-    if (s != end) {
-        const ZEPAudioRegionRef selection = ZEPAudioRegion::regionAtIndex(s, end);
-        selection->setEnd(std::min(end, mEditor->totalRegionVisible(true)->end()));
-        setSelectedRegion(selection);
-    }
+    if (s != end)
+        setSelectedRegion(ZEPAudioRegion::regionAtIndex(s, std::min(end, lastSelectableLocation())));
     if (mAddToSelectedRegion) {
         // The nearer half's edge follows the pointer.
         if (before) {

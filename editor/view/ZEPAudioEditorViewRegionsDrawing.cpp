@@ -62,7 +62,8 @@ void ZEPAudioEditorView::drawBrokenFadeCurve(ZEPEditorCanvas& canvas, ZEPFadeReg
     const QRectF w = waveformRect();
     const auto vx = [this](SInt64 p) { return viewLocationFromRelativeLocation(p); };
     const auto drawRun = [&](SInt64 runFirst, SInt64 runLast) {
-        const SInt64 at = runFirst - ZEPAudioEditorTimeline::collapsedFrames(regions, 0, runFirst - 1);
+        const SInt64 at =
+            runFirst - ZEPAudioEditorTimeline::collapsedFrames(regions, 0, runFirst - 1, nullptr, soundLength());
         const SInt64 curveStart = at - (runFirst - first);
         const double left = std::max(vx(at), w.x());
         const double right = std::min(vx(at + runLast - runFirst + 1), w.x() + w.width());

@@ -176,15 +176,15 @@ TEST_F(EditorSheetCommands, TheMenusEnableWhatTheViewWouldDoAndTheShortcutsLeave
     EXPECT_TRUE(enabled(CKEditorCommands::AddMarker));
     EXPECT_TRUE(enabled(CKEditorCommands::SelectAll));
     // With a selection: no marker over it; the first frame, which the start region holds
-    // while no crop moved it, is heard and edited like any other; the whole sound is neither
-    // deleted nor silenced.
+    // while no crop moved it, is heard and edited like any other; the whole sound, from its
+    // first frame to its last, is neither deleted nor silenced.
     view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(30000, 49999));
     EXPECT_FALSE(enabled(CKEditorCommands::AddMarker));
     EXPECT_TRUE(enabled(CKEditorCommands::Silence));
     view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, 0));
     EXPECT_TRUE(enabled(CKEditorCommands::Silence));
     EXPECT_TRUE(enabled(CKEditorCommands::Delete));
-    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, model()->totalRegionVisible(true)->end()));
+    view()->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, model()->totalLengthVisible(true) - 1));
     EXPECT_FALSE(enabled(CKEditorCommands::Silence));
     EXPECT_FALSE(enabled(CKEditorCommands::Delete));
     EXPECT_TRUE(enabled(CKEditorCommands::Crop));

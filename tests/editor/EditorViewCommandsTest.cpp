@@ -116,19 +116,36 @@ TEST_F(EditorViewCommands, SilenceFadesInOverItsAnimationAndIsOneUndoStep)
     EXPECT_FALSE(f.undo.canUndo());
 }
 
+// Silenced inside a silence, the selection merges into it and the command gives it its fade:
+// undo brings back the silence as it was, fade and all.
+TEST_F(EditorViewCommands, ASilenceInsideASilenceIsUndoneWithItsFade)
+{
+    f.setInnerRegions({EditingFixture::region(100000, 399999, 0, false, kZEPAudioRegionSilence)});
+    f.undo.removeAllActions();
+    const ZEPAudioRegionList before = f.listCopy();
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(200000, 299999));
+    f.view->silenceSelection();
+    ASSERT_EQ(f.model->skippedRegions().size(), 3);
+    EXPECT_EQ(f.model->skippedRegions()[1]->fadeLength(), 22050);
+    f.undo.undo();
+    EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), before));
+}
+
 // The frames the start and end regions hold while no crop moved them are heard, and edited
-// like any others (the table below); a selection across both crop regions, the whole sound,
-// is neither deleted nor silenced.
+// like any others (the table below); a selection across both crop regions, the whole sound
+// from its first frame to its last, is neither deleted nor silenced; one that leaves the
+// last frame is.
 TEST_F(EditorViewCommands, SelectionsAcrossBothCropsAreNotEdited)
 {
-    const SInt64 endIndex = f.model->skippedRegions().last()->index();
     const ZEPAudioRegionList before = f.listCopy();
-    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, endIndex));
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, kFrames - 1));
     EXPECT_FALSE(f.view->canDeleteSelection());
     f.view->deleteSelection();
     f.view->silenceSelection();
     EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), before));
     EXPECT_FALSE(f.undo.canUndo());
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(0, kFrames - 2));
+    EXPECT_TRUE(f.view->canDeleteSelection());
 }
 
 TEST_F(EditorViewCommands, CropKeepsTheSelectionAndUndoesInOneStep)
@@ -259,6 +276,13 @@ const SelectionCase kSelectionCases[] = {
     {"silenceTheLastTwoFrames", {}, {}, kSilence, {15998, 15999}, 16000},
     {"cropFromTheSecondFrame", {}, {}, kCrop, {1, 15999}, 15999},
     {"cropToTheThirdToLastFrame", {}, {}, kCrop, {0, 15997}, 15998},
+    // The whole sound but its last frame is no whole sound; crops from the first frame and
+    // to the last keep exactly what they select.
+    {"deleteAllButTheLastFrame", {}, {}, kDelete, {0, 15998}, 1},
+    {"cropOfTheWholeSound", {}, {}, kCrop, {0, 15999}, 16000},
+    {"cropToTheLastFrameAlone", {}, {}, kCrop, {15999, 15999}, 1},
+    {"cropFromTheFirstFrameAcrossACut", kOneCut, {}, kCrop, {0, 3499}, 3500},
+    {"cropToTheLastFrameAcrossACut", kOneCut, {}, kCrop, {2500, 14999}, 12500},
 };
 
 std::string selectionCaseName(const ::testing::TestParamInfo<SelectionCase>& info) { return info.param.name; }
@@ -359,6 +383,11 @@ TEST_P(EditorViewCommandsAcrossCuts, ActOnEveryHeardFrameTheSelectionCovers)
             selected.insert(t);
         EXPECT_EQ(drawn, selected);
     }
+
+    // The edits stored and loaded as a board loads them play the same.
+    const std::unique_ptr<CKAudioFileEditor> loaded = storedAndLoaded(*f.model);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(readWholeEdited(*loaded).left, played()) << "stored and loaded";
 
     f.undo.undo();
     EXPECT_TRUE(EditingFixture::sameRegions(f.model->skippedRegions(), listBefore));

@@ -3,9 +3,12 @@
 // their menu, markers, the needle's head, and the gesture's hold on the keys.
 #include "EditingFixture.h"
 
+#include "audio/editor/EditorFixtures.h"
+
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "editor/waveform/ZEPWaveformPeakCache.h"
 #include "platform/TimeSource.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,7 +65,9 @@ TEST_F(EditorViewMouse, ClickMovesPlaybackAndClearsTheSelectionUnlessShiftIsHeld
     }
 }
 
-TEST_F(EditorViewMouse, DragSelectsUpToTheTimelinesEndAndPlaybackFollowsItsStart)
+// The timeline runs one frame short of the sound: past its right edge a drag takes the last
+// frame, past its left edge the first.
+TEST_F(EditorViewMouse, DragSelectsFromTheFirstFrameToTheLastAndPlaybackFollowsItsStart)
 {
     f.press(QPointF(300, f.midY()));
     f.move(QPointF(500, f.midY()));
@@ -75,8 +80,38 @@ TEST_F(EditorViewMouse, DragSelectsUpToTheTimelinesEndAndPlaybackFollowsItsStart
     f.release(QPointF(w.right() + 40, f.midY()));
     selection = f.view->selectedRegion();
     ASSERT_TRUE(selection);
-    EXPECT_EQ(selection->end(), f.model->totalRegionVisible(true)->end());
+    EXPECT_EQ(selection->end(), kFrames - 1);
     EXPECT_EQ(f.model->playbackLocation(), frameAt(300)) << "a drag is no click";
+
+    f.press(QPointF(300, f.midY()));
+    f.move(QPointF(w.left() - 40, f.midY()));
+    f.release(QPointF(w.left() - 40, f.midY()));
+    selection = f.view->selectedRegion();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->index(), 0);
+    EXPECT_EQ(selection->end(), f.view->relativeLocationAtX(300, 0));
+}
+
+// Deleted, a tail selected by a drag past the waveform's right edge is gone to the last frame.
+TEST(EditorViewMouseTail, ATailDraggedPastTheRightEdgeIsDeletedToTheLastFrame)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setDouble(0.0, QStringLiteral("DefaultFadeDuration"));
+    defaults.removeObjectForKey(QStringLiteral("DefaultFadeType"));
+    constexpr long long kRampFrames = 16000;
+    EditingFixture f{kRampFrames, false, EditingFixture::Sound::Ramp};
+    ASSERT_TRUE(f.build());
+    const QRectF w = f.view->waveformRect();
+    f.press(QPointF(400, f.midY()));
+    f.move(QPointF(w.right() + 40, f.midY()));
+    f.release(QPointF(w.right() + 40, f.midY()));
+    ASSERT_TRUE(f.view->selectedRegion());
+    const SInt64 from = f.view->absoluteIndexWithRelativeIndex(f.view->selectedRegion()->index());
+    f.key(Qt::Key_Backspace);
+    const EditedRead read = readWholeEdited(*f.model);
+    ASSERT_EQ(read.frames(), size_t(from)) << "frames heard";
+    EXPECT_EQ(rampFrame(read.left.back()), from - 1);
+    defaults.removeObjectForKey(QStringLiteral("DefaultFadeDuration"));
 }
 
 TEST_F(EditorViewMouse, HeldPastTheRightEdgeScrollsALineEvery33msUntilThePointerComesBack)

@@ -158,6 +158,21 @@ TEST(EditorTimeline, aPositionInAnIdleEndRegionIsItsOwn)
     }
 }
 
+// The frames the timeline leaves out are those the edited sound leaves out: given the sound's
+// length none past its last frame (a cut stored one past it), and, when every cut counts, none
+// of an idle crop handle, whose frames are heard.
+TEST(EditorTimeline, absentFramesAreTheEditedSoundsLeftOutFrames)
+{
+    ZEPAudioRegionRef start = ZEPAudioRegion::regionAtIndex(0, 0);
+    start->setEndRegion(true);
+    start->setShowBoth(true);
+    const ZEPAudioRegionList regions{start, ZEPAudioRegion::regionAtIndex(900, 1000)};
+    EXPECT_EQ(collapsedFrames(regions, 0, 1000, nullptr, 1000), 100);
+    EXPECT_EQ(absoluteIndexWithRelativeIndex(regions, 0, false, 1000), 0);
+    EXPECT_EQ(absoluteIndexWithRelativeIndex(regions, 899, false, 1000), 899);
+    EXPECT_EQ(relativeIndexWithAbsoluteIndex(regions, 899, false, 1000), 899);
+}
+
 TEST(EditorTimeline, mappedRegionsKeepTheirClassAndValues)
 {
     ZEPAudioEditorViewRegion region;

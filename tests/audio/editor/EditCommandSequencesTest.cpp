@@ -1,9 +1,10 @@
 // Random sequences of the editor's commands on the edit model (delete, silence and crop of a
-// span of what is heard, undo, redo), from a fixed seed: after each step the list runs in
-// order from the start region to the end region, the model plays exactly what the regions
-// alone say, its length and positions agree with that, the command acted on every heard frame
-// of its span and on no other, and undo and redo bring back the lists they should; the list
-// each sequence ends with, stored and read back, plays the same.
+// span of what is heard, often from its first frame or to its last, undo, redo), from a fixed
+// seed: after each step the list runs in order from the start region to the end region, the
+// model plays exactly what the regions alone say, its length and positions agree with that,
+// the command acted on every heard frame of its span and on no other, undo and redo bring
+// back the lists they should, and the settings stored and loaded as a board loads them play
+// the same frames at the same gains.
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "EditorFixtures.h"
@@ -95,11 +96,14 @@ protected:
 
     // One command as the editor view gives it: one undo group holding the edit and the
     // compaction after it (and, as the view's, a step of its own: the view registers its
-    // selection in it); new silences take the view's fade (half the default).
+    // selection in it, and the list as the command found it when the command changed it);
+    // new silences take the view's fade (half the default).
     void run(Command command, const ZEPAudioRegionRef& span)
     {
         undo.beginUndoGrouping();
         undo.registerUndoWithTarget(this, [] {});
+        const QVariantList before = regionValues(editor->skippedRegions());
+        const ZEPAudioRegionList restored = ZEPAudioEditor::deepCopy(editor->skippedRegions());
         switch (command) {
         case Command::Delete:
             editor->removeRegion(span);
@@ -116,6 +120,8 @@ protected:
         default:
             break;
         }
+        if (command != Command::Crop && regionValues(editor->skippedRegions()) != before)
+            undo.registerUndoWithTarget(this, [this, restored] { editor->undoSkippedRegions(restored); });
         undo.endUndoGrouping();
     }
 
@@ -207,9 +213,11 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
             size_t first = 0, last = 0;
             if (command == Command::Delete || command == Command::Silence || command == Command::Crop) {
                 // A span of what is heard, as a selection on the timeline gives it: in the file
-                // it reaches over the cuts between its ends.
-                first = below(heard.size());
-                last = std::min(heard.size() - 1, first + below(std::min<size_t>(heard.size(), 2500)));
+                // it reaches over the cuts between its ends. A quarter of them from its first
+                // frame, a quarter to its last, where the start and end regions take the edit.
+                first = below(4) == 0 ? 0 : below(heard.size());
+                last = below(4) == 0 ? heard.size() - 1
+                                     : std::min(heard.size() - 1, first + below(std::min<size_t>(heard.size(), 2500)));
                 run(command, ZEPAudioRegion::regionAtIndex(heard[first], heard[last]));
                 steps += std::string(nameOf(command)) + " " + std::to_string(heard[first]) + ".." +
                          std::to_string(heard[last]) + ", ";
@@ -260,19 +268,15 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                 }
                 ASSERT_EQ(framesOf(after), expectedHeard) << "frames heard after the command";
             }
+
+            // As a board stores the edits and loads them for its sound (and as the sheet's OK
+            // hands them to it): what is heard does not change.
+            const std::unique_ptr<CKAudioFileEditor> loaded = storedAndLoaded(*editor);
+            ASSERT_TRUE(loaded);
+            ASSERT_EQ(readWholeEdited(*loaded).left, readWholeEdited(*editor).left)
+                << "stored and loaded as " << describe(regionValues(loaded->skippedRegions()));
             before = after;
         }
-
-        // As a board stores the edits and reads them back for its sound (repaired, as a board
-        // does: that may put the end region in its place, never change what is heard).
-        SCOPED_TRACE(testing::Message() << "sequence " << sequence << " stored and read back, "
-                                        << describe(regionValues(editor->skippedRegions())));
-        std::unique_ptr<ZEPAudioFileEditor> read = ZEPAudioFileEditor::initWithPath(editor->audioFile()->path(), false);
-        ASSERT_TRUE(read);
-        read->setSerializableRegions(editor->serializableRemovedRegions());
-        read->repairEdits();
-        EXPECT_EQ(readWholeEdited(*read).left, readWholeEdited(*editor).left);
-        EXPECT_EQ(read->totalLengthVisible(false), editor->totalLengthVisible(false));
     }
 }
 

@@ -1,8 +1,10 @@
-// The edit model at a sound's first frame and its last two, where the start and end regions
-// rest as idle crop handles (no default fade type): cuts and crops of those frames, alone or
-// next to them, stored lists that hold them, and sounds of two and three frames. For each, the
-// frames heard, the edited length and positions that agree with them, one undo step for an
-// edit, and the same frames heard from the list stored and read back.
+// The edit model at a sound's edges: cuts and crops of its first frame and its last two,
+// where the start and end regions rest as idle crop handles (no default fade type), crops
+// from the first frame and to the last (after other crops too, with fades on their edges),
+// stored lists that hold such edits, and sounds of one to seven frames. For each, the frames
+// heard and their gains, the edited length and positions that agree with them, one undo step
+// for an edit, and the same frames and gains heard from the settings stored and loaded as a
+// board loads them.
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "EditorFixtures.h"
@@ -56,6 +58,29 @@ std::function<void(ZEPAudioFileEditor&)> crop(SInt64 first, SInt64 last)
     return [=](ZEPAudioFileEditor& e) { e.cropToRegion(*ZEPAudioRegion::regionAtIndex(first, last)); };
 }
 
+using Edit = std::function<void(ZEPAudioFileEditor&)>;
+
+Edit operator+(Edit a, Edit b)
+{
+    return [=](ZEPAudioFileEditor& e) {
+        a(e);
+        b(e);
+    };
+}
+
+// A linear fade of the given length on the start region's inner edge (a fade-in) and the end
+// region's (a fade-out), as the fade handles and toggles set them after a crop.
+Edit fadesOnTheCropsEdges(SInt32 fadeIn, SInt32 fadeOut)
+{
+    return [=](ZEPAudioFileEditor& e) {
+        for (const auto& [region, length] : {std::pair{e.skippedRegions().first(), fadeIn},
+                                             std::pair{e.skippedRegions().last(), fadeOut}}) {
+            region->setFadeType(kZEPFadeLinear);
+            region->setFadeLength(length);
+        }
+    };
+}
+
 QVariantMap stored(qlonglong index, qlonglong length, bool endRegion = false)
 {
     return {{"Type", 0}, {"Index", index}, {"Length", length}, {"EndRegion", endRegion}, {"FadeType", 0}};
@@ -73,7 +98,7 @@ std::function<void(ZEPAudioFileEditor&)> storedList(QVariantList edits)
 struct Case {
     const char* name;
     long long frames;
-    std::function<void(ZEPAudioFileEditor&)> edit; // a command (undoable), or a stored list
+    Edit edit; // commands (one undoable step), or a stored list
     Frames heard;
     bool command = true;
     bool repaired = true; // as the editor and the board have it, before the edit
@@ -117,6 +142,48 @@ const Case kCases[] = {
                span(0, 99) + span(250, 999)),
     storedCase("storedCutOnePastTheEnd", 1000, {stored(0, 1, true), stored(990, 11), stored(998, 2, true)},
                span(0, 989)),
+    // Crops from the first frame and to the last keep exactly their selection, also after an
+    // earlier crop, and the fades set on their edges.
+    {"cropFromTheFirstFrameAfterACrop", 1000, crop(100, 200) + crop(0, 150), span(0, 150)},
+    {"cropFromTheFirstFrameBeforeAnEarlierCrop", 1000, crop(100, 200) + crop(0, 50), span(0, 50)},
+    {"cropOfTheWholeSound", 1000, crop(0, 999), span(0, 999)},
+    {"cropToTheLastFrame", 1000, crop(100, 999), span(100, 999)},
+    {"cropToTheLastFrameAlone", 1000, crop(999, 999), {999}},
+    {"cropToTheLastFrameThenACutOverTheSecondToLast", 1000, crop(100, 999) + cut(997, 998),
+     span(100, 996) + span(999, 999)},
+    {"cropToTheLastFrameWithFadesOnItsEdges", 1000, crop(100, 999) + fadesOnTheCropsEdges(20, 30), span(100, 999)},
+    {"cropFromTheFirstFrameWithFadesOnItsEdges", 1000, crop(0, 500) + fadesOnTheCropsEdges(20, 30), span(0, 500)},
+    {"cropOfTheWholeSoundWithFadesOnItsEdges", 1000, crop(0, 999) + fadesOnTheCropsEdges(20, 30), span(0, 999)},
+    {"cropToTheLastFrameAfterACropWithFades", 1000,
+     crop(100, 200) + fadesOnTheCropsEdges(20, 30) + crop(150, 999), span(150, 999)},
+    // Every frame cut: nothing plays, from a place in the sound.
+    {"cutOfTheWholeSound", 1000, cut(0, 999), {}},
+    {"cutOfAllButTheLastFrame", 1000, cut(0, 998), {999}},
+    {"cropThenCutOfAllThatIsLeft", 1000, crop(100, 200) + cut(100, 200), {}},
+    // Sounds of one to seven frames.
+    {"cutOfTheOneFrame", 1, cut(0, 0), {}},
+    {"cropOfTheOneFrame", 1, crop(0, 0), {0}},
+    {"cutOfTheFirstFrameOfTwo", 2, cut(0, 0), {1}},
+    {"cutOfTheSecondFrameOfTwo", 2, cut(1, 1), {0}},
+    {"cutOfBothFramesOfTwo", 2, cut(0, 1), {}},
+    {"cropToTheFirstFrameOfTwo", 2, crop(0, 0), {0}},
+    {"cropToTheSecondFrameOfTwo", 2, crop(1, 1), {1}},
+    {"cutOfTheThreeFrames", 3, cut(0, 2), {}},
+    {"cropToTheMiddleFrameOfThree", 3, crop(1, 1), {1}},
+    {"cutOfTheMiddleFramesOfFour", 4, cut(1, 2), {0, 3}},
+    {"cropToTheLastFrameOfFour", 4, crop(3, 3), {3}},
+    {"cutOfAllButTheLastFrameOfFive", 5, cut(0, 3), {4}},
+    {"cutOfAllButTheFirstFrameOfSix", 6, cut(1, 5), {0}},
+    {"cutsOfSevenFrames", 7, cut(2, 4) + cut(6, 6), {0, 1, 5}},
+    {"cropThenCutsOfSevenFrames", 7, crop(1, 6) + cut(2, 2) + cut(5, 6), {1, 3, 4}},
+    // Stored by earlier versions: the whole sound cut by one region (the start and end
+    // regions merged), a cut beside a silence of its frames.
+    storedCase("storedWholeSoundInOneRegion", 1000, {stored(0, 1000, true)}, {}),
+    storedCase("storedCutOfASilencesFrames", 1000,
+               {stored(0, 1, true),
+                QVariantMap{{"Type", 1}, {"Index", 100}, {"Length", 100}, {"FadeType", 0}, {"FadeParameter", 0.5}},
+                stored(100, 100), stored(998, 2, true)},
+               span(0, 99) + span(200, 999)),
 };
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -141,13 +208,20 @@ protected:
         UserDefaults::standardUserDefaults().removeObjectForKey("DefaultFadeDuration");
     }
 
+    // The frames the model plays, each checked to play at the gain its regions give it.
     static Frames heardFrom(ZEPAudioFileEditor& model)
     {
+        const std::vector<ExpectedFrame> expected = expectedFrames(model.skippedRegions(), model.totalSampleCount());
         const EditedRead read = readWholeEdited(model);
         EXPECT_EQ(read.status, kZEPAudioSourceEndOfData);
+        EXPECT_EQ(read.frames(), expected.size()) << "frames played, and frames the regions leave";
         Frames frames;
-        for (float sample : read.left)
-            frames.push_back(rampFrame(sample));
+        for (size_t i = 0; i < expected.size() && i < read.frames(); ++i) {
+            const double value = double(rampValue(expected[i].frame)) * expected[i].gain;
+            EXPECT_NEAR(read.left[i], value, double(rampValue(expected[i].frame)) * 2e-5)
+                << "frame " << expected[i].frame;
+            frames.push_back(expected[i].frame);
+        }
         return frames;
     }
 
@@ -171,7 +245,10 @@ TEST_P(EditModelEdges, PlaysWhatTheEditLeavesAndItsLengthAndPositionsAgree)
     ASSERT_EQ(heardFrom(*editor), c.heard);
     EXPECT_EQ(editor->totalLengthVisible(false), SInt64(c.heard.size()));
     EXPECT_EQ(editor->duration(), double(c.heard.size()) / 44100);
-    EXPECT_EQ(editor->firstPlayedLocation(), c.heard.front());
+    // Where playback starts: the first frame heard, or the sound's start when none is.
+    EXPECT_EQ(editor->firstPlayedLocation(), c.heard.empty() ? 0 : c.heard.front());
+    editor->stopPlayback();
+    EXPECT_EQ(editor->playbackLocation(), editor->firstPlayedLocation());
     for (size_t i = 0; i < c.heard.size(); ++i) {
         EXPECT_EQ(editor->absoluteIndexWithRelativeIndex(SInt64(i)), c.heard[i]) << "heard frame " << i;
         EXPECT_EQ(editor->relativeIndexWithAbsoluteIndex(c.heard[i]), SInt64(i)) << "frame " << c.heard[i];
@@ -180,13 +257,14 @@ TEST_P(EditModelEdges, PlaysWhatTheEditLeavesAndItsLengthAndPositionsAgree)
     EXPECT_EQ(whole->index(), 0);
     EXPECT_EQ(whole->length(), SInt64(c.heard.size()));
 
-    // Stored and read back as a board reads its sound's settings: the same frames.
-    std::unique_ptr<ZEPAudioFileEditor> read = ZEPAudioFileEditor::initWithPath(editor->audioFile()->path(), false);
-    ASSERT_TRUE(read);
-    read->setSerializableRegions(editor->serializableRemovedRegions());
-    read->repairEdits();
-    EXPECT_EQ(heardFrom(*read), c.heard) << "read back";
-    EXPECT_EQ(read->totalLengthVisible(false), SInt64(c.heard.size())) << "read back";
+    // Stored and loaded as a board loads its sound's settings: the same frames at the same
+    // gains, and the same start.
+    std::unique_ptr<CKAudioFileEditor> loaded = storedAndLoaded(*editor);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(readWholeEdited(*loaded).left, readWholeEdited(*editor).left) << "loaded";
+    EXPECT_EQ(heardFrom(*loaded), c.heard) << "loaded";
+    EXPECT_EQ(loaded->totalLengthVisible(false), SInt64(c.heard.size())) << "loaded";
+    EXPECT_EQ(loaded->firstPlayedLocation(), editor->firstPlayedLocation()) << "loaded";
 
     // An edit is made, as one step that undo takes back whole.
     if (!c.command)

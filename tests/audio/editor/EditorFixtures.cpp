@@ -1,6 +1,7 @@
 #include "EditorFixtures.h"
 
 #include "audio/files/ZEPAudioFileWriter.h"
+#include "platform/PropertyList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,6 +181,17 @@ std::vector<ExpectedFrame> expectedFrames(const ZEPAudioRegionList& regions, lon
         if (const std::optional<double> gain = expectedGain(regions, frames, k, skipAllRegions))
             expected.push_back({k, *gain});
     return expected;
+}
+
+std::unique_ptr<CKAudioFileEditor> storedAndLoaded(ZEPAudioFileEditor& editor)
+{
+    const std::optional<QByteArray> stored = PropertyList::serialize(editor.settings(), PropertyList::Format::XML);
+    const std::optional<QVariant> read = stored ? PropertyList::parse(*stored) : std::nullopt;
+    std::unique_ptr<CKAudioFileEditor> loaded =
+        read ? CKAudioFileEditor::initWithPath(editor.audioFile()->path(), false) : nullptr;
+    if (loaded)
+        loaded->setSettings(read->toMap());
+    return loaded;
 }
 
 QVariantList regionValues(const ZEPAudioRegionList& regions)

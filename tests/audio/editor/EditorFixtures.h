@@ -5,6 +5,7 @@
 // on the left and its negative on the right, exact in 32-bit float for every frame of a
 // test file, so a read shows which frames came through and with what gain.
 
+#include "audio/editor/CKAudioFileEditor.h"
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include <QString>
@@ -90,6 +91,12 @@ inline bool nothingToUndo(const UndoManager& undo)
 {
     return !undo.canUndo() && undo.groupingLevel() == 0;
 }
+
+// The board's model of the same sound after the editor's settings were stored and loaded:
+// the settings as a property list (as a board's settings file holds them), read back and
+// given to a new board feed of the editor's file, as a board's load gives them (and as the
+// editor sheet's OK gives them to the sound). Null when a step fails.
+std::unique_ptr<CKAudioFileEditor> storedAndLoaded(ZEPAudioFileEditor& editor);
 
 // The dictionary forms of the regions: a region list compared by every saved value.
 QVariantList regionValues(const ZEPAudioRegionList& regions);

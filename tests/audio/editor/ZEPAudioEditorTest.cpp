@@ -143,14 +143,16 @@ TEST_F(ZEPAudioEditorTest, regionsAndMarkersRelativeToARegion)
     EXPECT_EQ(editor->skippedRegions().size(), 3); // the model itself is unchanged
 }
 
+// A cut and a silence of the same frames are two edits; the same cut twice is one.
 TEST_F(ZEPAudioEditorTest, settingRegionsDropsDuplicatesAndKeepsOrder)
 {
     ZEPAudioRegionRef first = cut(300, 349);
-    ZEPAudioRegionRef same = silence(300, 349);
-    editor->setSkippedRegions({first, cut(100, 199), same});
-    ASSERT_EQ(editor->skippedRegions().size(), 2);
+    ZEPAudioRegionRef quiet = silence(300, 349);
+    editor->setSkippedRegions({first, cut(100, 199), cut(300, 349), quiet});
+    ASSERT_EQ(editor->skippedRegions().size(), 3);
     EXPECT_EQ(editor->skippedRegions()[0], first);
     EXPECT_EQ(editor->skippedRegions()[1]->index(), 100);
+    EXPECT_EQ(editor->skippedRegions()[2], quiet);
 }
 
 TEST_F(ZEPAudioEditorTest, replacingARegionIsUndoneBySwappingBack)

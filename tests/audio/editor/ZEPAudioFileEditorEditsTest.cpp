@@ -107,7 +107,7 @@ protected:
 };
 
 const Extent kStart{0, 0, kZEPAudioRegionCut};
-const Extent kEnd{kFrames - 2, kFrames - 2, kZEPAudioRegionCut};
+const Extent kEnd{kFrames - 2, kFrames - 1, kZEPAudioRegionCut};
 
 } // namespace
 
@@ -190,24 +190,24 @@ TEST_F(EditsTest, cropMovesTheStartAndEndRegions)
         std::vector<Extent> expected;
         SInt32 fadeLength; // of the start and end regions after the crop (-1: as the silences left them)
     } cases[] = {
-        {"plain", 0.0, {}, {{0, 999, 0}, {5000, 9998, 0}}, 0},
-        {"fades that would overlap", 1.0, {}, {{0, 999, 0}, {5000, 9998, 0}}, 1000},
+        {"plain", 0.0, {}, {{0, 999, 0}, {5000, 9999, 0}}, 0},
+        {"fades that would overlap", 1.0, {}, {{0, 999, 0}, {5000, 9999, 0}}, 1000},
         {"a cut inside the kept part stays",
          0.0,
          {{2000, 2099, 0}},
-         {{0, 999, 0}, {2000, 2099, 0}, {5000, 9998, 0}},
+         {{0, 999, 0}, {2000, 2099, 0}, {5000, 9999, 0}},
          0},
-        {"a cut in the cropped head is merged", 0.0, {{100, 199, 0}}, {{0, 999, 0}, {5000, 9998, 0}}, 0},
+        {"a cut in the cropped head is merged", 0.0, {{100, 199, 0}}, {{0, 999, 0}, {5000, 9999, 0}}, 0},
         // The end region moves before them: the list stays in order, from start to end region.
         {"a cut and a silence in the cropped tail leave the list",
          0.0,
          {{7000, 7099, 0}, {8000, 8100, kZEPAudioRegionSilence}},
-         {{0, 999, 0}, {5000, 9998, 0}},
+         {{0, 999, 0}, {5000, 9999, 0}},
          0},
         {"a silence over the crop's edge stays",
          0.0,
          {{4500, 5500, kZEPAudioRegionSilence}, {8000, 8100, kZEPAudioRegionSilence}},
-         {{0, 999, 0}, {4500, 5500, kZEPAudioRegionSilence}, {5000, 9998, 0}},
+         {{0, 999, 0}, {4500, 5500, kZEPAudioRegionSilence}, {5000, 9999, 0}},
          -1},
     };
     for (const auto& c : cases) {
@@ -271,7 +271,10 @@ TEST_F(EditsTest, repairFitsStoredEditsToTheFile)
         {"empty regions at and past the end",
          {endRegion(0, 0), endRegion(9998, 9999), region(10000, 9999, kZEPAudioRegionSilence), region(10001, 10000)},
          {kStart, {kFrames - 2, kFrames - 1, 0}}},
-        {"an empty end region past the end (a crop to the whole sound)", {endRegion(0, 0), endRegion(10000, 9999)},
+        // A crop to the last frame leaves the end region empty at the count, with its fade.
+        {"an empty end region at the end (a crop to the last frame)", {endRegion(0, 0), endRegion(10000, 9999)},
+         {kStart, {10000, 9999, 0}}},
+        {"an empty end region past the end", {endRegion(0, 0), endRegion(10001, 10000)},
          {kStart, {kFrames - 2, kFrames - 1, 0}}},
         // Taken for the start region, a region past the end became a cut of the whole sound.
         {"a start region past the end", {endRegion(10000, 11509)}, {kStart, {kFrames - 2, kFrames - 1, 0}}},
@@ -289,19 +292,29 @@ TEST_F(EditsTest, repairFitsStoredEditsToTheFile)
     }
 }
 
-// The same selection silenced twice, or cut twice: the second is refused, nothing raised.
+// The same selection silenced twice, or cut twice: the second is refused, nothing raised. A
+// cut of exactly a silence's frames is an edit of its own.
 TEST_F(EditsTest, anEqualRegionIsRefused)
 {
     ZEPAudioRegionRef selection = region(300, 399);
     editor->silenceRegion(selection);
-    const QVariantList once = fullValues(editor->skippedRegions());
     UndoManager undo;
     editor->setUndoManager(&undo);
     EXPECT_NO_THROW(editor->silenceRegion(selection));
+    EXPECT_EQ(extents(editor->skippedRegions()), (std::vector<Extent>{kStart, {300, 399, 1}, kEnd}));
+    EXPECT_TRUE(nothingToUndo(undo));
+
+    editor->removeRegion(region(300, 399));
+    EXPECT_EQ(extents(editor->skippedRegions()), (std::vector<Extent>{kStart, {300, 399, 1}, {300, 399, 0}, kEnd}));
+    EXPECT_FALSE(nothingToUndo(undo));
+    EXPECT_EQ(readWholeEdited(*editor).frames(), size_t(kFrames - 100));
+    UndoManager again;
+    editor->setUndoManager(&again);
+    const QVariantList once = fullValues(editor->skippedRegions());
     EXPECT_NO_THROW(editor->removeRegion(region(300, 399)));
     EXPECT_FALSE(editor->addSkippedRegion(region(300, 399)));
     EXPECT_EQ(fullValues(editor->skippedRegions()), once);
-    EXPECT_TRUE(nothingToUndo(undo));
+    EXPECT_TRUE(nothingToUndo(again));
 
     // Outside the file: refused; an end equal to the packet count is accepted.
     EXPECT_FALSE(editor->addSkippedRegion(region(kFrames, kFrames + 5)));
