@@ -39,6 +39,10 @@ CKPlaybackController::CKPlaybackController()
 {
     CKPlaybackSettings::registerRanges();
     mProgressTimer.setAction([this] { updateProgressAndLevels(); });
+    mOutputRetryTimer.setAction([this] {
+        if (!mTerminating && !mOutputPlayer->isRunning())
+            restartOutput(mOutputRetries);
+    });
     listenForDeviceChanges();
     makeOutput();
     setUpMIDI();
@@ -82,8 +86,25 @@ void CKPlaybackController::makeOutput()
     mOutputPlayer->setAudioGraph(mConfigurationController->sharedAudioGraph());
     mConfigurationController->resetGraphNodes();
     mOutputPlayer->setLevelsEnabled(false);
+    // While the program starts, no board takes presses yet: a sound server that refuses the
+    // output for a moment is waited on, so that the start does not say the output is missing.
     if (const OSStatus playing = mOutputPlayer->play())
         qWarning("The output does not run (%d): %s", int(playing), qPrintable(mOutputPlayer->lastErrorText()));
+    // From here on the main thread takes presses: a refusal is asked again later, never waited on.
+    mOutputPlayer->setWaitsOnRefusingServer(false);
+}
+
+OSStatus CKPlaybackController::startOutput(int retry)
+{
+    const OSStatus status = mOutputPlayer->play();
+    if (status == noErr || !mOutputPlayer->lastPlayMayPassLater() || retry >= kOutputRetries) {
+        mOutputRetryTimer.stop();
+        mOutputRetries = 0;
+        return status;
+    }
+    mOutputRetries = retry + 1;
+    mOutputRetryTimer.start(kOutputRetryStep * mOutputRetries);
+    return status;
 }
 
 void CKPlaybackController::willTerminate()
@@ -110,7 +131,7 @@ OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
         cell->soundDidPlay(sound);
     if (before == 0) {
         if (!mOutputPlayer->isRunning())
-            mOutputPlayer->play();
+            startOutput();
         NotificationCenter::defaultCenter().post(StartedNotification);
         emit playbackStarted();
     }
@@ -151,7 +172,7 @@ OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
 
 bool CKPlaybackController::handleAudioNotRunningError()
 {
-    mOutputPlayer->play();
+    startOutput();
     qWarning("Error: Audio System Wasn't Playing! (%s)", qPrintable(mOutputPlayer->lastErrorText()));
     return mOutputPlayer->isRunning();
 }

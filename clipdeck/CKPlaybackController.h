@@ -346,8 +346,14 @@ private:
     // Output-device changes, handed from the device polling thread.
     void listenForDeviceChanges();
     void outputDeviceDied(AudioObjectID device);
-    // Stops and starts the output again, keeping its pause.
-    void restartOutput();
+    // Moves the output to device (0: the default), started again there when it ran.
+    void moveOutputTo(AudioObjectID device);
+    // Stops and starts the output again, keeping its pause. retry: the output's retries so far.
+    void restartOutput(int retry = 0);
+    // Starts the output. A sound server's refusal that may pass is asked again by a timer,
+    // a little later each time, up to kOutputRetries times: never waited on here, where
+    // presses come in. retry: how many times it was asked again before this.
+    OSStatus startOutput(int retry = 0);
     // The ducking fade's step.
     void setDuckingLevel(float level);
     void startDuckingFade(float target);
@@ -362,6 +368,10 @@ private:
     std::vector<PlayingSound> mPlaying;
     CKPlayingFeedTable mFeedTable;
     Timer mProgressTimer;
+    static constexpr int kOutputRetries = 3;
+    static constexpr double kOutputRetryStep = 0.05;
+    Timer mOutputRetryTimer;
+    int mOutputRetries = 0;
     bool mMixerUpdatePending = false;
     bool mCanPlay = true;
     uint64_t mStopsOfAllSounds = 0;

@@ -45,14 +45,24 @@ bool CKPlaybackController::setOutputDeviceUID(const QString& uid)
 void CKPlaybackController::setOutputAudioDevice(std::shared_ptr<ZEPAudioDevice> device)
 {
     mOutputDevice = std::move(device);
-    mOutputPlayer->setDevice(mOutputDevice ? mOutputDevice->audioDeviceID() : 0);
+    moveOutputTo(mOutputDevice ? mOutputDevice->audioDeviceID() : 0);
+}
+
+void CKPlaybackController::moveOutputTo(AudioObjectID device)
+{
+    const bool wasRunning = mOutputPlayer->isRunning();
+    mOutputPlayer->setDevice(device);
+    // The move starts the output on the new device with one request: a sound server that
+    // refused it for a moment is asked again by the output's own retries.
+    if (wasRunning && !mOutputPlayer->isRunning())
+        restartOutput();
 }
 
 void CKPlaybackController::updateOutputDevice()
 {
     const AudioObjectID wanted = mOutputDevice ? mOutputDevice->audioDeviceID() : 0;
     if (mOutputPlayer->device() != wanted || (wanted == 0) != mOutputPlayer->usesDefaultOutputDevice())
-        mOutputPlayer->setDevice(wanted);
+        moveOutputTo(wanted);
     UserDefaults::standardUserDefaults().setObject(mOutputDevice ? QVariant(mOutputDevice->uid()) : QVariant(),
                                                    OutputDeviceKey);
 }
@@ -113,14 +123,14 @@ void CKPlaybackController::followStoredOutputDevice()
     mOutputDeviceLost = false;
 }
 
-void CKPlaybackController::restartOutput()
+void CKPlaybackController::restartOutput(int retry)
 {
     // The player forgets its pause when its device goes away: the pause asked for holds, and
     // "paused" (which counts only while the output runs) is announced when it shows again.
     const bool pausedBefore = paused();
     const bool wasPaused = mOutputPlayer->isPaused() || mPauseWanted;
     mOutputPlayer->stop();
-    if (const OSStatus status = mOutputPlayer->play())
+    if (const OSStatus status = startOutput(retry))
         qWarning("The output does not run (%d): %s", int(status), qPrintable(mOutputPlayer->lastErrorText()));
     if (wasPaused)
         mOutputPlayer->pause();

@@ -236,6 +236,7 @@ OSStatus ZEPAudioPlayer::play()
 {
     const bool wasRunning = isRunning();
     mLastErrorText.clear();
+    mLastPlayMayPassLater = false;
     if (mEffectsGraph) {
         if (const OSStatus status = startGraph()) {
             announce("playing", wasRunning, isRunning());
@@ -249,12 +250,20 @@ OSStatus ZEPAudioPlayer::play()
         status = mOutputUnit->start();
     if (status == noErr)
         setPaused(false);
-    else if (auto* hardware = dynamic_cast<HardwareOutputUnit*>(mOutputUnit.get()))
+    else if (auto* hardware = dynamic_cast<HardwareOutputUnit*>(mOutputUnit.get())) {
         mLastErrorText = hardware->startErrorText();
+        mLastPlayMayPassLater = hardware->startRefusalMayPass();
+    }
     const bool running = isRunning();
     announce("playing", wasRunning, running);
     announce("running", wasRunning, running);
     return status;
+}
+
+void ZEPAudioPlayer::setWaitsOnRefusingServer(bool waits)
+{
+    if (auto* hardware = dynamic_cast<HardwareOutputUnit*>(mOutputUnit.get()))
+        hardware->setRetriesRefusals(waits);
 }
 
 OSStatus ZEPAudioPlayer::stop()

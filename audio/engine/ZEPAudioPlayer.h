@@ -112,6 +112,12 @@ public:
     bool isPlaying() const { return isRunning(); }
     // Why the last play() failed, in words (empty after a success).
     QString lastErrorText() const { return mLastErrorText; }
+    // Whether play() waits, some 300 ms at most, on a sound server that refused the device
+    // for a moment, asking it again before it fails (the standard). A player driven from the
+    // main thread turns it off and asks again later itself when lastPlayMayPassLater() says
+    // that the last play() met such a refusal.
+    void setWaitsOnRefusingServer(bool waits);
+    bool lastPlayMayPassLater() const { return mLastPlayMayPassLater; }
 
     // Asks, from any thread, for one stop on the main thread per play(). A request the
     // main thread's real-time queue had no room for counts as not made: the next call makes it.
@@ -213,4 +219,5 @@ private:
     std::atomic<bool> mStopMessageAlreadySent{false};
     std::atomic<bool> mStopOnError{true};
     QString mLastErrorText;
+    bool mLastPlayMayPassLater = false;
 };

@@ -105,6 +105,7 @@ OSStatus AudioDeviceStream::start()
     if (engine_)
         stop(); // what is left of a stream whose device went away
     errorText_.clear();
+    startRefusalMayPass_ = false;
     deviceGone_.store(false);
     AudioHardware& hardware = AudioHardware::shared();
     const bool output = direction_ == Direction::Output;
@@ -136,8 +137,11 @@ OSStatus AudioDeviceStream::start()
     runningDevice_ = id;
     if (device->api == QLatin1String(RtAudio::getApiName(RtAudio::UNIX_JACK).c_str())) {
         engine->jack = std::make_unique<JackStreamClient>();
+        constexpr int kTriesWhenRetrying = 4;
         if (!engine->jack->open(kClientName, output, engine->channels,
-                                {&AudioDeviceStream::jackProcess, &AudioDeviceStream::deviceWentAway, this})) {
+                                {&AudioDeviceStream::jackProcess, &AudioDeviceStream::deviceWentAway, this},
+                                retriesRefusals_ ? kTriesWhenRetrying : 1)) {
+            startRefusalMayPass_ = engine->jack->refusalMayPass();
             errorText_ = QStringLiteral("The audio device \"%1\" could not be opened: %2")
                              .arg(device->uid, engine->jack->errorText());
             return kAudioUnitErr_FailedInitialization;

@@ -58,6 +58,12 @@ public:
     // in words.
     OSStatus start();
     OSStatus stop();
+    // Whether start() asks a JACK server that refused the stream's client again, a little
+    // later, before it fails (the standard): it sleeps meanwhile, up to some 300 ms. A caller
+    // that must not wait (the main thread, which takes presses) turns it off and tries again
+    // later itself where startRefusalMayPass() says the last start's refusal may pass.
+    void setRetriesRefusals(bool retries) { retriesRefusals_ = retries; }
+    bool startRefusalMayPass() const { return startRefusalMayPass_; }
     // False as well once the device went away under a running stream (its sound server quit):
     // the stream then stops by itself, errorText() tells, the device list hears of it at once
     // (AudioHardware announces the device's death), and start() may be called again later.
@@ -104,6 +110,8 @@ private:
     QString deviceUID_; // of the device the stream last started on
     AudioObjectID runningDevice_ = 0; // its id, set before the sound server can call us
     QString errorText_;
+    bool retriesRefusals_ = true;
+    bool startRefusalMayPass_ = false;
     UInt32 deviceRate_ = 0;
     UInt32 bufferFrames_ = 0;
     std::unique_ptr<Engine> engine_;

@@ -33,6 +33,9 @@ public:
     OSStatus stop() override;
     bool isRunning() const override { return mStream.isRunning(); }
     QString startErrorText() const { return mStream.errorText(); }
+    // Whether start() waits on a JACK server that refused it (AudioDeviceStream.h).
+    void setRetriesRefusals(bool retries) { mStream.setRetriesRefusals(retries); }
+    bool startRefusalMayPass() const { return mStream.startRefusalMayPass(); }
     // The device the stream plays on now (the resolved default when following it).
     AudioObjectID currentDevice() const;
 

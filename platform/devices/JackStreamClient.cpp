@@ -10,18 +10,19 @@
 
 #include <cstring>
 
-bool JackStreamClient::open(const char* clientName, bool output, unsigned channels, Callbacks callbacks)
+bool JackStreamClient::open(const char* clientName, bool output, unsigned channels, Callbacks callbacks, int tries)
 {
     close();
     serverGone_.store(false);
     errorText_.clear();
+    refusalMayPass_ = false;
     callbacks_ = callbacks;
     channels_ = channels < 1 ? 1 : channels > 2 ? 2 : channels;
     jack_status_t status{};
     // The server is the one JACK_DEFAULT_SERVER names (libjack reads it); never start one.
-    // A refusal a loaded server may take back is tried again, not turned into a failed start.
-    client_ = openJackClient(clientName, JackNullOption, &status);
+    client_ = openJackClient(clientName, JackNullOption, &status, nullptr, tries);
     if (!client_) {
+        refusalMayPass_ = jackRefusalMayPass(status);
         errorText_ = QStringLiteral("no JACK server answers (status 0x%1)").arg(unsigned(status), 0, 16);
         return false;
     }

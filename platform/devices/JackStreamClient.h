@@ -41,7 +41,9 @@ public:
 
     // Opens a client named clientName (JACK makes it unique) with channels (1 or 2) ports;
     // sampleRate() and bufferFrames() are known from then on. On failure errorText() says why.
-    bool open(const char* clientName, bool output, unsigned channels, Callbacks callbacks);
+    // A server's refusal that may pass is asked again up to tries times in all, sleeping a
+    // little between (JackClientOpening.h); refusalMayPass() tells whether the last one was such.
+    bool open(const char* clientName, bool output, unsigned channels, Callbacks callbacks, int tries);
     // Starts the procedures and connects the ports to those of device. On failure the client
     // is closed and errorText() says why.
     bool activate(const QString& device, bool output);
@@ -52,6 +54,7 @@ public:
     unsigned sampleRate() const { return sampleRate_; }
     unsigned bufferFrames() const { return bufferFrames_; }
     QString errorText() const { return errorText_; }
+    bool refusalMayPass() const { return refusalMayPass_; }
 
 private:
     // JACK's callbacks, each handed the gate to this client.
@@ -70,6 +73,7 @@ private:
     unsigned sampleRate_ = 0;
     unsigned bufferFrames_ = 0;
     QString errorText_;
+    bool refusalMayPass_ = false;
     std::atomic<bool> watching_{false}; // active, the server there: the device list counts on its news
     std::atomic<bool> xrun_{false};
     std::atomic<bool> serverGone_{false};

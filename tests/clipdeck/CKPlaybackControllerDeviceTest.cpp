@@ -485,6 +485,13 @@ TEST(PlaybackWithoutOutput, aPressThatCannotReachTheOutputRollsBackAndCanBeRepea
     ASSERT_TRUE(server->running());
     AudioHardware::shared().refresh();
     made.sound->play();
+    // A loaded new server may refuse the output for a moment: the output asks it again
+    // shortly by itself, and the press can be repeated.
+    if (!made.sound->isPlaying()) {
+        ASSERT_TRUE(waitUntil([&] { return controller->outputAudioPlayer()->isRunning(); }))
+            << controller->outputAudioPlayer()->lastErrorText().toStdString();
+        made.sound->play();
+    }
     EXPECT_TRUE(made.sound->isPlaying());
     EXPECT_TRUE(controller->soundIsPlaying(made.sound.get()));
     EXPECT_EQ(log.count(CKSoundSource::BeganPlayingNotification), 1);

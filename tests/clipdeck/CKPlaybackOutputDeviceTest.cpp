@@ -9,8 +9,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/devices/AudioHardware.h"
+#include "platform/devices/JackClientOpening.h"
+#include "support/JackServerSocket.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace clipdeck::test;
 
@@ -110,6 +114,41 @@ TEST_F(PlaybackOutputDevice, choosingADeviceMovesTheOutputAndStoresItsUid)
     controller->updateOutputDevice();
     EXPECT_TRUE(controller->outputAudioPlayer()->usesDefaultOutputDevice());
     EXPECT_FALSE(UserDefaults::standardUserDefaults().objectForKey(CKPlaybackController::OutputDeviceKey).isValid());
+    controller->outputAudioPlayer()->stop();
+}
+
+// A press that finds the output stopped while the server refuses clients for a moment asks
+// the server once and returns, leaving the main thread to the next press; the output asks
+// again by itself a little later, and once the server takes clients it runs and plays.
+TEST_F(PlaybackOutputDevice, aPressAsksARefusingServerOnceAndTheOutputAsksAgainLaterByItself)
+{
+    TestSound made = makeSound(files.constant(0.25f, -0.25f, 44100), &board);
+    controller->outputAudioPlayer()->stop();
+    {
+        const ServerSocketInPlaceOf refusing(server.name().toStdString(), ServerSocket::Refusing);
+        ASSERT_TRUE(refusing.ready(ServerSocket::Refusing));
+        // What one open of a client costs the server: the connections libjack makes for it.
+        ASSERT_EQ(openJackClient("opening", JackNullOption, nullptr, server.name().toUtf8().constData(), 1), nullptr);
+        const int perOpen = refusing.socket().acceptedFrom(getpid());
+        ASSERT_GT(perOpen, 0);
+
+        made.sound->play();
+        EXPECT_FALSE(made.sound->isPlaying());
+        // One open for the press (where it waited and asked again, four); the MIDI client's
+        // check of its sources may have asked for one more meanwhile.
+        const int opens = refusing.socket().acceptedFrom(getpid()) / perOpen - 1;
+        EXPECT_GE(opens, 1) << "the press did not ask for the output";
+        EXPECT_LE(opens, 2) << "the press waited on the server to ask it again";
+    }
+    // The server takes clients again: the output's own request a little later finds it.
+    ASSERT_TRUE(waitUntil([&] { return controller->outputAudioPlayer()->isRunning(); }))
+        << "the output was not asked for again: " << controller->outputAudioPlayer()->lastErrorText().toStdString();
+    record();
+    made.sound->play();
+    ASSERT_TRUE(made.sound->isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, 0, 0.25f, -0.25f, 4096) >= 0; }));
+    made.sound->stopImmediately();
+    EXPECT_TRUE(waitUntil([&] { return controller->numberOfPlayingSounds() == 0; }));
     controller->outputAudioPlayer()->stop();
 }
 

@@ -89,11 +89,13 @@ void PlaybackOnDevice::SetUp()
             return hardware.defaultOutputDevice() != 0;
         }));
         controller->outputAudioPlayer()->stop();
-        controller->outputAudioPlayer()->play();
     }
     madeBefore = true;
-    ASSERT_TRUE(controller->outputAudioPlayer()->isRunning())
-        << controller->outputAudioPlayer()->lastErrorText().toStdString();
+    // Once the program runs, the output asks a server that refuses it for a moment only once
+    // a call: a loaded server may take a second request.
+    ZEPAudioPlayer* output = controller->outputAudioPlayer();
+    ASSERT_TRUE(waitUntil([&] { return output->isRunning() || output->play() == noErr; }))
+        << output->lastErrorText().toStdString();
 }
 
 void PlaybackOnDevice::TearDown()
