@@ -472,11 +472,24 @@ QSet<QString> CKClipdeck::giveSoundsTheirFiles(const QList<QPair<QString, QStrin
                 QFile::rename(file + extension, own + extension);
         }
     }
-    // Every sound now plays its own file, or its AAC copy; the others are told of.
+    // Every sound now plays its own file, or its AAC copy; the others are told of. A file
+    // that is there but is no regular file (a named pipe, a device...) or may not be read
+    // plays as little as a missing one: it is told with its reason (opened only as a regular
+    // file, which never waits).
     for (const std::shared_ptr<CKSoundSource>& cell : mSounds) {
         auto* sound = dynamic_cast<CKSoundCachedFileSource*>(cell.get());
-        if (!sound || QFileInfo::exists(sound->fullCachePath()))
+        if (!sound)
             continue;
+        RegularFile::Kind kind = RegularFile::Kind::Missing;
+        const QString whyNot = RegularFile::whyNotReadable(sound->fullCachePath(), &kind);
+        if (whyNot.isEmpty())
+            continue;
+        if (kind != RegularFile::Kind::Missing) {
+            CKSideFileReader::shared().report(tr("The sound \u201c%1\u201d in the clipdeck \u201c%2\u201d cannot play "
+                                                 "its file \u201c%3\u201d: %4.")
+                                                  .arg(sound->name(), mName, sound->cachePath(), whyNot));
+            continue;
+        }
         const QString prerendered = sound->fullPrerenderedPath();
         if (!prerendered.isEmpty() && QFileInfo::exists(prerendered))
             continue;
