@@ -24,17 +24,20 @@
 
 namespace {
 
-// Waits until the file's data is on the disk. The copy is whole on disk before it takes a
-// board's name, and the main thread's next save (whose sync would otherwise wait for all the
-// data copied) finds nothing of it left to write.
-bool syncToDisk(const QString& path)
+// Copies the regular file at path to a new file at target, its data on the disk before the
+// copy takes a board's name (and so the main thread's next save, whose sync would otherwise
+// wait for all the data copied, finds nothing of it left to write). The file is opened once,
+// without waiting, and only as a regular file: what took its place since the folder was
+// listed (a named pipe, whose open would wait for a writer) is skipped as a listed one is.
+bool copyRegularFile(const QString& path, const QString& target)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return synced;
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    const int source = RegularFile::openForReading(path, &kind);
+    if (source < 0)
+        return RegularFile::isSpecial(kind);
+    const int failure = CKFileWriter::copyToNewFile(source, target);
+    ::close(source);
+    return failure == 0;
 }
 
 // Copies the folder with everything below it to target (which must not exist); on failure
@@ -51,9 +54,9 @@ bool copyFolder(const QString& from, const QString& to)
         const QString target = to + "/" + source.relativeFilePath(path);
         // Links are not followed, and what is neither a file nor a folder (a named pipe, a
         // socket, a device) is no part of a board: its copy would wait or never end.
-        if (info.isSymLink() || RegularFile::isSpecial(RegularFile::kindOf(path)))
+        if (info.isSymLink())
             continue;
-        copied = info.isDir() ? QDir().mkpath(target) : QFile::copy(path, target) && syncToDisk(target);
+        copied = info.isDir() ? QDir().mkpath(target) : copyRegularFile(path, target);
     }
     if (!copied)
         QDir(to).removeRecursively();

@@ -236,6 +236,28 @@ TEST_F(ImportExport, TheShownBoardExportsWithItsLastRenameAndTheOldFileGoesOnlyA
     EXPECT_TRUE(controller->shownClipdeck()->prerendered());
 }
 
+// A board one of whose sounds lost its file exports the rest, and the user is told which
+// sound the archive lacks and why.
+TEST_F(ImportExport, AnExportOfABoardWithAMissingSoundFileHoldsTheRestAndNamesIt)
+{
+    start({"Show"});
+    addSound("drum", 0);
+    const auto gone = addSound("gone", 1);
+    ASSERT_TRUE(QFile::remove(gone->fullCachePath()));
+    const QString target = out.file("Show.ckzip");
+    controller->archives()->exportCurrentClipdeckToPath(target);
+    ASSERT_TRUE(exportEnds());
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "The clipdeck \u201cShow\u201d was exported without one of its sounds.");
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("The sound \u201cgone\u201d is not in the archive: its file \u201c%1\u201d cannot be used "
+                             "(it is not there).")
+                  .arg(gone->cachePath()));
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    EXPECT_EQ(unzipList(target).filter("/Cache/").size(), 1) << unzipList(target).join(", ").toStdString();
+}
+
 // A cancel while the first sound renders leaves the old file, no scratch folder and no
 // error; a target folder that cannot be written to gives one error and keeps the old file.
 TEST_F(ImportExport, ACancelledOrFailedExportKeepsTheOldFileAndSaysSoOnlyOnFailure)
