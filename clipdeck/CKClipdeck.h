@@ -440,6 +440,10 @@ private:
     bool loadFromFolder(const QString& folder, Error* error, QStringList* untoldStrays = nullptr);
     static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error,
                                                  QStringList* untoldStrays = nullptr);
+    // The board of folder N brought in from a folder of that name (its name without the
+    // extension): the board takes it unless it holds the board's uuid, from the start of the
+    // load, so that what the load tells names the board as the user will see it.
+    static std::shared_ptr<CKClipdeck> loadImportedIndex(std::size_t index, const QString& folderName, Error* error);
     // The lines for the user that name the strays of this board's cache (names in "Cache")
     // gone to the Trash, one per kind of work that leaves such files (CKClipdeckLeftovers.cpp).
     QList<CKLeftover> strayLeftovers(const QStringList& strays) const;
@@ -512,6 +516,8 @@ private:
     bool mPrerendered = false;
     bool mIsPreImporting = false;
     bool mIsCopy = false;
+    // The folder name a board being brought in takes (loadImportedIndex()).
+    QString mNameOnImport;
     bool mDidAddObservers = false;
     // Export state.
     std::atomic<std::size_t> mExportSoundIndex{0};

@@ -93,6 +93,28 @@ std::optional<std::size_t> numberOfFolder(const QString& folder)
     return std::size_t(number);
 }
 
+// Why the path is no board folder to import, as a sentence; empty for one. Only looked at:
+// nothing named here is opened.
+QString whyNoBoardFolder(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const RegularFile::Kind kind = RegularFile::kindOf(path);
+    if (kind == RegularFile::Kind::Missing)
+        return QStringLiteral("\u201c%1\u201d is not there.").arg(name);
+    if (kind != RegularFile::Kind::Folder)
+        return QStringLiteral("\u201c%1\u201d is %2, not a clipdeck folder.").arg(name, RegularFile::describe(kind));
+    const RegularFile::Kind document = RegularFile::kindOf(path + "/" + CKClipdeck::ContentsFileName);
+    if (document == RegularFile::Kind::Missing) {
+        return QStringLiteral("\u201c%1\u201d holds no clipdeck: there is no clipdeck document (%2) in it.")
+            .arg(name, CKClipdeck::ContentsFileName);
+    }
+    if (document != RegularFile::Kind::Regular) {
+        return QStringLiteral("The clipdeck document (%1) in \u201c%2\u201d cannot be read: %3.")
+            .arg(CKClipdeck::ContentsFileName, name, RegularFile::whyNotRegular(document));
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<CKClipdeck::ImportPlan> CKClipdeck::planImport(const QString& path, bool makeCopy, Error* error)
@@ -106,12 +128,10 @@ std::optional<CKClipdeck::ImportPlan> CKClipdeck::planImport(const QString& path
         return std::nullopt;
     if (!number || QFileInfo::exists(destination))
         return failImport(plan.source, destination, QStringLiteral("the destination is taken"), error), std::nullopt;
-    if (!isBoardFolder(plan.source)) {
+    if (const QString why = whyNoBoardFolder(plan.source); !why.isEmpty()) {
         // The folder is the cause, not the copy: it says so.
-        qWarning("Failed to import clipdeck from `%s`: no clipdeck document", qPrintable(plan.source));
-        setError(error, Error(CocoaErrorDomain, kImportFailedError, QStringLiteral("Could not import clipdeck"),
-                              QStringLiteral("\u201c%1\u201d holds no clipdeck: there is no clipdeck document (%2) in it.")
-                                  .arg(QFileInfo(plan.source).fileName(), ContentsFileName)));
+        qWarning("Failed to import clipdeck from `%s`: %s", qPrintable(plan.source), qPrintable(why));
+        setError(error, Error(CocoaErrorDomain, kImportFailedError, QStringLiteral("Could not import clipdeck"), why));
         return std::nullopt;
     }
     plan.staging = clipdecksFolder() + "/" + ImportStagingPrefix + stringWithNewUUID();
@@ -209,7 +229,8 @@ std::shared_ptr<CKClipdeck> CKClipdeck::loadImport(ImportPlan& plan, QStringList
         return failImport(plan.source, plan.destination, QStringLiteral("the destination is taken"), error);
     }
     Error loadError;
-    std::shared_ptr<CKClipdeck> clipdeck = initByLoadingIndex(plan.number, &loadError);
+    plan.folderName = QFileInfo(plan.source).completeBaseName();
+    std::shared_ptr<CKClipdeck> clipdeck = loadImportedIndex(plan.number, plan.folderName, &loadError);
     if (!clipdeck) {
         // No half-made board stays; the reason names the folder imported, not the number it
         // would have taken.
@@ -222,7 +243,6 @@ std::shared_ptr<CKClipdeck> CKClipdeck::loadImport(ImportPlan& plan, QStringList
         setError(error, loadError);
         return nullptr;
     }
-    plan.folderName = QFileInfo(plan.source).completeBaseName();
     if (!plan.folderName.contains(clipdeck->uuid())) {
         clipdeck->setName(plan.folderName);
         // Written with the document below, not by a save of the main thread a second later.

@@ -37,4 +37,9 @@ struct Outcome {
 // are missing as written; answers what was not renamed.
 Outcome giveFilesTheirForms(const QString& folder, const QSet<QString>& wanted);
 
+// The name quoted for a user, with the form it is written in, so that two names that differ
+// only in form (and look alike) can be told apart: "“Café.wav” (composed)", "(decomposed)",
+// or, in neither form, the code points of its letters beyond ASCII ("(U+00EA U+0323)").
+QString quotedWithForm(const QString& name);
+
 } // namespace CKFileNameForms

@@ -579,6 +579,57 @@ TEST(ClipdeckImport, aFolderIsCopiedOrMovedInAndADamagedOneLeavesNoBoard)
     }
 }
 
+// What is no board folder is refused for what it is, never opened: a named pipe under a board
+// folder's name, a folder whose document is a named pipe, a folder without a document, nothing.
+TEST(ClipdeckImport, aPathThatIsNoBoardFolderIsRefusedForWhatItIs)
+{
+    BoardsFolder boards;
+    TestShell shell;
+    TempFolder place;
+    makeSpecialFile(SpecialFile::NamedPipe, place.file("p.clipdeck"));
+    ASSERT_TRUE(QDir().mkpath(place.file("d.clipdeck")));
+    makeSpecialFile(SpecialFile::NamedPipe, place.file("d.clipdeck/Contents.xml"));
+    ASSERT_TRUE(QDir().mkpath(place.file("Nothing.clipdeck/Cache")));
+    const struct {
+        const char* folder;
+        QString why;
+    } cases[] = {
+        {"p.clipdeck", "\u201cp.clipdeck\u201d is a named pipe, not a clipdeck folder."},
+        {"d.clipdeck", "The clipdeck document (Contents.xml) in \u201cd.clipdeck\u201d cannot be read: it is a named "
+                       "pipe, not a regular file."},
+        {"Nothing.clipdeck", "\u201cNothing.clipdeck\u201d holds no clipdeck: there is no clipdeck document "
+                             "(Contents.xml) in it."},
+        {"gone.clipdeck", "\u201cgone.clipdeck\u201d is not there."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Error error;
+        EXPECT_FALSE(CKClipdeck::importClipdeckAtPath(place.file(c.folder), true, &error));
+        EXPECT_EQ(error.localizedFailureReason, c.why);
+        EXPECT_TRUE(boards.folderNames().isEmpty());
+    }
+}
+
+// What a board's load tells while it is brought in names it as it will be named (its folder's
+// name), not by the name its document gives.
+TEST(ClipdeckImport, theLoadOfABoardBroughtInNamesItAsItWillBeNamed)
+{
+    BoardsFolder boards;
+    TestShell shell;
+    TempFolder place;
+    const QString uuid = "C0000000-0000-4000-8000-00000000000C";
+    BoardsFolder::touch(place.file("Gig.clipdeck/Contents.xml"),
+                        contentsXML("Stored", {"0|Gone|" + uuid + "|Cache/" + uuid + "-gone.m4a"}));
+    Error error;
+    const std::shared_ptr<CKClipdeck> board = CKClipdeck::importClipdeckAtPath(place.file("Gig.clipdeck"), true, &error);
+    ASSERT_TRUE(board) << qPrintable(error.description());
+    shell.clipdecks << board;
+    EXPECT_EQ(board->name(), "Gig");
+    ASSERT_TRUE(waitUntil([&] { return !shell.errors.empty(); }));
+    const QString told = shell.errors.front().localizedFailureReason;
+    EXPECT_TRUE(told.startsWith("The sound \u201cGone\u201d in the clipdeck \u201cGig\u201d cannot play")) << qPrintable(told);
+}
+
 // A board folder's file swapped for a named pipe while the folder is copied in: the copy opens
 // each file once and only as a regular file, so it never waits on the pipe; it ends each time.
 TEST(ClipdeckImport, aFileSwappedForANamedPipeDuringTheFolderCopyNeverHoldsIt)
