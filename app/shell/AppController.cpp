@@ -503,7 +503,7 @@ void AppController::importSounds()
         beep(); // every cell is taken
         return;
     }
-    view->buttonLayerDidReceiveDoubleClick(layer);
+    view->buttonLayerDidReceiveDoubleClick(layer, tr("Import Sounds"));
 }
 
 // The controllers it owns --------------------------------------------------------------------

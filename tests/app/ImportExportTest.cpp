@@ -1,7 +1,8 @@
 // Boards in and out of the shell with real folders and archives (offscreen window): the
 // shown board's export behind its progress sheet, with cancel, failure and quit; the Import
-// panel taking board folders and archives; the 64-board limit and damaged input; Import
-// Sounds; and the menus held while an export or an unpacking runs.
+// panel taking board folders and archives, and sound files named beside an archive; the
+// 64-board limit and damaged input; Import Sounds; and the menus held while an export or an
+// unpacking runs.
 #include "app/shell/AppController.h"
 #include "app/archives/CKArchiveController.h"
 #include "app/tabs/CKDumbButton.h"
@@ -476,7 +477,8 @@ TEST_F(ImportExport, AFolderOf200MBIsCopiedInWithoutStallingTheMainThread)
     EXPECT_EQ(entriesOf(CKClipdeck::clipdecksFolder()), QStringList({"0.clipdeck", "1.clipdeck", "Presets"}));
 }
 
-// Import Sounds opens the sound panel for the first free cell; the chosen file lands there.
+// Import Sounds opens the sound panel, titled after it, for the first free cell; the chosen
+// file lands there.
 TEST_F(ImportExport, ImportSoundsFillsTheFirstFreeCell)
 {
     start({"A"});
@@ -485,6 +487,7 @@ TEST_F(ImportExport, ImportSoundsFillsTheFirstFreeCell)
     window->importSoundsAction()->trigger();
     QFileDialog* panel = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (panel = window->findChild<QFileDialog*>("addSoundPanel")) != nullptr; }));
+    EXPECT_EQ(panel->windowTitle(), "Import Sounds") << "titled after the command";
     panel->selectFile(bell);
     static_cast<QDialog*>(panel)->accept(); // the panel's Open or Save
     const std::shared_ptr<CKClipdeck> board = controller->shownClipdeck();
