@@ -94,10 +94,6 @@ public:
     // ---- Drags and drops ----
     // Imports what the data carries into cell index; true when an import started.
     bool importFilesOnPasteboard(const QMimeData& data, std::size_t index, bool optionHeld);
-    // What a drop of the path imports: the path itself, or every file in a folder and its
-    // subfolders (sorted; links to folders are not followed, named pipes, sockets and devices
-    // in it are left out); nothing for a path that is not there.
-    static QStringList filesToImportAtPath(const QString& path);
     // Animated swap of two cells, then the board's swap.
     void swapCellAtIndex(std::size_t a, std::size_t b);
     bool isSwapping() const { return disableMouseEvents_; }

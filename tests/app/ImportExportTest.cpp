@@ -380,6 +380,36 @@ TEST_F(ImportExport, AnArchiveThatIsNoRegularFileIsNamedAndTheOneBesideItComesIn
     }
 }
 
+// Sound files named beside an archive (on the command line, by a later start) wait for it: they
+// go onto the board it brings in, which shows; beside an archive refused (a folder under an
+// archive's name, told as one), onto the board shown.
+TEST_F(ImportExport, SoundFilesNamedBesideAnArchiveGoInOnceItIsInOrRefused)
+{
+    start({"A"});
+    const QString encore = boardArchive("Encore", contentsXML("Encore", {}));
+    controller->openFiles({encore, makeWAV(files, "Applause.wav", 4410)});
+    ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
+    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"A", "Encore"}));
+    const std::shared_ptr<CKClipdeck> brought = controller->shownClipdeck();
+    ASSERT_EQ(brought->name(), "Encore");
+    ASSERT_TRUE(waitUntil([&] { return brought->soundExistsAtIndex(0); }));
+    EXPECT_EQ(brought->soundAtIndex(0)->name(), "Applause");
+    settleEventLoop();
+    EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet()) << "nothing to tell";
+
+    ASSERT_TRUE(QDir().mkpath(files.file("Folder.ckzip")));
+    controller->openFiles({files.file("Folder.ckzip"), makeWAV(files, "Thunder.wav", 4410)});
+    ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Could not unarchive \"Folder.ckzip\"");
+    EXPECT_TRUE(alert->informativeText().contains("is a folder, not a regular file")) << qPrintable(alert->informativeText());
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    ASSERT_TRUE(waitUntil([&] { return brought->soundExistsAtIndex(1); }));
+    EXPECT_EQ(brought->soundAtIndex(1)->name(), "Thunder");
+    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"A", "Encore"}));
+}
+
 // With 63 boards, two folders or two archives (from the command line) give one board each
 // time, one message naming the other, and no temporary folder.
 TEST_F(ImportExport, AtSixtyThreeBoardsOnlyTheFirstOfTwoComesInAndTheOtherIsNamed)
