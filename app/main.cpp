@@ -7,6 +7,7 @@
 #include "app/shell/ClipdeckApplication.h"
 #include "app/shell/ClipdeckDefaults.h"
 
+#include "platform/FileNameBytes.h"
 #include "platform/StandardPaths.h"
 
 #include <cstdio>
@@ -17,10 +18,11 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Clipdeck"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CLIPDECK_VERSION));
 
-    // What is left on the command line once Qt took its own options: files to open.
+    // What is left on the command line once Qt took its own options: files to open, each by
+    // its bytes (a name that is no UTF-8 is named as such, not taken for another one).
     QStringList paths;
     for (int i = 1; i < argc; ++i)
-        paths.append(QString::fromLocal8Bit(argv[i]));
+        paths.append(FileNameBytes::decode(argv[i]));
 
     CKSingleInstance instance(StandardPaths::applicationSupportFolder());
     QString error;

@@ -142,6 +142,8 @@ public:
     // What earlier runs left of work they did not finish, settled at start and told in one
     // alert (CKLeftovers.h).
     static constexpr qint64 RestoredFromCutShortSave = 6;
+    // An export that left out sounds whose files it could not read (exportLeftOut()).
+    static constexpr qint64 ExportedWithoutSounds = 7;
     // The largest board document read; a larger one is damaged, and is refused unread.
     static constexpr qint64 kMaximumDocumentSize = qint64(16) << 20;
 
@@ -333,8 +335,14 @@ public:
     // one end on this thread. Answers true when the archive is at path; false on a cancel
     // (no error), or a failure (*error set, the delegate told the same error). Nothing is
     // left in the scratch folder, nor beside the target, and nothing of the live board is
-    // changed or deleted.
+    // changed or deleted. A sound whose audio file is missing, is no regular file or may not
+    // be read is left out of the archive (its document names only the files it holds) and
+    // named in exportLeftOut(); the others go in.
     bool exportToPath(const QString& path, Error* error);
+    // After exportToPath() has returned: one line per sound it left out, naming it and why.
+    QStringList exportLeftOut() const { return mExportLeftOut; }
+    // What the user is told of a finished export that left sounds out (none when it left none).
+    Error exportLeftOutError() const;
     // Any thread: sounds done over sounds to do, plus the share of the one rendering.
     float exportProgress() const;
     // Main thread: stops a running export; it ends as cancelled (no archive, no scratch folder).
@@ -345,7 +353,8 @@ public:
     CKClipdeckExportDelegate* exportDelegate() const { return mExportDelegate.load(); }
     void setExportDelegate(CKClipdeckExportDelegate* delegate) { mExportDelegate.store(delegate); }
     // Main thread, after a successful export of copy (of this board): the board counts as
-    // prerendered and its sounds take the AAC copies' names, as the archive has them.
+    // prerendered. Its sounds keep the AAC copies they have: those of the export are the
+    // archive's alone, and its folder does not hold them.
     void adoptExportResults(CKClipdeck& copy);
 
     // Main thread: the board folder at path becomes a new board in the shell's next folder
@@ -436,6 +445,10 @@ private:
     bool loadFromFolder(const QString& folder, Error* error, QStringList* untoldStrays = nullptr);
     static std::shared_ptr<CKClipdeck> loadIndex(std::size_t index, bool asCopy, Error* error,
                                                  QStringList* untoldStrays = nullptr);
+    // The board of folder N brought in from a folder of that name (its name without the
+    // extension): the board takes it unless it holds the board's uuid, from the start of the
+    // load, so that what the load tells names the board as the user will see it.
+    static std::shared_ptr<CKClipdeck> loadImportedIndex(std::size_t index, const QString& folderName, Error* error);
     // The lines for the user that name the strays of this board's cache (names in "Cache")
     // gone to the Trash, one per kind of work that leaves such files, and one for the files
     // no work of the program's made (CKClipdeckLeftovers.cpp).
@@ -492,8 +505,10 @@ private:
     void stopObservingSound(CKSoundSource* sound);
     void soundImportingChanged(CKSoundSource* sound);
     void postCellNotification(const QString& name, std::size_t index, const std::shared_ptr<CKSoundSource>& sound);
-    // Export steps (export thread).
-    bool exportSound(CKSoundCachedFileSource& sound, const QString& copyFolder, OSStatus* failedStep);
+    // Export steps (export thread). exportSound() answers false for a failed step, and true
+    // with *leftOut set for a sound whose audio could not be read.
+    bool exportSound(CKSoundCachedFileSource& sound, const QString& copyFolder, OSStatus* failedStep,
+                     QString* leftOut);
     // Renders the AAC copy of source into folder on the main thread and waits for it; the
     // path written, relative to the copy folder ("Prerendered/..."), or empty.
     QString prerender(const QString& source, const QVariantMap& settings, const QString& folder);
@@ -513,6 +528,8 @@ private:
     bool mPrerendered = false;
     bool mIsPreImporting = false;
     bool mIsCopy = false;
+    // The folder name a board being brought in takes (loadImportedIndex()).
+    QString mNameOnImport;
     bool mDidAddObservers = false;
     // Export state.
     std::atomic<std::size_t> mExportSoundIndex{0};
@@ -520,6 +537,10 @@ private:
     std::atomic<CKClipdeckExportDelegate*> mExportDelegate{nullptr};
     std::atomic<bool> mExportShouldCancel{false};
     std::atomic<float> mRenderProgress{0.0f};
+    // The sounds the running export left out: their cells (which its document then skips)
+    // and the lines naming them (export thread; read once it has ended).
+    std::vector<bool> mLeftOutOfExport;
+    QStringList mExportLeftOut;
     // The editor rendering the current AAC copy (main thread only).
     ZEPAudioFileEditor* mExportingEditor = nullptr;
     std::mutex mZipperLock;

@@ -3,6 +3,7 @@
 #include "clipdeck/CKClipdeck.h"
 
 #include "clipdeck/CKArchivePlacement.h"
+#include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKScratchFolders.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <unistd.h>
 
 namespace {
 
@@ -43,12 +45,25 @@ CKSoundCachedFileSource* cachedSound(const std::shared_ptr<CKSoundSource>& sound
     return dynamic_cast<CKSoundCachedFileSource*>(sound.get());
 }
 
-// Copies the file into folder under its own name; a regular file only (the copy of a named
-// pipe would wait for a writer).
-bool copyInto(const QString& file, const QString& folder)
+// Copies the file into folder under its own name. It is opened once, without waiting and only
+// as a regular file (the copy of a named pipe would wait for a writer, and one put in a
+// file's place a moment ago is refused all the same); what it opened is what is copied. A
+// file that cannot be read answers false with *unreadable saying why; a copy that fails
+// answers false with *unreadable empty.
+bool copyInto(const QString& file, const QString& folder, QString* unreadable = nullptr)
 {
-    return !file.isEmpty() && RegularFile::kindOf(file) == RegularFile::Kind::Regular
-        && QFile::copy(file, folder + "/" + QFileInfo(file).fileName());
+    QString why;
+    const int source = RegularFile::openForReading(file, nullptr, &why);
+    if (source < 0) {
+        if (unreadable)
+            *unreadable = why;
+        return false;
+    }
+    // Scratch files, read by the zipper at once: nothing is gained by waiting for the disk.
+    const int failure = CKFileWriter::copyToNewFile(source, folder + "/" + QFileInfo(file).fileName(),
+                                                    CKFileWriter::Flush::No);
+    ::close(source);
+    return failure == 0;
 }
 
 // Hears the end of one AAC render (main thread) for the export thread that waits for it.
@@ -137,6 +152,8 @@ bool CKClipdeck::exportToPath(const QString& path, Error* error)
     const QString copyFolder = scratch + "/" + QFileInfo(pathForBundleAtIndex(mBoardIndex)).fileName();
     mExportSoundIndex.store(0);
     mExportSoundCount.store(numberOfSounds());
+    mLeftOutOfExport.assign(mSounds.size(), false);
+    mExportLeftOut.clear();
 
     if (!QDir().mkpath(scratch) || !saveToPath(copyFolder)) {
         return endExport(false, scratch,
@@ -151,14 +168,22 @@ bool CKClipdeck::exportToPath(const QString& path, Error* error)
                                    QStringLiteral("The folder \u201c%1\u201d could not be made.").arg(PrerenderedFolderName)),
                          error);
     }
-    for (const std::shared_ptr<CKSoundSource>& cell : mSounds) {
-        CKSoundCachedFileSource* sound = cachedSound(cell);
+    for (std::size_t cell = 0; cell < mSounds.size(); ++cell) {
+        CKSoundCachedFileSource* sound = cachedSound(mSounds[cell]);
         if (!sound)
             continue;
         if (mExportShouldCancel.load())
             return endExport(false, scratch, {}, error);
         OSStatus failedStep = noErr;
-        if (!exportSound(*sound, copyFolder, &failedStep)) {
+        QString leftOut;
+        const bool exported = exportSound(*sound, copyFolder, &failedStep, &leftOut);
+        if (exported && !leftOut.isEmpty()) {
+            // The rest of the board goes on; the document written next does not name it.
+            qWarning("%s", qPrintable(leftOut));
+            mLeftOutOfExport[cell] = true;
+            mExportLeftOut << leftOut;
+        }
+        if (!exported) {
             return endExport(false, scratch,
                              stepError(failedStep, QStringLiteral("The files of the sound \u201c%1\u201d could not be "
                                                                   "copied.")
@@ -191,17 +216,29 @@ bool CKClipdeck::exportToPath(const QString& path, Error* error)
     return endExport(true, scratch, {}, error);
 }
 
-bool CKClipdeck::exportSound(CKSoundCachedFileSource& sound, const QString& copyFolder, OSStatus* failedStep)
+bool CKClipdeck::exportSound(CKSoundCachedFileSource& sound, const QString& copyFolder, OSStatus* failedStep,
+                             QString* leftOut)
 {
     tellExportDelegate([this, &sound](CKClipdeckExportDelegate* delegate) {
         delegate->clipdeckStartedExportingFile(this, sound.name(), mExportSoundIndex.load());
     });
     const QString cacheFolder = copyFolder + "/" + CacheFolderName;
     const QString prerenderedFolder = copyFolder + "/" + PrerenderedFolderName;
-    const QString source = sound.anyValidPath();
-    if (!copyInto(source, cacheFolder)) {
-        *failedStep = kExportCopyAudioError;
-        return false;
+    const QString anyPath = sound.anyValidPath();
+    // Without a file of its own, the sound's cache file is the one it lacks.
+    const QString source = anyPath.isEmpty() ? sound.fullCachePath() : anyPath;
+    QString unreadable;
+    if (!copyInto(source, cacheFolder, &unreadable)) {
+        if (unreadable.isEmpty()) {
+            *failedStep = kExportCopyAudioError;
+            return false;
+        }
+        const QString shown = source.startsWith(path() + "/") ? QDir(path()).relativeFilePath(source)
+                                                               : QDir::toNativeSeparators(source);
+        *leftOut = QStringLiteral("The sound \u201c%1\u201d is not in the archive: its file \u201c%2\u201d cannot be "
+                                  "used (%3).")
+                       .arg(sound.name(), shown, unreadable);
+        return true;
     }
     // Settings the board could not take (damaged, past their bounds) go neither into the
     // archive nor into the sound's AAC copy.
@@ -341,15 +378,21 @@ bool CKClipdeck::endExport(bool finished, const QString& scratch, Error failure,
 
 void CKClipdeck::adoptExportResults(CKClipdeck& copy)
 {
+    // The AAC copies the export made are in the archive alone: the live board's sounds keep
+    // the ones their folder holds, and its document names no other.
     setPrerendered(copy.prerendered());
-    for (const std::shared_ptr<CKSoundSource>& cell : mSounds) {
-        CKSoundCachedFileSource* sound = cachedSound(cell);
-        if (!sound)
-            continue;
-        for (const std::shared_ptr<CKSoundSource>& copied : copy.mSounds) {
-            if (CKSoundCachedFileSource* match = cachedSound(copied); match && match->uuid() == sound->uuid())
-                sound->setPrerenderedPath(match->prerenderedPath());
-        }
-    }
     setNeedsSave();
+}
+
+Error CKClipdeck::exportLeftOutError() const
+{
+    if (mExportLeftOut.isEmpty())
+        return {};
+    const QString description =
+        mExportLeftOut.size() == 1
+            ? QStringLiteral("The clipdeck \u201c%1\u201d was exported without one of its sounds.").arg(mName)
+            : QStringLiteral("The clipdeck \u201c%1\u201d was exported without %2 of its sounds.")
+                  .arg(mName)
+                  .arg(mExportLeftOut.size());
+    return Error(ErrorDomain, ExportedWithoutSounds, description, mExportLeftOut.join(u'\n'));
 }

@@ -268,6 +268,16 @@ std::shared_ptr<CKClipdeck> CKClipdeck::loadCopyOfIndex(std::size_t index, Error
     return loadIndex(index, true, error);
 }
 
+std::shared_ptr<CKClipdeck> CKClipdeck::loadImportedIndex(std::size_t index, const QString& folderName, Error* error)
+{
+    auto clipdeck = std::make_shared<CKClipdeck>();
+    clipdeck->mBoardIndex = index;
+    clipdeck->mNameOnImport = folderName;
+    if (!clipdeck->loadFromFolder(pathForBundleAtIndex(index), error))
+        return nullptr;
+    return clipdeck;
+}
+
 std::shared_ptr<CKClipdeck> CKClipdeck::loadIndex(std::size_t index, bool asCopy, Error* error, QStringList* untoldStrays)
 {
     auto clipdeck = std::make_shared<CKClipdeck>();
@@ -294,6 +304,8 @@ bool CKClipdeck::loadFromFolder(const QString& folder, Error* error, QStringList
     mName = root->hasAttribute(QStringLiteral("name"))
                 ? CKMirroredValues::textThatTravels(root->attribute(QStringLiteral("name")))
                 : CKClipdeckHost::current().nameForNewClipdeck();
+    if (!mNameOnImport.isEmpty() && !mNameOnImport.contains(uuid()))
+        mName = CKMirroredValues::textThatTravels(mNameOnImport);
     mSounds.assign(numberOfCells(), nullptr);
     if (mIsCopy) {
         // A copy is read from a folder its live board has loaded and saved: every sound names
@@ -399,10 +411,11 @@ CKClipdeck::FilesInOtherForms CKClipdeck::giveFilesTheDocumentsForms(const XMLEl
             want(element.attribute(QStringLiteral("prerenderedPath")), name, {QString()});
         }
     }
+    // Names alike but for their form are shown with it, so that the user can tell them apart.
     const auto quoted = [](const QStringList& names) {
         QStringList quoted;
         for (const QString& name : names)
-            quoted << QStringLiteral("\u201c%1\u201d").arg(name);
+            quoted << CKFileNameForms::quotedWithForm(name);
         return quoted.join(QStringLiteral(", "));
     };
     FilesInOtherForms left;
@@ -415,21 +428,24 @@ CKClipdeck::FilesInOtherForms CKClipdeck::giveFilesTheDocumentsForms(const XMLEl
             }
             const QString path = names.key() + "/" + name.key();
             CKSideFileReader::shared().report(
-                tr("The file \u201c%3\u201d of the sound \u201c%1\u201d in the clipdeck \u201c%2\u201d is there only "
-                   "under names written in another form of Unicode (%4), which could not be given the document's form: "
-                   "they are left as they are.")
-                    .arg(givers.value(path), mName, QDir(folder).relativeFilePath(path), quoted(name.value())));
+                tr("The file %3 of the sound \u201c%1\u201d in the clipdeck \u201c%2\u201d is there only under names "
+                   "written in another form of Unicode (%4), which could not be given the document's form: they are "
+                   "left as they are.")
+                    .arg(givers.value(path), mName, CKFileNameForms::quotedWithForm(QDir(folder).relativeFilePath(path)),
+                         quoted(name.value())));
         }
         if (names.key() != cache)
             continue;
         for (auto name = outcome.twins.cbegin(); name != outcome.twins.cend(); ++name) {
             const QString path = cache + "/" + name.key();
             for (const QString& file : name.value()) {
-                left.twins.insert(file, tr("The file \u201c%1\u201d in the clipdeck \u201c%2\u201d has the name of the sound "
-                                           "\u201c%3\u201d's file \u201c%4\u201d, written in another form of Unicode: the "
-                                           "sound keeps the file its document names, and this one is moved to the Trash.")
-                                            .arg(QDir(folder).relativeFilePath(cache + "/" + file), mName,
-                                                 givers.value(path), QDir(folder).relativeFilePath(path)));
+                left.twins.insert(
+                    file, tr("The file %1 in the clipdeck \u201c%2\u201d has the name of the sound \u201c%3\u201d's "
+                             "file %4, written in another form of Unicode: the sound keeps the file its document "
+                             "names, and this one is moved to the Trash.")
+                              .arg(CKFileNameForms::quotedWithForm(QDir(folder).relativeFilePath(cache + "/" + file)),
+                                   mName, givers.value(path),
+                                   CKFileNameForms::quotedWithForm(QDir(folder).relativeFilePath(path))));
             }
         }
     }
@@ -483,11 +499,24 @@ QSet<QString> CKClipdeck::giveSoundsTheirFiles(const QList<QPair<QString, QStrin
                 QFile::rename(file + extension, own + extension);
         }
     }
-    // Every sound now plays its own file, or its AAC copy; the others are told of.
+    // Every sound now plays its own file, or its AAC copy; the others are told of. A file
+    // that is there but is no regular file (a named pipe, a device...) or may not be read
+    // plays as little as a missing one: it is told with its reason (opened only as a regular
+    // file, which never waits).
     for (const std::shared_ptr<CKSoundSource>& cell : mSounds) {
         auto* sound = dynamic_cast<CKSoundCachedFileSource*>(cell.get());
-        if (!sound || QFileInfo::exists(sound->fullCachePath()))
+        if (!sound)
             continue;
+        RegularFile::Kind kind = RegularFile::Kind::Missing;
+        const QString whyNot = RegularFile::whyNotReadable(sound->fullCachePath(), &kind);
+        if (whyNot.isEmpty())
+            continue;
+        if (kind != RegularFile::Kind::Missing) {
+            CKSideFileReader::shared().report(tr("The sound \u201c%1\u201d in the clipdeck \u201c%2\u201d cannot play "
+                                                 "its file \u201c%3\u201d: %4.")
+                                                  .arg(sound->name(), mName, sound->cachePath(), whyNot));
+            continue;
+        }
         const QString prerendered = sound->fullPrerenderedPath();
         if (!prerendered.isEmpty() && QFileInfo::exists(prerendered))
             continue;

@@ -25,17 +25,20 @@
 
 namespace {
 
-// Waits until the file's data is on the disk. The copy is whole on disk before it takes a
-// board's name, and the main thread's next save (whose sync would otherwise wait for all the
-// data copied) finds nothing of it left to write.
-bool syncToDisk(const QString& path)
+// Copies the regular file at path to a new file at target, its data on the disk before the
+// copy takes a board's name (and so the main thread's next save, whose sync would otherwise
+// wait for all the data copied, finds nothing of it left to write). The file is opened once,
+// without waiting, and only as a regular file: what took its place since the folder was
+// listed (a named pipe, whose open would wait for a writer) is skipped as a listed one is.
+bool copyRegularFile(const QString& path, const QString& target)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return synced;
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    const int source = RegularFile::openForReading(path, &kind);
+    if (source < 0)
+        return RegularFile::isSpecial(kind);
+    const int failure = CKFileWriter::copyToNewFile(source, target);
+    ::close(source);
+    return failure == 0;
 }
 
 // Copies the folder with everything below it into to (which holds nothing but the import's
@@ -55,9 +58,9 @@ bool copyFolder(const QString& from, const QString& to)
         const QString target = to + "/" + relative;
         // Links are not followed, and what is neither a file nor a folder (a named pipe, a
         // socket, a device) is no part of a board: its copy would wait or never end.
-        if (info.isSymLink() || RegularFile::isSpecial(RegularFile::kindOf(path)))
+        if (info.isSymLink())
             continue;
-        copied = info.isDir() ? QDir().mkpath(target) : QFile::copy(path, target) && syncToDisk(target);
+        copied = info.isDir() ? QDir().mkpath(target) : copyRegularFile(path, target);
     }
     if (!copied)
         QDir(to).removeRecursively();
@@ -94,6 +97,28 @@ std::optional<std::size_t> numberOfFolder(const QString& folder)
     return std::size_t(number);
 }
 
+// Why the path is no board folder to import, as a sentence; empty for one. Only looked at:
+// nothing named here is opened.
+QString whyNoBoardFolder(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const RegularFile::Kind kind = RegularFile::kindOf(path);
+    if (kind == RegularFile::Kind::Missing)
+        return QStringLiteral("\u201c%1\u201d is not there.").arg(name);
+    if (kind != RegularFile::Kind::Folder)
+        return QStringLiteral("\u201c%1\u201d is %2, not a clipdeck folder.").arg(name, RegularFile::describe(kind));
+    const RegularFile::Kind document = RegularFile::kindOf(path + "/" + CKClipdeck::ContentsFileName);
+    if (document == RegularFile::Kind::Missing) {
+        return QStringLiteral("\u201c%1\u201d holds no clipdeck: there is no clipdeck document (%2) in it.")
+            .arg(name, CKClipdeck::ContentsFileName);
+    }
+    if (document != RegularFile::Kind::Regular) {
+        return QStringLiteral("The clipdeck document (%1) in \u201c%2\u201d cannot be read: %3.")
+            .arg(CKClipdeck::ContentsFileName, name, RegularFile::whyNotRegular(document));
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<CKClipdeck::ImportPlan> CKClipdeck::planImport(const QString& path, bool makeCopy, Error* error)
@@ -107,12 +132,10 @@ std::optional<CKClipdeck::ImportPlan> CKClipdeck::planImport(const QString& path
         return std::nullopt;
     if (!number || QFileInfo::exists(destination))
         return failImport(plan.source, destination, QStringLiteral("the destination is taken"), error), std::nullopt;
-    if (!isBoardFolder(plan.source)) {
+    if (const QString why = whyNoBoardFolder(plan.source); !why.isEmpty()) {
         // The folder is the cause, not the copy: it says so.
-        qWarning("Failed to import clipdeck from `%s`: no clipdeck document", qPrintable(plan.source));
-        setError(error, Error(CocoaErrorDomain, kImportFailedError, QStringLiteral("Could not import clipdeck"),
-                              QStringLiteral("\u201c%1\u201d holds no clipdeck: there is no clipdeck document (%2) in it.")
-                                  .arg(QFileInfo(plan.source).fileName(), ContentsFileName)));
+        qWarning("Failed to import clipdeck from `%s`: %s", qPrintable(plan.source), qPrintable(why));
+        setError(error, Error(CocoaErrorDomain, kImportFailedError, QStringLiteral("Could not import clipdeck"), why));
         return std::nullopt;
     }
     plan.staging = clipdecksFolder() + "/" + CKScratchFolders::newName(CKScratchFolders::Import);
@@ -219,7 +242,8 @@ std::shared_ptr<CKClipdeck> CKClipdeck::loadImport(ImportPlan& plan, QStringList
         return failImport(plan.source, plan.destination, QStringLiteral("the destination is taken"), error);
     }
     Error loadError;
-    std::shared_ptr<CKClipdeck> clipdeck = initByLoadingIndex(plan.number, &loadError);
+    plan.folderName = QFileInfo(plan.source).completeBaseName();
+    std::shared_ptr<CKClipdeck> clipdeck = loadImportedIndex(plan.number, plan.folderName, &loadError);
     if (!clipdeck) {
         // No half-made board stays; the reason names the folder imported, not the number it
         // would have taken.
@@ -232,7 +256,6 @@ std::shared_ptr<CKClipdeck> CKClipdeck::loadImport(ImportPlan& plan, QStringList
         setError(error, loadError);
         return nullptr;
     }
-    plan.folderName = QFileInfo(plan.source).completeBaseName();
     if (!plan.folderName.contains(clipdeck->uuid())) {
         clipdeck->setName(plan.folderName);
         // Written with the document below, not by a save of the main thread a second later.

@@ -66,7 +66,7 @@ XMLElement CKClipdeck::documentElement()
     XMLElement sounds(QStringLiteral("sounds"));
     sounds.setAttribute(QStringLiteral("prerendered"), boolText(mPrerendered));
     for (std::size_t i = 0; i < mSounds.size(); ++i) {
-        if (!mSounds[i])
+        if (!mSounds[i] || (i < mLeftOutOfExport.size() && mLeftOutOfExport[i]))
             continue;
         if (std::optional<XMLElement> element = mSounds[i]->saveAndReturnXMLElement()) {
             element->setAttribute(QStringLiteral("index"), QString::number(qulonglong(i)));

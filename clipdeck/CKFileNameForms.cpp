@@ -111,4 +111,21 @@ QStringList otherFormsOf(const QString& folder, const QString& name)
     return others;
 }
 
+QString quotedWithForm(const QString& name)
+{
+    const QString quoted = QStringLiteral("\u201c%1\u201d").arg(name);
+    if (isAscii(name))
+        return quoted;
+    if (name == name.normalized(QString::NormalizationForm_C))
+        return quoted + QStringLiteral(" (composed)");
+    if (name == name.normalized(QString::NormalizationForm_D))
+        return quoted + QStringLiteral(" (decomposed)");
+    QStringList points;
+    for (const char32_t point : name.toUcs4()) {
+        if (point >= 0x80)
+            points << QStringLiteral("U+%1").arg(QString::number(point, 16).toUpper().rightJustified(4, u'0'));
+    }
+    return quoted + QStringLiteral(" (%1)").arg(points.join(u' '));
+}
+
 } // namespace CKFileNameForms

@@ -40,4 +40,9 @@ Outcome giveFilesTheirForms(const QString& folder, const QSet<QString>& wanted);
 // on disk; name itself is not among them).
 QStringList otherFormsOf(const QString& folder, const QString& name);
 
+// The name quoted for a user, with the form it is written in, so that two names that differ
+// only in form (and look alike) can be told apart: "“Café.wav” (composed)", "(decomposed)",
+// or, in neither form, the code points of its letters beyond ASCII ("(U+00EA U+0323)").
+QString quotedWithForm(const QString& name);
+
 } // namespace CKFileNameForms

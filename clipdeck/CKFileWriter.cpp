@@ -95,23 +95,32 @@ int copyAtomically(const QString& from, const QString& path)
     return failure;
 }
 
-int copyToNewFile(const QString& from, const QString& path)
+int copyToNewFile(const QString& from, const QString& path, Flush flush)
 {
     const int source = RegularFile::openForReading(from);
     if (source < 0)
         return errno;
+    const int failure = copyToNewFile(source, path, flush);
+    ::close(source);
+    return failure;
+}
+
+int copyToNewFile(int source, const QString& path, Flush flush)
+{
     const QByteArray target = QFile::encodeName(path);
     const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    int failure = fd < 0 ? errno : copyContents(source, fd);
-    if (fd >= 0) {
-        if (failure == 0 && ::fsync(fd) != 0)
-            failure = errno;
-        if (::close(fd) != 0 && failure == 0)
-            failure = errno;
-        if (failure != 0)
-            ::unlink(target.constData());
-    }
-    ::close(source);
+    if (fd < 0)
+        return errno;
+    int failure = copyContents(source, fd);
+    // The data, and what reading it takes (its size): a whole fsync would commit the file
+    // system's journal for each file, and every other change of names meanwhile (a board
+    // loading on the main thread) would wait behind it.
+    if (failure == 0 && flush == Flush::ToDisk && ::fdatasync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        ::unlink(target.constData());
     return failure;
 }
 

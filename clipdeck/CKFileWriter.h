@@ -30,9 +30,13 @@ int writeAtomically(const QString& path, const QByteArray& data, Flush flush = F
 // is no regular file, which is never opened: see RegularFile).
 int copyAtomically(const QString& from, const QString& path);
 // Copies the file at from to a new file at path (EEXIST when there is one), flushed to the
-// disk, with no temporary of its own: for a file that is itself a temporary. On failure
-// nothing is left at path; 0, or the errno of the failure (EINVAL as above).
-int copyToNewFile(const QString& from, const QString& path);
+// disk unless asked not to, with no temporary of its own: for a file that is itself a
+// temporary. On failure nothing is left at path; 0, or the errno of the failure (EINVAL as
+// above).
+int copyToNewFile(const QString& from, const QString& path, Flush flush = Flush::ToDisk);
+// The same from what is left to read of source, a descriptor the caller opened (and checked,
+// see RegularFile) and still owns: a failure here is the new file's.
+int copyToNewFile(int source, const QString& path, Flush flush = Flush::ToDisk);
 
 // A write that the program's end cut short (a crash or a kill before its rename) leaves its
 // temporary beside the target; where no write runs (at start) they are settled (see

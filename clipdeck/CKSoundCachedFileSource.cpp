@@ -228,8 +228,7 @@ bool CKSoundCachedFileSource::buildEditor()
     if (path.isEmpty() || !QFileInfo::exists(path))
         path = fullPrerenderedPath();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        unloadEditor();
-        setLoadFailedError(cached);
+        loadFailed(mIsNewFile && mSourceFileRef ? mSourceFileRef->path() : cached);
         return false;
     }
     ZEPMovie::setTreatMoviesAsSingleTrack(true);
@@ -254,9 +253,7 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
     }
     feed->setPreservesOriginalSamplerate(mImportingFromGlassjarStudio);
     if (!feed->canPlay()) {
-        const QString path = feed->audioFile() ? feed->audioFile()->path() : fullCachePath();
-        unloadEditor();
-        setLoadFailedError(path);
+        loadFailed(feed->audioFile() ? feed->audioFile()->path() : fullCachePath());
         return;
     }
     if (!prepareLoadedEditor(feed))
@@ -287,6 +284,34 @@ void CKSoundCachedFileSource::editorFinishedLoading(CKAudioFileEditor* feed)
     }
     finishLoadingEditor(feed);
     announceImportEnded();
+}
+
+void CKSoundCachedFileSource::loadFailed(const QString& path)
+{
+    unloadEditor();
+    if (!(mIsNewFile && mFirstLoadPending)) {
+        setLoadFailedError(path);
+        return;
+    }
+    const CKClipdeck* board = clipdeck();
+    QString why = RegularFile::whyNotReadable(path);
+    if (why.isEmpty())
+        why = QStringLiteral("it is damaged or holds no sound that can be played");
+    const QString file = QFileInfo(path).fileName();
+    const Error refusal(ImportErrorDomain, kNotAddedError, tr("The sound file \u201c%1\u201d was not added.").arg(file),
+                        tr("Clipdeck cannot play the file \u201c%1\u201d, taken into the clipdeck \u201c%2\u201d: %3.")
+                            .arg(file, board ? board->name() : QString(), why));
+    // The error ends the board's wait for the sound's import. It is told now, as the import's
+    // refusals are, once: a press made meanwhile is dropped with the sound.
+    setWaitingPress(nullptr, false);
+    setError(refusal);
+    CKClipdeckHost::current().presentError(refusal);
+    // Emptied after the call that found the failure has returned: the cell may hold the
+    // sound's last owner.
+    mainthread::post([weak = weak_from_this()] {
+        if (const std::shared_ptr<CKSoundSource> sound = weak.lock())
+            sound->deleteFromParentClipdeck();
+    });
 }
 
 void CKSoundCachedFileSource::announceImportEnded()

@@ -33,7 +33,8 @@
 //
 // Errors (error(), with the options "Leave" and "Remove"): domain "CKSoundImport", code 0,
 // "Sound could not be loaded" when no file opens; the export's code and "Could not import the
-// sound" when a conversion fails (a cancelled conversion ends quietly). Moves and copies
+// sound" when a conversion fails (a cancelled conversion ends quietly). A sound just taken in
+// from a file that no longer opens is refused instead (code 102, told at once, see loadFailed()). Moves and copies
 // answer errors of domain "CKSoundCachedFileSource": code 100 for a cell outside the target
 // grid, 101 for a target without a free cell (both before any file is touched), or the file
 // system's error.
@@ -78,6 +79,8 @@ public:
     static inline const QString ErrorDomain = QStringLiteral("CKSoundCachedFileSource");
     static constexpr qint64 kCellOutOfRangeError = 100;
     static constexpr qint64 kClipdeckFullError = 101;
+    // Domain ImportErrorDomain: a file taken in whose first load failed was not added.
+    static constexpr qint64 kNotAddedError = 102;
     static inline const QString SoundType = QStringLiteral("cachedFileSound");
 
     // A sound read from a "sound" element of the board's document (a sound of a board copy
@@ -237,6 +240,11 @@ private:
     // The feed from the cached file (or the source, or the prerendered copy); false, with the
     // load error recorded, when none of them exists.
     bool buildEditor();
+    // No feed could be made from the file at path: the load error is recorded. A sound taken
+    // in from a file whose first load fails (the file was swapped for a named pipe, removed
+    // or damaged since the import looked at it) was never the board's for good: it is
+    // refused, the user is told at once which file and why, and its cell is emptied.
+    void loadFailed(const QString& path);
     // Renames the cache files of a document sound that had no uuid to the uuid name.
     void migrateToUUID();
     // Moves (or with copy, copies) the cache file and its side files into folder, the cache

@@ -3,6 +3,8 @@
 // sound with its files to another board.
 #include "clipdeck/CKSoundCachedFileSource.h"
 
+#include "clipdeck/CKFileWriter.h"
+
 #include "clipdeck/CKCacheFileOperation.h"
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKFileNameForms.h"
@@ -382,7 +384,13 @@ bool CKSoundCachedFileSource::transferFiles(const QString& folder, const QString
     QList<QPair<QString, QString>> done;
     for (const auto& [from, to] : std::as_const(transfers)) {
         errno = 0;
-        const bool ok = !QFileInfo::exists(to) && (copy ? QFile::copy(from, to) : QFile::rename(from, to));
+        bool ok = !QFileInfo::exists(to);
+        // A copy opens the file only as a regular file, without waiting (a named pipe in its
+        // place would hold the main thread): one that is not is refused (EINVAL).
+        if (ok && copy)
+            ok = (errno = CKFileWriter::copyToNewFile(from, to, CKFileWriter::Flush::No)) == 0;
+        else if (ok)
+            ok = QFile::rename(from, to);
         if (!ok) {
             ::setError(error, fileError(copy ? QStringLiteral("The sound could not be copied")
                                            : QStringLiteral("The sound could not be moved"),

@@ -9,6 +9,7 @@
 #include "audio/editor/CKAudioFileEditor.h"
 #include "audio/engine/ZEPAudioMixer.h"
 #include "platform/MainThread.h"
+#include "platform/RegularFile.h"
 #include "platform/audiounits/AudioUnitTypes.h"
 #include "platform/ValueRanges.h"
 
@@ -114,14 +115,26 @@ Error CKSoundSource::removableSoundError(qint64 code, const QString& description
 
 void CKSoundSource::setLoadFailedError(const QString& path)
 {
-    const QString reason = path.isEmpty()           ? QStringLiteral("The sound \u201c%2\u201d has no file.")
-                           : !QFileInfo::exists(path) ? QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d is missing.")
-                                                      : QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d is "
-                                                                       "damaged or holds no sound that can be played.");
-    setError(removableSoundError(
-        0, QStringLiteral("Sound could not be loaded"),
-        reason.arg(QDir::toNativeSeparators(path), mName) +
-            QStringLiteral(" Would you like to remove the sound from the clipdeck?")));
+    // Why the file would not open, as the file is now: missing, no regular file, or one that
+    // may not be read is told so, not taken for a damaged sound.
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    const QString why = path.isEmpty() ? QString() : RegularFile::whyNotReadable(path, &kind);
+    QString reason;
+    if (path.isEmpty()) {
+        reason = QStringLiteral("The sound \u201c%1\u201d has no file.").arg(mName);
+    } else if (kind == RegularFile::Kind::Missing) {
+        reason = QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d is missing.")
+                     .arg(QDir::toNativeSeparators(path), mName);
+    } else if (!why.isEmpty()) {
+        reason = QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d cannot be played: %3.")
+                     .arg(QDir::toNativeSeparators(path), mName, why);
+    } else {
+        reason = QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d is damaged or holds no sound that "
+                                "can be played.")
+                     .arg(QDir::toNativeSeparators(path), mName);
+    }
+    setError(removableSoundError(0, QStringLiteral("Sound could not be loaded"),
+                                 reason + QStringLiteral(" Would you like to remove the sound from the clipdeck?")));
 }
 
 void CKSoundSource::editorDidFinishLoading(ZEPAudioEditor* editor)

@@ -134,4 +134,35 @@ bool openForReading(QFile& file, Kind* kind)
     return true;
 }
 
+int openForReading(const QString& path, Kind* kind, QString* why)
+{
+    Kind found = Kind::Missing;
+    const int fd = openForReading(path, &found);
+    const int failure = errno;
+    // There, but not to be opened (its permissions, a loop of links): told as a file.
+    if (fd < 0 && found == Kind::Missing && failure != ENOENT && failure != ENOTDIR)
+        found = Kind::Regular;
+    if (kind)
+        *kind = found;
+    if (why) {
+        if (fd >= 0)
+            why->clear();
+        else if (found != Kind::Regular)
+            *why = clause(found);
+        else
+            *why = QStringLiteral("it cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(failure)));
+    }
+    errno = failure;
+    return fd;
+}
+
+QString whyNotReadable(const QString& path, Kind* kind)
+{
+    QString why;
+    const int fd = openForReading(path, kind, &why);
+    if (fd >= 0)
+        ::close(fd);
+    return why;
+}
+
 } // namespace RegularFile

@@ -49,5 +49,13 @@ QString whyNotOpened(Kind kind);
 // Opens file (by its fileName()) so, for reading; the QFile closes the descriptor. False, with
 // the file left closed and errno set, for anything but a regular file that opens.
 bool openForReading(QFile& file, Kind* kind = nullptr);
+// Opens as openForReading() does; where it fails, *why says why as a clause ("it is a named
+// pipe, not a regular file", "it is not there", "it cannot be read (Permission denied)") and
+// *kind tells what was found: Missing only where nothing is there (a file that may not be
+// read is Regular).
+int openForReading(const QString& path, Kind* kind, QString* why);
+// Why the path cannot be read as a regular file, that clause; empty when it opens (it is
+// closed at once).
+QString whyNotReadable(const QString& path, Kind* kind = nullptr);
 
 } // namespace RegularFile

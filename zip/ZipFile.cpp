@@ -87,7 +87,9 @@ ZipFile::ZipFile(const QString& fileName, int32_t mode) : fileName_(fileName), m
     switch (mode) {
     case kModeUnzip: {
         // A named pipe, a device or a socket is never opened: its open or its reads would wait.
-        if (const RegularFile::Kind kind = RegularFile::kindOf(fileName); RegularFile::isSpecial(kind))
+        // A folder is said to be one.
+        if (const RegularFile::Kind kind = RegularFile::kindOf(fileName);
+            RegularFile::isSpecial(kind) || kind == RegularFile::Kind::Folder)
             throw ZipException(
                 QStringLiteral("'%1' is %2, not a regular file").arg(fileName, RegularFile::describe(kind)));
         zlib_filefunc64_def functions{};

@@ -287,6 +287,9 @@ void CKArchiveController::exportThreadDidEnd()
     if (exportSucceeded_) {
         if (const std::shared_ptr<CKClipdeck> live = exportedLiveClipdeck_.lock(); live && !live->isDeleted())
             live->adoptExportResults(*copy);
+        // The archive holds the rest: the sounds it lacks are named.
+        if (const Error leftOut = copy->exportLeftOutError())
+            presentError_(leftOut);
     } else if (exportError_) {
         // Told once, whether the export's report or its answer carried it.
         presentError_(exportError_);

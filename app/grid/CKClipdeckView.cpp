@@ -562,7 +562,7 @@ QStringList CKClipdeckView::soundFilesFilters()
     return {tr("Sound Files (%1)").arg(patterns.join(QLatin1Char(' '))), tr("All Files (*)")};
 }
 
-void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell)
+void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell, const QString& title)
 {
     if (!cell)
         return;
@@ -570,7 +570,7 @@ void CKClipdeckView::buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cel
     ClipdeckApplication* application = ClipdeckApplication::sharedApplication();
     if (application)
         application->setIsForwardingEvents(false);
-    auto* dialog = new QFileDialog(window(), tr("Add a Sound"));
+    auto* dialog = new QFileDialog(window(), title.isEmpty() ? tr("Add a Sound") : title);
     dialog->setObjectName(QStringLiteral("addSoundPanel"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilters(soundFilesFilters());

@@ -72,8 +72,9 @@ public:
     // How many times a cell was drawn into the view since it was made (for tests).
     std::size_t cellsDrawn() const { return cellsDrawn_; }
     // The file panel of the cell (several files may be chosen, each of a type the program
-    // reads); what is chosen is imported as a drop on the cell would be.
-    void buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell);
+    // reads), titled "Add a Sound" or, opened by a command, after it; what is chosen is
+    // imported as a drop on the cell would be.
+    void buttonLayerDidReceiveDoubleClick(CKClipdeckButtonLayer* cell, const QString& title = {});
     // The panel's filters: "Sound Files (*.wav *.aif ...)", the application's accepted types
     // but those the importer refuses by name, the common sound types first; then "All Files
     // (*)", whose files the importer takes or refuses saying why.
@@ -93,10 +94,6 @@ public:
     // ---- Drags and drops ----
     // Imports what the data carries into cell index; true when an import started.
     bool importFilesOnPasteboard(const QMimeData& data, std::size_t index, bool optionHeld);
-    // What a drop of the path imports: the path itself, or every file in a folder and its
-    // subfolders (sorted; links to folders are not followed, named pipes, sockets and devices
-    // in it are left out); nothing for a path that is not there.
-    static QStringList filesToImportAtPath(const QString& path);
     // Animated swap of two cells, then the board's swap.
     void swapCellAtIndex(std::size_t a, std::size_t b);
     bool isSwapping() const { return disableMouseEvents_; }

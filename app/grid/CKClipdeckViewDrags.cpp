@@ -7,6 +7,7 @@
 #include "app/grid/CKSoundPasteboardItem.h"
 
 #include "clipdeck/CKClipdeck.h"
+#include "clipdeck/CKFilesToImport.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundImporter.h"
 #include "clipdeck/CKSoundPasteboard.h"
@@ -16,7 +17,6 @@
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QDrag>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -74,24 +74,6 @@ CKClipdeckView::DragLoop& dragLoop()
 } // namespace
 
 void CKClipdeckView::setDragLoop(DragLoop loop) { dragLoop() = std::move(loop); }
-
-QStringList CKClipdeckView::filesToImportAtPath(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    if (!info.isDir())
-        return {info.absoluteFilePath()};
-    // No QDir::System: a named pipe, socket or device in the folder is no sound of it (a link
-    // to one is listed, and refused by the import).
-    QStringList files;
-    QDirIterator walk(path, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        files << walk.next();
-    files.sort();
-    return files;
-}
-
 
 // ---- Dragging a sound out ----
 
@@ -274,11 +256,12 @@ bool CKClipdeckView::importFilesOnPasteboard(const QMimeData& data, std::size_t 
             (inPackage ? candidates : plainFiles) << name.trimmed();
         }
     }
+    // What is no regular file goes to the import too, which names it (never opening it).
     QStringList expanded, expandedPlain;
     for (const QString& path : std::as_const(candidates))
-        expanded << filesToImportAtPath(path);
+        expanded << CKFilesToImport::atPath(path).filesAndNotRegular();
     for (const QString& path : std::as_const(plainFiles))
-        expandedPlain << filesToImportAtPath(path);
+        expandedPlain << CKFilesToImport::atPath(path).filesAndNotRegular();
     if (expanded.isEmpty() && expandedPlain.isEmpty()) {
         resume();
         return false;

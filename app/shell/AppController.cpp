@@ -26,7 +26,9 @@
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "editor/sheet/CKEditorController.h"
 #include "effects/ZEPAUConfigurationController.h"
+#include "clipdeck/CKFilesToImport.h"
 #include "platform/ApplicationNotifications.h"
+#include "platform/FileNameBytes.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OwnFile.h"
@@ -424,7 +426,7 @@ void AppController::openFiles(const QStringList& paths)
     // Made absolute now: a file named on the command line is named from where the program
     // was started.
     for (const QString& path : paths)
-        waitingFiles_ << QFileInfo(path).absoluteFilePath();
+        waitingFiles_ << FileNameBytes::absolutePath(path);
     takeWaitingFiles();
 }
 
@@ -443,11 +445,16 @@ void AppController::takeWaitingFiles()
     if (waitingFiles_.isEmpty() || isLaunching_ || !mainWindow_)
         return;
     QStringList clipdecks, sounds;
-    for (const QString& path : std::exchange(waitingFiles_, {}))
-        (CKArchiveController::isClipdeckOrArchive(path) ? clipdecks : sounds) << path;
+    for (const QString& path : std::exchange(waitingFiles_, {})) {
+        const bool board = FileNameBytes::isUTF8(path) && CKArchiveController::isClipdeckOrArchive(path);
+        (board ? clipdecks : sounds) << path;
+    }
     if (!clipdecks.isEmpty())
         archives_->importFiles(clipdecks);
-    if (!gridShowsShownClipdeck())
+    // Sound files named with boards or archives go in once those are in (the last one
+    // shows) or refused, onto the board shown then: while boards are brought in or exported
+    // the list holds still, and they wait (archivesBusyChanged() takes them).
+    if (isBusyWithArchives() || !gridShowsShownClipdeck())
         waitingFiles_ = sounds;
     else if (!sounds.isEmpty())
         addSoundFiles(sounds);
@@ -461,28 +468,51 @@ void AppController::addSoundFiles(const QStringList& paths)
         if (!lines.isEmpty())
             notTaken << why + u'\n' + lines.join(u'\n');
     };
-    const auto line = [](const QString& path, const QString& what = {}) {
-        const QString name = QFileInfo(path).fileName();
-        return what.isEmpty() ? QStringLiteral(" \u2022 %1").arg(name)
-                              : QStringLiteral(" \u2022 %1: %2").arg(name, what);
+    // A file is named as it was (a file in a folder named, from that folder on), its bytes
+    // that are no UTF-8 written out. Cut as text: Qt's file names keep no such bytes.
+    const auto line = [](const QString& path, const QString& named, const QString& what = {}) {
+        const QString from = named.section(u'/', 0, -2) + u'/';
+        const QString name =
+            FileNameBytes::shown(path != named && path.startsWith(from) ? path.mid(from.size()) : path.section(u'/', -1));
+        return what.isEmpty() ? QStringLiteral(" \u2022 %1").arg(name) : QStringLiteral(" \u2022 %1: %2").arg(name, what);
     };
     // Only looked at here (a look never waits on what it finds): a named pipe, a socket or a
-    // device is never opened, and a folder goes in as a drop of it would, its files with it.
-    QStringList named, files, missing, special, emptyFolders;
+    // device is never opened, and a folder goes in as a drop of it would, its files with it;
+    // what it holds that cannot go in is named with the rest.
+    QStringList named, files, missing, special, emptyFolders, notUTF8;
     for (const QString& path : paths) {
+        if (!FileNameBytes::isUTF8(path)) {
+            notUTF8 << line(path, path);
+            continue;
+        }
         const RegularFile::Kind kind = RegularFile::kindOf(path);
         if (kind == RegularFile::Kind::Missing) {
-            missing << line(path);
-        } else if (RegularFile::isSpecial(kind)) {
-            special << line(path, RegularFile::describe(kind));
-        } else if (const QStringList found = CKClipdeckView::filesToImportAtPath(path); found.isEmpty()) {
-            emptyFolders << line(path);
-        } else {
+            missing << line(path, path);
+            continue;
+        }
+        if (RegularFile::isSpecial(kind)) {
+            special << line(path, path, RegularFile::describe(kind));
+            continue;
+        }
+        const CKFilesToImport::Found found = CKFilesToImport::atPath(path);
+        if (found.isEmpty()) {
+            // Nothing below it but empty folders: the folder named is told, not each of them.
+            emptyFolders << line(path, path);
+            continue;
+        }
+        for (const QString& name : found.notUTF8)
+            notUTF8 << line(name, path);
+        for (const auto& [name, what] : found.notRegular)
+            special << line(name, path, RegularFile::describe(what));
+        for (const QString& folder : found.emptyFolders)
+            emptyFolders << line(folder, path);
+        if (!found.files.isEmpty()) {
             named << path;
-            files << found;
+            files << found.files;
         }
     }
     add(tr("These files were not found."), missing);
+    add(tr("These names are not UTF-8: Clipdeck cannot open the files they name."), notUTF8);
     add(tr("These are not regular files, which Clipdeck does not open."), special);
     add(tr("These folders hold no files."), emptyFolders);
 
@@ -492,8 +522,6 @@ void AppController::addSoundFiles(const QStringList& paths)
     const auto whyNoBoardTakes = [&]() -> QString {
         if (!shown)
             return tr("No clipdeck is shown to take them.");
-        if (isBusyWithArchives())
-            return tr("A clipdeck is being brought in or exported: open them again once it is done.");
         if (cell == CKSoundParent::kNotFound)
             return tr("Every cell of the clipdeck \u201c%1\u201d is taken.").arg(shown->name());
         return {};
@@ -501,7 +529,7 @@ void AppController::addSoundFiles(const QStringList& paths)
     if (const QString why = files.isEmpty() ? QString() : whyNoBoardTakes(); !why.isEmpty()) {
         QStringList lines;
         for (const QString& path : std::as_const(named))
-            lines << line(path);
+            lines << line(path, path);
         add(why, lines);
         files.clear();
     }
@@ -534,7 +562,7 @@ void AppController::importSounds()
         beep(); // every cell is taken
         return;
     }
-    view->buttonLayerDidReceiveDoubleClick(layer);
+    view->buttonLayerDidReceiveDoubleClick(layer, tr("Import Sounds"));
 }
 
 // The controllers it owns --------------------------------------------------------------------
@@ -554,6 +582,8 @@ void AppController::archivesBusyChanged()
     validateMenuItems();
     if (mainWindow_)
         mainWindow_->tabBar()->updateLayerFrames();
+    // Sound files named with boards or archives waited for them.
+    takeWaitingFiles();
 }
 
 const CKSoundParent* AppController::selectedClipdeck() const { return boardList_->shownClipdeck().get(); }

@@ -115,12 +115,14 @@ public:
     // archives' importFiles(); every other file is imported as the sound panel does, onto the
     // shown board from its first free cell (files that are no sound are told of by the
     // import), and a folder as a drop of it is, its files with it. When no board can take
-    // them (none shown, every cell taken, an archive being brought in), or a file is not
-    // there, is no regular file (a named pipe, a socket, a device: never opened) or is a
-    // folder holding no file, the user is told which were not taken and why, in one message
-    // headed as some or all were not. The files of a command line are named before launching
-    // ends: they wait for it, and sound files for the grid to show the board shown too, then
-    // go in as named.
+    // them (none shown, every cell taken), or a file is not there, is no regular file (a
+    // named pipe, a socket, a device: never opened), has a name that is no UTF-8
+    // (FileNameBytes) or is a folder holding no file, and for what a folder named holds of
+    // these and for its empty folders, the user is told which were not taken and why, in one
+    // message headed as some or all were not. The files of a command line are named before
+    // launching ends: they wait for it, sound files for the grid to show the board shown too,
+    // and for the boards and archives named with them to come in or be refused (they go onto
+    // the board shown then), then go in as named.
     void openFiles(const QStringList& paths);
     // The menu's Import Sounds: the sound panel of the shown board's first free cell.
     void importSounds();
@@ -201,7 +203,8 @@ private:
     // The editor sheet opens on the main window through the sheet presenter, switches the
     // board's keys and playback here and shows its errors as the shell does.
     void installEditorHost();
-    // The menus and tabs follow the exports and imports.
+    // The menus and tabs follow the exports and imports; sound files that waited for them
+    // go in.
     void archivesBusyChanged();
     // The board list and its tabs, wired to the window, the preloading and the errors.
     void makeBoardControllers();

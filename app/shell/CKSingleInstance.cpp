@@ -1,6 +1,7 @@
 #include "app/shell/CKSingleInstance.h"
 
 #include "clipdeck/CKFileWriter.h"
+#include "platform/FileNameBytes.h"
 #include "platform/OwnFile.h"
 #include "platform/RegularFile.h"
 
@@ -8,7 +9,6 @@
 #include <QtEndian>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -22,21 +22,21 @@ namespace {
 
 // The answer of the first program once it has the paths.
 constexpr char kReceived = 'K';
-// A message: its length (4 bytes, big-endian), then the paths in UTF-8, each ended by a
-// zero byte (which no path holds). More than this is no later start's.
+// A message: its length (4 bytes, big-endian), then the paths as the system names them
+// (UTF-8, or the bytes of a name that is no UTF-8: FileNameBytes), each ended by a zero byte
+// (which no path holds). More than this is no later start's.
 constexpr quint32 kMaximumMessage = 1 << 20;
 
 QByteArray messageWithPaths(const QStringList& paths)
 {
     QByteArray body;
     for (const QString& path : paths)
-        body += path.toUtf8() + '\0';
+        body += FileNameBytes::encode(path) + '\0';
     QByteArray message(4, '\0');
     qToBigEndian<quint32>(quint32(body.size()), message.data());
     return message + body;
 }
 
-QString absolutePaths(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
 } // namespace
 
@@ -101,7 +101,7 @@ bool CKSingleInstance::handOver(const QStringList& paths, int timeoutMs)
 {
     QStringList absolute;
     for (const QString& path : paths)
-        absolute.append(absolutePaths(path));
+        absolute.append(FileNameBytes::absolutePath(path));
     const QByteArray message = messageWithPaths(absolute);
 
     // The holder may be starting: it listens a moment after it took the lock.
@@ -197,7 +197,7 @@ void CKSingleInstance::readConnection()
             QStringList paths;
             for (const QByteArray& path : body.split('\0')) {
                 if (!path.isEmpty())
-                    paths.append(QString::fromUtf8(path));
+                    paths.append(FileNameBytes::decode(path));
             }
             socket->write(QByteArray(1, kReceived));
             socket->flush();

@@ -15,6 +15,7 @@
 #include "UnmovableFolder.h"
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "platform/UserDefaults.h"
+#include "platform/FileNameBytes.h"
 #include "support/SpecialFiles.h"
 #include "zip/RAOperationQueue.h"
 
@@ -26,6 +27,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+
+#include <cstdio>
 
 using namespace clipdeck::test;
 
@@ -289,9 +292,11 @@ TEST_F(Boards, SoundFilesOpenedWhileTheProgramRunsGoOntoTheShownBoardOrAreTold)
 }
 
 // What is named to the program that it cannot take is told in one message, which says whether
-// the rest went on: a file not there, what is no regular file (a named pipe, a socket, a device,
-// a link to a pipe: never opened, an open of a pipe would hold the main thread) and a folder
-// that holds no file. A folder of sounds goes in as a drop of it does, its files in order.
+// the rest went on: a file not there, a name that is no UTF-8 (written out, never taken for
+// another file's), what is no regular file (a named pipe, a socket, a device, a link to a pipe:
+// never opened, an open of a pipe would hold the main thread) and a folder that holds no file;
+// of a folder named, what it holds of these, and its empty folders, from that folder on. A
+// folder of sounds goes in as a drop of it does, its files in order.
 TEST_F(Boards, WhatIsNamedButCannotBeTakenIsToldInOneMessageSayingWhetherTheRestWentOn)
 {
     writeBoards({"A"});
@@ -301,6 +306,7 @@ TEST_F(Boards, WhatIsNamedButCannotBeTakenIsToldInOneMessageSayingWhetherTheRest
     TempFolder files;
     const QString wav = makeWAV(files, "Applause.wav", 4410);
     QDir().mkpath(files.file("Cues/More"));
+    QDir().mkpath(files.file("Cues/Nothing"));
     makeWAV(files, "Cues/Bell.wav", 4410);
     makeWAV(files, "Cues/More/Gong.wav", 4410);
     QDir().mkpath(files.file("Empty/Nothing"));
@@ -309,6 +315,15 @@ TEST_F(Boards, WhatIsNamedButCannotBeTakenIsToldInOneMessageSayingWhetherTheRest
         special << files.file(QStringLiteral("special%1.wav").arg(int(kind)));
         makeSpecialFile(kind, special.last());
     }
+    makeSpecialFile(SpecialFile::NamedPipe, files.file("Cues/pipe.wav"));
+    ASSERT_TRUE(QFile::link(special[0], files.file("Cues/piped.wav")));
+    // Names in Latin-1, as an older system wrote them: no UTF-8.
+    const QByteArray latin1 = QFile::encodeName(files.path()) + "/caf\xE9.wav";
+    for (const QByteArray& name : {latin1, QFile::encodeName(files.path()) + "/Cues/caf\xE9.wav"}) {
+        FILE* made = std::fopen(name.constData(), "w");
+        ASSERT_NE(made, nullptr);
+        std::fclose(made);
+    }
     const QString untakenList = "These files were not found.\n \u2022 Gone.wav\n"
                                 "These are not regular files, which Clipdeck does not open.\n"
                                 " \u2022 special0.wav: a named pipe\n \u2022 special1.wav: a socket\n"
@@ -316,11 +331,19 @@ TEST_F(Boards, WhatIsNamedButCannotBeTakenIsToldInOneMessageSayingWhetherTheRest
                                 "These folders hold no files.\n \u2022 Empty";
 
     controller->openFiles(QStringList{special[0], wav, files.file("Gone.wav")} + special.mid(1)
-                          + QStringList{files.file("Empty"), files.file("Cues")});
+                          + QStringList{files.file("Empty"), files.file("Cues"), FileNameBytes::decode(latin1)});
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Some sound files were not added.");
-    EXPECT_EQ(alert->informativeText(), untakenList);
+    EXPECT_EQ(alert->informativeText(),
+              "These files were not found.\n \u2022 Gone.wav\n"
+              "These names are not UTF-8: Clipdeck cannot open the files they name.\n"
+              " \u2022 Cues/caf\\xE9.wav\n \u2022 caf\\xE9.wav\n"
+              "These are not regular files, which Clipdeck does not open.\n"
+              " \u2022 special0.wav: a named pipe\n \u2022 special1.wav: a socket\n"
+              " \u2022 special2.wav: a device\n \u2022 special3.wav: a named pipe\n"
+              " \u2022 Cues/pipe.wav: a named pipe\n \u2022 Cues/piped.wav: a named pipe\n"
+              "These folders hold no files.\n \u2022 Empty\n \u2022 Cues/Nothing");
     alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
     ASSERT_TRUE(waitUntil([&] { return board->numberOfSounds() == 3; }));
     EXPECT_EQ(board->soundAtIndex(0)->name(), "Applause");
@@ -340,13 +363,13 @@ TEST_F(Boards, WhatIsNamedButCannotBeTakenIsToldInOneMessageSayingWhetherTheRest
     // No free cell: the files that would have gone are named with the rest, in the same message.
     for (std::size_t cell = 3; cell < board->numberOfCells(); ++cell)
         addTestSound(*board, cell);
-    controller->openFiles({special[0], wav, files.file("Cues")});
+    controller->openFiles({special[0], wav, files.file("Cues/More")});
     alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "The sound files were not added.");
     EXPECT_EQ(alert->informativeText(),
               "These are not regular files, which Clipdeck does not open.\n \u2022 special0.wav: a named pipe\n"
-              "Every cell of the clipdeck \u201cA\u201d is taken.\n \u2022 Applause.wav\n \u2022 Cues");
+              "Every cell of the clipdeck \u201cA\u201d is taken.\n \u2022 Applause.wav\n \u2022 More");
 }
 
 TEST_F(Boards, QuittingWritesARenameMadeJustBeforeAndAsksOnlyWhileABoardImports)

@@ -145,8 +145,8 @@ TEST_F(Archives, AnArchiveWhoseNamesAreInAnotherUnicodeFormThanItsDocumentPlaysE
         {"decomposed entries, a composed document", QString::NormalizationForm_D, QString::NormalizationForm_C},
         {"composed entries, a decomposed document", QString::NormalizationForm_C, QString::NormalizationForm_D},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each row runs whole (a failed step ends its row, not the table).
+    const auto check = [&](const auto& c) {
         QStringList sounds;
         std::vector<ArchiveEntry> entries;
         for (qsizetype cell = 0; cell < soundNames.size(); ++cell) {
@@ -185,6 +185,10 @@ TEST_F(Archives, AnArchiveWhoseNamesAreInAnotherUnicodeFormThanItsDocumentPlaysE
         EXPECT_TRUE(trashedNames().isEmpty()) << qPrintable(trashedNames().join(", "));
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
         EXPECT_TRUE(shell.errors.empty()) << qPrintable(shell.errors.front().localizedFailureReason);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 

@@ -330,8 +330,8 @@ TEST_F(GridDrops, FilesThatAreNoSoundsAreNamedWithWhyInOneAlertAndTheGoodOneIsIm
 }
 
 // What stands in a file's place is never opened (an open of a named pipe would hold the main
-// thread until something wrote to it): each dropped one is named with what it is, one in a
-// dropped folder is no sound of it, and the sounds beside them go in.
+// thread until something wrote to it): each one dropped, or in a dropped folder, is named with
+// what it is, and the sounds beside them go in.
 TEST_F(GridDrops, WhatIsNoRegularFileIsNamedUnopenedAndTheSoundsBesideItGoIn)
 {
     start(4, 8, false);
@@ -345,13 +345,14 @@ TEST_F(GridDrops, WhatIsNoRegularFileIsNamedUnopenedAndTheSoundsBesideItGoIn)
     ASSERT_TRUE(QDir().mkpath(files.file("set")));
     makeWAV(files, "set/a.wav");
     makeSpecialFile(SpecialFile::NamedPipe, files.file("set/b.wav"));
+    said << QStringLiteral(" \u2022 b.wav: %1").arg(specialFileClause(SpecialFile::NamedPipe));
     dropped.insert(2, makeWAV(files, "good.wav"));
     dropped << files.file("set");
     ASSERT_TRUE(drop(*filesData(dropped), 8));
     ASSERT_TRUE(importEnded());
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), "Cannot import 4 files");
+    EXPECT_EQ(alert->text(), "Cannot import 5 files");
     EXPECT_EQ(alert->informativeText(), "The following files will not be imported:\n" + said.join(u'\n'));
     alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
     EXPECT_EQ(nameAt(board(0), 8), "good");

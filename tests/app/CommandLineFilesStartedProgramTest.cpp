@@ -20,6 +20,8 @@
 #include <QMap>
 #include <QXmlStreamReader>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 using namespace clipdeck::test;
@@ -110,9 +112,11 @@ TEST(CommandLineFiles, SoundFilesNamedToAStartGoOntoTheShownBoardFromItsFirstFre
 
 // A named pipe among the files: its open would hold the main thread until something wrote to
 // it, where no key, click or signal gets through. A socket, a device, a link to a pipe and a
-// folder that holds no file are named with it, in the message that says the rest went on; the
-// files beside them and a folder's sounds go in; a later start hands one more pipe over, told
-// the same way, and the program still ends on SIGTERM.
+// folder that holds no file are named with it, and so are a pipe and an empty folder inside a
+// folder named, in the message that says the rest went on; the files beside them and a
+// folder's sounds go in; a later start hands one more pipe over, and a name that is no UTF-8
+// (as its bytes, told written out, not as a file not found), told the same way, and the
+// program still ends on SIGTERM.
 TEST(CommandLineFiles, WhatIsNoRegularFileIsNamedUnopenedTheRestGoInAndTheProgramStillEndsOnSIGTERM)
 {
     TempFolder sources, home;
@@ -122,6 +126,8 @@ TEST(CommandLineFiles, WhatIsNoRegularFileIsNamedUnopenedTheRestGoInAndTheProgra
     ASSERT_TRUE(QDir(home.path()).mkpath("Sounds"));
     ASSERT_TRUE(QDir(home.path()).mkpath("Cues"));
     ASSERT_TRUE(QDir(home.path()).mkpath("Empty"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Cues/Nothing"));
+    makeSpecialFile(SpecialFile::NamedPipe, home.file("Cues/pipe.wav"));
     for (const char* name : {"Sounds/Applause.wav", "Sounds/Thunder.wav", "Cues/Bell.wav", "Sounds/Gong.wav"})
         ASSERT_TRUE(QFile::copy(makeWAV(sources, QFileInfo(name).fileName(), 4410), home.file(name)));
     const struct {
@@ -147,8 +153,9 @@ TEST(CommandLineFiles, WhatIsNoRegularFileIsNamedUnopenedTheRestGoInAndTheProgra
     };
     startProgram(run, arguments);
 
+    said << " \u2022 Cues/pipe.wav: a named pipe";
     const QString message = "Some sound files were not added. These are not regular files, which Clipdeck does not "
-                            "open.\n" + said.join(u'\n') + "\nThese folders hold no files.\n \u2022 Empty";
+                            "open.\n" + said.join(u'\n') + "\nThese folders hold no files.\n \u2022 Empty\n \u2022 Cues/Nothing";
     EXPECT_TRUE(waitUntil([&] { return run.errors().contains(message); }, 120000)) << run.errors().toStdString();
     const QString boardFolder = run.boardsFolder() + "/0.clipdeck";
     const QMap<int, QString> named{{0, "Intro"}, {1, "Applause"}, {2, "Thunder"}, {3, "Bell"}};
@@ -156,16 +163,25 @@ TEST(CommandLineFiles, WhatIsNoRegularFileIsNamedUnopenedTheRestGoInAndTheProgra
     EXPECT_TRUE(waitUntil([&] { return (sounds = soundsOfBoard(boardFolder)) == named; }, 60000))
         << "the board holds " << describe(sounds).toStdString() << "\n" << run.errors().toStdString();
 
-    // A later start hands its files over to this one, which takes them the same way.
+    // A later start hands its files over to this one, which takes them the same way. The
+    // name in Latin-1 is passed by a shell, as its bytes.
     makeSpecialFile(SpecialFile::NamedPipe, home.file("Sounds/later.wav"));
+    FILE* latin1 = std::fopen((QFile::encodeName(home.path()) + "/Sounds/caf\xE9.wav").constData(), "w");
+    ASSERT_NE(latin1, nullptr);
+    std::fclose(latin1);
     ProgramRun later(home.path());
-    startProgram(later, {"Sounds/later.wav", "Sounds/Gong.wav"});
+    later.setVariable("QT_QPA_PLATFORM", "offscreen");
+    later.setVariable("JACK_DEFAULT_SERVER", QStringLiteral("clipdeck-nobody-%1").arg(getpid()));
+    later.setVariable("PULSE_SERVER", "unix:" + home.file("no-pulse-here"));
+    later.startThrough({"/bin/sh", "-c", "exec \"$0\" \"$@\" \"$(printf 'Sounds/caf\\351.wav')\""},
+                       {"Sounds/later.wav", "Sounds/Gong.wav"});
     EXPECT_TRUE(waitUntil([&] { return later.process().state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(later.process().exitCode(), 0) << later.errors().toStdString();
     EXPECT_TRUE(waitUntil(
         [&] {
-            return run.errors().contains("Some sound files were not added. These are not regular files, which "
-                                         "Clipdeck does not open.\n \u2022 later.wav: a named pipe");
+            return run.errors().contains("Some sound files were not added. These names are not UTF-8: Clipdeck cannot "
+                                         "open the files they name.\n \u2022 caf\\xE9.wav\nThese are not regular files, "
+                                         "which Clipdeck does not open.\n \u2022 later.wav: a named pipe");
         },
         60000))
         << run.errors().toStdString();

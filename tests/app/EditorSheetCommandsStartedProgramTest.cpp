@@ -10,6 +10,7 @@
 #include "../clipdeck/BoardTestSupport.h"
 #include "ProgramBoard.h"
 #include "ProgramStart.h"
+#include "RampRuns.h"
 
 #include "audio/editor/ZEPAudioEditor.h"
 #include "audio/editor/ZEPAudioMarker.h"
@@ -32,31 +33,6 @@ constexpr long long kSampleRate = 44100;
 // A loaded machine drops some periods of the output now and then: gaps shorter than this
 // are those, not the silence.
 constexpr long long kDropped = kSampleRate / 10;
-// Only the sound's own frames, never a faded or silenced sample, follow one another this long.
-constexpr size_t kRunFrames = 32;
-
-// File frames first..last of the ramp heard one after the other, recorded at indices at..end.
-struct Stretch {
-    long long first = 0;
-    long long last = -1;
-    size_t at = 0;
-    size_t end = 0;
-};
-
-std::vector<Stretch> runsOfTheRamp(const std::vector<float>& samples, size_t from, size_t to)
-{
-    std::vector<Stretch> runs;
-    size_t runStart = from;
-    for (size_t i = from + 1; i <= to; ++i) {
-        if (i < to && samples[i] != 0.0f && losslessRampFrame(samples[i]) == losslessRampFrame(samples[i - 1]) + 1)
-            continue;
-        if (i - runStart >= kRunFrames && samples[runStart] != 0.0f)
-            runs.push_back({losslessRampFrame(samples[runStart]), losslessRampFrame(samples[i - 1]), runStart, i - 1});
-        runStart = i;
-    }
-    return runs;
-}
-
 // The one stretch of at least a quarter second the sound played as silence: file frames
 // missing from the runs while the recording went on for as long (a cut would skip them at
 // once), with nothing but silence recorded there.
@@ -66,10 +42,10 @@ struct Silence {
     long long slack = 0; // frames the recorder missed at its edges
 };
 
-std::optional<Silence> theSilence(const std::vector<Stretch>& runs, const JackRecorder& recorder)
+std::optional<Silence> theSilence(const std::vector<Span>& runs, const JackRecorder& recorder)
 {
     std::string heard;
-    for (const Stretch& run : runs)
+    for (const Span& run : runs)
         heard += " " + std::to_string(run.first) + ".." + std::to_string(run.last);
     std::optional<Silence> silence;
     for (size_t k = 1; k < runs.size(); ++k) {
@@ -114,7 +90,7 @@ std::optional<Silence> silenceOfThePlayedSound(ProgramStart& start)
     const size_t to = size_t(first + kFrames + kSampleRate / 10);
     EXPECT_TRUE(waitUntil([&] { return recorder.frames() >= to; }, 60000));
     const size_t end = std::min(to, recorder.frames());
-    return theSilence(runsOfTheRamp(recorder.channel(0), size_t(first), end - 1), recorder);
+    return theSilence(runsOfTheSound(recorder.channel(0), size_t(first), end - 1), recorder);
 }
 
 // The runs of the ramp the sheet's own output plays after a key (its player is a second
@@ -122,7 +98,7 @@ std::optional<Silence> silenceOfThePlayedSound(ProgramStart& start)
 // open its client anew as it starts, so a recorder can meet the client it replaces and hear
 // nothing: the key is pressed again, once the sound (three seconds) has ended, until a
 // recorder hears it.
-std::vector<Stretch> runsPlayedBySheet(const ProgramWindow& sheet, const QString& key)
+std::vector<Span> runsPlayedBySheet(const ProgramWindow& sheet, const QString& key)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         JackRecorder recorder(QStringLiteral("Clipdeck-[0-9]+"), size_t(10 * kSampleRate));
@@ -130,7 +106,7 @@ std::vector<Stretch> runsPlayedBySheet(const ProgramWindow& sheet, const QString
         EXPECT_TRUE(recorder.connect(30000)) << "the sheet played nothing";
         // Four seconds hold all of the sound that was heard.
         EXPECT_TRUE(waitUntil([&] { return recorder.frames() >= size_t(4 * kSampleRate); }, 60000));
-        std::vector<Stretch> runs = runsOfTheRamp(recorder.channel(0), 0, recorder.frames() - 1);
+        std::vector<Span> runs = runsOfTheSound(recorder.channel(0), 0, recorder.frames() - 1);
         if (!runs.empty())
             return runs;
     }
@@ -138,10 +114,10 @@ std::vector<Stretch> runsPlayedBySheet(const ProgramWindow& sheet, const QString
 }
 
 // How many frames of the silence the runs heard.
-long long framesHeardOf(const Silence& silence, const std::vector<Stretch>& runs)
+long long framesHeardOf(const Silence& silence, const std::vector<Span>& runs)
 {
     long long heard = 0;
-    for (const Stretch& run : runs)
+    for (const Span& run : runs)
         heard += std::max(0LL, std::min(run.last, silence.last) - std::max(run.first, silence.first) + 1);
     return heard;
 }
@@ -176,7 +152,7 @@ TEST(EditorSheetCommandsInTheStartedProgram, ASilenceUndoneRedoneAndAMarkerFromT
         sheet.key("ctrl+l");
         sheet.key("ctrl+z");
         sheet.click(QPoint(frame.width() * 10 / 100, y));
-        const std::vector<Stretch> playedInTheSheet = runsPlayedBySheet(sheet, "space");
+        const std::vector<Span> playedInTheSheet = runsPlayedBySheet(sheet, "space");
         sheet.key("ctrl+shift+z");
 
         // The waveform's menu, away from the span: Add Marker by its letter.

@@ -1,7 +1,8 @@
 // Boards in and out of the shell with real folders and archives (offscreen window): the
 // shown board's export behind its progress sheet, with cancel, failure and quit; the Import
-// panel taking board folders and archives; the 64-board limit and damaged input; Import
-// Sounds; and the menus held while an export or an unpacking runs.
+// panel taking board folders and archives, and sound files named beside an archive; the
+// 64-board limit and damaged input; Import Sounds; and the menus held while an export or an
+// unpacking runs.
 #include "app/shell/AppController.h"
 #include "app/archives/CKArchiveController.h"
 #include "app/tabs/CKDumbButton.h"
@@ -238,6 +239,28 @@ TEST_F(ImportExport, TheShownBoardExportsWithItsLastRenameAndTheOldFileGoesOnlyA
     EXPECT_TRUE(controller->shownClipdeck()->prerendered());
 }
 
+// A board one of whose sounds lost its file exports the rest, and the user is told which
+// sound the archive lacks and why.
+TEST_F(ImportExport, AnExportOfABoardWithAMissingSoundFileHoldsTheRestAndNamesIt)
+{
+    start({"Show"});
+    addSound("drum", 0);
+    const auto gone = addSound("gone", 1);
+    ASSERT_TRUE(QFile::remove(gone->fullCachePath()));
+    const QString target = out.file("Show.ckzip");
+    controller->archives()->exportCurrentClipdeckToPath(target);
+    ASSERT_TRUE(exportEnds());
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "The clipdeck \u201cShow\u201d was exported without one of its sounds.");
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("The sound \u201cgone\u201d is not in the archive: its file \u201c%1\u201d cannot be used "
+                             "(it is not there).")
+                  .arg(gone->cachePath()));
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    EXPECT_EQ(unzipList(target).filter("/Cache/").size(), 1) << unzipList(target).join(", ").toStdString();
+}
+
 // A cancel while the first sound renders leaves the old file, no scratch folder and no
 // error; a target folder that cannot be written to gives one error and keeps the old file.
 TEST_F(ImportExport, ACancelledOrFailedExportKeepsTheOldFileAndSaysSoOnlyOnFailure)
@@ -361,6 +384,36 @@ TEST_F(ImportExport, AnArchiveThatIsNoRegularFileIsNamedAndTheOneBesideItComesIn
     }
 }
 
+// Sound files named beside an archive (on the command line, by a later start) wait for it: they
+// go onto the board it brings in, which shows; beside an archive refused (a folder under an
+// archive's name, told as one), onto the board shown.
+TEST_F(ImportExport, SoundFilesNamedBesideAnArchiveGoInOnceItIsInOrRefused)
+{
+    start({"A"});
+    const QString encore = boardArchive("Encore", contentsXML("Encore", {}));
+    controller->openFiles({encore, makeWAV(files, "Applause.wav", 4410)});
+    ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
+    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"A", "Encore"}));
+    const std::shared_ptr<CKClipdeck> brought = controller->shownClipdeck();
+    ASSERT_EQ(brought->name(), "Encore");
+    ASSERT_TRUE(waitUntil([&] { return brought->soundExistsAtIndex(0); }));
+    EXPECT_EQ(brought->soundAtIndex(0)->name(), "Applause");
+    settleEventLoop();
+    EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet()) << "nothing to tell";
+
+    ASSERT_TRUE(QDir().mkpath(files.file("Folder.ckzip")));
+    controller->openFiles({files.file("Folder.ckzip"), makeWAV(files, "Thunder.wav", 4410)});
+    ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Could not unarchive \"Folder.ckzip\"");
+    EXPECT_TRUE(alert->informativeText().contains("is a folder, not a regular file")) << qPrintable(alert->informativeText());
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    ASSERT_TRUE(waitUntil([&] { return brought->soundExistsAtIndex(1); }));
+    EXPECT_EQ(brought->soundAtIndex(1)->name(), "Thunder");
+    EXPECT_EQ(controller->boardList().clipdeckNames(), QStringList({"A", "Encore"}));
+}
+
 // With 63 boards, two folders or two archives (from the command line) give one board each
 // time, one message naming the other, and no temporary folder.
 TEST_F(ImportExport, AtSixtyThreeBoardsOnlyTheFirstOfTwoComesInAndTheOtherIsNamed)
@@ -458,7 +511,8 @@ TEST_F(ImportExport, AFolderOf200MBIsCopiedInWithoutStallingTheMainThread)
     EXPECT_EQ(entriesOf(CKClipdeck::clipdecksFolder()), QStringList({"0.clipdeck", "1.clipdeck", "Presets"}));
 }
 
-// Import Sounds opens the sound panel for the first free cell; the chosen file lands there.
+// Import Sounds opens the sound panel, titled after it, for the first free cell; the chosen
+// file lands there.
 TEST_F(ImportExport, ImportSoundsFillsTheFirstFreeCell)
 {
     start({"A"});
@@ -467,6 +521,7 @@ TEST_F(ImportExport, ImportSoundsFillsTheFirstFreeCell)
     window->importSoundsAction()->trigger();
     QFileDialog* panel = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (panel = window->findChild<QFileDialog*>("addSoundPanel")) != nullptr; }));
+    EXPECT_EQ(panel->windowTitle(), "Import Sounds") << "titled after the command";
     panel->selectFile(bell);
     static_cast<QDialog*>(panel)->accept(); // the panel's Open or Save
     const std::shared_ptr<CKClipdeck> board = controller->shownClipdeck();

@@ -23,13 +23,16 @@ struct Span {
     size_t end = 0;
 };
 
-// The runs of the sound's own frames recorded between two indices, in the order heard.
+// The runs of the sound's own frames recorded between two indices, in the order heard. Silence
+// is no frame of the sound: a run never starts or goes on at a silent sample (one just before
+// the ramp's first frame would pass for the frame before it).
 inline std::vector<Span> runsOfTheSound(const std::vector<float>& samples, size_t from, size_t to)
 {
     std::vector<Span> runs;
     size_t runStart = from;
     for (size_t i = from + 1; i <= to; ++i) {
-        if (i < to && samples[i] != 0.0f && losslessRampFrame(samples[i]) == losslessRampFrame(samples[i - 1]) + 1)
+        if (i < to && samples[i] != 0.0f && samples[i - 1] != 0.0f
+            && losslessRampFrame(samples[i]) == losslessRampFrame(samples[i - 1]) + 1)
             continue;
         if (i - runStart >= kRampRunFrames)
             runs.push_back({losslessRampFrame(samples[runStart]), losslessRampFrame(samples[i - 1]), runStart, i - 1});

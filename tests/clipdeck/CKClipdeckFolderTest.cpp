@@ -415,8 +415,9 @@ TEST(CKClipdeckFolders, filesNamedInAnotherUnicodeFormTakeTheDocumentsForm)
         QString told;    // what the user is told (empty: nothing)
     };
     const auto cached = [&uuid](const QString& name) { return "Cache/" + uuid + "-" + name; };
+    // Names alike but for their form are shown with it (here neither form: their code points).
     const auto quoted = [](const QString& a, const QString& b) {
-        return QStringLiteral("\u201c%1\u201d, \u201c%2\u201d").arg(a, b);
+        return QStringLiteral("\u201c%1\u201d (U+00EA U+0323), \u201c%2\u201d (U+1EB9 U+0302)").arg(a, b);
     };
     const auto sound = [&](const QString& name) {
         return QStringList{cached(name), cached(name) + ".settings", "Prerendered/" + name};
@@ -426,19 +427,19 @@ TEST(CKClipdeckFolders, filesNamedInAnotherUnicodeFormTakeTheDocumentsForm)
         {"composed files, a decomposed document", decomposed, sound(composed), sound(decomposed), {}, true, {}},
         {"both forms, the document names one", composed, {cached(composed), cached(decomposed)}, {cached(composed)},
          {uuid + "-" + decomposed}, true,
-         QStringLiteral("The file \u201c%1\u201d in the clipdeck \u201cboard\u201d has the name of the sound \u201cCafe\u201d's "
-                        "file \u201c%2\u201d, written in another form of Unicode: the sound keeps the file its document "
-                        "names, and this one is moved to the Trash.")
+         QStringLiteral("The file \u201c%1\u201d (decomposed) in the clipdeck \u201cboard\u201d has the name of the sound "
+                        "\u201cCafe\u201d's file \u201c%2\u201d (composed), written in another form of Unicode: the sound "
+                        "keeps the file its document names, and this one is moved to the Trash.")
              .arg(cached(decomposed), cached(composed))},
         {"two forms, the document names neither", twoAccents, {cached(oneOrder), cached(otherOrder)},
          {cached(oneOrder), cached(otherOrder)}, {}, false,
-         QStringLiteral("The file \u201c%1\u201d of the sound \u201cCafe\u201d in the clipdeck \u201cboard\u201d is there "
-                        "only under names written in another form of Unicode (%2), which could not be given the "
-                        "document's form: they are left as they are.")
+         QStringLiteral("The file \u201c%1\u201d (composed) of the sound \u201cCafe\u201d in the clipdeck \u201cboard\u201d "
+                        "is there only under names written in another form of Unicode (%2), which could not be given "
+                        "the document's form: they are left as they are.")
              .arg(cached(twoAccents), quoted(uuid + "-" + oneOrder, uuid + "-" + otherOrder))},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each row runs whole (a failed step ends its row, not the table).
+    const auto check = [&](const Case& c) {
         BoardsFolder folder;
         TestShell shell;
         settleEventLoop(); // what earlier loads had to tell, told
@@ -493,5 +494,9 @@ TEST(CKClipdeckFolders, filesNamedInAnotherUnicodeFormTakeTheDocumentsForm)
         }
         if (c.written.contains(cached(decomposed) + ".settings") || c.written.contains(cached(composed) + ".settings"))
             EXPECT_TRUE(loadedSound->editorSettings().contains("Markers")) << "the settings are the sound's";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }

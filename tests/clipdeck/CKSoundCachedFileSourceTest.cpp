@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -640,6 +641,24 @@ TEST(CKSoundCachedFileSourceMoves, refuseACellOutsideTheTargetOrAFullTargetBefor
     EXPECT_EQ(cacheFiles(*from), before);
     EXPECT_TRUE(cacheFiles(*to).isEmpty());
     EXPECT_EQ(from->soundAtIndex(0), sound);
+}
+
+// A copy to another board opens the sound's file only as a regular file: a named pipe in its
+// place (whose open would hold the main thread until a writer came) fails the copy at once,
+// and nothing of it is left on the target.
+TEST(CKSoundCachedFileSourceMoves, aCopyOfASoundWhoseFileIsANamedPipeFailsAtOnce)
+{
+    TwoBoards boards;
+    const auto sound = cachedSound(boards.from.get(), "drum", "drum.m4a");
+    boards.from->addSound(sound, 0, false);
+    QDir().mkpath(boards.from->cachedPath());
+    makeSpecialFile(SpecialFile::NamedPipe, sound->fullCachePath());
+    Error error;
+    EXPECT_FALSE(sound->copyToClipdeck(boards.to.get(), 0, &error));
+    EXPECT_EQ(error.domain, Error::POSIXDomain);
+    EXPECT_EQ(error.code, EINVAL);
+    EXPECT_TRUE(cacheFiles(*boards.to).isEmpty());
+    EXPECT_FALSE(boards.to->soundExistsAtIndex(0));
 }
 
 TEST(CKSoundCachedFileSourceMoves, aMovedSoundTakesItsFilesAndACopyGetsFilesOfItsOwn)

@@ -203,19 +203,25 @@ TEST(CKSoundImporter, whatIsNoRegularFileIsRefusedUnopenedInEitherMode)
 
 // The board counts as busy from the importer's first file until each file's import has
 // ended: a refused file, a load that fails and a finished conversion all end it, so a failed
-// import never leaves the board busy (quitting would ask, deleting it would be refused).
+// import never leaves the board busy (quitting would ask, deleting it would be refused). A
+// file gone, or swapped for a named pipe (never opened: the load would wait for a writer),
+// between the importer's look and the sound's first load is refused then, told at once with
+// why, and its cell emptied.
 TEST(CKSoundImporter, everyEndOfAnImportLetsTheBoardGo)
 {
-    enum class End { NotASound, CopyProtected, BoardFull, FileGoneBeforeItsLoad, Converted };
+    enum class End { NotASound, CopyProtected, BoardFull, FileGoneBeforeItsLoad, PipeBeforeItsLoad, Converted };
     const struct {
         const char* what;
         End end;
+        QString why; // of a refusal at the first load
     } cases[] = {
-        {"a file that is no sound", End::NotASound},
-        {"a copy-protected file", End::CopyProtected},
-        {"a full board", End::BoardFull},
-        {"a file gone before its load", End::FileGoneBeforeItsLoad},
-        {"a converted file", End::Converted},
+        {"a file that is no sound", End::NotASound, {}},
+        {"a copy-protected file", End::CopyProtected, {}},
+        {"a full board", End::BoardFull, {}},
+        {"a file gone before its load", End::FileGoneBeforeItsLoad, "it is not there"},
+        {"a file swapped for a named pipe before its load", End::PipeBeforeItsLoad,
+         "it is a named pipe, not a regular file"},
+        {"a converted file", End::Converted, {}},
     };
     for (const auto& row : cases) {
         ImportFixture fixture;
@@ -235,19 +241,33 @@ TEST(CKSoundImporter, everyEndOfAnImportLetsTheBoardGo)
             fixture.occupy(all);
         }
         fixture.import({path}, 0);
-        if (row.end == End::FileGoneBeforeItsLoad || row.end == End::Converted) {
+        const std::size_t told = fixture.shell.errors.size();
+        if (row.end == End::FileGoneBeforeItsLoad || row.end == End::PipeBeforeItsLoad || row.end == End::Converted) {
             EXPECT_TRUE(fixture.board->isPreImporting()) << row.what << ": its sound has not loaded yet";
             const auto sound = std::dynamic_pointer_cast<CKSoundCachedFileSource>(fixture.board->soundAtIndex(0));
             ASSERT_TRUE(sound) << row.what;
-            if (row.end == End::FileGoneBeforeItsLoad)
+            if (row.end != End::Converted)
                 QFile::remove(path);
+            if (row.end == End::PipeBeforeItsLoad)
+                makeSpecialFile(SpecialFile::NamedPipe, path);
             sound->editor();
             ASSERT_TRUE(waitUntil([&sound] { return sound->error() || (!sound->isImporting() && sound->isPlayable()); },
                                   60000))
                 << row.what;
-            EXPECT_EQ(bool(sound->error()), row.end == End::FileGoneBeforeItsLoad) << row.what;
+            EXPECT_EQ(bool(sound->error()), !row.why.isEmpty()) << row.what;
         }
         settleEventLoop();
+        if (!row.why.isEmpty()) {
+            EXPECT_FALSE(fixture.board->soundExistsAtIndex(0)) << row.what << ": refused";
+            ASSERT_EQ(fixture.shell.errors.size(), told + 1) << row.what;
+            EXPECT_EQ(fixture.shell.errors.back().localizedDescription, "The sound file \u201cfile0.wav\u201d was not added.")
+                << row.what;
+            EXPECT_EQ(fixture.shell.errors.back().localizedFailureReason,
+                      QStringLiteral("Clipdeck cannot play the file \u201cfile0.wav\u201d, taken into the clipdeck "
+                                     "\u201c%1\u201d: %2.")
+                          .arg(fixture.board->name(), row.why))
+                << row.what;
+        }
         EXPECT_FALSE(fixture.board->isPreImporting()) << row.what;
         EXPECT_FALSE(fixture.board->isImporting()) << row.what;
     }

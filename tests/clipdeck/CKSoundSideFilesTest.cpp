@@ -14,6 +14,7 @@
 #include "platform/FoundationExtensions.h"
 #include "platform/PropertyList.h"
 #include "support/SettleEventLoop.h"
+#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 
@@ -339,6 +341,71 @@ TEST(CKSoundSideFiles, EverySoundOfAHandMadeDocumentIsHeardOrNamedAndNoFileASoun
     EXPECT_EQ(shell.errors.back().localizedFailureReason.count(u'\n'), 0) << shell.errors.back().localizedFailureReason.toStdString();
     EXPECT_TRUE(shell.errors.back().localizedFailureReason.contains("Gone"));
     EXPECT_TRUE(loadFeed(*cachedAt(*again, 0)));
+}
+
+// A board whose sounds' files are there but are no regular files (a named pipe, a socket, a
+// device, a link to a pipe, a folder): none is ever opened, the load names each sound with
+// what its file is in its one message, and a press of one says the same, not "damaged".
+TEST(CKSoundSideFiles, SoundsWhoseFilesAreNoRegularFilesAreToldAtTheLoadAndAtAPress)
+{
+    BoardsFolder folder;
+    TestShell shell;
+    TempFolder elsewhere;
+    struct Sound {
+        QString name;
+        std::function<void(const QString&)> make;
+        QString what;
+    };
+    const auto special = [](SpecialFile kind) { return [kind](const QString& path) { makeSpecialFile(kind, path); }; };
+    // Made elsewhere and linked to (a socket's own path is at most 107 bytes).
+    const auto linked = [&elsewhere](SpecialFile kind, const QString& name) {
+        return [&elsewhere, kind, name](const QString& path) {
+            makeSpecialFile(kind, elsewhere.file(name));
+            ASSERT_TRUE(QFile::link(elsewhere.file(name), path));
+        };
+    };
+    const std::vector<Sound> sounds = {
+        {"Pipe", special(SpecialFile::NamedPipe), "it is a named pipe, not a regular file"},
+        {"Socket", linked(SpecialFile::Socket, "socket"), "it is a socket, not a regular file"},
+        {"Device", special(SpecialFile::Device), "it is a device, not a regular file"},
+        {"Piped", linked(SpecialFile::NamedPipe, "pipe"), "it is a named pipe, not a regular file"},
+        {"Folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }, "it is a folder, not a regular file"},
+    };
+    const auto uuidOf = [](std::size_t cell) {
+        return QStringLiteral("%1-0000-4000-8000-000000000001").arg(cell + 1, 8, 10, QLatin1Char('0'));
+    };
+    const auto cacheFile = [&](std::size_t cell) { return QStringLiteral("Cache/%1-%2.m4a").arg(uuidOf(cell), sounds[cell].name); };
+    QStringList elements;
+    for (std::size_t cell = 0; cell < sounds.size(); ++cell)
+        elements << QStringLiteral("%1|%2|%3|%4").arg(cell).arg(sounds[cell].name, uuidOf(cell), cacheFile(cell));
+    const QString boardFolder = folder.writeBoard(0, contentsXML("Show", elements));
+    QDir().mkpath(boardFolder + "/Cache");
+    for (std::size_t cell = 0; cell < sounds.size(); ++cell)
+        sounds[cell].make(boardFolder + "/" + cacheFile(cell));
+
+    const std::shared_ptr<CKClipdeck> board = CKClipdeck::initByLoadingIndex(0);
+    ASSERT_TRUE(board);
+    shell.clipdecks << board;
+    ASSERT_EQ(board->numberOfSounds(), sounds.size());
+    ASSERT_TRUE(readsAreDone());
+    ASSERT_TRUE(waitUntil([&] { return !shell.errors.empty(); }));
+    settleEventLoop();
+    ASSERT_EQ(shell.errors.size(), 1u);
+    const QString told = shell.errors.front().localizedFailureReason;
+    EXPECT_EQ(told.count(u'\n'), qsizetype(sounds.size()) - 1) << told.toStdString();
+    for (std::size_t cell = 0; cell < sounds.size(); ++cell) {
+        SCOPED_TRACE(sounds[cell].name.toStdString());
+        CKSoundCachedFileSource* sound = cachedAt(*board, cell);
+        const QString line = QStringLiteral("The sound \u201c%1\u201d in the clipdeck \u201cShow\u201d cannot play its "
+                                            "file \u201c%2\u201d: %3.")
+                                 .arg(sounds[cell].name, sound->cachePath(), sounds[cell].what);
+        EXPECT_TRUE(told.contains(line)) << told.toStdString() << "\nlacks\n" << line.toStdString();
+        // The press's message: the feed's load fails for the same reason.
+        sound->editor();
+        ASSERT_TRUE(waitUntil([&] { return sound->error().has_value(); }));
+        const QString pressed = sound->error()->localizedFailureReason;
+        EXPECT_TRUE(pressed.contains("cannot be played: " + sounds[cell].what + ".")) << pressed.toStdString();
+    }
 }
 
 // An imported board's sounds take new names before their side files have been read: the

@@ -6,6 +6,9 @@
 #include "midi/ZEPMIDIClient.h"
 
 #include "PlaybackTestSupport.h"
+#include "support/SpecialFiles.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -381,18 +384,41 @@ TEST(CKSoundSource, remoteCommandsThatNeedNoPlayback)
     }
 }
 
-TEST(CKSoundSource, aFileThatCannotBeOpenedLeavesARecoverableErrorAndNoFeed)
+// The error says why the file did not open, as it is: missing, no regular file (never
+// opened), or a file that holds no sound.
+TEST(CKSoundSource, aFileThatCannotBeOpenedLeavesARecoverableErrorThatSaysWhyAndNoFeed)
 {
     TempFolder folder;
-    auto sound = std::make_shared<CKSoundSource>();
-    EXPECT_FALSE(sound->buildEditorWithPath(folder.file("missing.wav")));
-    ASSERT_TRUE(sound->error());
-    EXPECT_EQ(sound->error()->domain, "CKSoundImport");
-    EXPECT_EQ(sound->error()->localizedDescription, "Sound could not be loaded");
-    EXPECT_EQ(sound->error()->localizedRecoveryOptions, (QStringList{"Leave", "Remove"}));
-    EXPECT_FALSE(sound->isPlayable());
-    EXPECT_EQ(sound->editor(), nullptr);
-    EXPECT_FALSE(sound->isEditorLoaded());
+    makeSpecialFile(SpecialFile::NamedPipe, folder.file("pipe.wav"));
+    QFile text(folder.file("text.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("no sound at all");
+    text.close();
+    const struct {
+        const char* file;
+        QString why;
+    } cases[] = {
+        {"missing.wav", "is missing."},
+        {"pipe.wav", "cannot be played: it is a named pipe, not a regular file."},
+        {"text.wav", "is damaged or holds no sound that can be played."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto sound = std::make_shared<CKSoundSource>();
+        sound->setName("Drum");
+        EXPECT_FALSE(sound->buildEditorWithPath(folder.file(c.file)));
+        ASSERT_TRUE(sound->error());
+        EXPECT_EQ(sound->error()->domain, "CKSoundImport");
+        EXPECT_EQ(sound->error()->localizedDescription, "Sound could not be loaded");
+        EXPECT_EQ(sound->error()->localizedFailureReason,
+                  QStringLiteral("The file \u201c%1\u201d of the sound \u201cDrum\u201d %2 Would you like to remove the "
+                                 "sound from the clipdeck?")
+                      .arg(folder.file(c.file), c.why));
+        EXPECT_EQ(sound->error()->localizedRecoveryOptions, (QStringList{"Leave", "Remove"}));
+        EXPECT_FALSE(sound->isPlayable());
+        EXPECT_EQ(sound->editor(), nullptr);
+        EXPECT_FALSE(sound->isEditorLoaded());
+    }
 }
 
 TEST(CKSoundSourceTriggers, aLoadedSoundListensForItsNoteAndUuidAtOnceUnlessItIsACopy)

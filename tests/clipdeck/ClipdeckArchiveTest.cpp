@@ -16,13 +16,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -121,6 +125,61 @@ QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
+
+// Swaps a file and a named pipe under one name, over and over, on a thread of its own, until
+// stopped: what reads the file at any moment may find either. The file comes back each time as
+// a second name of original.
+class PipeSwapper {
+public:
+    PipeSwapper(const QString& target, const QString& original)
+        : target_(QFile::encodeName(target)), original_(QFile::encodeName(original)),
+          thread_([this] {
+              const QByteArray pipe = target_ + ".next-pipe";
+              const QByteArray file = target_ + ".next-file";
+              for (long swap = 0; !stopped_.load(); ++swap) {
+                  if (swap % 2 == 0) {
+                      ::mkfifo(pipe.constData(), 0600);
+                      ::rename(pipe.constData(), target_.constData());
+                  } else {
+                      ::link(original_.constData(), file.constData());
+                      ::rename(file.constData(), target_.constData());
+                  }
+              }
+          })
+    {
+    }
+    ~PipeSwapper() { stop(); }
+    void stop()
+    {
+        stopped_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Runs work on a thread of its own and waits for it (the main thread's events running);
+    // false when it has not ended within a minute: it waits on a pipe no name leads to any
+    // more, and is left to the end of the tests.
+    bool endsWithoutWaitingOnThePipe(std::function<void()> work)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread worker([done, work = std::move(work)] {
+            work();
+            *done = true;
+        });
+        if (!waitUntil([&] { return done->load(); }, 60000)) {
+            stop();
+            worker.detach();
+            return false;
+        }
+        worker.join();
+        return true;
+    }
+
+private:
+    QByteArray target_;
+    QByteArray original_;
+    std::atomic<bool> stopped_{false};
+    std::thread thread_;
+};
 
 // A live board at position 0 of the shell, with sounds made from the files given.
 struct LiveBoard {
@@ -267,13 +326,66 @@ TEST(ClipdeckExport, aTwoSoundBoardBecomesAnArchiveWithAACCopiesAndTheLiveBoardS
     EXPECT_TRUE(document.contains("prerendered=\"true\""));
     EXPECT_TRUE(document.contains(("prerenderedPath=\"Prerendered/" + d + "-drum.m4a\"").toUtf8()));
 
-    // The live board: nothing written, renamed or deleted by the export.
+    // The live board: nothing written, renamed or deleted by the export; afterwards it counts
+    // as prerendered, and its document names no AAC copy (those are the archive's alone).
     EXPECT_EQ(readTree(live.board->path()), liveFolder);
     EXPECT_FALSE(liveFolder.count("Prerendered/"));
-    EXPECT_TRUE(drum->prerenderedPath().isEmpty());
     live.board->adoptExportResults(*live.copy);
     EXPECT_TRUE(live.board->prerendered());
-    EXPECT_EQ(drum->prerenderedPath(), "Prerendered/" + d + "-drum.m4a");
+    EXPECT_TRUE(drum->prerenderedPath().isEmpty());
+    ASSERT_TRUE(live.board->save());
+    EXPECT_FALSE(fileBytes(live.board->path() + "/Contents.xml").contains("Prerendered/"));
+    EXPECT_TRUE(live.copy->exportLeftOut().isEmpty());
+}
+
+// A sound whose file is missing, or is a named pipe (never opened: its copy would wait for a
+// writer), is left out of the archive and named with why; the rest of the board goes in, and
+// the archive's document names only what the archive holds.
+TEST(ClipdeckExport, soundsWhoseFilesCannotBeReadAreLeftOutNamedAndTheRestGoesIn)
+{
+    LiveBoard live;
+    const auto drum = live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
+    const auto gone = live.add(makeAppleLossless(live.files, "gone.m4a"), 1);
+    const auto piped = live.add(makeAppleLossless(live.files, "piped.m4a"), 2);
+    ASSERT_TRUE(QFile::remove(gone->fullCachePath()));
+    ASSERT_TRUE(QFile::remove(piped->fullCachePath()));
+    makeSpecialFile(SpecialFile::NamedPipe, piped->fullCachePath());
+    const QString target = live.out.file("Show.ckzip");
+
+    Error error;
+    ASSERT_TRUE(live.exportTo(target, &error)) << qPrintable(error.description());
+    EXPECT_EQ(live.delegate.notices().last(), "finish");
+    EXPECT_EQ(live.copy->exportLeftOut(),
+              QStringList({QStringLiteral("The sound \u201cgone\u201d is not in the archive: its file \u201c%1\u201d "
+                                          "cannot be used (it is not there).")
+                               .arg(gone->cachePath()),
+                           QStringLiteral("The sound \u201cpiped\u201d is not in the archive: its file \u201c%1\u201d "
+                                          "cannot be used (it is a named pipe, not a regular file).")
+                               .arg(piped->cachePath())}));
+    const Error told = live.copy->exportLeftOutError();
+    EXPECT_EQ(told.localizedDescription,
+              QStringLiteral("The clipdeck \u201c%1\u201d was exported without 2 of its sounds.").arg(live.copy->name()));
+    EXPECT_EQ(told.localizedFailureReason, live.copy->exportLeftOut().join('\n'));
+
+    const QString d = drum->uuid();
+    QStringList expected = {"0.clipdeck/Cache/" + d + "-drum.m4a", "0.clipdeck/Contents.xml",
+                            "0.clipdeck/Prerendered/" + d + "-drum.m4a"};
+    EXPECT_EQ(unzipList(target), expected);
+    TempFolder unpacked;
+    ASSERT_TRUE(unzipInto(target, unpacked.path()));
+    QFile document(unpacked.path() + "/0.clipdeck/Contents.xml");
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&document);
+    QStringList named;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("sound"))
+            continue;
+        for (const char* attribute : {"path", "prerenderedPath"})
+            named << "0.clipdeck/" + reader.attributes().value(attribute).toString();
+    }
+    named.sort();
+    expected.removeOne("0.clipdeck/Contents.xml");
+    EXPECT_EQ(named, expected) << "the document names what the archive holds, and only that";
 }
 
 TEST(ClipdeckExport, anEmptyBoardGivesAnArchiveOfItsDocumentAlone)
@@ -343,42 +455,49 @@ TEST(ClipdeckExport, aCancelDuringARenderLeavesNothingAndKeepsTheOldFile)
     EXPECT_FALSE(live.scratchExists());
 }
 
-// A failure is one error, told once and last, with nothing left behind.
+// A sound's file swapped for a named pipe while the board is exported: the export opens each
+// file once and only as a regular file, so it never waits on the pipe; each export ends, with
+// the sound or naming it left out.
+TEST(ClipdeckExport, aFileSwappedForANamedPipeDuringTheExportNeverHoldsIt)
+{
+    LiveBoard live;
+    const auto drum = live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
+    const QString original = live.files.file("original.m4a");
+    ASSERT_TRUE(QFile::copy(drum->fullCachePath(), original));
+    PipeSwapper swapper(drum->fullCachePath(), original);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Error error;
+        bool exported = false;
+        live.copy.reset();
+        // The copy is loaded here, on the main thread, as the shell loads it.
+        live.copy = CKClipdeck::copyForExport(*live.board, &error);
+        ASSERT_TRUE(live.copy) << qPrintable(error.description());
+        ASSERT_TRUE(swapper.endsWithoutWaitingOnThePipe([&] {
+            exported = live.copy->exportToPath(live.out.file("Show.ckzip"), &error);
+        })) << "the export waited on the pipe at attempt " << attempt;
+        EXPECT_TRUE(exported) << qPrintable(error.description());
+    }
+}
+
+// A failure (a target folder that does not exist) is one error, told once and last, with
+// nothing left behind.
 TEST(ClipdeckExport, aFailureIsOneErrorAndLeavesNothingBehind)
 {
-    struct Case {
-        const char* what;
-        bool removeCachedAudio;
-        QString targetBelow;
-        QString domain;
-        qint64 code;
-    };
-    const std::vector<Case> cases = {
-        {"a sound without audio", true, "Show.ckzip", Error::OSStatusDomain, CKClipdeck::kExportCopyAudioError},
-        {"a target folder that does not exist", false, "missing/Show.ckzip", Error::POSIXDomain, -1},
-    };
-    for (const Case& c : cases) {
-        LiveBoard live;
-        const auto drum = live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
-        if (c.removeCachedAudio)
-            QFile::remove(drum->fullCachePath());
-        BoardsFolder::touch(live.out.file("Show.ckzip"), "the old archive");
-        Error error;
-        EXPECT_FALSE(live.exportTo(live.out.file(c.targetBelow), &error)) << c.what;
-        EXPECT_EQ(error.domain, c.domain) << c.what;
-        if (c.code >= 0) {
-            EXPECT_EQ(error.code, c.code) << c.what;
-        }
-        EXPECT_FALSE(error.localizedDescription.isEmpty()) << c.what;
-        const QStringList notices = live.delegate.notices();
-        EXPECT_EQ(notices.count("fail"), 1) << c.what;
-        EXPECT_EQ(notices.last(), "fail") << c.what;
-        EXPECT_EQ(live.delegate.error.code, error.code) << c.what;
-        EXPECT_EQ(fileBytes(live.out.file("Show.ckzip")), "the old archive") << c.what;
-        EXPECT_EQ(namesIn(live.out.path()), QStringList({"Show.ckzip"})) << c.what;
-        EXPECT_TRUE(trashedNames().isEmpty()) << c.what;
-        EXPECT_FALSE(live.scratchExists()) << c.what;
-    }
+    LiveBoard live;
+    live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
+    BoardsFolder::touch(live.out.file("Show.ckzip"), "the old archive");
+    Error error;
+    EXPECT_FALSE(live.exportTo(live.out.file("missing/Show.ckzip"), &error));
+    EXPECT_EQ(error.domain, Error::POSIXDomain);
+    EXPECT_FALSE(error.localizedDescription.isEmpty());
+    const QStringList notices = live.delegate.notices();
+    EXPECT_EQ(notices.count("fail"), 1);
+    EXPECT_EQ(notices.last(), "fail");
+    EXPECT_EQ(live.delegate.error.code, error.code);
+    EXPECT_EQ(fileBytes(live.out.file("Show.ckzip")), "the old archive");
+    EXPECT_EQ(namesIn(live.out.path()), QStringList({"Show.ckzip"}));
+    EXPECT_TRUE(trashedNames().isEmpty());
+    EXPECT_FALSE(live.scratchExists());
 }
 
 // An exported archive, unpacked by the unarchiver and imported, is a new board whose sounds
@@ -530,6 +649,78 @@ TEST(ClipdeckImport, aFolderIsCopiedOrMovedInAndADamagedOneLeavesNoBoard)
                 QDir(board->path() + "/Cache").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
             EXPECT_FALSE(cache.contains("pipe.wav") || cache.contains("socket.wav")) << cache.join(", ").toStdString();
         }
+    }
+}
+
+// What is no board folder is refused for what it is, never opened: a named pipe under a board
+// folder's name, a folder whose document is a named pipe, a folder without a document, nothing.
+TEST(ClipdeckImport, aPathThatIsNoBoardFolderIsRefusedForWhatItIs)
+{
+    BoardsFolder boards;
+    TestShell shell;
+    TempFolder place;
+    makeSpecialFile(SpecialFile::NamedPipe, place.file("p.clipdeck"));
+    ASSERT_TRUE(QDir().mkpath(place.file("d.clipdeck")));
+    makeSpecialFile(SpecialFile::NamedPipe, place.file("d.clipdeck/Contents.xml"));
+    ASSERT_TRUE(QDir().mkpath(place.file("Nothing.clipdeck/Cache")));
+    const struct {
+        const char* folder;
+        QString why;
+    } cases[] = {
+        {"p.clipdeck", "\u201cp.clipdeck\u201d is a named pipe, not a clipdeck folder."},
+        {"d.clipdeck", "The clipdeck document (Contents.xml) in \u201cd.clipdeck\u201d cannot be read: it is a named "
+                       "pipe, not a regular file."},
+        {"Nothing.clipdeck", "\u201cNothing.clipdeck\u201d holds no clipdeck: there is no clipdeck document "
+                             "(Contents.xml) in it."},
+        {"gone.clipdeck", "\u201cgone.clipdeck\u201d is not there."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Error error;
+        EXPECT_FALSE(CKClipdeck::importClipdeckAtPath(place.file(c.folder), true, &error));
+        EXPECT_EQ(error.localizedFailureReason, c.why);
+        EXPECT_TRUE(boards.folderNames().isEmpty());
+    }
+}
+
+// What a board's load tells while it is brought in names it as it will be named (its folder's
+// name), not by the name its document gives.
+TEST(ClipdeckImport, theLoadOfABoardBroughtInNamesItAsItWillBeNamed)
+{
+    BoardsFolder boards;
+    TestShell shell;
+    TempFolder place;
+    const QString uuid = "C0000000-0000-4000-8000-00000000000C";
+    BoardsFolder::touch(place.file("Gig.clipdeck/Contents.xml"),
+                        contentsXML("Stored", {"0|Gone|" + uuid + "|Cache/" + uuid + "-gone.m4a"}));
+    Error error;
+    const std::shared_ptr<CKClipdeck> board = CKClipdeck::importClipdeckAtPath(place.file("Gig.clipdeck"), true, &error);
+    ASSERT_TRUE(board) << qPrintable(error.description());
+    shell.clipdecks << board;
+    EXPECT_EQ(board->name(), "Gig");
+    ASSERT_TRUE(waitUntil([&] { return !shell.errors.empty(); }));
+    const QString told = shell.errors.front().localizedFailureReason;
+    EXPECT_TRUE(told.startsWith("The sound \u201cGone\u201d in the clipdeck \u201cGig\u201d cannot play")) << qPrintable(told);
+}
+
+// A board folder's file swapped for a named pipe while the folder is copied in: the copy opens
+// each file once and only as a regular file, so it never waits on the pipe; it ends each time.
+TEST(ClipdeckImport, aFileSwappedForANamedPipeDuringTheFolderCopyNeverHoldsIt)
+{
+    BoardsFolder boards;
+    TestShell shell;
+    TempFolder place;
+    const QString source = place.file("Gig.clipdeck");
+    BoardsFolder::touch(source + "/Contents.xml", contentsXML("Gig", {}));
+    ASSERT_TRUE(QDir().mkpath(source + "/Cache"));
+    BoardsFolder::touch(place.file("audio.wav"), QByteArray(1 << 16, 'a'));
+    PipeSwapper swapper(source + "/Cache/x.wav", place.file("audio.wav"));
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::optional<CKClipdeck::ImportPlan> plan = CKClipdeck::planImport(source, true, nullptr);
+        ASSERT_TRUE(plan);
+        ASSERT_TRUE(swapper.endsWithoutWaitingOnThePipe([&plan] { plan->staged = CKClipdeck::stageImport(*plan); }))
+            << "the copy waited on the pipe at attempt " << attempt;
+        QDir(plan->staging).removeRecursively();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -70,6 +71,7 @@ TEST(RegularFile, EachKindOfPathIsToldAndOnlyARegularFileOpens)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(RegularFile::kindOf(c.path), c.kind);
         EXPECT_EQ(RegularFile::whyNotRegular(RegularFile::kindOf(c.path)), c.why);
+        EXPECT_EQ(RegularFile::whyNotReadable(c.path), c.why);
         const bool fileOrFolder = c.kind == RegularFile::Kind::Regular || c.kind == RegularFile::Kind::Folder;
         EXPECT_EQ(RegularFile::isSpecial(c.kind), !fileOrFolder && c.kind != RegularFile::Kind::Missing);
 
@@ -92,6 +94,10 @@ TEST(RegularFile, EachKindOfPathIsToldAndOnlyARegularFileOpens)
         const QByteArray read = opened.isOpen() ? opened.readAll() : QByteArray();
         EXPECT_EQ(read, c.kind == RegularFile::Kind::Regular ? "RIFF" : "");
     }
+    // What is there but cannot be opened is told by the system's reason.
+    ASSERT_TRUE(QFile::link(folder.file("loop.wav"), folder.file("loop.wav")));
+    EXPECT_EQ(RegularFile::whyNotReadable(folder.file("loop.wav")),
+              "it cannot be read (" + QString::fromLocal8Bit(std::strerror(ELOOP)) + ")");
 }
 
 // A regular file and a named pipe take turns under one name while it is opened again and

@@ -201,6 +201,8 @@ TEST(ZipFile, misuseThrowsWithItsReason)
          QString("Can't open '%1'").arg(folder.file("no/such/folder.zip"))},
         {[&] { ZipFile(folder.file("text.zip"), ZipFile::kModeUnzip); },
          QString("'%1' is not a zip archive, or it is damaged").arg(folder.file("text.zip"))},
+        {[&] { ZipFile(folder.path(), ZipFile::kModeUnzip); },
+         QString("'%1' is a folder, not a regular file").arg(folder.path())},
         {[&] { reading.writeFileInZipWithName("x", 0); }, "Operation not permitted with Unzip mode"},
         {[&] { writing.numFilesInZip(); }, "Operation not permitted without Unzip mode"},
         {[&] { writing.listFileInZipInfos(); }, "Operation not permitted without Unzip mode"},

@@ -1,0 +1,38 @@
+#pragma once
+// What a path named to the program as sounds brings in (a drop, the sound panel, the command
+// line, a later start's hand-over): the file itself, or every file in a folder and the
+// folders below it. The walk only looks, it never opens: what is no regular file (a named
+// pipe, a socket, a device, or a link to one) is answered apart, for what it is, as are
+// folders below that hold nothing and names that are no UTF-8 (FileNameBytes), which no
+// import can open. Links to folders are not followed.
+//
+// Any thread; it reads the folders at once.
+
+#include "platform/RegularFile.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+namespace CKFilesToImport {
+
+struct Found {
+    // Regular files (and links to them), sorted.
+    QStringList files;
+    // Named pipes, sockets, devices and links to them, sorted, with what each is.
+    QList<QPair<QString, RegularFile::Kind>> notRegular;
+    // Folders below the one named that hold nothing at all, sorted.
+    QStringList emptyFolders;
+    // Names that are no UTF-8 (decoded by FileNameBytes), sorted.
+    QStringList notUTF8;
+
+    bool isEmpty() const { return files.isEmpty() && notRegular.isEmpty() && notUTF8.isEmpty(); }
+    // The files, and what is no regular file among them, in one sorted list: what an import
+    // is handed, which names each thing it refuses.
+    QStringList filesAndNotRegular() const;
+};
+
+// What path brings in; nothing for a path that is not there.
+Found atPath(const QString& path);
+
+} // namespace CKFilesToImport
