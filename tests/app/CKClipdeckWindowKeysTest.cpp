@@ -1,8 +1,8 @@
 // The main window's keys with real sounds playing (a JACK server of the test's own, in the
 // program's own application object, launched): the pause key finds its sound by the key's
 // place, whatever the layout calls it; a sound that stops on release stops when the window
-// loses the keyboard while its key is down; a key whose release a menu took is up again
-// when the menu closes.
+// loses the keyboard while its key is down, and at its release on another board; a key whose
+// release a menu took is up again when the menu closes.
 #include "app/grid/CKClipdeckButtonLayer.h"
 #include "app/grid/CKClipdeckView.h"
 #include "app/grid/CKQwertyKeyLayer.h"
@@ -148,6 +148,35 @@ TEST_F(WindowKeys, LosingTheKeyboardStopsASoundHeldByItsKeyThatStopsOnRelease)
     QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(&window, &focusOut);
     EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }, 20000));
+}
+
+// A key held while another board is shown: its release stops the loop that stops on release
+// that its press started, as a note's release would, and leaves alone the sound of the board
+// shown on that key.
+TEST_F(WindowKeys, TheReleaseOfAKeyHeldAcrossASwitchOfBoardsStopsTheSoundItStarted)
+{
+    const std::shared_ptr<CKSoundSource> held = addSound(0);
+    held->setLiftBehavior(CKSoundSource::kStopOnLift);
+    held->setLoops(true); // it never ends by itself
+    auto other = std::make_shared<CKClipdeck>();
+    auto shownThen = std::make_shared<CKSoundSource>();
+    ASSERT_TRUE(shownThen->buildEditorWithPath(files.constant(0.25f, -0.25f, 44100 * 8)));
+    shownThen->setLiftBehavior(CKSoundSource::kStopOnLift);
+    other->addSound(shownThen, 0, false);
+    showBoard();
+    sendKey(&window, QEvent::KeyPress, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+    ASSERT_TRUE(waitUntil([&] { return held->isPlaying(); }));
+
+    window.clipdeckView()->setClipdeck(other);
+    host.shown = other.get();
+    ASSERT_EQ(shownThen->triggerKeyCode(), 18);
+    ASSERT_EQ(held->triggerKeyCode(), 0) << "the board shown no longer listens for the key";
+    shownThen->handleMIDIPress();
+    ASSERT_TRUE(waitUntil([&] { return shownThen->isPlaying(); }));
+    sendKey(&window, QEvent::KeyRelease, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+    EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(held.get()); }, 20000));
+    settleEventLoop();
+    EXPECT_TRUE(shownThen->isPlaying());
 }
 
 // Keys typed while a menu of the menu bar is open reach the board, but their releases go to
