@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -193,14 +194,42 @@ bool CKClipdeckWindow::event(QEvent* event)
 
 bool CKClipdeckWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // A menu of the menu bar hands the focus back to whoever had it, the window or the menu
-    // bar itself (opened by its key, the bar keeps the keyboard after the menu): either way
-    // the window's own handler may not hear of it. The bar taking the focus while its menu
-    // is still open (opened by its key) is no return: the menu has the keyboard.
-    if (event->type() == QEvent::FocusIn && !QApplication::activePopupWidget() && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this)
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    QMenuBar* bar = menuBar();
+    switch (event->type()) {
+    case QEvent::FocusOut:
+        if (watched != bar && static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason)
+            focusBeforeMenuBar_ = static_cast<QWidget*>(watched);
+        break;
+    case QEvent::FocusIn:
+        // A menu of the menu bar hands the focus back to whoever had it, the window or the
+        // menu bar itself: either way the window's own handler may not hear of it. The bar
+        // taking the focus while its menu is still open (opened by its key) is no return: the
+        // menu has the keyboard.
+        if (QApplication::activePopupWidget())
+            break;
         CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event);
+        // The bar takes the keyboard for moving along its titles when a menu closes with
+        // Escape (or Alt alone is pressed); held there, where nothing shows it, Escape,
+        // the arrows and the titles' letters would work the bar, not the board. It goes back
+        // at once, as after a click that closes the menu.
+        if (watched == bar)
+            QMetaObject::invokeMethod(this, &CKClipdeckWindow::takeKeyboardFromMenuBar, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void CKClipdeckWindow::takeKeyboardFromMenuBar()
+{
+    // A menu opened meanwhile has the keyboard; the bar gives it back when it closes.
+    if (QApplication::activePopupWidget() || QApplication::focusWidget() != menuBar())
+        return;
+    QWidget* before = focusBeforeMenuBar_ && focusBeforeMenuBar_->isVisible() ? focusBeforeMenuBar_.data() : this;
+    before->setFocus(Qt::OtherFocusReason);
 }
 
 bool CKClipdeckWindow::handleWindowKey(QKeyEvent* event, bool repeat)

@@ -8,8 +8,10 @@
 // tab's name field or in a sheet never fires a sound (a sheet that takes no text hands the
 // board's keys on itself: CKSheetPresenter). Board keys typed while a menu of the menu bar
 // is open reach the board too, and their releases count wherever they go (the application
-// hands them over). A key held down is one press, of a board key as of the window's own
-// (Tab shows the next board once), whatever the window system repeats while it is held.
+// hands them over). The menu bar never keeps the keyboard once its menus are closed: the
+// board's keys, Escape above all, work the board. A key held down is one press, of a board
+// key as of the window's own (Tab shows the next board once), whatever the window system
+// repeats while it is held.
 //
 // Closing it (its close button, Alt+F4, the session closing windows) quits through the
 // program's quit path; the window closes only when the program ends.
@@ -17,6 +19,7 @@
 // Main thread only.
 
 #include <QMainWindow>
+#include <QPointer>
 
 class CKButton;
 class CKClipdeckView;
@@ -95,7 +98,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     // The keyboard coming back to the window or a control of it (the menu bar, once one of
-    // its menus closed): the board keys whose releases went elsewhere are up.
+    // its menus closed): the board keys whose releases went elsewhere are up. The menu bar
+    // taking it with no menu open gives it back.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -103,6 +107,9 @@ protected:
 private:
     // The toolbar's controls in a row (right of the tab bar).
     QWidget* makeToolbar(QWidget* parent);
+    // The keyboard goes back from the menu bar to the control that had it, unless a menu
+    // opened meanwhile.
+    void takeKeyboardFromMenuBar();
 
     CKTabBarView* tabBar_;
     QWidget* gridArea_;
@@ -110,6 +117,8 @@ private:
     QWidget* drawerArea_;
     CKClipdeckView* clipdeckView_;
     CKClipdeckWindowDelegate* keyDelegate_ = nullptr;
+    // What had the keyboard when the menu bar took it (the window, or a board's name field).
+    QPointer<QWidget> focusBeforeMenuBar_;
     QAction* aboutAction_;
     QAction* releaseNotesAction_;
     QAction* splashScreenAction_;
