@@ -2,7 +2,6 @@
 
 #include "clipdeck/CKModifierToggles.h"
 #include "platform/MainThread.h"
-#include "platform/keys/DetectableAutoRepeat.h"
 #include "platform/keys/KeyCodeTranslation.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/keys/VirtualKeyCodes.h"
@@ -73,15 +72,6 @@ bool CKKeyEventDispatch::canHandleEvent(const QKeyEvent* event)
 {
     if (!event || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return false;
-    // A key is up once released, whether or not anyone handles the release (refused for its
-    // modifiers, or heard by nobody): else its next press would pass for a repeat. A repeat's
-    // release is none, and nobody's.
-    if (event->type() == QEvent::KeyRelease && !event->isAutoRepeat()) {
-        const uint16_t keyCode = keyCodeForEvent(event);
-        if (isRepeatsRelease(keyCode))
-            return false;
-        keysDown_.erase(keyCode);
-    }
     updateKeyMasks();
     const uint32_t flags = keys::modifierFlags(event->modifiers());
     const uint32_t toggleMasks = toggleLoopingKeyMask_ | stopOnLiftKeyMask_ | restartOnPressKeyMask_;
@@ -93,22 +83,84 @@ bool CKKeyEventDispatch::canHandleEvent(const QKeyEvent* event)
 
 void CKKeyEventDispatch::handleEvent(const QKeyEvent* event)
 {
-    // Flagged or not, what a held key repeats is no new press and no release (a press of a
-    // key down stops in handleKey()). A release that went elsewhere is caught when the
-    // keyboard leaves or comes back (handleWindowEvent()).
-    if (event->isAutoRepeat())
+    const KeyStroke stroke = strokeOf(event);
+    if (stroke == KeyStroke::Repeat)
         return;
-    const int32_t type = event->type() == QEvent::KeyPress ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp;
-    handleKey(charValueForEvent(event), keyCodeForEvent(event), type);
+    handleKey(charValueForEvent(event), keyCodeForEvent(event),
+              stroke == KeyStroke::Press ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp);
 }
 
-bool CKKeyEventDispatch::isRepeatsRelease(uint16_t keyCode)
+bool CKKeyEventDispatch::handleKeyEvent(const QKeyEvent* event, KeyStroke stroke, bool triggersOn)
 {
-    if (!isKeyDown(keyCode) || !keys::releasesMayBeRepeats())
+    const uint16_t keyCode = keyCodeForEvent(event);
+    // The release of a press that fired counts whatever holds the keyboard and whatever
+    // modifiers are down by now: else a sound that stops on release would play on.
+    if (stroke == KeyStroke::Release && isKeyDown(keyCode)) {
+        releasePressedKey(keyCode);
+        return true;
+    }
+    if (!triggersOn)
         return false;
-    const uint32_t scanCode = keys::scanCodeForVirtualKeyCode(keyCode);
+    // What a held key repeats is no press and no release, and goes no further when the key is
+    // a board key's.
+    if (stroke == KeyStroke::Repeat)
+        return isKeyDown(keyCode) || canHandleEvent(event);
+    if (!canHandleEvent(event))
+        return false;
+    handleKey(charValueForEvent(event), keyCode,
+              stroke == KeyStroke::Press ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp);
+    return true;
+}
+
+bool CKKeyEventDispatch::takeKeyEvent(const QKeyEvent* event)
+{
+    if (strokeOf(event) != KeyStroke::Release)
+        return false;
+    const uint16_t keyCode = keyCodeForEvent(event);
+    if (!isKeyDown(keyCode))
+        return false;
+    releasePressedKey(keyCode);
+    return true;
+}
+
+CKKeyEventDispatch::KeyStroke CKKeyEventDispatch::strokeOf(const QKeyEvent* event)
+{
+    const SeenKey seen{event->type(), event->nativeScanCode(), event->timestamp(), event->isAutoRepeat()};
+    // The window system gives each event its time; one made up without it (zero) is judged
+    // whenever it comes.
+    if (seen.time != 0 && seen == judged_)
+        return judgedStroke_;
+    judgedStroke_ = judge(event);
+    judged_ = seen;
+    return judgedStroke_;
+}
+
+CKKeyEventDispatch::KeyStroke CKKeyEventDispatch::judge(const QKeyEvent* event)
+{
+    const uint32_t scanCode = event->nativeScanCode();
+    const unsigned long time = event->timestamp();
+    if (event->type() == QEvent::KeyRelease) {
+        // The first half of a repeat's pair: the keyboard holds the key again already (the
+        // server makes both halves at once).
+        const bool repeats = event->isAutoRepeat() || keyboardHolds(scanCode);
+        lastReleaseScanCode_ = scanCode;
+        lastReleaseTime_ = time;
+        return repeats ? KeyStroke::Repeat : KeyStroke::Release;
+    }
+    // The second half of a repeat's pair comes at the very time of the first: a finger never
+    // lets go of a key and presses it within the same millisecond.
+    if (event->isAutoRepeat() || (time != 0 && scanCode == lastReleaseScanCode_ && time == lastReleaseTime_))
+        return KeyStroke::Repeat;
+    return KeyStroke::Press;
+}
+
+bool CKKeyEventDispatch::keyboardHolds(uint32_t scanCode) const
+{
+    // A key made up without a scan code (by a test, an input method) is held by no keyboard.
+    if (scanCode == 0)
+        return false;
     const std::optional<keys::KeysDown> held = keysHeldNow();
-    return held && scanCode != 0 && scanCode < held->size() && held->test(scanCode);
+    return held && scanCode < held->size() && held->test(scanCode);
 }
 
 std::optional<keys::KeysDown> CKKeyEventDispatch::keysHeldNow() const
@@ -116,16 +168,13 @@ std::optional<keys::KeysDown> CKKeyEventDispatch::keysHeldNow() const
     return keyboardReader_ ? keyboardReader_() : keys::keysDownNow();
 }
 
-bool CKKeyEventDispatch::handleWindowEvent(QEvent* event)
+bool CKKeyEventDispatch::handleWindowEvent(QEvent* event, bool triggersOn)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
-        if (!canHandleEvent(keyEvent))
-            return false;
-        handleEvent(keyEvent);
-        return true;
+        return handleKeyEvent(keyEvent, strokeOf(keyEvent), triggersOn);
     }
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
@@ -134,8 +183,8 @@ bool CKKeyEventDispatch::handleWindowEvent(QEvent* event)
         return false;
     case QEvent::FocusIn:
     case QEvent::WindowActivate:
-        // Keys that went down while the keyboard was away may have gone up there; a window
-        // that never lost the keyboard has missed no release.
+        // Keys pressed while the keyboard was away may have gone up where we did not hear it;
+        // a window that never lost the keyboard has missed no release.
         if (std::exchange(keyboardAway_, false))
             releaseKeysNotHeld();
         return false;
@@ -146,29 +195,41 @@ bool CKKeyEventDispatch::handleWindowEvent(QEvent* event)
 
 void CKKeyEventDispatch::clearKeyState()
 {
-    keysDown_.clear();
+    pressed_.clear();
+    judged_ = SeenKey();
+    lastReleaseScanCode_ = 0;
+    lastReleaseTime_ = 0;
+    keyboardAway_ = false;
+}
+
+void CKKeyEventDispatch::releasePressedKey(uint16_t keyCode)
+{
+    const auto node = pressed_.extract(keyCode);
+    if (node.empty())
+        return;
+    for (const ListenerPtr& listener : node.mapped())
+        mainthread::postUrgent([listener] { listener->callForReleaseOfPress(); });
 }
 
 void CKKeyEventDispatch::releaseAllKeys()
 {
-    const std::set<uint16_t> held = keysDown_;
-    for (uint16_t keyCode : held)
-        handleKey(QString(), keyCode, CKKeyEventListener::kKeyUp);
-    keysDown_.clear();
+    while (!pressed_.empty())
+        releasePressedKey(pressed_.begin()->first);
 }
 
 void CKKeyEventDispatch::releaseKeysNotHeld()
 {
-    if (keysDown_.empty())
+    if (pressed_.empty())
         return;
     const std::optional<keys::KeysDown> held = keysHeldNow();
-    const std::set<uint16_t> believed = keysDown_;
-    for (uint16_t keyCode : believed) {
+    std::vector<uint16_t> letGo;
+    for (const auto& [keyCode, listeners] : pressed_) {
         const uint32_t scanCode = keys::scanCodeForVirtualKeyCode(keyCode);
-        if (held && scanCode != 0 && scanCode < held->size() && held->test(scanCode))
-            continue;
-        handleKey(QString(), keyCode, CKKeyEventListener::kKeyUp);
+        if (!held || scanCode == 0 || scanCode >= held->size() || !held->test(scanCode))
+            letGo.push_back(keyCode);
     }
+    for (const uint16_t keyCode : letGo)
+        releasePressedKey(keyCode);
 }
 
 void CKKeyEventDispatch::setKeyboardReader(KeyboardReader reader)
@@ -186,10 +247,13 @@ bool CKKeyEventDispatch::hasHandlersForKey(const QString&, uint16_t keyCode, int
 void CKKeyEventDispatch::handleKey(const QString&, uint16_t keyCode, int32_t eventType)
 {
     if (eventType == CKKeyEventListener::kKeyDown) {
-        if (!keysDown_.insert(keyCode).second)
-            return; // already down
-    } else {
-        keysDown_.erase(keyCode);
+        // Pressed already: the key went up where we did not hear it. That release comes first.
+        releasePressedKey(keyCode);
+        const auto releasers = keyUpTable_.find(keyCode);
+        pressed_[keyCode] = releasers != keyUpTable_.end() ? releasers->second : std::vector<ListenerPtr>();
+    } else if (isKeyDown(keyCode)) {
+        releasePressedKey(keyCode); // to those who heard the press
+        return;
     }
     const auto& table = tableForType(eventType);
     const auto list = table.find(keyCode);

@@ -18,6 +18,12 @@ void CKKeyEventListener::call()
         action_();
 }
 
+void CKKeyEventListener::callForReleaseOfPress()
+{
+    if (!target_.isNull() && action_)
+        action_();
+}
+
 QString CKKeyEventListener::description() const
 {
     return QString::asprintf("<CKKeyEventListener %p> key: %s keyCode: %d eventType: %d target: %p action: %s",

@@ -5,7 +5,9 @@
 // the grid register their own.
 //
 // The target is held weakly: a listener whose target is gone, or that has been removed,
-// does nothing when its call comes.
+// does nothing when its call comes; but for a key-up listener called for the release of a
+// press that came while it was registered (callForReleaseOfPress()), which only a target
+// gone stops.
 //
 // Threads: main thread.
 
@@ -32,6 +34,9 @@ public:
 
     // Calls the action when the target still exists and the listener is registered.
     void call();
+    // Calls the action when the target still exists, registered or not: the release of a
+    // key whose press came while it was registered (its sound's board may be shown no more).
+    void callForReleaseOfPress();
 
     // "<CKKeyEventListener 0x...> key: q keyCode: 12 eventType: 10 target: 0x... action: set"
     QString description() const;

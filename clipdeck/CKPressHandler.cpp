@@ -231,6 +231,22 @@ void CKPressHandler::handleMIDINoteOff(CKSoundSource* sound)
     forAnyBoard(sound, [this, sound] { handleMIDILift(sound); });
 }
 
+void CKPressHandler::handleKeyPress(CKSoundSource* sound)
+{
+    sound->setHeldByItsKey(canBePlayedFromParentClipdeck(sound));
+    sound->play();
+}
+
+void CKPressHandler::handleKeyLift(CKSoundSource* sound)
+{
+    if (sound->heldByItsKey()) {
+        sound->setHeldByItsKey(false);
+        handleMIDINoteOff(sound);
+    } else {
+        handleMIDILift(sound);
+    }
+}
+
 void CKPressHandler::handleSysExAction(CKSoundSource* sound, UInt32 triggerAction, UInt32 playbackMode,
                                        Float32 volume)
 {

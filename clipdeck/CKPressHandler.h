@@ -71,6 +71,14 @@ public:
     void handleMIDILift(CKSoundSource* sound);
     // A MIDI note-off: the release for a sound of any board.
     void handleMIDINoteOff(CKSoundSource* sound);
+    // A press of the sound's key: as play(). Made while the sound's board is shown, the key's
+    // release counts for the sound whichever board is shown by then, as a note's does: the
+    // operator who holds a key of a sound that stops on release and shows another board
+    // still stops it by letting go. Main thread.
+    void handleKeyPress(CKSoundSource* sound);
+    // The release of the sound's key: for any board after a press that counted
+    // (handleMIDINoteOff()), else handleMIDILift(). Main thread.
+    void handleKeyLift(CKSoundSource* sound);
     // A remote command aimed at the sound: 0 stops a playing sound, 2 presses it (restarting,
     // looping when playbackMode is 1, the stored flags put back afterwards), 10 sets the
     // volume; others do nothing.

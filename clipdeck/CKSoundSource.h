@@ -167,6 +167,10 @@ public:
     void setLiftBehavior(qulonglong behavior);
     int resetLiftBehaviorTo() const { return mResetLiftBehaviorTo; }
     void setResetLiftBehaviorTo(int behavior) { mResetLiftBehaviorTo = behavior; }
+    // A press of the sound's key counted (its board was shown) and the key is not let go yet
+    // (CKPressHandler::handleKeyPress()).
+    bool heldByItsKey() const { return mHeldByItsKey; }
+    void setHeldByItsKey(bool held) { mHeldByItsKey = held; }
     QString backgroundColor() const { return mBackgroundColor; }
     // A colour's name ("red"; CKMirroredValues::isLabelColor), or "" for none; anything else
     // is refused.
@@ -192,7 +196,8 @@ public:
 
     // The computer-key binding: the key's string and its key code. An empty key clears it.
     // The key's press plays the sound (play()), its release is the sound's release
-    // (handleMIDILift()); the cell's key cap is told the key.
+    // (CKPressHandler::handleKeyPress() and handleKeyLift()); the cell's key cap is told the
+    // key.
     QString triggerKey() const { return mTriggerKey; }
     quint16 triggerKeyCode() const { return mTriggerKeyCode; }
     void setTriggerKey(const QString& key, quint16 keyCode);
@@ -410,6 +415,7 @@ private:
     float mPlaybackVolume = 1.0f;
     qulonglong mLiftBehavior = kKeepPlayingOnLift;
     int mResetLiftBehaviorTo = kNoLiftBehaviorToReset;
+    bool mHeldByItsKey = false;
     QString mBackgroundColor = QStringLiteral("");
     SInt32 mMIDIChannel = kNoMIDIChannel;
     UInt16 mMIDIButton = kNoMIDIButton;

@@ -146,8 +146,12 @@ void CKSoundSource::resetKeyListeners()
     if (!mRegistersTriggers || mTriggerKey.isEmpty())
         return;
     CKKeyEventDispatch& dispatcher = CKKeyEventDispatch::sharedDispatcher();
-    mKeyListener = dispatcher.addListener(this, [this] { play(); }, mTriggerKey, mTriggerKeyCode,
-                                          CKKeyEventListener::kKeyDown);
-    mLiftKeyListener = dispatcher.addListener(this, [this] { handleMIDILift(); }, mTriggerKey, mTriggerKeyCode,
-                                              CKKeyEventListener::kKeyUp);
+    // The release reaches the sound whose press it was even after a switch of boards removed
+    // these listeners (the dispatcher hands it to those that heard the press).
+    mKeyListener = dispatcher.addListener(
+        this, [this] { CKPressHandler::shared().handleKeyPress(this); }, mTriggerKey, mTriggerKeyCode,
+        CKKeyEventListener::kKeyDown);
+    mLiftKeyListener = dispatcher.addListener(
+        this, [this] { CKPressHandler::shared().handleKeyLift(this); }, mTriggerKey, mTriggerKeyCode,
+        CKKeyEventListener::kKeyUp);
 }

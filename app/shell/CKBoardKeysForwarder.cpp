@@ -79,9 +79,11 @@ bool CKBoardKeysForwarder::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
+        // The release of a key whose press reached the board counts even where a text field
+        // has the focus by now.
         const ClipdeckApplication* application = ClipdeckApplication::sharedApplication();
-        if (application && application->isForwardingEvents() && offersKeysOf(window) &&
-            CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event))
+        const bool triggersOn = application && application->isForwardingEvents() && offersKeysOf(window);
+        if (CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event, triggersOn))
             return true;
         break;
     }

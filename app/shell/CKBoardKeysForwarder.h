@@ -4,15 +4,16 @@
 // in front, so a key event that reaches a watched window goes to the key trigger dispatcher
 // (CKKeyEventDispatch) before any control of the window sees it, unless the control that has
 // the focus takes typed text (a text field, a spin box): as on the board window and under an
-// alert, only a focused text field holds the board's keys back. Keys the dispatcher declines
-// (unbound keys, keys with other modifiers) go on to the window's controls.
+// alert, only a focused text field holds the board's keys back (but for the release of a key
+// whose press reached the board: it always counts). Keys the dispatcher declines (unbound
+// keys, keys with other modifiers) go on to the window's controls.
 //
 // A plug-in's own editor is another program's window inside ours on X11: while the pointer
 // rests on it the X server would hand it the keys. The board's 32 keys are therefore kept
 // for each watched window (keys::keepKeysForWindow), and reach the board from there.
 //
 // Key triggers follow ClipdeckApplication's isForwardingEvents, as everywhere. A watched
-// window that loses the focus releases the keys it saw go down, and one that gets it back
+// window that loses the focus releases the keys pressed, and one that gets it back
 // the keys no longer held, as the board window does.
 //
 // Main thread only.

@@ -10,15 +10,14 @@
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKPlaybackController.h"
 
-#include "platform/keys/DetectableAutoRepeat.h"
 #include "platform/keys/KeyboardLayoutWatch.h"
-#include "platform/keys/KeyboardState.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/ui/ZEPImageNamed.h"
 #include "platform/ui/ZEPTextAttributes.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,8 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
-#include <utility>
 
 namespace {
 
@@ -120,14 +117,6 @@ CKClipdeckWindow::CKClipdeckWindow(QWidget* parent) : QMainWindow(parent)
     resize(940, 480);
     // Focus comes back to the window's controls as well as to the window (eventFilter()).
     QApplication::instance()->installEventFilter(this);
-
-    // Keys held when the triggers went off will have their releases go elsewhere.
-    if (ClipdeckApplication* application = ClipdeckApplication::sharedApplication()) {
-        connect(application, &ClipdeckApplication::isForwardingEventsChanged, this, [](bool forwarding) {
-            if (!forwarding)
-                CKKeyEventDispatch::sharedDispatcher().clearKeyState();
-        });
-    }
 }
 
 QWidget* CKClipdeckWindow::makeToolbar(QWidget* parent)
@@ -175,14 +164,17 @@ void CKClipdeckWindow::setClipdeckName(const QString& name)
 
 bool CKClipdeckWindow::event(QEvent* event)
 {
+    CKKeyEventDispatch& dispatcher = CKKeyEventDispatch::sharedDispatcher();
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-        // Noted whoever takes it: a board key's release goes to the triggers.
-        const bool repeat = !noteKey(static_cast<QKeyEvent*>(event));
-        if (keyTriggersOn() && CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event))
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        // One judgement of the event for the board's keys and the window's own: a held key's
+        // repeat is no new press of either.
+        const CKKeyEventDispatch::KeyStroke stroke = dispatcher.strokeOf(keyEvent);
+        if (dispatcher.handleKeyEvent(keyEvent, stroke, keyTriggersOn()))
             return true;
-        if (handleWindowKey(static_cast<QKeyEvent*>(event), repeat))
+        if (handleWindowKey(keyEvent, stroke == CKKeyEventDispatch::KeyStroke::Repeat))
             return true;
         break;
     }
@@ -191,13 +183,8 @@ bool CKClipdeckWindow::event(QEvent* event)
         break;
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
-        CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event); // forgets the keys held
-        keysHeld_.clear();
-        keyboardAway_ = true;
-        break;
     case QEvent::WindowActivate:
-        CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event); // the keys no longer held go up
-        keyboardCameBack();
+        dispatcher.handleWindowEvent(event); // releases the keys pressed; back, those no longer held
         break;
     default:
         break;
@@ -207,47 +194,42 @@ bool CKClipdeckWindow::event(QEvent* event)
 
 bool CKClipdeckWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // A menu of the menu bar hands the focus back to whoever had it, the window or the menu
-    // bar itself (opened by its key, the bar keeps the keyboard after the menu): either way
-    // the window's own handler may not hear of it. The bar taking the focus while its menu
-    // is still open (opened by its key) is no return: the menu has the keyboard.
-    if (event->type() == QEvent::FocusIn && !QApplication::activePopupWidget() && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    QMenuBar* bar = menuBar();
+    switch (event->type()) {
+    case QEvent::FocusOut:
+        if (watched != bar && static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason)
+            focusBeforeMenuBar_ = static_cast<QWidget*>(watched);
+        break;
+    case QEvent::FocusIn:
+        // A menu of the menu bar hands the focus back to whoever had it, the window or the
+        // menu bar itself: either way the window's own handler may not hear of it. The bar
+        // taking the focus while its menu is still open (opened by its key) is no return: the
+        // menu has the keyboard.
+        if (QApplication::activePopupWidget())
+            break;
         CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event);
-        keyboardCameBack();
+        // The bar takes the keyboard for moving along its titles when a menu closes with
+        // Escape (or Alt alone is pressed); held there, where nothing shows it, Escape,
+        // the arrows and the titles' letters would work the bar, not the board. It goes back
+        // at once, as after a click that closes the menu.
+        if (watched == bar)
+            QMetaObject::invokeMethod(this, &CKClipdeckWindow::takeKeyboardFromMenuBar, Qt::QueuedConnection);
+        break;
+    default:
+        break;
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool CKClipdeckWindow::noteKey(const QKeyEvent* event)
+void CKClipdeckWindow::takeKeyboardFromMenuBar()
 {
-    if (event->isAutoRepeat())
-        return false;
-    // A key made up without a scan code (by a test, an input method) is no key to hold.
-    const uint32_t scanCode = event->nativeScanCode();
-    if (scanCode == 0)
-        return true;
-    if (event->type() == QEvent::KeyPress)
-        return keysHeld_.insert(scanCode).second;
-    // The first half of a repeat's release-and-press pair: the keyboard still holds the key.
-    if (keysHeld_.count(scanCode) != 0 && keys::releasesMayBeRepeats()) {
-        const std::optional<keys::KeysDown> held = keys::keysDownNow();
-        if (held && scanCode < held->size() && held->test(scanCode))
-            return false;
-    }
-    keysHeld_.erase(scanCode);
-    return true;
-}
-
-void CKClipdeckWindow::keyboardCameBack()
-{
-    // A window that never lost the keyboard has missed no release.
-    if (!std::exchange(keyboardAway_, false) || keysHeld_.empty())
+    // A menu opened meanwhile has the keyboard; the bar gives it back when it closes.
+    if (QApplication::activePopupWidget() || QApplication::focusWidget() != menuBar())
         return;
-    const std::optional<keys::KeysDown> held = keys::keysDownNow();
-    std::erase_if(keysHeld_, [&held](uint32_t scanCode) {
-        return !held || scanCode >= held->size() || !held->test(scanCode);
-    });
+    QWidget* before = focusBeforeMenuBar_ && focusBeforeMenuBar_->isVisible() ? focusBeforeMenuBar_.data() : this;
+    before->setFocus(Qt::OtherFocusReason);
 }
 
 bool CKClipdeckWindow::handleWindowKey(QKeyEvent* event, bool repeat)

@@ -7,10 +7,11 @@
 // while key triggers are on (ClipdeckApplication's isForwardingEvents), so typing in the
 // tab's name field or in a sheet never fires a sound (a sheet that takes no text hands the
 // board's keys on itself: CKSheetPresenter). Board keys typed while a menu of the menu bar
-// is open reach the board too; their releases go to the menu, so when the keyboard comes
-// back to the window the keys no longer held are released. A key held down is one press,
-// of a board key as of the window's own (Tab shows the next board once), whatever the
-// window system repeats while it is held.
+// is open reach the board too, and their releases count wherever they go (the application
+// hands them over). The menu bar never keeps the keyboard once its menus are closed: the
+// board's keys, Escape above all, work the board. A key held down is one press, of a board
+// key as of the window's own (Tab shows the next board once), whatever the window system
+// repeats while it is held.
 //
 // Closing it (its close button, Alt+F4, the session closing windows) quits through the
 // program's quit path; the window closes only when the program ends.
@@ -18,9 +19,7 @@
 // Main thread only.
 
 #include <QMainWindow>
-
-#include <cstdint>
-#include <set>
+#include <QPointer>
 
 class CKButton;
 class CKClipdeckView;
@@ -63,9 +62,8 @@ public:
     // switch boards, Escape fades every sound out, the arrows move master gain and pan by
     // 0.04 (repeating), a key held with the pause modifier pauses or resumes the sound of
     // its cell; a modifier change shows the looping toggle on the hovered cell. Answers
-    // whether it used the event. repeat: the press is no new press of its key (the window
-    // saw the key go down before, and not up; a press flagged as auto-repeat is none
-    // either), which only the arrows act on.
+    // whether it used the event. repeat: the press is a held key's repeat
+    // (CKKeyEventDispatch::strokeOf()), which only the arrows act on.
     bool handleWindowKey(QKeyEvent* event, bool repeat = false);
     QWidget* footerArea() const { return footerArea_; }
     // The master output drawer's place under the footer.
@@ -100,7 +98,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     // The keyboard coming back to the window or a control of it (the menu bar, once one of
-    // its menus closed): the board keys whose releases went elsewhere are up.
+    // its menus closed): the board keys whose releases went elsewhere are up. The menu bar
+    // taking it with no menu open gives it back.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -108,11 +107,9 @@ protected:
 private:
     // The toolbar's controls in a row (right of the tab bar).
     QWidget* makeToolbar(QWidget* parent);
-    // Notes a key event of the window in keysHeld_: false when it is no new press or release
-    // of its key but a held key's repeat (as the key trigger dispatcher tells them).
-    bool noteKey(const QKeyEvent* event);
-    // The keyboard came back to the window: the keys it no longer holds are up.
-    void keyboardCameBack();
+    // The keyboard goes back from the menu bar to the control that had it, unless a menu
+    // opened meanwhile.
+    void takeKeyboardFromMenuBar();
 
     CKTabBarView* tabBar_;
     QWidget* gridArea_;
@@ -120,11 +117,8 @@ private:
     QWidget* drawerArea_;
     CKClipdeckView* clipdeckView_;
     CKClipdeckWindowDelegate* keyDelegate_ = nullptr;
-    // The keys the window saw go down and not up, by native scan code: a held key is one
-    // press of the window's own keys (Tab switches one board), whatever the window system
-    // repeats. Forgotten when the keyboard leaves; the releases then go elsewhere.
-    std::set<uint32_t> keysHeld_;
-    bool keyboardAway_ = false;
+    // What had the keyboard when the menu bar took it (the window, or a board's name field).
+    QPointer<QWidget> focusBeforeMenuBar_;
     QAction* aboutAction_;
     QAction* releaseNotesAction_;
     QAction* splashScreenAction_;

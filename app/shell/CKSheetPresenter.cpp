@@ -111,8 +111,8 @@ bool CKSheetPresenter::eventFilter(QObject* watched, QEvent* event)
     // another holder, such as a name field under the sheet, still keeps the keys back.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         const ClipdeckApplication* application = ClipdeckApplication::sharedApplication();
-        if (application && application->isForwardingEvents()
-            && CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event))
+        if (CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(
+                event, application && application->isForwardingEvents()))
             return true;
     }
     return QObject::eventFilter(watched, event);

@@ -2,14 +2,16 @@
 
 #include "app/shell/ClipdeckWebAddresses.h"
 
+#include "clipdeck/CKKeyEventDispatch.h"
+
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/codecs/ReadableFileTypes.h"
-#include "platform/keys/DetectableAutoRepeat.h"
 #include "platform/keys/ModifierFlags.h"
 
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSessionManager>
 
@@ -31,9 +33,6 @@ ClipdeckApplication::ClipdeckApplication(int& argc, char** argv) : QApplication(
     // Closing the last window quits through terminate(), never behind its back.
     setQuitOnLastWindowClosed(false);
     CKModifierToggles::setShared(this);
-    // A key held on X11 repeats as presses alone: no release of a held key reaches a sound
-    // that stops on release (platform/keys/DetectableAutoRepeat.h).
-    keys::sendHeldKeysAsPressesOnly();
 
     // The desktop session is ending: the same question as a Quit. While the user answers a
     // confirmation, the logout waits (or is cancelled, when the session lets us ask).
@@ -66,6 +65,17 @@ ClipdeckApplication::~ClipdeckApplication()
 ClipdeckApplication* ClipdeckApplication::sharedApplication() { return qobject_cast<ClipdeckApplication*>(qApp); }
 
 // Key triggers -------------------------------------------------------------------------------
+
+bool ClipdeckApplication::notify(QObject* receiver, QEvent* event)
+{
+    // The window system hands each key event to one window (QWindow), which passes it on to
+    // its focused widget or open menu: the one place that sees each event once.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && receiver &&
+        receiver->isWindowType() &&
+        CKKeyEventDispatch::sharedDispatcher().takeKeyEvent(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QApplication::notify(receiver, event);
+}
 
 void ClipdeckApplication::setIsForwardingEvents(bool forwarding)
 {

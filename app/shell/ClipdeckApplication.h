@@ -1,5 +1,9 @@
 #pragma once
 // The program's application object. Beside running the event loop it
+//  - hands every key event to the key trigger dispatcher as the window system delivers it to a
+//    window of the program, before any widget sees it: the dispatcher judges once what each
+//    is (a press, a held key's repeat, a release), and takes the release of a key whose press
+//    fired wherever it was going (a menu, a text field, another window of the program);
 //  - keeps the one switch for key triggers, isForwardingEvents: every sheet and panel that
 //    takes typing, and the in-place name field, turns it off while it is open. Those may
 //    nest (a file panel over the tab's name field): each setIsForwardingEvents(false) is
@@ -151,6 +155,9 @@ public:
     // The delegate was asked and has not answered yet.
     bool isTerminationPending() const { return terminationPending_; }
     bool isTerminating() const { return terminating_; }
+
+    // Key events for a window (QWindow) go to the key dispatcher first (above).
+    bool notify(QObject* receiver, QEvent* event) override;
 
     // ---- Splash screen delegate ----
 

@@ -26,7 +26,6 @@
 #include "support/SettleEventLoop.h"
 
 #include <QFileDialog>
-#include <QFocusEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QSet>
@@ -540,26 +539,39 @@ TEST(ClipdeckWindowKeys, TabSwitchesBoardsArrowsRepeatToTheClampsEscapeOnce)
     EXPECT_TRUE(key(Qt::Key_Escape));
 }
 
-// Tab held shows the next board once, however the window system repeats it and whether the
-// toolkit flags the repeats or not; a Tab whose release went elsewhere (the window lost the
-// keyboard meanwhile) is pressed anew.
+// Tab held shows the next board once, however the window system repeats it (a release and a
+// press at the same time, flagged by the toolkit or not, the keyboard still holding the key);
+// a Tab whose release went elsewhere is a Tab again at its next press.
 TEST(ClipdeckWindowKeys, ATabHeldShowsTheNextBoardOnce)
 {
     CKClipdeckWindow window;
     RecordingKeyDelegate delegate;
     window.setKeyDelegate(&delegate);
+    CKKeyEventDispatch& dispatcher = CKKeyEventDispatch::sharedDispatcher();
     constexpr uint32_t kScanCodeOfTab = 23;
-    const auto tab = [&window](QEvent::Type type, bool flagged = false) {
+    bool held = false;
+    dispatcher.setKeyboardReader([&held] {
+        keys::KeysDown keys;
+        keys.set(kScanCodeOfTab, held);
+        return keys;
+    });
+    const auto P = QEvent::KeyPress, R = QEvent::KeyRelease;
+    // Tab at an X time; the keyboard holds it after a press and after a repeat's release.
+    const auto tab = [&](QEvent::Type type, unsigned long time, bool last = false, bool flagged = false) {
+        held = !last;
         QKeyEvent event(type, Qt::Key_Tab, Qt::NoModifier, kScanCodeOfTab, 0, 0, QStringLiteral("\t"), flagged);
+        event.setTimestamp(time);
         QApplication::sendEvent(&window, &event);
     };
-    const auto P = QEvent::KeyPress, R = QEvent::KeyRelease;
     const struct {
         const char* what;
         std::function<void()> hold;
     } holds[] = {
-        {"presses alone", [&] { tab(P), tab(P), tab(P), tab(R); }},
-        {"flagged pairs", [&] { tab(P), tab(R, true), tab(P, true), tab(R, true), tab(P, true), tab(R); }},
+        {"flagged pairs",
+         [&] { tab(P, 100), tab(R, 760, false, true), tab(P, 760, false, true), tab(R, 800, false, true),
+               tab(P, 800, false, true), tab(R, 900, true); }},
+        {"pairs left unflagged",
+         [&] { tab(P, 1100), tab(R, 1760), tab(P, 1760), tab(R, 1800), tab(P, 1800), tab(R, 1900, true); }},
     };
     for (const auto& hold : holds) {
         SCOPED_TRACE(hold.what);
@@ -569,11 +581,11 @@ TEST(ClipdeckWindowKeys, ATabHeldShowsTheNextBoardOnce)
     }
 
     delegate.calls.clear();
-    tab(P);
-    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-    QApplication::sendEvent(&window, &focusOut);
-    tab(P);
-    EXPECT_EQ(delegate.calls, QStringList({QStringLiteral("next"), QStringLiteral("next")}));
+    tab(P, 3000); // let go where the window did not hear it
+    tab(P, 4000);
+    EXPECT_EQ(delegate.calls, QStringList(2, QStringLiteral("next")));
+    dispatcher.setKeyboardReader({});
+    dispatcher.clearKeyState();
 }
 
 } // namespace

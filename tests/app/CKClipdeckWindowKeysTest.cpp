@@ -1,8 +1,8 @@
 // The main window's keys with real sounds playing (a JACK server of the test's own, in the
 // program's own application object, launched): the pause key finds its sound by the key's
 // place, whatever the layout calls it; a sound that stops on release stops when the window
-// loses the keyboard while its key is down; a key whose release a menu took is up again
-// when the menu closes.
+// loses the keyboard while its key is down, and at its release on another board; keys typed
+// into a menu of the menu bar count, and Escape stops every sound once the menu closed.
 #include "app/grid/CKClipdeckButtonLayer.h"
 #include "app/grid/CKClipdeckView.h"
 #include "app/grid/CKQwertyKeyLayer.h"
@@ -150,11 +150,40 @@ TEST_F(WindowKeys, LosingTheKeyboardStopsASoundHeldByItsKeyThatStopsOnRelease)
     EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }, 20000));
 }
 
-// Keys typed while a menu of the menu bar is open reach the board, but their releases go to
-// the menu: once it closes they are up, no key cap stays drawn pressed, and the next press
-// of the key is a press again (it stops the sound it started). The menu opened by the mouse
-// or by its key, after which the bar keeps the keyboard.
-TEST_F(WindowKeys, AKeyTypedIntoAMenuOfTheMenuBarIsUpOnceTheMenuCloses)
+// A key held while another board is shown: its release stops the loop that stops on release
+// that its press started, as a note's release would, and leaves alone the sound of the board
+// shown on that key.
+TEST_F(WindowKeys, TheReleaseOfAKeyHeldAcrossASwitchOfBoardsStopsTheSoundItStarted)
+{
+    const std::shared_ptr<CKSoundSource> held = addSound(0);
+    held->setLiftBehavior(CKSoundSource::kStopOnLift);
+    held->setLoops(true); // it never ends by itself
+    auto other = std::make_shared<CKClipdeck>();
+    auto shownThen = std::make_shared<CKSoundSource>();
+    ASSERT_TRUE(shownThen->buildEditorWithPath(files.constant(0.25f, -0.25f, 44100 * 8)));
+    shownThen->setLiftBehavior(CKSoundSource::kStopOnLift);
+    other->addSound(shownThen, 0, false);
+    showBoard();
+    sendKey(&window, QEvent::KeyPress, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+    ASSERT_TRUE(waitUntil([&] { return held->isPlaying(); }));
+
+    window.clipdeckView()->setClipdeck(other);
+    host.shown = other.get();
+    ASSERT_EQ(shownThen->triggerKeyCode(), 18);
+    ASSERT_EQ(held->triggerKeyCode(), 0) << "the board shown no longer listens for the key";
+    shownThen->handleMIDIPress();
+    ASSERT_TRUE(waitUntil([&] { return shownThen->isPlaying(); }));
+    sendKey(&window, QEvent::KeyRelease, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+    EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(held.get()); }, 20000));
+    settleEventLoop();
+    EXPECT_TRUE(shownThen->isPlaying());
+}
+
+// Keys typed while a menu of the menu bar is open reach the board, and so do their releases,
+// which the menu would keep: a key cap never stays drawn pressed. The menu closed by Escape,
+// opened by the mouse or by its key, the board has the keyboard again at once, not the bar:
+// the next Escape stops every sound.
+TEST_F(WindowKeys, KeysTypedIntoAMenuOfTheMenuBarCountAndEscapeStopsAllOnceItClosed)
 {
     const std::shared_ptr<CKSoundSource> sound = addSound(0);
     showBoard();
@@ -163,11 +192,12 @@ TEST_F(WindowKeys, AKeyTypedIntoAMenuOfTheMenuBarIsUpOnceTheMenuCloses)
     auto* boardMenu = window.findChild<QMenu*>(QStringLiteral("boardMenu"));
     ASSERT_NE(boardMenu, nullptr);
     const CKQwertyKeyLayer* cap = window.clipdeckView()->buttonLayerAtIndex(0)->keyLayer();
-    // Keys go where the keyboard's focus is, as the window system hands them.
-    const auto key = [](QEvent::Type type) {
-        QWidget* holder = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
-        sendKey(holder, type, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+    // Keys come to the window's QWindow, which hands them to the open menu or the focus, as
+    // the window system does.
+    const auto key = [this](QEvent::Type type, uint32_t scanCode, const QString& text, int code) {
+        sendKey(window.windowHandle(), type, scanCode, text, code);
     };
+    constexpr uint32_t kScanCodeOfEscape = 9;
     const struct {
         const char* how;
         std::function<void()> open;
@@ -183,26 +213,21 @@ TEST_F(WindowKeys, AKeyTypedIntoAMenuOfTheMenuBarIsUpOnceTheMenuCloses)
         SCOPED_TRACE(opening.how);
         opening.open();
         ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == boardMenu; }));
-        key(QEvent::KeyPress);
+        key(QEvent::KeyPress, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
         ASSERT_TRUE(waitUntil([&] { return controller->soundIsPlaying(sound.get()); })) << "the key did not reach the board";
-        key(QEvent::KeyRelease);
-        settleEventLoop();
-        ASSERT_TRUE(cap->isPressed()) << "the menu was to keep the release";
+        EXPECT_TRUE(waitUntil([&] { return cap->isPressed(); }));
+        key(QEvent::KeyRelease, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+        EXPECT_TRUE(waitUntil([&] { return !cap->isPressed(); })) << "the menu kept the release";
+        EXPECT_EQ(QApplication::activePopupWidget(), boardMenu);
 
-        QTest::keyClick(boardMenu, Qt::Key_Escape);
-        EXPECT_TRUE(waitUntil([&] { return !cap->isPressed(); }));
-        key(QEvent::KeyPress);
-        key(QEvent::KeyRelease);
-        EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }, 20000));
-        key(QEvent::KeyPress);
-        key(QEvent::KeyRelease);
-        EXPECT_TRUE(waitUntil([&] { return controller->soundIsPlaying(sound.get()); }));
-        sound->stopImmediately();
-        ASSERT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }));
-        // The bar lets the keyboard go back to the window.
-        if (QApplication::focusWidget() != &window)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &window; }));
+        key(QEvent::KeyPress, kScanCodeOfEscape, QStringLiteral("\x1b"), Qt::Key_Escape);
+        key(QEvent::KeyRelease, kScanCodeOfEscape, QStringLiteral("\x1b"), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !QApplication::activePopupWidget(); })) << "the menu stayed open";
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &window; })) << "the bar kept the keyboard";
+        key(QEvent::KeyPress, kScanCodeOfEscape, QStringLiteral("\x1b"), Qt::Key_Escape);
+        key(QEvent::KeyRelease, kScanCodeOfEscape, QStringLiteral("\x1b"), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }, 20000))
+            << "the first Escape did not stop the sound";
     }
 }
 

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -99,8 +101,7 @@ TEST_F(KeyTriggers, TheGridKeysComeFromTheirScanCodesWithUSCaptions)
 
 TEST_F(KeyTriggers, ModifiersAreRefusedUnlessOneIsAToggleKey)
 {
-    // Only a key-down listener: the releases are not handled, yet the key must come up for the
-    // next case's press to fire.
+    // Only a key-down listener: each case's release is heard by nobody.
     listen("down 1", 18, CKKeyEventListener::kKeyDown);
     const struct {
         const char* what;
@@ -167,21 +168,20 @@ TEST_F(KeyTriggers, KeysWithoutACharacterAreNoTriggerAndLogNothing)
 }
 
 // A key held down is one press and one release, whatever the window system repeats while it
-// is held and whether the toolkit flags it or not; the keyboard tells a repeat's release (the
-// key still held) from the last one.
+// is held (a release and a press at the same time) and whether the toolkit flags it or not:
+// the keyboard tells a repeat's release (the key still held) from the last one. A release
+// taken for a repeat's when the key was pressed again at once costs nothing: the press at
+// another time is a new one.
 TEST_F(KeyTriggers, AHeldKeyFiresOnceDownAndOnceUp)
 {
     listen("down first", 12, CKKeyEventListener::kKeyDown);
     listen("down second", 12, CKKeyEventListener::kKeyDown);
     listen("up", 12, CKKeyEventListener::kKeyUp);
-    // What the keyboard holds once an event has come: q, nothing, or it cannot be read.
-    enum Keyboard { Holds, Up, Unread };
-    Keyboard keyboard = Up;
+    // What the keyboard holds once an event has come: q or nothing.
+    bool holds = false;
     dispatch().setKeyboardReader([&]() -> std::optional<keys::KeysDown> {
-        if (keyboard == Unread)
-            return std::nullopt;
         keys::KeysDown held;
-        held.set(kScanCodeQ, keyboard == Holds);
+        held.set(kScanCodeQ, holds);
         return held;
     });
     // An event of q at an X time.
@@ -189,33 +189,33 @@ TEST_F(KeyTriggers, AHeldKeyFiresOnceDownAndOnceUp)
         QEvent::Type type;
         unsigned long time;
         bool flagged;
-        Keyboard after;
+        bool holdsAfter;
     };
     const auto P = QEvent::KeyPress, R = QEvent::KeyRelease;
+    const std::vector<QString> once = {"down first", "down second", "up"};
     const struct {
         const char* what;
         std::vector<Event> events;
         std::vector<QString> calls;
     } cases[] = {
-        {"a release without a press", {{R, 90, false, Up}}, {"up"}},
+        {"a release without a press", {{R, 90, false, false}}, {"up"}},
         {"repeats flagged, as pairs",
-         {{P, 100, false, Holds}, {R, 760, true, Holds}, {P, 760, true, Holds}, {R, 800, true, Holds},
-          {P, 800, true, Holds}, {R, 900, false, Up}},
-         {"down first", "down second", "up"}},
+         {{P, 100, false, true}, {R, 760, true, true}, {P, 760, true, true}, {R, 800, true, true},
+          {P, 800, true, true}, {R, 900, false, false}},
+         once},
         {"pairs left unflagged",
-         {{P, 100, false, Holds}, {R, 760, false, Holds}, {P, 760, false, Holds}, {R, 800, false, Holds},
-          {P, 800, false, Holds}, {R, 900, false, Up}},
-         {"down first", "down second", "up"}},
-        {"presses alone", {{P, 100, false, Holds}, {P, 760, false, Holds}, {P, 800, false, Holds}, {R, 900, false, Up}},
-         {"down first", "down second", "up"}},
-        {"the keyboard unread", {{P, 100, false, Unread}, {P, 760, false, Unread}, {R, 900, false, Unread}},
-         {"down first", "down second", "up"}},
+         {{P, 100, false, true}, {R, 760, false, true}, {P, 760, false, true}, {R, 800, false, true},
+          {P, 800, false, true}, {R, 900, false, false}},
+         once},
+        {"let go and pressed again before the release was read",
+         {{P, 100, false, true}, {R, 300, false, true}, {P, 310, false, true}, {R, 900, false, false}},
+         {"down first", "down second", "up", "down first", "down second", "up"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         log.clear();
         for (const Event& e : c.events) {
-            keyboard = e.after;
+            holds = e.holdsAfter;
             QKeyEvent event(e.type, Qt::Key_Q, Qt::NoModifier, kScanCodeQ, 0, 0, "q", e.flagged);
             event.setTimestamp(e.time);
             QApplication::sendEvent(&window, &event);
@@ -223,6 +223,79 @@ TEST_F(KeyTriggers, AHeldKeyFiresOnceDownAndOnceUp)
         }
         EXPECT_EQ(log.calls(), c.calls);
         EXPECT_FALSE(dispatch().isKeyDown(12));
+    }
+}
+
+// A release that never reached the board (typed into a text field, where key triggers stay
+// off) loses nothing: the next press of the key is heard, after the release it missed.
+TEST_F(KeyTriggers, APressAfterAReleaseLostToATextFieldIsHeard)
+{
+    listen("down", 18, CKKeyEventListener::kKeyDown);
+    listen("up", 18, CKKeyEventListener::kKeyUp);
+    dispatch().setKeyboardReader([] { return keys::KeysDown(); }); // every key let go
+    QLineEdit field;
+    field.show();
+    const auto send = [](QObject* receiver, QEvent::Type type, unsigned long time) {
+        QKeyEvent event(type, Qt::Key_1, Qt::NoModifier, kScanCode1, 0, 0, "1");
+        event.setTimestamp(time);
+        QApplication::sendEvent(receiver, &event);
+        QCoreApplication::processEvents();
+    };
+    send(&window, QEvent::KeyPress, 100);
+    send(&field, QEvent::KeyRelease, 400);
+    send(&window, QEvent::KeyPress, 900);
+    EXPECT_EQ(log.calls(), (std::vector<QString>{"down", "up", "down"}));
+    EXPECT_TRUE(dispatch().isKeyDown(18));
+}
+
+// A key's release reaches the listeners registered when it was pressed, also those removed
+// since (the board was switched while the key was held) and none registered since, however it
+// comes: with a modifier held by then, while key triggers are off, found by the application
+// on its way elsewhere, or made as the window loses the keyboard.
+TEST_F(KeyTriggers, AKeysReleaseGoesToTheListenersOfItsPress)
+{
+    const auto release = [](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return QKeyEvent(QEvent::KeyRelease, Qt::Key_1, modifiers, kScanCode1, 0, 0, "1");
+    };
+    const struct {
+        const char* how;
+        std::function<void()> let;
+    } releases[] = {
+        {"to the window", [&] { key(QEvent::KeyRelease, kScanCode1, Qt::NoModifier, "1"); }},
+        {"with control held", [&] { key(QEvent::KeyRelease, kScanCode1, Qt::ControlModifier, "1"); }},
+        {"while key triggers are off",
+         [&] {
+             QKeyEvent event = release();
+             EXPECT_TRUE(dispatch().handleWindowEvent(&event, false));
+         }},
+        {"taken on its way elsewhere",
+         [&] {
+             QKeyEvent event = release();
+             EXPECT_TRUE(dispatch().takeKeyEvent(&event));
+             EXPECT_FALSE(dispatch().takeKeyEvent(&event)) << "a release is taken once";
+         }},
+        {"as the window loses the keyboard",
+         [&] {
+             QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+             QApplication::sendEvent(&window, &focusOut);
+         }},
+    };
+    for (const auto& r : releases) {
+        SCOPED_TRACE(r.how);
+        log.clear();
+        auto pressed = dispatch().addListener(&target, [this] { log.record("up at the press"); }, "1", 18,
+                                              CKKeyEventListener::kKeyUp);
+        listen("down", 18, CKKeyEventListener::kKeyDown);
+        key(QEvent::KeyPress, kScanCode1, Qt::NoModifier, "1");
+        ASSERT_TRUE(dispatch().removeListener(pressed, "1", 18, CKKeyEventListener::kKeyUp));
+        listen("up since", 18, CKKeyEventListener::kKeyUp);
+        r.let();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(log.calls(), (std::vector<QString>{"down", "up at the press"}));
+        EXPECT_FALSE(dispatch().isKeyDown(18));
+        for (const auto& [listener, code, type] : registered)
+            dispatch().removeListener(listener, {}, code, type);
+        registered.clear();
     }
 }
 
