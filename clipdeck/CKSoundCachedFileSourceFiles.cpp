@@ -238,7 +238,10 @@ void CKSoundCachedFileSource::cacheIfNeededForClipdeck(CKClipdeck* board)
         if (!mCacheFileRef) {
             QDir().mkpath(cacheFolder);
             if (!cachedFileExists() && mSourceFileRef) {
-                QFile::copy(mSourceFileRef->path(), target);
+                // Opened once, without waiting, and only as a regular file: a source swapped for a
+                // pipe since it was taken is not copied (its load then says what it is).
+                if (const int failure = CKFileWriter::copyToNewFile(mSourceFileRef->path(), target))
+                    qWarning("A sound file could not be copied into its board's cache: %s", std::strerror(failure));
                 board->setNeedsSave();
                 // The feed is the main thread's: it is rebuilt from the copy there.
                 mainthread::post([weak = weak_from_this()] {
@@ -281,9 +284,11 @@ void CKSoundCachedFileSource::migrateToUUID()
         if (name.isEmpty() || at < 0 || at + name.size() != entry.size())
             continue;
         const QString found = cacheFolder + "/" + entry;
-        QFile::copy(found, target);
+        // Opened once, without waiting, and only as regular files; not flushed (a document's
+        // load waits for this, and the older file stays until the document names the new one).
+        CKFileWriter::copyToNewFile(found, target, CKFileWriter::Flush::No);
         for (const QString& extension : kSideFileExtensions)
-            QFile::copy(found + extension, target + extension);
+            CKFileWriter::copyToNewFile(found + extension, target + extension, CKFileWriter::Flush::No);
         return;
     }
 }
@@ -299,7 +304,7 @@ bool CKSoundCachedFileSource::resetUUID()
     // A second name, not a rename: the document on disk still names the old one.
     const auto nameAgain = [this](const QString& from, const QString& to) {
         if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
-            && !QFile::copy(from, to)) {
+            && CKFileWriter::copyToNewFile(from, to, CKFileWriter::Flush::No) != 0) {
             return false;
         }
         mReplacedFiles.append({from, to});

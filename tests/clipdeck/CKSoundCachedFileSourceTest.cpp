@@ -214,6 +214,25 @@ TEST(CKSoundCachedFileSourceElement, filesOfOlderDocumentsTakeTheUuidName)
     EXPECT_EQ(trashedNames(), QStringList({"OLD-bell.wav"}));
 }
 
+// The older copy an older document's sound is found under is copied only when it is a regular
+// file, opened without waiting: a named pipe there (a writer may never come) leaves the sound
+// without a cache file, and the load goes on.
+TEST(CKSoundCachedFileSourceElement, anOlderCopyThatIsANamedPipeIsNotWaitedOn)
+{
+    BoardsFolder folder;
+    folder.writeBoard(0, contentsXML("old", {"0|horn||Cache/horn.wav"}));
+    const QString cache = CKClipdeck::pathForBundleAtIndex(0) + "/Cache/";
+    QDir().mkpath(cache);
+    makeSpecialFile(SpecialFile::NamedPipe, cache + "OLD-horn.wav");
+
+    const std::shared_ptr<CKClipdeck> board = CKClipdeck::initByLoadingIndex(0);
+    ASSERT_TRUE(board);
+    auto* horn = static_cast<CKSoundCachedFileSource*>(board->soundAtIndex(0).get());
+    ASSERT_TRUE(horn);
+    EXPECT_FALSE(QFileInfo::exists(horn->fullCachePath()));
+    CKStrayFiles::waitUntilDone();
+}
+
 TEST(CKSoundCachedFileSourceDuration, isRoundedBeforeItIsSplit)
 {
     const struct {
