@@ -179,7 +179,14 @@ TEST(AlertsInTheStartedProgram, PreferencesCutShortAreKeptWholeUnderAnotherNameA
     EXPECT_TRUE(run.errors().contains("it is cut short or damaged")) << run.errors().toStdString();
     EXPECT_TRUE(run.errors().contains("kept as \u201ccom.corvanesw.clipdeck.plist-skipped\u201d"))
         << run.errors().toStdString();
-    alert.key("Return");
+    // Return as a hand gives it: the alert closes as it goes down, and it comes up on the window
+    // that follows (keys sent to a window alone, a press and a release at once, leave the
+    // server's keyboard out of step with what the program was given).
+    const auto holdsKeyboard = [&](const ProgramWindow& window) {
+        return runOn(display, "xdotool", {"getwindowfocus"}).trimmed() == window.id();
+    };
+    ASSERT_TRUE(waitUntil([&] { return holdsKeyboard(alert); }));
+    runOn(display, "xdotool", {"keydown", "Return"});
     // Then the welcome window, still before the board.
     ASSERT_TRUE(waitUntil([&] {
         shown = shownWindows();
@@ -187,7 +194,9 @@ TEST(AlertsInTheStartedProgram, PreferencesCutShortAreKeptWholeUnderAnotherNameA
     })) << ProgramWindow::describeVisibleOfClass(display, ProgramStart::ProgramClass).toStdString();
     EXPECT_TRUE(ProgramWindow::visibleIds(display, ProgramStart::BoardTitle).isEmpty()) << "the board came first";
     const ProgramWindow welcome = shown.front();
-    welcome.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return holdsKeyboard(welcome); })) << "the welcome window did not take the keyboard";
+    runOn(display, "xdotool", {"keyup", "Return"});
+    ProgramWindow::pressKeys(display, {"Return"});
     const ProgramWindow board = ProgramWindow::waitFor(display, ProgramStart::BoardTitle);
     ASSERT_TRUE(board.exists()) << run.errors().toStdString();
 
