@@ -580,12 +580,15 @@ TEST_F(EditorPlaybackOnDevice, aBurstNearTheEndIsShortenedAndTheRestIsSilence)
 
 TEST_F(EditorPlaybackOnDevice, aLivePreviewThatFindsItsInputRingBusyWaitsForItInsteadOfPlayingSilence)
 {
-    const QString path = writeRampFile(folder.file("busy.wav"), 100000);
+    // The region lasts longer than the recorder may take to come in (its connection waits up
+    // to 3 s on a loaded machine, while the preview already plays), so that whatever part of it
+    // is heard still spans many turns of the busy ring.
+    const QString path = writeRampFile(folder.file("busy.wav"), 200000);
     TrackRingEditor previewed(ZEPAudioFile::initWithPath(path, 0, false));
     ASSERT_TRUE(previewed.livePreviewEnabled());
-    JackRecorder recorder("Clipdeck", 4 * 44100);
+    JackRecorder recorder("Clipdeck", 6 * 44100);
     const DescribeOnFailure describe(recorder);
-    ASSERT_EQ(previewed.playRegion(ZEPAudioRegion::regionAtIndex(10000, 89999)), noErr);
+    ASSERT_EQ(previewed.playRegion(ZEPAudioRegion::regionAtIndex(10000, 199999)), noErr);
     ZEPAudioPullRingBuffer* input = previewed.firstTrackRing();
     ASSERT_TRUE(input);
     // The preview's input ring is held most of the time, released often enough for the
@@ -629,8 +632,8 @@ TEST_F(EditorPlaybackOnDevice, aLivePreviewThatFindsItsInputRingBusyWaitsForItIn
     SCOPED_TRACE(testing::Message() << recorder.xruns() << " late cycles");
     ASSERT_FALSE(heard.frames.empty());
     ASSERT_GT(heard.frames.back() - heard.frames.front(), 40000);
-    EXPECT_LE(jumpsAlong(heard.frames, editedFrames(10000, 89999, {}), false, recorder.period()),
+    EXPECT_LE(jumpsAlong(heard.frames, editedFrames(10000, 199999, {}), false, recorder.period()),
               jumpsAllowed(recorder, heard));
-    EXPECT_LE(89999 - heard.frames.back(), framesMissedAtTheEnd(recorder, heard));
+    EXPECT_LE(199999 - heard.frames.back(), framesMissedAtTheEnd(recorder, heard));
     EXPECT_TRUE(heard.silentAfter);
 }
