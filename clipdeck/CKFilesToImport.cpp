@@ -55,11 +55,13 @@ void walk(const QByteArray& top, Found* found)
 
 } // namespace
 
-QStringList Found::filesAndNotRegular() const
+QStringList Found::handedToImport() const
 {
-    QStringList all = files;
+    QStringList all = files + notUTF8 + emptyFolders;
     for (const auto& [path, kind] : notRegular)
         all << path;
+    if (all.isEmpty() && !folder.isEmpty())
+        all << folder;
     all.sort();
     return all;
 }
@@ -75,8 +77,10 @@ Found atPath(const QString& path)
     const RegularFile::Kind kind = RegularFile::kindOf(absolute);
     if (kind == RegularFile::Kind::Regular)
         found.files << absolute;
-    else if (kind == RegularFile::Kind::Folder)
+    else if (kind == RegularFile::Kind::Folder) {
+        found.folder = absolute;
         walk(FileNameBytes::encode(absolute), &found);
+    }
     else if (kind != RegularFile::Kind::Missing)
         found.notRegular.append({absolute, kind});
     found.files.sort();
@@ -84,6 +88,15 @@ Found atPath(const QString& path)
     found.emptyFolders.sort();
     found.notUTF8.sort();
     return found;
+}
+
+QString messageLine(const QString& path, const QString& named, const QString& what)
+{
+    // Cut as text: Qt's file names keep no bytes that are no UTF-8.
+    const QString from = named.section(u'/', 0, -2) + u'/';
+    const QString name =
+        FileNameBytes::shown(path != named && path.startsWith(from) ? path.mid(from.size()) : path.section(u'/', -1));
+    return what.isEmpty() ? QStringLiteral(" \u2022 %1").arg(name) : QStringLiteral(" \u2022 %1: %2").arg(name, what);
 }
 
 } // namespace CKFilesToImport

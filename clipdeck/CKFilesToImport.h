@@ -26,13 +26,22 @@ struct Found {
     // Names that are no UTF-8 (decoded by FileNameBytes), sorted.
     QStringList notUTF8;
 
+    // The folder walked (absolute); empty where the path named no folder.
+    QString folder;
+
     bool isEmpty() const { return files.isEmpty() && notRegular.isEmpty() && notUTF8.isEmpty(); }
-    // The files, and what is no regular file among them, in one sorted list: what an import
-    // is handed, which names each thing it refuses.
-    QStringList filesAndNotRegular() const;
+    // Everything found, in one sorted list: what an import is handed, which names each thing
+    // it refuses (what is no regular file, a name that is no UTF-8, an empty folder). A folder
+    // that holds nothing at all is handed itself.
+    QStringList handedToImport() const;
 };
 
 // What path brings in; nothing for a path that is not there.
 Found atPath(const QString& path);
+
+// A line of a message naming path, found under the path named (from the folder that holds
+// named on; a path named itself by its own name), its bytes that are no UTF-8 written out,
+// and what it is where what is given: " \u2022 name" or " \u2022 name: what".
+QString messageLine(const QString& path, const QString& named, const QString& what = {});
 
 } // namespace CKFilesToImport

@@ -7,12 +7,14 @@
 #include "zip/RAOperationQueue.h"
 
 #include "audio/files/ZEPMovie.h"
+#include "platform/FileNameBytes.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/RegularFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -88,7 +90,14 @@ void CKSoundImporter::processNextFile()
     if (mClipdeck && mIteratorIndex < mFiles.size() && mIndex != CKClipdeck::kNotFound) {
         mClipdeck->setIsPreImporting(true);
         const QString file = mFiles.at(mIteratorIndex);
-        if (const RegularFile::Kind kind = RegularFile::kindOf(file); RegularFile::isSpecial(kind)) {
+        if (!FileNameBytes::isUTF8(file)) {
+            // No file of that name can be opened here (Qt names files by their UTF-8 form).
+            const QString why = QStringLiteral("its name is not UTF-8");
+            recordError(file, kCannotPlayError,
+                        QStringLiteral("Clipdeck cannot open the file \"%1\": %2.")
+                            .arg(FileNameBytes::shown(file.section(u'/', -1)), why),
+                        why);
+        } else if (const RegularFile::Kind kind = RegularFile::kindOf(file); RegularFile::isSpecial(kind)) {
             // Never opened: a named pipe's open would hold the main thread until a writer came.
             const QString why = RegularFile::whyNotRegular(kind);
             recordError(file, kCannotPlayError,
@@ -139,7 +148,7 @@ void CKSoundImporter::finishImport()
             bool allCopyProtected = true;
             for (const auto& [path, error] : std::as_const(mErrorTable)) {
                 text += QStringLiteral(" \u2022 %1: %2\n")
-                            .arg(QFileInfo(path).fileName(), error.userInfo.value(ReasonKey).toString());
+                            .arg(FileNameBytes::shown(path.section(u'/', -1)), error.userInfo.value(ReasonKey).toString());
                 detailed.append(QVariantMap{{QStringLiteral("domain"), error.domain},
                                             {QStringLiteral("code"), error.code},
                                             {QStringLiteral("fileName"), path},
@@ -176,7 +185,9 @@ bool CKSoundImporter::importFromFile(const QString& path)
     const QFileInfo info(path);
     QString whyNot;
     if (info.isDir())
-        whyNot = QStringLiteral("it is a folder");
+        whyNot = QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                     ? QStringLiteral("it is an empty folder")
+                     : QStringLiteral("it is a folder");
     else
         CKSoundCachedFileSource::canPlayFileAtPath(path, &whyNot);
     if (!whyNot.isEmpty()) {

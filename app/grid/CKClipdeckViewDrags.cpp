@@ -256,12 +256,13 @@ bool CKClipdeckView::importFilesOnPasteboard(const QMimeData& data, std::size_t 
             (inPackage ? candidates : plainFiles) << name.trimmed();
         }
     }
-    // What is no regular file goes to the import too, which names it (never opening it).
+    // What no import can take goes to it too, which names it (never opening it): what is no
+    // regular file, a name that is no UTF-8, an empty folder.
     QStringList expanded, expandedPlain;
     for (const QString& path : std::as_const(candidates))
-        expanded << CKFilesToImport::atPath(path).filesAndNotRegular();
+        expanded << CKFilesToImport::atPath(path).handedToImport();
     for (const QString& path : std::as_const(plainFiles))
-        expandedPlain << CKFilesToImport::atPath(path).filesAndNotRegular();
+        expandedPlain << CKFilesToImport::atPath(path).handedToImport();
     if (expanded.isEmpty() && expandedPlain.isEmpty()) {
         resume();
         return false;

@@ -468,13 +468,8 @@ void AppController::addSoundFiles(const QStringList& paths)
         if (!lines.isEmpty())
             notTaken << why + u'\n' + lines.join(u'\n');
     };
-    // A file is named as it was (a file in a folder named, from that folder on), its bytes
-    // that are no UTF-8 written out. Cut as text: Qt's file names keep no such bytes.
     const auto line = [](const QString& path, const QString& named, const QString& what = {}) {
-        const QString from = named.section(u'/', 0, -2) + u'/';
-        const QString name =
-            FileNameBytes::shown(path != named && path.startsWith(from) ? path.mid(from.size()) : path.section(u'/', -1));
-        return what.isEmpty() ? QStringLiteral(" \u2022 %1").arg(name) : QStringLiteral(" \u2022 %1: %2").arg(name, what);
+        return CKFilesToImport::messageLine(path, named, what);
     };
     // Only looked at here (a look never waits on what it finds): a named pipe, a socket or a
     // device is never opened, and a folder goes in as a drop of it would, its files with it;

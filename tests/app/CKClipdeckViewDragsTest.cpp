@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -358,6 +359,43 @@ TEST_F(GridDrops, WhatIsNoRegularFileIsNamedUnopenedAndTheSoundsBesideItGoIn)
     EXPECT_EQ(nameAt(board(0), 8), "good");
     EXPECT_EQ(nameAt(board(0), 9), "a");
     EXPECT_EQ(board(0)->numberOfSounds(), 4u);
+}
+
+// What a dropped folder holds that no import can even open (a name that is no UTF-8, an
+// empty folder) is named in the drop's one alert with the rest; a dropped folder that holds
+// nothing is named itself.
+TEST_F(GridDrops, NamesThatAreNoUTF8AndEmptyFoldersInADropAreNamedWithTheRest)
+{
+    start(4, 8, false);
+    ASSERT_TRUE(QDir().mkpath(files.file("set/Nothing/Below")));
+    ASSERT_TRUE(QDir().mkpath(files.file("Empty")));
+    makeWAV(files, "set/a.wav");
+    makeSpecialFile(SpecialFile::NamedPipe, files.file("set/b.wav"));
+    // A name in Latin-1, as an older system wrote it.
+    FILE* made = std::fopen((QFile::encodeName(files.file("set")) + "/caf\xE9.wav").constData(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    ASSERT_TRUE(drop(*filesData({files.file("set")}), 8));
+    ASSERT_TRUE(importEnded());
+    CKAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Cannot import 3 files");
+    EXPECT_EQ(alert->informativeText(), "The following files will not be imported:\n"
+                                        " \u2022 Below: it is an empty folder\n"
+                                        " \u2022 b.wav: " + specialFileClause(SpecialFile::NamedPipe) + "\n"
+                                        " \u2022 caf\\xE9.wav: its name is not UTF-8");
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    EXPECT_EQ(nameAt(board(0), 8), "a");
+    EXPECT_EQ(board(0)->numberOfSounds(), 3u);
+    ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+
+    ASSERT_TRUE(drop(*filesData({files.file("Empty")}), 12));
+    ASSERT_TRUE(importEnded());
+    alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText(), "Clipdeck cannot play the file \"Empty\": it is an empty folder.");
+    alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+    EXPECT_EQ(board(0)->numberOfSounds(), 3u);
 }
 
 TEST_F(GridDrops, AFolderWithALinkLoopImportsItsFilesOnce)
