@@ -1,5 +1,11 @@
 #include "platform/devices/JackClientOpening.h"
 
+#include "platform/devices/SoundLibraryMessages.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
 #include <chrono>
 #include <thread>
 
@@ -11,22 +17,59 @@ bool jackRefusalMayPass(jack_status_t status)
     return (status & kFinal) == 0;
 }
 
-jack_client_t* openJackClient(const char* name, jack_options_t options, jack_status_t* status,
-                              const char* serverName, int tries)
+namespace {
+
+// Opens and closes take turns under it; the cleanups counted are those libjack told of in
+// an open (its message comes on the opening thread, inside the open).
+std::mutex& turns()
 {
+    static std::mutex mutex;
+    return mutex;
+}
+std::atomic<unsigned> cleanups{0};
+
+} // namespace
+
+void noteJackLibraryMessage(const char* message)
+{
+    if (message && std::strstr(message, "clients are still allocated, cleanup"))
+        cleanups.fetch_add(1);
+}
+
+jack_client_t* openJackClient(const char* name, jack_options_t options, jack_status_t* status,
+                              const char* serverName, int tries, unsigned* cleanupsAtOpen)
+{
+    // Its messages are heard (and kept off standard error) before the first open.
+    silenceSoundLibraryMessages();
     jack_status_t last{};
     jack_client_t* client = nullptr;
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
         last = jack_status_t(0);
+        const std::lock_guard turn(turns());
         client = serverName ? jack_client_open(name, jack_options_t(options | JackNoStartServer | JackServerName),
                                                &last, serverName)
                             : jack_client_open(name, jack_options_t(options | JackNoStartServer), &last);
+        if (cleanupsAtOpen)
+            *cleanupsAtOpen = cleanups.load();
         if (client || !jackRefusalMayPass(last))
             break;
     }
     if (status)
         *status = last;
     return client;
+}
+
+bool jackCleanedUpSince(unsigned cleanupsAtOpen) { return cleanups.load() != cleanupsAtOpen; }
+
+bool closeJackClient(jack_client_t* client, unsigned cleanupsAtOpen, bool deactivate)
+{
+    const std::lock_guard turn(turns());
+    if (!client || cleanups.load() != cleanupsAtOpen)
+        return false;
+    if (deactivate)
+        jack_deactivate(client);
+    jack_client_close(client);
+    return true;
 }

@@ -15,5 +15,22 @@ bool jackRefusalMayPass(jack_status_t status);
 // jack_client_open with JackNoStartServer added, tried up to `tries` times while the refusal
 // may pass, a little longer apart each time. serverName, when given, names the server (else
 // libjack takes the one JACK_DEFAULT_SERVER names). status is that of the last try.
+// cleanupsAtOpen, when given, receives what closeJackClient() needs to know of the open.
 jack_client_t* openJackClient(const char* name, jack_options_t options, jack_status_t* status,
-                              const char* serverName = nullptr, int tries = 4);
+                              const char* serverName = nullptr, int tries = 4, unsigned* cleanupsAtOpen = nullptr);
+
+// Once any client of a process has lost its server, libjack's next open in that process
+// closes and deletes every client the process still holds ("Jack server was closed but
+// clients are still allocated, cleanup..."), telling their owners nothing, and before their
+// shutdown callbacks may have run: a close of such a client reads freed memory. The opens
+// above note each such cleanup, and opens and closes take turns, so that a close knows.
+//
+// Deactivates (when asked) and closes a client that openJackClient() opened, unless libjack
+// has cleaned up since (cleanupsAtOpen is what the open gave): false when the client was left
+// alone, deleted already.
+bool closeJackClient(jack_client_t* client, unsigned cleanupsAtOpen, bool deactivate = true);
+// Whether libjack has cleaned up since an open that gave cleanupsAtOpen: its client is gone.
+bool jackCleanedUpSince(unsigned cleanupsAtOpen);
+
+// libjack's messages pass here (see SoundLibraryMessages): its cleanup is told by one of them.
+void noteJackLibraryMessage(const char* message);

@@ -20,7 +20,7 @@ bool JackStreamClient::open(const char* clientName, bool output, unsigned channe
     channels_ = channels < 1 ? 1 : channels > 2 ? 2 : channels;
     jack_status_t status{};
     // The server is the one JACK_DEFAULT_SERVER names (libjack reads it); never start one.
-    client_ = openJackClient(clientName, JackNullOption, &status, nullptr, tries);
+    client_ = openJackClient(clientName, JackNullOption, &status, nullptr, tries, &cleanupsAtOpen_);
     if (!client_) {
         refusalMayPass_ = jackRefusalMayPass(status);
         errorText_ = QStringLiteral("no JACK server answers (status 0x%1)").arg(unsigned(status), 0, 16);
@@ -91,16 +91,15 @@ void JackStreamClient::close()
         return;
     endWatch();
     // Once the server has gone, libjack has let go of the client's shared memory and any call
-    // on it (closing included) crashes: the client is abandoned. Its process thread may still
-    // be inside a cycle (the server's end is seen on another of JACK's threads): the gate
-    // waits for it to leave before this object may go.
-    if (serverGone_.load()) {
-        CallbackGate::abandon(gate_);
-    } else {
-        jack_deactivate(client_);
-        jack_client_close(client_);
+    // on it (closing included) crashes, and once another open of the process has followed,
+    // libjack has deleted the client itself, maybe before its shutdown callback could tell
+    // this object: the client is abandoned. Its process thread may still be inside a cycle
+    // (the server's end is seen on another of JACK's threads): the gate waits for it to leave
+    // before this object may go.
+    if (!serverGone_.load() && closeJackClient(client_, cleanupsAtOpen_))
         CallbackGate::release(gate_);
-    }
+    else
+        CallbackGate::abandon(gate_);
     gate_ = nullptr;
     client_ = nullptr;
     ports_[0] = ports_[1] = nullptr;

@@ -66,6 +66,7 @@ private:
     bool connectPorts(const QString& device, bool output);
 
     jack_client_t* client_ = nullptr;
+    unsigned cleanupsAtOpen_ = 0; // see closeJackClient()
     CallbackGate* gate_ = nullptr;
     jack_port_t* ports_[2] = {nullptr, nullptr};
     unsigned channels_ = 0;

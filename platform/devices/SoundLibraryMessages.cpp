@@ -1,5 +1,7 @@
 #include "platform/devices/SoundLibraryMessages.h"
 
+#include "platform/devices/JackClientOpening.h"
+
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
@@ -7,7 +9,8 @@
 
 namespace {
 void silentAlsaError(const char*, int, const char*, int, const char*, ...) {}
-void silentJackMessage(const char*) {}
+// Silent, but libjack's word that it cleaned up after a lost server is heard.
+void silentJackMessage(const char* message) { noteJackLibraryMessage(message); }
 } // namespace
 
 void silenceSoundLibraryMessages()

@@ -39,15 +39,18 @@ public:
     {
         if (!client_)
             return;
-        if (ended()) {
-            CallbackGate::abandon(gate_); // a cycle under way ends first; the client stays unclosed
-        } else {
-            jack_client_close(client_); // returns once its threads are gone
+        // A close returns once the client's threads are gone; a client whose server ended
+        // stays unclosed, and a cycle under way ends first.
+        if (!ended() && closeJackClient(client_, cleanupsAtOpen_, false))
             CallbackGate::release(gate_);
-        }
+        else
+            CallbackGate::abandon(gate_);
     }
 
-    bool ended() const override { return serverGone_.load() || owner_.serverEnded(generation_); }
+    bool ended() const override
+    {
+        return serverGone_.load() || owner_.serverEnded(generation_) || jackCleanedUpSince(cleanupsAtOpen_);
+    }
 
     // Opens our client, once (see the header), registers its port while the client is still
     // inactive, activates it and connects source to the port. refusedForNow: the server
@@ -56,7 +59,7 @@ public:
     {
         jack_status_t status{};
         client_ = openJackClient(nameOr(clientName, owner_.name_).constData(), JackNullOption, &status,
-                                 owner_.serverName_.c_str(), 1);
+                                 owner_.serverName_.c_str(), 1, &cleanupsAtOpen_);
         refusedForNow = !client_ && jackRefusalMayPass(status);
         if (!client_)
             return false;
@@ -103,6 +106,7 @@ private:
     const uint64_t generation_;
     std::shared_ptr<MIDIPacketSink> sink_; // alive until the process callback can no longer see it
     jack_client_t* client_ = nullptr;
+    unsigned cleanupsAtOpen_ = 0; // see closeJackClient()
     jack_port_t* port_ = nullptr;
     CallbackGate* gate_ = nullptr;
     std::atomic<bool> serverGone_{false};
@@ -112,12 +116,10 @@ JackMIDIClient::JackMIDIClient(const QString& name) : name_(name) {}
 
 JackMIDIClient::~JackMIDIClient()
 {
-    if (client_ && serverGone_.load()) {
+    if (client_ && (serverGone_.load() || !closeJackClient(client_, cleanupsAtOpen_, false)))
         abandon();
-    } else if (client_) {
-        jack_client_close(client_);
+    else if (client_)
         CallbackGate::release(gate_);
-    }
     if (const auto opened = openingAside_.take())
         closeUnlessItsServerIsGone(*opened);
 }
@@ -143,7 +145,8 @@ JackMIDIClient::Listing JackMIDIClient::ensureOpen()
     // or of another server than the one now named, would list nothing (or the wrong ports)
     // until the notice came. It is abandoned as after the notice, and so are the connections
     // made on its server.
-    if (client_ && !serverGone_.load() && (places.serverName != serverName_ || !jackServerMayAnswer(places)))
+    if (client_ && !serverGone_.load() &&
+        (places.serverName != serverName_ || !jackServerMayAnswer(places) || jackCleanedUpSince(cleanupsAtOpen_)))
         serverGone_.store(true);
     if (client_ && serverGone_.load())
         abandon();
@@ -162,14 +165,15 @@ JackMIDIClient::Listing JackMIDIClient::ensureOpen()
         return refusalMayPass_ ? Listing::RefusedForNow : Listing::NoServer;
     }
     jack_status_t status{};
+    unsigned cleanups = 0;
     jack_client_t* client = openJackClient(name_.toUtf8().constData(), JackNullOption, &status,
-                                           places.serverName.c_str(), 1);
+                                           places.serverName.c_str(), 1, &cleanups);
     if (!client) {
         refusingServer_ = places.serverName;
         refusalMayPass_ = jackRefusalMayPass(status);
         return refusalMayPass_ ? Listing::RefusedForNow : Listing::NoServer;
     }
-    adopt(client, places.serverName);
+    adopt(client, places.serverName, cleanups);
     return Listing::Open;
 }
 
@@ -187,7 +191,7 @@ void JackMIDIClient::takeClientOpenedAside(const std::string& serverNamed)
         return;
     }
     refusingServer_.clear();
-    adopt(opened->client, opened->serverName);
+    adopt(opened->client, opened->serverName, opened->cleanupsAtOpen);
 }
 
 void JackMIDIClient::closeUnlessItsServerIsGone(const JackOpeningAside::Result& opened)
@@ -196,11 +200,12 @@ void JackMIDIClient::closeUnlessItsServerIsGone(const JackOpeningAside::Result& 
     places.serverName = opened.serverName;
     // A client whose server is gone is left, as after a server's end (see the header).
     if (opened.client && jackServerMayAnswer(places))
-        jack_client_close(opened.client);
+        closeJackClient(opened.client, opened.cleanupsAtOpen, false);
 }
 
-void JackMIDIClient::adopt(jack_client_t* client, const std::string& serverName)
+void JackMIDIClient::adopt(jack_client_t* client, const std::string& serverName, unsigned cleanupsAtOpen)
 {
+    cleanupsAtOpen_ = cleanupsAtOpen;
     serverGone_.store(false);
     gate_ = CallbackGate::open(this);
     jack_on_shutdown(client, &JackMIDIClient::shutdown, gate_);

@@ -72,7 +72,7 @@ private:
     // Takes the listing client opened aside once its open has ended.
     void takeClientOpenedAside(const std::string& serverNamed);
     void closeUnlessItsServerIsGone(const JackOpeningAside::Result& opened);
-    void adopt(jack_client_t* client, const std::string& serverName);
+    void adopt(jack_client_t* client, const std::string& serverName, unsigned cleanupsAtOpen);
     // Abandons the listing client after its server's end.
     void abandon();
     // Whether the server a connection was made on (generation) has ended.
@@ -81,6 +81,7 @@ private:
 
     QString name_;
     jack_client_t* client_ = nullptr;
+    unsigned cleanupsAtOpen_ = 0; // see closeJackClient()
     CallbackGate* gate_ = nullptr;
     // Counts the listing clients opened, one per server met. Atomic: a connection asks
     // whether its server ended from the thread that connects or drops it.

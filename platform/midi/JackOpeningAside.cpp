@@ -21,8 +21,10 @@ void JackOpeningAside::start(const std::string& clientName, const std::string& s
     thread_ = std::thread([state = state_, clientName, serverName] {
         ThreadName::setCurrent("jack opening");
         jack_status_t status{};
-        jack_client_t* client = openJackClient(clientName.c_str(), JackNullOption, &status, serverName.c_str(), 1);
-        state->result = Result{client, status, serverName};
+        unsigned cleanups = 0;
+        jack_client_t* client =
+            openJackClient(clientName.c_str(), JackNullOption, &status, serverName.c_str(), 1, &cleanups);
+        state->result = Result{client, status, serverName, cleanups};
         state->finished.store(true);
     });
 }

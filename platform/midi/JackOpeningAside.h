@@ -26,6 +26,7 @@ public:
         jack_client_t* client = nullptr;
         jack_status_t status{};
         std::string serverName; // the server it was opened on
+        unsigned cleanupsAtOpen = 0; // see closeJackClient()
     };
 
     JackOpeningAside() = default;
