@@ -75,14 +75,14 @@ Found atPath(const QString& path)
     }
     const QString absolute = FileNameBytes::absolutePath(path);
     const RegularFile::Kind kind = RegularFile::kindOf(absolute);
-    if (kind == RegularFile::Kind::Regular)
+    if (kind == RegularFile::Kind::Regular) {
         found.files << absolute;
-    else if (kind == RegularFile::Kind::Folder) {
+    } else if (kind == RegularFile::Kind::Folder) {
         found.folder = absolute;
         walk(FileNameBytes::encode(absolute), &found);
-    }
-    else if (kind != RegularFile::Kind::Missing)
+    } else if (kind != RegularFile::Kind::Missing) {
         found.notRegular.append({absolute, kind});
+    }
     found.files.sort();
     std::sort(found.notRegular.begin(), found.notRegular.end());
     found.emptyFolders.sort();

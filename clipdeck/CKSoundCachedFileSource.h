@@ -34,10 +34,10 @@
 // Errors (error(), with the options "Leave" and "Remove"): domain "CKSoundImport", code 0,
 // "Sound could not be loaded" when no file opens; the export's code and "Could not import the
 // sound" when a conversion fails (a cancelled conversion ends quietly). A sound just taken in
-// from a file that no longer opens is refused instead (code 102, told at once, see loadFailed()). Moves and copies
-// answer errors of domain "CKSoundCachedFileSource": code 100 for a cell outside the target
-// grid, 101 for a target without a free cell (both before any file is touched), or the file
-// system's error.
+// from a file that no longer opens is refused instead (code 102, told at once, see
+// loadFailed()). Moves and copies answer errors of domain "CKSoundCachedFileSource": code
+// 100 for a cell outside the target grid, 101 for a target without a free cell (both before
+// any file is touched), or the file system's error.
 //
 // Threads: main thread, except cacheIfNeeded() (any thread: the cache queue's worker runs it;
 // what it does to the feed happens on the main thread) and the accessors of fileName() and

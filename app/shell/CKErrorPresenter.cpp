@@ -109,11 +109,6 @@ void CKErrorPresenter::presentAtOnce(const Error& error, std::function<void()> d
                                           });
 }
 
-void CKErrorPresenter::reportUnreadablePreferences(const UserDefaults::UnreadFile& unread, const QString& path)
-{
-    presentError(unreadablePreferencesError(unread, path));
-}
-
 Error CKErrorPresenter::unreadablePreferencesError(const UserDefaults::UnreadFile& unread, const QString& path)
 {
     const QFileInfo file(path);

@@ -52,8 +52,7 @@ public:
     // each cause once): the changes stay in memory and go with the next change.
     void reportPreferencesSaveFailure(int errorNumber, const QString& folder);
     // The preferences file at path could not be read at the start (UserDefaults::unreadFile()):
-    // where it went, or that it stays and nothing is saved over it. Once, at the start.
-    void reportUnreadablePreferences(const UserDefaults::UnreadFile& unread, const QString& path);
+    // where it went, or that it stays and nothing is saved over it, as the start tells it once.
     static Error unreadablePreferencesError(const UserDefaults::UnreadFile& unread, const QString& path);
     // An error to be read before the start shows anything more (the welcome window): an alert
     // of its own at once, window or not. done is called, from the event loop, once it is

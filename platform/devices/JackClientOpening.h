@@ -24,6 +24,8 @@ jack_client_t* openJackClient(const char* name, jack_options_t options, jack_sta
 // clients are still allocated, cleanup..."), telling their owners nothing, and before their
 // shutdown callbacks may have run: a close of such a client reads freed memory. The opens
 // above note each such cleanup, and opens and closes take turns, so that a close knows.
+// (libjack itself makes a close wait for an open under way on another thread: the turns add
+// only the deactivation to what waits.)
 //
 // Deactivates (when asked) and closes a client that openJackClient() opened, unless libjack
 // has cleaned up since (cleanupsAtOpen is what the open gave): false when the client was left
