@@ -247,6 +247,23 @@ QStringList targetsWithTemporaries(const QString& folder, const QString& suffix)
     return targets;
 }
 
+QStringList temporariesWithoutTarget(const QString& folder)
+{
+    // A cut name is cut at a character's boundary: it may end up to three bytes short of the limit.
+    constexpr qsizetype kLongestCharacter = 4;
+    QStringList found;
+    for (const QString& name : filesIn(folder)) {
+        const QString path = folder + "/" + name;
+        const QByteArray native = QFile::encodeName(path);
+        if (TextCutting::utf8Length(name) <= FileNameLimit::kMaximumBytes - kLongestCharacter
+            || !temporaryName().match(name).hasMatch() || !heldTargetName(native).isEmpty()
+            || kindOfEntry(native) != RegularFile::Kind::Regular || isBeingWritten(native))
+            continue;
+        found << path;
+    }
+    return found;
+}
+
 QStringList temporariesOf(const QString& target)
 {
     const QFileInfo info(target);

@@ -61,6 +61,11 @@ std::optional<QString> targetOfTemporaryAt(const QString& path);
 // name ending in suffix (empty: any).
 QStringList targetsWithTemporaries(const QString& folder, const QString& suffix = {});
 
+// The temporaries in folder whose target cannot be known: their own name had to be cut, and
+// the file system kept no whole name with them (it keeps no extended attributes). No settling
+// finds them: they are the caller's to tell. Regular files only; not one a write holds.
+QStringList temporariesWithoutTarget(const QString& folder);
+
 // The temporaries of target's writes that are there, regular files, newest first.
 QStringList temporariesOf(const QString& target);
 

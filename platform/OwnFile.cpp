@@ -1,5 +1,6 @@
 #include "platform/OwnFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileNameLimit.h"
 
 #include <QDir>
@@ -84,20 +85,19 @@ QString moveAside(const QString& path)
     return {};
 }
 
-bool setAside(const QString& path, RegularFile::Kind kind)
+bool setAside(const QString& path, RegularFile::Kind kind, const QString& reason)
 {
     const QString keptAs = moveAside(path);
     const int failure = keptAs.isEmpty() ? errno : 0;
     if (keptAs.isEmpty() && failure == ENOENT)
         return true; // gone since it was looked at
-    note({path, kind, keptAs, failure});
+    note({path, kind, keptAs, failure, reason});
+    const QString why = reason.isEmpty() ? RegularFile::whyNotRegular(kind) : reason;
     if (keptAs.isEmpty()) {
-        qWarning("%s could not be set aside (%s): it is %s", qPrintable(path), std::strerror(failure),
-                 qPrintable(RegularFile::describe(kind)));
+        qWarning("%s could not be set aside (%s): %s", qPrintable(path), std::strerror(failure), qPrintable(why));
         return false;
     }
-    qWarning("%s was set aside as %s: it is %s", qPrintable(path), qPrintable(keptAs),
-             qPrintable(RegularFile::describe(kind)));
+    qWarning("%s was set aside as %s: %s", qPrintable(path), qPrintable(keptAs), qPrintable(why));
     return true;
 }
 
@@ -107,6 +107,27 @@ bool makeWay(const QString& path)
     if (RegularFile::isSpecial(kind))
         return setAside(path, kind);
     return kind != RegularFile::Kind::Folder;
+}
+
+QString placeForWriting(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return path;
+    if (S_ISLNK(info.st_mode)) {
+        const QString target = AtomicFile::linkedFile(path);
+        const RegularFile::Kind kind = target == path ? RegularFile::Kind::Link : RegularFile::kindOf(target);
+        const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+        if ((kind == RegularFile::Kind::Regular || kind == RegularFile::Kind::Missing)
+            && ::access(folder.constData(), W_OK | X_OK) == 0)
+            return target;
+        const QString reason =
+            QStringLiteral("it is a symbolic link to \u201c%1\u201d, which Clipdeck cannot write in its place")
+                .arg(QDir::toNativeSeparators(target));
+        return setAside(path, RegularFile::Kind::Link, reason) ? path : QString();
+    }
+    return setAside(path, RegularFile::kindOf(path)) ? path : QString();
 }
 
 int openForReading(const QString& path)
@@ -169,7 +190,7 @@ QString describe(const SetAside& setAside)
     const QFileInfo info(setAside.path);
     const QString where = QStringLiteral("\u201c%1\u201d in \u201c%2\u201d")
                               .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
-    const QString why = RegularFile::whyNotRegular(setAside.kind);
+    const QString why = setAside.reason.isEmpty() ? RegularFile::whyNotRegular(setAside.kind) : setAside.reason;
     if (setAside.keptAs.isEmpty()) {
         return QStringLiteral("%1 is left where it is, as it could not be set aside (%2): %3.")
             .arg(where, QString::fromLocal8Bit(std::strerror(setAside.error)), why);

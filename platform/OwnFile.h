@@ -29,6 +29,7 @@ struct SetAside {
     RegularFile::Kind kind = RegularFile::Kind::Other; // what it is
     QString keptAs;                               // its name in the same folder now; empty: it could not be moved
     int error = 0;                                // why it could not be moved (errno)
+    QString reason;                               // why it was set aside, where its kind does not say (a clause)
 
     bool operator==(const SetAside&) const = default;
 };
@@ -39,13 +40,23 @@ struct SetAside {
 QString moveAside(const QString& path);
 
 // Sets aside what stands at path, found to be of kind, and notes it (once per path, where it
-// cannot be moved). True when the path is free now.
-bool setAside(const QString& path, RegularFile::Kind kind);
+// cannot be moved). reason, when given, says why in place of the kind ("it is a named pipe, not
+// a regular file"). True when the path is free now.
+bool setAside(const QString& path, RegularFile::Kind kind, const QString& reason = {});
 
 // Makes way at path for a regular file of the program's own: true when a regular file or
 // nothing is there (anything else set aside, see above); false for a folder, or something that
 // could not be set aside.
 bool makeWay(const QString& path);
+
+// Where a write of the program's own file at path goes, under the one rule for links that the
+// preferences keep: a link is written through, to the file it leads to (made when missing), so
+// that a file the user keeps elsewhere stays theirs and the link stays a link; a link that
+// cannot be written through (it leads to something that is no regular file, round in a loop,
+// or into a folder that is not there or cannot be written) is set aside, and told, and the file
+// is made in its place. A folder or anything else but a regular file at path is set aside and
+// told too. Empty when what stands there could not be set aside (told).
+QString placeForWriting(const QString& path);
 
 // A descriptor of the regular file at path, open for reading (as RegularFile::openForReading),
 // or -1 with errno set; anything else there is set aside first.

@@ -66,6 +66,8 @@ QString describe(Kind kind)
         return QStringLiteral("a socket");
     case Kind::Device:
         return QStringLiteral("a device");
+    case Kind::Link:
+        return QStringLiteral("a symbolic link");
     case Kind::Other:
         break;
     }
@@ -81,7 +83,9 @@ QString whyNotOpened(Kind kind)
     return clause(kind);
 }
 
-int openForReading(const QString& path, Kind* kind)
+int openForReading(const QString& path, Kind* kind) { return openRegular(path, O_RDONLY, kind); }
+
+int openRegular(const QString& path, int access, Kind* kind)
 {
     const auto refuse = [kind](Kind found, int failure) {
         if (kind)
@@ -96,7 +100,7 @@ int openForReading(const QString& path, Kind* kind)
     if (!S_ISREG(info.st_mode))
         return refuse(kindOfMode(info.st_mode), EINVAL);
     // Not waiting and not taking a terminal: the path may have changed since it was looked at.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(native.constData(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return refuse(Kind::Missing, errno);
     if (::fstat(fd, &info) != 0) {
@@ -119,12 +123,16 @@ int openForReading(const QString& path, Kind* kind)
     return fd;
 }
 
-bool openForReading(QFile& file, Kind* kind)
+bool openForReading(QFile& file, Kind* kind) { return openRegular(file, QIODevice::ReadOnly, kind); }
+
+bool openForUpdating(QFile& file) { return openRegular(file, QIODevice::ReadWrite, nullptr); }
+
+bool openRegular(QFile& file, QIODevice::OpenMode mode, Kind* kind)
 {
-    const int fd = openForReading(file.fileName(), kind);
+    const int fd = openRegular(file.fileName(), mode.testFlag(QIODevice::WriteOnly) ? O_RDWR : O_RDONLY, kind);
     if (fd < 0)
         return false;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         if (kind)
             *kind = Kind::Missing;

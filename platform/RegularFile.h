@@ -12,6 +12,7 @@
 //
 // Any thread; no shared state.
 
+#include <QIODevice>
 #include <QString>
 
 class QFile;
@@ -25,6 +26,7 @@ enum class Kind {
     NamedPipe,
     Socket,
     Device, // a character or block device
+    Link,   // a symbolic link itself, where a file of the program's own must be no link
     Other,
 };
 
@@ -49,6 +51,11 @@ QString whyNotOpened(Kind kind);
 // Opens file (by its fileName()) so, for reading; the QFile closes the descriptor. False, with
 // the file left closed and errno set, for anything but a regular file that opens.
 bool openForReading(QFile& file, Kind* kind = nullptr);
+// Opens file so for reading and writing (a file the program wrote and now mends in place).
+bool openForUpdating(QFile& file);
+// The two above, by the access wanted (O_RDONLY or O_RDWR; a QFile's open mode).
+int openRegular(const QString& path, int access, Kind* kind = nullptr);
+bool openRegular(QFile& file, QIODevice::OpenMode mode, Kind* kind = nullptr);
 // Opens as openForReading() does; where it fails, *why says why as a clause ("it is a named
 // pipe, not a regular file", "it is not there", "it cannot be read (Permission denied)") and
 // *kind tells what was found: Missing only where nothing is there (a file that may not be

@@ -202,10 +202,12 @@ bool readCAFPacketTable(const QString& path, AudioFilePacketTableInfo* table, SI
     return true;
 }
 
+// The patches open the file the writer just closed as a regular file only, without waiting,
+// and look at what they opened: whatever took its name meanwhile (a named pipe) is refused.
 OSStatus patchCAFPacketTable(const QString& path, const AudioFilePacketTableInfo& table)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!RegularFile::openForUpdating(file))
         return kAudioFilePermissionsError;
     const qint64 content = findCAFPacketTable(file);
     if (content < 0)
@@ -219,7 +221,7 @@ OSStatus patchCAFPacketTable(const QString& path, const AudioFilePacketTableInfo
 OSStatus patchMPEG4EditList(const QString& path, const AudioFilePacketTableInfo& table, Float64 sampleRate)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!RegularFile::openForUpdating(file))
         return kAudioFilePermissionsError;
     const std::optional<Box> moov = findChild(file, 0, file.size(), FourCC("moov"));
     const std::optional<Box> mvhd = moov ? findChild(file, *moov, FourCC("mvhd")) : std::nullopt;
@@ -266,7 +268,7 @@ OSStatus patchMPEG4EditList(const QString& path, const AudioFilePacketTableInfo&
 OSStatus patchMP3EncoderDelay(const QString& path, const AudioFilePacketTableInfo& table)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!RegularFile::openForUpdating(file))
         return kAudioFilePermissionsError;
     qint64 frameStart = 0;
     const QByteArray id3 = readAt(file, 0, 10);
@@ -302,7 +304,7 @@ OSStatus patchMP3EncoderDelay(const QString& path, const AudioFilePacketTableInf
 OSStatus patchITunSMPBText(const QString& path, const AudioFilePacketTableInfo& table)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!RegularFile::openForUpdating(file))
         return kAudioFilePermissionsError;
     const QByteArray head = readAt(file, 0, 64 * 1024);
     const QByteArray key("iTunSMPB", 9); // with its terminator

@@ -1,5 +1,6 @@
 #include "platform/plugins/LV2BundleVerdicts.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
@@ -90,5 +91,11 @@ bool LV2BundleVerdicts::save() const
             entry.insert(kReason, it->reason);
         bundles.insert(it.key(), entry);
     }
-    return QDir().mkpath(QFileInfo(path_).path()) && PropertyList::writeToFile(bundles, path_, PropertyList::Format::XML);
+    const std::optional<QByteArray> data = PropertyList::serialize(bundles, PropertyList::Format::XML);
+    if (!data || !QDir().mkpath(QFileInfo(path_).path()))
+        return false;
+    // A file of the program's own: a link is written through, a folder in its place set aside
+    // (and told). Not flushed: the verdicts are made again when lost.
+    const QString place = OwnFile::placeForWriting(path_);
+    return !place.isEmpty() && AtomicFile::write(place, *data, false) == 0;
 }

@@ -236,3 +236,20 @@ TEST(AtomicFile, AWholeTemporaryThatCannotTakeItsTargetsNameIsKeptAndSaid)
               AtomicFile::Settled::PutBack);
     EXPECT_EQ(bytesOf(target), "new");
 }
+
+// The only whole copy never takes the target's name over a file: one made there between the
+// look for the target and the rename (by the user, or a program that writes it) stays, and the
+// copy goes.
+TEST(AtomicFile, APutBackNeverReplacesAFileThatAppearedAtTheTargetMeanwhile)
+{
+    TempFolder folder;
+    const QString target = folder.file("Contents.xml");
+    temporaryLeftByAWrite(target, "the cut-short save's");
+    const AtomicFile::Settling settling = AtomicFile::settleTemporaries(target, [&](const QString&) {
+        write(target, "made meanwhile");
+        return true;
+    });
+    EXPECT_EQ(settling.outcome, AtomicFile::Settled::Dropped);
+    EXPECT_EQ(bytesOf(target), "made meanwhile");
+    EXPECT_TRUE(AtomicFile::temporariesOf(target).isEmpty());
+}

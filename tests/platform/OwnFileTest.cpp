@@ -4,6 +4,7 @@
 // cannot be moved stays, noted once, and nothing waits on it.
 #include "platform/OwnFile.h"
 
+#include "platform/AtomicFile.h"
 #include "support/QStringPrinter.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
@@ -15,6 +16,10 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +34,23 @@ bool standsThere(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool isLink(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+bool link(const QString& target, const QString& path)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 } // namespace
@@ -54,7 +76,7 @@ TEST(OwnFile, WhatIsNoRegularFileInAFilesPlaceIsSetAsideAndToldAndTheFileIsMadeT
         EXPECT_TRUE(standsThere(folder.file("Clipdeck.lock-skipped-2")));
         EXPECT_EQ(OwnFile::takeNoted(),
                   QList<OwnFile::SetAside>({{path, RegularFile::kindOf(folder.file("Clipdeck.lock-skipped-2")),
-                                             "Clipdeck.lock-skipped-2", 0}}));
+                                             "Clipdeck.lock-skipped-2", 0, {}}}));
         EXPECT_TRUE(OwnFile::makeWay(path)) << "a regular file of its own now";
         EXPECT_TRUE(OwnFile::takeNoted().isEmpty());
 
@@ -90,4 +112,185 @@ TEST(OwnFile, WhatCannotBeSetAsideStaysUnopenedAndIsToldOnce)
                              "it is, as it could not be set aside (%2): it is a named pipe, not a regular file.")
                   .arg(folder.path(), QString::fromLocal8Bit(std::strerror(EPERM))));
     EXPECT_TRUE(QFileInfo(path).exists());
+}
+
+// One rule for a link at a file of the program's own, as the preferences keep it: written
+// through, whole, to the file it leads to (made when missing), the link left a link; where
+// that cannot be, the link is set aside and told, and the file made in its place. A folder in
+// the file's place is set aside and told the same way.
+TEST(OwnFile, ALinkAtAnOwnFileIsWrittenThroughOrSetAsideAndToldAndAFolderIsSetAside)
+{
+    struct Case {
+        const char* what;
+        // Makes what stands at path in folder; answers the file a write through it reaches, or
+        // empty where it is set aside.
+        std::function<QString(const TempFolder& folder, const QString& path)> make;
+        RegularFile::Kind setAsideAs = RegularFile::Kind::Link;
+    };
+    const Case cases[] = {
+        {"a link to a file",
+         [](const TempFolder& folder, const QString& path) {
+             QDir().mkpath(folder.file("kept"));
+             QFile(folder.file("kept/list.plist")).open(QIODevice::WriteOnly);
+             return link(folder.file("kept/list.plist"), path) ? folder.file("kept/list.plist") : QString("(no link)");
+         }},
+        {"a relative link to a link to a file",
+         [](const TempFolder& folder, const QString& path) {
+             QDir().mkpath(folder.file("kept"));
+             QFile(folder.file("kept/list.plist")).open(QIODevice::WriteOnly);
+             return link("kept/list.plist", folder.file("middle")) && link("middle", path) ? folder.file("kept/list.plist")
+                                                                                            : QString("(no link)");
+         }},
+        {"a link to nothing, in a folder that is there",
+         [](const TempFolder& folder, const QString& path) {
+             QDir().mkpath(folder.file("kept"));
+             return link(folder.file("kept/list.plist"), path) ? folder.file("kept/list.plist") : QString("(no link)");
+         }},
+        {"a link to nothing, in a folder that is not there",
+         [](const TempFolder& folder, const QString& path) {
+             link(folder.file("gone/list.plist"), path);
+             return QString();
+         }},
+        {"a link to a folder",
+         [](const TempFolder& folder, const QString& path) {
+             QDir().mkpath(folder.file("kept"));
+             link(folder.file("kept"), path);
+             return QString();
+         }},
+        {"a link to a named pipe",
+         [](const TempFolder& folder, const QString& path) {
+             makeSpecialFile(SpecialFile::NamedPipe, folder.file("pipe"));
+             link(folder.file("pipe"), path);
+             return QString();
+         }},
+        {"a link to itself",
+         [](const TempFolder&, const QString& path) {
+             link(path, path);
+             return QString();
+         }},
+        {"a folder",
+         [](const TempFolder&, const QString& path) {
+             QDir().mkpath(path + "/inside");
+             return QString();
+         },
+         RegularFile::Kind::Folder},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        TempFolder folder;
+        const QString path = folder.file("list.plist");
+        const QString reached = each.make(folder, path);
+        OwnFile::takeNoted();
+
+        const QString place = OwnFile::placeForWriting(path);
+        ASSERT_EQ(AtomicFile::write(place, "new", false), 0) << place.toStdString();
+        const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+        if (!reached.isEmpty()) {
+            EXPECT_EQ(place, reached);
+            EXPECT_EQ(bytesOf(reached), "new");
+            EXPECT_TRUE(isLink(path)) << "the link stays a link";
+            EXPECT_TRUE(noted.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(place, path);
+        EXPECT_FALSE(isLink(path));
+        EXPECT_EQ(bytesOf(path), "new");
+        ASSERT_EQ(noted.size(), 1);
+        EXPECT_EQ(noted.first().kind, each.setAsideAs);
+        EXPECT_EQ(noted.first().keptAs, "list.plist-skipped");
+        EXPECT_TRUE(standsThere(path + "-skipped"));
+        EXPECT_TRUE(OwnFile::describe(noted.first()).startsWith(QStringLiteral("\u201clist.plist\u201d in")));
+    }
+
+    // What is the program's own already, or nothing, is written in place and told of nowhere.
+    TempFolder folder;
+    const QString path = folder.file("list.plist");
+    EXPECT_EQ(OwnFile::placeForWriting(path), path);
+    QFile(path).open(QIODevice::WriteOnly);
+    EXPECT_EQ(OwnFile::placeForWriting(path), path);
+    EXPECT_TRUE(OwnFile::takeNoted().isEmpty());
+}
+
+// A link whose file sits in a folder that cannot be written is no place to write: set aside.
+TEST(OwnFile, ALinkIntoAFolderThatCannotBeWrittenIsSetAside)
+{
+    TempFolder folder;
+    QDir().mkpath(folder.file("kept"));
+    const QString path = folder.file("list.plist");
+    ASSERT_TRUE(link(folder.file("kept/list.plist"), path));
+    OwnFile::takeNoted();
+    QString place;
+    {
+        const Unmovable stuck(folder.file("kept"));
+        if (!stuck.made)
+            GTEST_SKIP() << "the immutable flag cannot be set here (it takes root and a file system that keeps it)";
+        place = OwnFile::placeForWriting(path);
+    }
+    EXPECT_EQ(place, path);
+    EXPECT_FALSE(standsThere(path));
+    EXPECT_TRUE(isLink(path + "-skipped"));
+    const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+    ASSERT_EQ(noted.size(), 1);
+    EXPECT_EQ(OwnFile::describe(noted.first()),
+              QStringLiteral("\u201clist.plist\u201d in \u201c%1\u201d was set aside as \u201clist.plist-skipped\u201d: it "
+                             "is a symbolic link to \u201c%1/kept/list.plist\u201d, which Clipdeck cannot write in its "
+                             "place.")
+                  .arg(folder.path()));
+}
+
+// A file swapped for a named pipe between the look at it and its open (over and over, by
+// another thread) is refused, never waited on: no open for writing may wait for a reader.
+TEST(OwnFile, AFileSwappedForANamedPipeAfterItsLookIsRefusedWithoutWaiting)
+{
+    TempFolder folder;
+    const QString path = folder.file("list.plist");
+    QDir().mkpath(folder.file("pipes"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> pipesMade{0};
+    std::thread swapper([&] {
+        const QByteArray target = QFile::encodeName(path);
+        const QByteArray incoming = QFile::encodeName(folder.file("incoming"));
+        while (!stop.load()) {
+            // Each pipe keeps a second name, by which a writer waiting on it can be let go.
+            const QByteArray pipe = QFile::encodeName(folder.file("pipes/" + QString::number(pipesMade.load())));
+            if (::mkfifo(pipe.constData(), 0600) == 0 && ::link(pipe.constData(), incoming.constData()) == 0) {
+                ::rename(incoming.constData(), target.constData());
+                ++pipesMade;
+            }
+            const int file = ::open(incoming.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file >= 0) {
+                ::close(file);
+                ::rename(incoming.constData(), target.constData());
+            }
+        }
+    });
+    constexpr int kOpens = 3000;
+    std::atomic<bool> opened{false}, gaveUp{false};
+    std::thread opener([&] {
+        for (int i = 0; i < kOpens && !gaveUp.load(); ++i) {
+            const int fd = OwnFile::openForWriting(path, O_WRONLY | O_CREAT);
+            if (fd >= 0) {
+                struct stat info {};
+                EXPECT_TRUE(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
+                ::close(fd);
+            }
+        }
+        opened = true;
+    });
+    const bool finished = waitUntil([&] { return opened.load(); }, 120000);
+    stop = true;
+    swapper.join();
+    std::vector<int> readers;
+    if (!finished) {
+        gaveUp = true;
+        for (int i = 0; i < pipesMade.load(); ++i)
+            readers.push_back(::open(QFile::encodeName(folder.file("pipes/" + QString::number(i))).constData(),
+                                     O_RDONLY | O_NONBLOCK));
+    }
+    opener.join();
+    for (const int reader : readers)
+        ::close(reader);
+    OwnFile::takeNoted();
+    EXPECT_TRUE(finished) << "an open waited on a named pipe";
+    EXPECT_GT(pipesMade.load(), 0);
 }
