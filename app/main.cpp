@@ -1,6 +1,7 @@
 // Clipdeck: the application object, the one-program check, then the defaults, the controller
 // and its window; launching ends on the first pass of the event loop.
 #include "app/shell/AppController.h"
+#include "app/shell/CKAlert.h"
 #include "app/shell/CKClipdeckWindow.h"
 #include "app/shell/CKSingleInstance.h"
 #include "app/shell/CKTerminationSignals.h"
@@ -30,9 +31,16 @@ int main(int argc, char** argv)
     switch (outcome) {
     case CKSingleInstance::HandedOver:
         return 0;
-    case CKSingleInstance::Failed:
+    case CKSingleInstance::Failed: {
+        // Started from a menu, nobody reads stderr: the user is told in a window.
         std::fprintf(stderr, "clipdeck: %s\n", qPrintable(error));
+        CKAlert* alert = CKAlert::alertWithMessage(QObject::tr("Clipdeck cannot start."), QObject::tr("Quit"), {}, {}, error);
+        alert->setAlertStyle(CKAlert::Style::Critical);
+        alert->setWindowTitle(QStringLiteral("Clipdeck"));
+        alert->exec();
+        delete alert;
         return 1;
+    }
     case CKSingleInstance::Primary:
     case CKSingleInstance::PrimaryWithoutLock:
         break;

@@ -12,6 +12,7 @@
 #include "audio/editor/ZEPAudioEditorExport.h"
 #include "audio/editor/ZEPAudioFileEditor.h"
 #include "audio/files/ZEPStreamDescriptionDictionary.h"
+#include "platform/FileTree.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 #include "platform/RegularFile.h"
@@ -359,7 +360,7 @@ bool CKClipdeck::zipCopyFolder(const QString& copyFolder, const QString& archive
 
 bool CKClipdeck::endExport(bool finished, const QString& scratch, Error failure, Error* error)
 {
-    QDir(scratch).removeRecursively();
+    FileTree::remove(scratch);
     mRenderProgress.store(0.0f);
     if (finished) {
         tellExportDelegate([this](CKClipdeckExportDelegate* delegate) { delegate->clipdeckFinishedExporting(this); });

@@ -2,6 +2,7 @@
 
 #include "clipdeck/CKZipUnarchiver.h"
 
+#include "platform/FileTree.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 
@@ -107,7 +108,7 @@ void CKClipdeckFolderImporter::end(const Request& request, const std::shared_ptr
     onWorker(
         [leftovers, moved, path = request.path] {
             for (const QString& folder : leftovers)
-                QDir(folder).removeRecursively();
+                FileTree::remove(folder);
             if (moved)
                 CKZipUnarchiver::removeUnpackedFolder(path);
         },

@@ -9,6 +9,7 @@
 #include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKZipUnarchiver.h"
+#include "platform/FileTree.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/RegularFile.h"
 #include "zip/RAOperationQueue.h"
@@ -63,7 +64,7 @@ bool copyFolder(const QString& from, const QString& to)
         copied = info.isDir() ? QDir().mkpath(target) : copyRegularFile(path, target);
     }
     if (!copied)
-        QDir(to).removeRecursively();
+        FileTree::remove(to);
     return copied;
 }
 
@@ -158,7 +159,7 @@ bool CKClipdeck::stageImport(ImportPlan& plan)
             return false;
         plan.markFailure = CKFileWriter::writeAtomically(mark, importMark(plan.source));
         if (plan.markFailure != 0) {
-            QDir(plan.staging).removeRecursively();
+            FileTree::remove(plan.staging);
             return false;
         }
         return copyFolder(plan.source, plan.staging);
@@ -329,7 +330,7 @@ std::shared_ptr<CKClipdeck> CKClipdeck::importClipdeckAtPath(const QString& path
         }
     }
     for (const QString& folder : std::as_const(leftovers))
-        QDir(folder).removeRecursively();
+        FileTree::remove(folder);
     return clipdeck;
 }
 

@@ -10,6 +10,7 @@
 #include "clipdeck/CKSoundSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
 #include "clipdeck/CKWorkNotes.h"
+#include "platform/FileTree.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/RegularFile.h"
 
@@ -145,7 +146,7 @@ QList<CKLeftover> CKClipdeck::removeLeftoversOfEarlierRuns()
     const QString folder = clipdecksFolder();
     // The exports' scratch folders: the export's note tells of the export (below).
     for (const QString& scratch : CKScratchFolders::foldersIn(folder, CKScratchFolders::Export))
-        QDir(folder + "/" + scratch).removeRecursively();
+        FileTree::remove(folder + "/" + scratch);
     QList<CKLeftover> leftovers;
     const auto importUndone = [&leftovers](const ImportMark& mark) {
         leftovers.append(
@@ -157,9 +158,10 @@ QList<CKLeftover> CKClipdeck::removeLeftoversOfEarlierRuns()
     // A board folder that an import put in place but did not finish (still marked) is undone:
     // it goes the way of a staging folder, first out of the boards' names in one step, so
     // that no half-removed board ever loads.
+    // A link is never moved there: it would be left, and what it leads to is not ours to undo.
     QSet<QString> told;
     const QStringList boardFolders =
-        QDir(folder).entryList({"*." + BundleExtension}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        QDir(folder).entryList({"*." + BundleExtension}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& name : boardFolders) {
         const QString boardFolder = folder + "/" + name;
         if (!QFileInfo(boardFolder + "/" + ImportUnderWayFileName).isFile())
@@ -180,13 +182,13 @@ QList<CKLeftover> CKClipdeck::removeLeftoversOfEarlierRuns()
     // where it was, an archive is there to import again.
     const QStringList staged = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& name : staged) {
-        if (!isStagingName(name))
+        // A link under such a name is no copy of ours: what it leads to is the user's.
+        if (!isStagingName(name) || FileTree::isLink(folder + "/" + name))
             continue;
         qWarning("Removing the copy of an import that was cut short: %s", qPrintable(name));
         if (!told.contains(name))
             importUndone(readImportMark(folder + "/" + name));
-        QDir(folder + "/" + name).removeRecursively();
-        QFile::remove(folder + "/" + name);
+        FileTree::remove(folder + "/" + name);
     }
 
     // Board documents: a board's first save cut short leaves no document but its temporary,

@@ -106,10 +106,11 @@ void CKLoggingController::startLogging()
         return;
     const QString folder = logDirectoryPath();
     QDir().mkpath(folder);
-    const QString path = pathForNewLogFile();
-    // Only a regular file, opened without waiting: anything else under the log's name is set
-    // aside (and told).
-    logFile_ = OwnFile::openForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
+    // Only a regular file, opened without waiting: a link is written through, as the
+    // preferences are, and anything else under the log's name (a folder, a named pipe, a link
+    // that cannot be written through) is set aside (and told), the log made in its place.
+    const QString path = OwnFile::placeForWriting(pathForNewLogFile());
+    logFile_ = path.isEmpty() ? -1 : OwnFile::openForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
     if (logFile_ < 0) {
         qWarning("Can't open the playback log %s: %s", qPrintable(path), strerror(errno));
         return;

@@ -1,6 +1,7 @@
 #include "clipdeck/CKWorkNotes.h"
 
 #include "clipdeck/CKFileWriter.h"
+#include "platform/FileTree.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
@@ -95,14 +96,17 @@ QList<Note> notes(const QString& kind)
 
 void removeDamaged()
 {
+    // A link in the folder's place leads to a folder that is not ours: nothing in it goes.
+    if (FileTree::isLink(folder()))
+        return;
     const QDir notesFolder(folder());
     for (const QString& name : notesFolder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!isNoteName(name) || readNote(notesFolder.filePath(name)).value(KindKey).toString().isEmpty())
             QFile::remove(notesFolder.filePath(name));
     }
-    // Either folder goes once it holds nothing.
+    // The folder goes once it holds nothing. One of the older name is a user's as much as
+    // ours: it goes only with the last note of ours it held (remove()).
     QDir().rmdir(folder());
-    QDir().rmdir(olderFolder());
 }
 
 } // namespace CKWorkNotes

@@ -5,6 +5,7 @@
 #include "clipdeck/CKScratchFolders.h"
 #include "clipdeck/CKWorkNotes.h"
 #include "platform/FileNameLimit.h"
+#include "platform/FileTree.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
@@ -83,7 +84,7 @@ OperationQueue& diskQueue()
 
 void CKZipUnarchiver::removeUnpackedFolder(const QString& path)
 {
-    QDir(path).removeRecursively();
+    FileTree::remove(path);
     // Its note goes, not the note of another folder handed over under that name since.
     for (const CKWorkNotes::Note& note : CKWorkNotes::notes(kNoteKind)) {
         if (note.values.value(kPathKey).toString() == path && !isNotedFolder(note, path))
@@ -112,7 +113,7 @@ QList<CKLeftover> CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
         const QString path = note.values.value(kPathKey).toString();
         if (!path.isEmpty() && isNotedFolder(note, path)) {
             qWarning("Removing the unpacked archive an import did not take in: %s", qPrintable(path));
-            QDir(path).removeRecursively();
+            FileTree::remove(path);
             if (!note.values.value(kTakenInKey).toBool()) {
                 leftovers.append({CKLeftover::Work::BoardImport,
                                   tr("The import of \u201c%1\u201d was cut short and was undone: import it again.")
@@ -129,7 +130,7 @@ QList<CKLeftover> CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
         QDir folder(temporary + "/" + name);
         const bool unpackedSome = !folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         qWarning("Removing the folder of an unpacking that was cut short: %s", qPrintable(folder.path()));
-        folder.removeRecursively();
+        FileTree::remove(folder.path());
         if (unpackedSome) {
             leftovers.append({CKLeftover::Work::BoardImport,
                               tr("The import of an archive was cut short while it was unpacked and was undone: import "
@@ -161,7 +162,7 @@ CKZipUnarchiver::~CKZipUnarchiver()
     if (unzipper_) {
         unzipper_->setDelegate(nullptr);
         unzipper_.reset();
-        onDisk([folder = targetFolder_] { QDir(folder).removeRecursively(); }, {});
+        onDisk([folder = targetFolder_] { FileTree::remove(folder); }, {});
     }
 }
 
@@ -338,7 +339,7 @@ void CKZipUnarchiver::endUnzip()
 {
     progressUpdateTimer_.stop();
     // An archive that failed or was cancelled may have left thousands of files there.
-    onDisk([folder = targetFolder_] { QDir(folder).removeRecursively(); }, {});
+    onDisk([folder = targetFolder_] { FileTree::remove(folder); }, {});
     // The unzipper is inside its own notice now: it goes once that has returned.
     unzipper_->setDelegate(nullptr);
     mainthread::post([retired = std::shared_ptr<ZEPUnzipper>(std::move(unzipper_))] {});

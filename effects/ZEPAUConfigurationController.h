@@ -189,7 +189,8 @@ public:
     // At start, before the chain is read (ZEPAUConfigurationLeftovers.cpp): removes the
     // temporaries of presets whose saves were cut short in folder (CKFileWriter.h); one that
     // holds the only whole copy (a new preset's save, cut short) becomes the preset. Answers
-    // a line for the user for each preset whose save did not finish.
+    // a line for the user for each preset whose save did not finish, and for each one whose
+    // copy no start can put back (a long name, on a disk without extended attributes).
     static QList<CKLeftover> removeLeftoversOfEarlierRuns(const QString& folder);
 
     void audioGraphUpdated(ZEPAudioGraph* graph) override;

@@ -5,6 +5,10 @@
 #include "clipdeck/CKFileWriter.h"
 #include "platform/KeyedArchive.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 // A preset reads whole when it is a keyed archive of a chain (a list).
@@ -29,6 +33,26 @@ QList<CKLeftover> ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(con
                                 tr("the preset is not offered until then")};
         if (const std::optional<CKLeftover> told = CKLeftovers::ofSettledSave(settling, saved))
             leftovers.append(*told);
+    }
+    // A preset whose name is long keeps it beside its temporary's cut one only where the file
+    // system keeps extended attributes: elsewhere no start can tell which preset a save cut
+    // short was of. A whole copy stays, told with where it is each start until the user takes
+    // it; one that is not whole goes. (A temporary whose name shows a preset's is settled above.)
+    for (const QString& temporary : AtomicFile::temporariesWithoutTarget(folder)) {
+        if (AtomicFile::targetOfTemporary(QFileInfo(temporary).fileName()).value_or(QString()).endsWith(extension))
+            continue;
+        if (!presetIsWhole(temporary)) {
+            if (QFile::remove(temporary))
+                leftovers.append({CKLeftover::Work::Save, tr("The save of an effects preset with a long name did not "
+                                                             "finish and left nothing whole to restore.")});
+            continue;
+        }
+        leftovers.append({CKLeftover::Work::Save,
+                          tr("The save of an effects preset with a long name did not finish, and the disk of the "
+                             "presets folder keeps no note of which preset it was (it keeps no extended attributes): "
+                             "the copy that save left is kept as \u201c%1\u201d in \u201c%2\u201d, a hidden file, "
+                             "to be renamed by hand.")
+                              .arg(QFileInfo(temporary).fileName(), QDir::toNativeSeparators(folder))});
     }
     return leftovers;
 }

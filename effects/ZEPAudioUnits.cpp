@@ -51,11 +51,14 @@ bool isCode(const QVariant& value)
 // already play: atomically, but not flushed to the disk (a flush waits behind every other
 // write queued for it). After a crash the previous file or the new one stands, and a cache
 // is made again at the next scan anyway.
+// A link in a list's place is written through, anything else set aside (and told).
 bool writeListOnMainThread(const QVariant& value, const QString& path)
 {
     const std::optional<QByteArray> data = PropertyList::serialize(value, PropertyList::Format::XML);
-    return data && CKFileWriter::makeFolder(QFileInfo(path).path()) == 0 &&
-           CKFileWriter::writeAtomically(path, *data, CKFileWriter::Flush::No) == 0;
+    if (!data || CKFileWriter::makeFolder(QFileInfo(path).path()) != 0)
+        return false;
+    const QString place = OwnFile::placeForWriting(path);
+    return !place.isEmpty() && CKFileWriter::writeAtomically(place, *data, CKFileWriter::Flush::No) == 0;
 }
 
 // The entries of a cache group that hold a name and the three codes.

@@ -23,23 +23,6 @@ constexpr qsizetype kMaximumNote = 4096;
 // How often a lock file that went or was replaced between the open and the lock is tried again.
 constexpr int kAttempts = 3;
 
-RegularFile::Kind kindOfEntry(const struct stat& info)
-{
-    if (S_ISREG(info.st_mode))
-        return RegularFile::Kind::Regular;
-    if (S_ISLNK(info.st_mode))
-        return RegularFile::Kind::Link;
-    if (S_ISDIR(info.st_mode))
-        return RegularFile::Kind::Folder;
-    if (S_ISFIFO(info.st_mode))
-        return RegularFile::Kind::NamedPipe;
-    if (S_ISSOCK(info.st_mode))
-        return RegularFile::Kind::Socket;
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        return RegularFile::Kind::Device;
-    return RegularFile::Kind::Other;
-}
-
 // Whether fd is the file that stands at path now (not one removed or replaced since it was
 // opened: a lock on that would keep nobody out).
 bool standsAt(int fd, const QByteArray& path)
@@ -110,7 +93,7 @@ LockFile::Outcome LockFile::takeExisting()
     if (::lstat(native.constData(), &info) != 0)
         return errno == ENOENT ? failed(EAGAIN) : failed(errno);
     if (!S_ISREG(info.st_mode))
-        return odd(kindOfEntry(info));
+        return odd(RegularFile::kindOfMode(info.st_mode));
     int fd = ::open(native.constData(), O_RDWR | kOpenFlags);
     if (fd < 0 && errno == ENOENT)
         return failed(EAGAIN);

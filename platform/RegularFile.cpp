@@ -11,20 +11,6 @@
 namespace RegularFile {
 namespace {
 
-Kind kindOfMode(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return Kind::Regular;
-    if (S_ISDIR(mode))
-        return Kind::Folder;
-    if (S_ISFIFO(mode))
-        return Kind::NamedPipe;
-    if (S_ISSOCK(mode))
-        return Kind::Socket;
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return Kind::Device;
-    return Kind::Other;
-}
 
 // What the kind is, as a clause of the messages.
 QString clause(Kind kind)
@@ -42,6 +28,23 @@ QString clause(Kind kind)
 }
 
 } // namespace
+
+Kind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return Kind::Regular;
+    if (S_ISDIR(mode))
+        return Kind::Folder;
+    if (S_ISFIFO(mode))
+        return Kind::NamedPipe;
+    if (S_ISSOCK(mode))
+        return Kind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Kind::Device;
+    if (S_ISLNK(mode))
+        return Kind::Link;
+    return Kind::Other;
+}
 
 Kind kindOf(const QString& path)
 {

@@ -15,6 +15,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <sys/types.h>
+
 class QFile;
 
 namespace RegularFile {
@@ -32,6 +34,8 @@ enum class Kind {
 
 // What the path names, its links followed.
 Kind kindOf(const QString& path);
+// What a file of that mode (stat's st_mode; lstat's tells a link as Link) is.
+Kind kindOfMode(mode_t mode);
 // A named pipe, socket, device or anything else that is no regular file or folder: what must
 // never be opened as a file.
 inline bool isSpecial(Kind kind) { return kind != Kind::Regular && kind != Kind::Missing && kind != Kind::Folder; }

@@ -2,8 +2,8 @@
 
 #include "clipdeck/CKFileWriter.h"
 #include "platform/FileNameBytes.h"
+#include "platform/LockFile.h"
 #include "platform/OwnFile.h"
-#include "platform/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>
@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 
 #include <cerrno>
@@ -59,40 +58,45 @@ QString CKSingleInstance::lockFilePath() const { return QDir(folder_).filePath(Q
 CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& paths, QString* error, int timeoutMs)
 {
     QDir().mkpath(folder_);
-    // The lock file is a regular file of the program's own: anything else in its place (a named
-    // pipe, whose open would hold the start for good) is set aside first, and told.
-    const bool oddFile = RegularFile::isSpecial(RegularFile::kindOf(lockFilePath()));
-    if (!OwnFile::makeWay(lockFilePath()) && oddFile) {
-        // It stays: no lock is taken over it. A program that runs answers on the socket, else
-        // this one runs without the lock.
-        if (handOver(paths, 0))
-            return HandedOver;
-        return listen(false, error) ? PrimaryWithoutLock : Failed;
-    }
-    lock_ = std::make_unique<QLockFile>(lockFilePath());
-    lock_->setStaleLockTime(0); // a lock is stale only when its holder no longer runs
-    if (lock_->tryLock(0)) {
-        // What was set aside may have stood for the lock of a program that runs: it answers.
-        if (oddFile && handOver(paths, 0))
-            return HandedOver;
-        return listen(true, error) ? Primary : Failed;
-    }
-    if (lock_->error() != QLockFile::LockFailedError) {
-        // No lock file can be made: a program that runs answers on the socket, else this
-        // one runs without the lock.
-        lock_.reset();
-        lockFailure_ = describeLockFailure();
-        if (handOver(paths, 0))
-            return HandedOver;
-        return listen(false, error) ? PrimaryWithoutLock : Failed;
-    }
-    if (handOver(paths, timeoutMs))
-        return HandedOver;
-    if (error) {
-        qint64 pid = 0;
-        QString host, application;
-        lock_->getLockInfo(&pid, &host, &application);
-        *error = QStringLiteral("Clipdeck is already running (process %1) but does not answer.").arg(pid);
+    lock_ = std::make_unique<LockFile>(lockFilePath());
+    // Anything that is no lock of ours in the lock file's place (a folder, a link, a named pipe,
+    // a file that cannot be opened) is set aside, and told, and the lock is made in its place.
+    // A few times at most: something put back there each time is left, as below.
+    constexpr int kSetAsideAttempts = 3;
+    bool setAsideSome = false;
+    for (int attempt = 0; attempt <= kSetAsideAttempts; ++attempt) {
+        switch (lock_->tryLock()) {
+        case LockFile::Outcome::Taken:
+            // What was set aside may have stood for the lock of a program that runs: it answers.
+            if (setAsideSome && handOver(paths, 0))
+                return HandedOver;
+            return listen(true, error) ? Primary : Failed;
+        case LockFile::Outcome::Held:
+            if (handOver(paths, timeoutMs))
+                return HandedOver;
+            if (error) {
+                *error = lock_->holderProcess() > 0
+                             ? tr("Clipdeck is already running (process %1) but does not answer.").arg(lock_->holderProcess())
+                             : tr("Clipdeck is already running but does not answer.");
+            }
+            return Failed;
+        case LockFile::Outcome::Failed:
+            // No lock file can be made: a program that runs answers on the socket, else this
+            // one runs without the lock, and the user is told why.
+            lockFailure_ = describeLockFailure();
+            lock_.reset();
+            return handOver(paths, 0) ? HandedOver : listen(false, error) ? PrimaryWithoutLock : Failed;
+        case LockFile::Outcome::Odd:
+            if (attempt < kSetAsideAttempts
+                && OwnFile::setAside(lockFilePath(), lock_->oddKind(), lock_->oddReason())) {
+                setAsideSome = true;
+                continue;
+            }
+            // It stays (told as such): no lock is taken over it. A program that runs answers on
+            // the socket, else this one runs without the lock.
+            lock_.reset();
+            return handOver(paths, 0) ? HandedOver : listen(false, error) ? PrimaryWithoutLock : Failed;
+        }
     }
     return Failed;
 }

@@ -8,11 +8,12 @@
 // When no lock file can be made in the folder (a full disk, a folder that cannot be
 // written), the socket alone keeps to one program: a start that reaches a program there
 // hands over, else it listens itself and runs without the lock (PrimaryWithoutLock), and
-// lockFailure() says what is wrong for the user. Anything but a regular file in the lock
-// file's place (a named pipe, on whose open the lock would wait for good) is set aside, and
-// told, before the lock is taken (platform/OwnFile.h); one that cannot be set aside stays,
-// and the socket alone keeps to one program (lockFailure() is then no error: the set-aside
-// note tells).
+// lockFailure() says what is wrong for the user. Anything but a regular file the program can
+// lock in the lock file's place (a folder, a link, a named pipe, on whose open the lock would
+// wait for good, a file that cannot be opened) is set aside, and told, and the lock is taken in
+// its place (platform/LockFile.h, platform/OwnFile.h); one that cannot be set aside stays, and
+// the socket alone keeps to one program (lockFailure() is then no error: the set-aside note
+// tells). A lock that no program holds is stale, whatever it holds, and is taken over.
 //
 // Main thread only.
 
@@ -24,7 +25,7 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
+class LockFile;
 
 class CKSingleInstance : public QObject {
     Q_OBJECT
@@ -66,7 +67,7 @@ private:
 
     QString folder_;
     QString serverName_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<LockFile> lock_;
     QLocalServer* server_ = nullptr;
     Error lockFailure_;
 };

@@ -10,6 +10,7 @@
 #include "clipdeck/CKClipdeckFolderImporter.h"
 #include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKZipUnarchiver.h"
+#include "platform/FileTree.h"
 #include "zip/ZipFile.h"
 
 #include "bench/support/OwnHomeMain.h"
@@ -77,8 +78,8 @@ void ImportArchiveWithStrays(benchmark::State& state)
     std::chrono::milliseconds longest{};
     for (auto _ : state) {
         state.PauseTiming();
-        QDir(CKClipdeck::clipdecksFolder()).removeRecursively();
-        QDir(clipdeck::test::homeFolder() + "/.local/share/Trash").removeRecursively();
+        FileTree::remove(CKClipdeck::clipdecksFolder());
+        FileTree::remove(clipdeck::test::homeFolder() + "/.local/share/Trash");
         QDir().mkpath(CKClipdeck::clipdecksFolder());
         state.ResumeTiming();
 

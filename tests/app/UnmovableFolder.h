@@ -12,10 +12,10 @@
 
 namespace clipdeck::test {
 
-// Sets or clears the folder's immutable flag (false where that is not permitted).
+// Sets or clears the immutable flag of a folder or a file (false where that is not permitted).
 inline bool setImmutable(const QString& path, bool immutable)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     int flags = 0;

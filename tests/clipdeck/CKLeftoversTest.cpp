@@ -8,6 +8,7 @@
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKScratchFolders.h"
 #include "clipdeck/CKStrayFiles.h"
+#include "clipdeck/CKWorkNotes.h"
 #include "clipdeck/CKZipUnarchiver.h"
 #include "platform/FoundationExtensions.h"
 #include "support/CutShortWrite.h"
@@ -27,6 +28,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+
+#include <unistd.h>
 
 using namespace clipdeck::test;
 
@@ -229,6 +232,33 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
 // where that folder stays until the import ends): the start undoes it and tells it once,
 // what it left in the temporary folder and its copy in the boards folder being one import;
 // once its board is written, nothing is told, and what is left of the unpacked folder goes.
+// A folder named as older versions named their notes' is the user's as much as the program's:
+// one that holds no note of ours stays, empty or not, and one goes only with the last note of
+// ours it held. A link in place of the notes' folder leads to a folder never emptied.
+TEST(CKLeftovers, onlyAFolderOfNotesThatHeldOursGoesAndALinkInItsPlaceIsNeverFollowed)
+{
+    BoardsFolder boards;
+    const QString data = CKClipdeck::clipdecksFolder();
+    const QString older = data + "/Under way";
+    ASSERT_TRUE(QDir().mkpath(older));
+    CKClipdeck::removeLeftoversOfEarlierRuns();
+    EXPECT_TRUE(QFileInfo(older).isDir()) << "an empty folder of the user's";
+
+    const QString note = older + "/" + stringWithNewUUID() + ".plist";
+    BoardsFolder::touch(note, "<plist><dict><key>kind</key><string>test</string></dict></plist>");
+    ASSERT_EQ(CKWorkNotes::notes("test").size(), 1);
+    CKWorkNotes::remove(CKWorkNotes::notes("test").first().path);
+    EXPECT_FALSE(QFileInfo::exists(older)) << "gone with the note of ours it held";
+
+    TempFolder users;
+    BoardsFolder::touch(users.file("kick.wav"), "the user's");
+    ASSERT_EQ(::symlink(QFile::encodeName(users.path()).constData(),
+                        QFile::encodeName(data + "/" + CKWorkNotes::FolderName).constData()),
+              0);
+    CKClipdeck::removeLeftoversOfEarlierRuns();
+    EXPECT_TRUE(QFile::exists(users.file("kick.wav")));
+}
+
 TEST(CKLeftovers, anArchiveImportCutShortIsToldOnceWhereverItWasCut)
 {
     enum class CutAfter { HandOver, Staging, Placement, Writing };

@@ -4,6 +4,7 @@
 #include "clipdeck/CKSoundSource.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/OwnFile.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace clipdeck::test;
 
@@ -162,4 +166,71 @@ TEST_F(PlaybackLog, aFolderThatCannotBeMadeLogsNothingAndHurtsNothing)
     EXPECT_TRUE(log.logFilePath().isEmpty());
     post(CKSoundSource::BeganPlayingNotification);
     log.stopLogging();
+}
+
+// A link at the log's name is written through, as the preferences are: the lines go to the file
+// it leads to, after what that held, and the link stays. A folder there, or a link that cannot be
+// written through, is set aside and told, and the log goes on in a file made in its place.
+TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughAndAFolderOrABrokenLinkIsSetAsideAndTold)
+{
+    struct Case {
+        const char* what;
+        // Makes it at path; answers the file the lines reach through it, empty where it is set aside.
+        std::function<QString(const QString& path)> make;
+    };
+    const QString kept = folder.file("Kept/log.txt");
+    const Case cases[] = {
+        {"a link to a file",
+         [&](const QString& path) {
+             return ::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(path).constData()) == 0 ? kept
+                                                                                                              : QString();
+         }},
+        {"a link into a folder that is not there",
+         [&](const QString& path) {
+             ::symlink(QFile::encodeName(folder.file("Gone/log.txt")).constData(), QFile::encodeName(path).constData());
+             return QString();
+         }},
+        {"a folder",
+         [](const QString& path) {
+             QDir().mkpath(path);
+             return QString();
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        QDir(logFolder()).removeRecursively();
+        QDir().mkpath(logFolder());
+        QDir().mkpath(folder.file("Kept"));
+        QFile earlier(kept);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier\n");
+        earlier.close();
+        // The log is named by the second it starts in: each of the next ones has it ready.
+        const QDateTime now = QDateTime::currentDateTime();
+        QString reached;
+        for (int second = 0; second < 30; ++second) {
+            const QString name = QStringLiteral("Clipdeck %1.txt").arg(CKLoggingController::dateDescription(now.addSecs(second)));
+            reached = each.make(logFolder() + "/" + name);
+        }
+        OwnFile::takeNoted();
+        CKLoggingController log(&defaults);
+        defaults.setBool(true, CKLoggingController::EnabledKey);
+        post(CKSoundSource::BeganPlayingNotification);
+        const QString path = log.logFilePath();
+        log.stopLogging();
+        defaults.setBool(false, CKLoggingController::EnabledKey);
+        const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+        if (!reached.isEmpty()) {
+            EXPECT_EQ(path, reached);
+            EXPECT_EQ(lines(kept).size(), 2);
+            EXPECT_EQ(lines(kept).first(), "earlier");
+            EXPECT_TRUE(noted.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(noted.size(), 1);
+        EXPECT_EQ(noted.first().path, path);
+        EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        EXPECT_EQ(lines(path).size(), 1);
+        EXPECT_EQ(lines(kept), QStringList{"earlier"});
+    }
 }

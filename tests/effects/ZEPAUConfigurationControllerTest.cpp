@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/audiounits/AudioComponentRegistry.h"
 #include "support/SettleEventLoop.h"
+#include "support/CutShortWrite.h"
 #include "support/SmallFileSystem.h"
 
 #include <QDir>
@@ -294,6 +295,38 @@ TEST_F(PresetsTest, ASaveOntoAFullOrReadOnlyDiskSaysWhichAndTheUnsavedChainIsKep
     ASSERT_TRUE(presets.setReadOnly(presetsFolder(), false));
     expectFailedSaveToKeepTheChain(presetsFolder(), "is full", host, [&] { ASSERT_TRUE(presets.fill()); });
     presets.makeRoom();
+}
+
+// A preset whose file name is long saves through a temporary whose own name is cut, and only
+// an extended attribute says whose it is. On a disk that keeps none (a ramfs here; a tmpfs
+// before Linux 6.6), a save cut short cannot be put back: it is told, with where its copy is
+// kept, and one that is not whole goes.
+TEST_F(PresetsTest, ALongNamedPresetsSaveCutShortOnADiskWithoutExtendedAttributesIsToldWithItsCopy)
+{
+    SmallFileSystem presets(presetsFolder(), 0, SmallFileSystem::Attributes::None);
+    REQUIRE_SMALL_FILE_SYSTEM(presets);
+    const QString longName = QString(112, QChar(0x00E9)) + "." + ZEPAUConfigurationController::FileExtension;
+    const std::optional<QByteArray> whole = KeyedArchive::archivedDataWithRootObject(QVariantList{});
+    ASSERT_TRUE(whole);
+    const QString kept = clipdeck::test::temporaryLeftByAWrite(presetsFolder() + "/" + longName, *whole);
+    const QString broken = clipdeck::test::temporaryLeftByAWrite(presetsFolder() + "/" + longName + "x", "no archive");
+
+    const QList<CKLeftover> told = ZEPAUConfigurationController::removeLeftoversOfEarlierRuns(presetsFolder());
+    QStringList lines;
+    for (const CKLeftover& leftover : told)
+        lines << leftover.line;
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({
+                         "The save of an effects preset with a long name did not finish and left nothing whole to "
+                         "restore.",
+                         QStringLiteral("The save of an effects preset with a long name did not finish, and the disk "
+                                        "of the presets folder keeps no note of which preset it was (it keeps no "
+                                        "extended attributes): the copy that save left is kept as \u201c%1\u201d in "
+                                        "\u201c%2\u201d, a hidden file, to be renamed by hand.")
+                             .arg(QFileInfo(kept).fileName(), presetsFolder()),
+                     }));
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_FALSE(QFile::exists(broken));
 }
 
 TEST_F(PresetsTest, RefusedNamesSaveNothing)

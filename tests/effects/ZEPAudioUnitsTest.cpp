@@ -8,11 +8,17 @@
 
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
+#include "platform/plugins/LV2BundleVerdicts.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+
+#include <unistd.h>
 
 using namespace effectstest;
 
@@ -199,6 +205,60 @@ TEST_F(CatalogueTest, TheLaunchSetUpWritesTheUserFilterFileAndScans)
     EXPECT_EQ(units.autosavePath(), StandardPaths::preferencesFolder() + "/" + ZEPAudioUnits::CacheFileName);
     ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > before; }));
     EXPECT_TRUE(QFile::exists(units.autosavePath()));
+}
+
+// The catalogue's own files (its filter list, its cache, the verdicts on plug-in bundles) keep
+// the one rule for links of the program's own files: a link is written through, to the file it
+// leads to, and stays a link; a folder in a file's place is set aside and told, and the file is
+// written all the same.
+TEST_F(CatalogueTest, LinksAtTheCataloguesFilesAreWrittenThroughAndFoldersThereAreSetAsideAndTold)
+{
+    const QString preferences = StandardPaths::preferencesFolder(), kept = folder.file("Kept");
+    ASSERT_TRUE(QDir().mkpath(preferences) && QDir().mkpath(kept));
+    const QStringList names{ZEPAudioUnits::FilterFileName, ZEPAudioUnits::CacheFileName, LV2BundleVerdicts::FileName};
+    const auto launch = [&] {
+        ZEPAudioUnits units;
+        const int before = updates;
+        ZEPAudioUnits::setUpAtLaunch(units);
+        ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > before; }));
+        LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
+        verdicts.record(folder.file("some.lv2"), {{1, 2}, false, "it is no bundle"});
+        EXPECT_TRUE(verdicts.save());
+    };
+    for (const QString& name : names) {
+        QFile::remove(preferences + "/" + name);
+        ASSERT_EQ(::symlink(QFile::encodeName(kept + "/" + name).constData(),
+                            QFile::encodeName(preferences + "/" + name).constData()),
+                  0);
+    }
+    OwnFile::takeNoted();
+    launch();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(QFileInfo(preferences + "/" + name).isSymLink());
+        EXPECT_TRUE(PropertyList::readFromFile(kept + "/" + name)) << "written through the link";
+    }
+    EXPECT_TRUE(OwnFile::takeNoted().isEmpty());
+
+    for (const QString& name : names) {
+        QFile::remove(preferences + "/" + name);
+        ASSERT_TRUE(QDir().mkpath(preferences + "/" + name + "/inside"));
+    }
+    launch();
+    const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = preferences + "/" + name;
+        EXPECT_TRUE(PropertyList::readFromFile(path)) << "written in the folder's place";
+        EXPECT_TRUE(QFileInfo(path + "-skipped/inside").isDir());
+        EXPECT_EQ(std::count_if(noted.cbegin(), noted.cend(),
+                                [&](const OwnFile::SetAside& file) {
+                                    return file.path == path && file.kind == RegularFile::Kind::Folder;
+                                }),
+                  1);
+        QDir(path + "-skipped").removeRecursively();
+        QFile::remove(path);
+    }
 }
 
 } // namespace

@@ -23,7 +23,8 @@ QString fillerPath(const QString& folder) { return folder + QStringLiteral("/.fi
 
 } // namespace
 
-SmallFileSystem::SmallFileSystem(const QString& folder, qint64 bytes) : folder_(QDir(folder).absolutePath())
+SmallFileSystem::SmallFileSystem(const QString& folder, qint64 bytes, Attributes attributes)
+    : folder_(QDir(folder).absolutePath())
 {
     QDir().mkpath(folder_);
     originalNamespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
@@ -40,10 +41,11 @@ SmallFileSystem::SmallFileSystem(const QString& folder, qint64 bytes) : folder_(
         error_ = systemError(QStringLiteral("making the mounts private"));
         return;
     }
-    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-    if (::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
-        != 0) {
-        error_ = systemError(QStringLiteral("mounting a tmpfs"));
+    const bool ramfs = attributes == Attributes::None;
+    const QByteArray options = ramfs ? QByteArray("mode=0755") : "size=" + QByteArray::number(bytes) + ",mode=0755";
+    const char* type = ramfs ? "ramfs" : "tmpfs";
+    if (::mount(type, QFile::encodeName(folder_).constData(), type, MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+        error_ = systemError(QStringLiteral("mounting a %1").arg(QLatin1String(type)));
         return;
     }
     mounted_ = true;

@@ -24,8 +24,12 @@ namespace clipdeck::test {
 
 class SmallFileSystem {
 public:
-    // Mounts an empty tmpfs of bytes over folder (made when missing).
-    explicit SmallFileSystem(const QString& folder, qint64 bytes = 512 * 1024);
+    // Whether the file system keeps user extended attributes: a tmpfs does from Linux 6.6 on, a
+    // ramfs (which knows no size: bytes is ignored) never does, on any kernel.
+    enum class Attributes { AsTmpfsKeeps, None };
+    // Mounts an empty tmpfs of bytes (or a ramfs) over folder (made when missing).
+    explicit SmallFileSystem(const QString& folder, qint64 bytes = 512 * 1024,
+                             Attributes attributes = Attributes::AsTmpfsKeeps);
     // Unmounts everything mounted here and returns the thread to the namespace it came from.
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem&) = delete;

@@ -35,6 +35,7 @@
 #include "editor/sheet/CKEditorWindow.h"
 #include "effects/ZEPAUConfigurationController.h"
 #include "effects/ZEPAudioUnits.h"
+#include "platform/FileTree.h"
 #include "platform/XMLElement.h"
 #include "platform/UserDefaults.h"
 #include "remote/CKRemoteProtocol.h"
@@ -67,7 +68,7 @@ const QStringList kBoards = {"Act 1",        "Act 2", "Interval Music", "Sound E
 // The sample boards, in a boards folder of their own.
 void writeSampleBoards()
 {
-    QDir(CKClipdeck::clipdecksFolder()).removeRecursively();
+    FileTree::remove(CKClipdeck::clipdecksFolder());
     for (qsizetype index = 0; index < kBoards.size(); ++index) {
         CKClipdeck board;
         board.setName(kBoards[index]);
@@ -108,7 +109,7 @@ public:
         if (ClipdeckApplication* application = ClipdeckApplication::sharedApplication())
             application->setDelegate(nullptr);
         controller_.reset();
-        QDir(CKClipdeck::clipdecksFolder()).removeRecursively();
+        FileTree::remove(CKClipdeck::clipdecksFolder());
         UserDefaults::standardUserDefaults().removeObjectForKey(AppController::SelectedClipdeckIndexKey);
         UserDefaults::standardUserDefaults().removeObjectForKey(CKWindowFrameAutosave::MainWindowFrameKey);
     }
@@ -379,7 +380,7 @@ QDir sampleFolder(const QString& name, std::initializer_list<const char*> folder
                   std::initializer_list<const char*> files)
 {
     QDir samples(QDir::temp().filePath(name));
-    samples.removeRecursively();
+    FileTree::remove(samples.path());
     samples.mkpath(QStringLiteral("."));
     for (const char* folder : folders)
         samples.mkpath(QString::fromUtf8(folder));
@@ -408,7 +409,7 @@ QImage importPanelScreenshot()
     CKSheetPresenter::shared().beginSheet(panel, program.window(), {});
     QImage picture = program.pictureOfSheet();
     panel->reject();
-    samples.removeRecursively();
+    FileTree::remove(samples.path());
     return picture;
 }
 
@@ -423,14 +424,14 @@ QImage addSoundPanelScreenshot()
     grid->buttonLayerDidReceiveDoubleClick(grid->buttonLayerAtIndex(5));
     auto* panel = program.window()->findChild<QFileDialog*>(QStringLiteral("addSoundPanel"));
     if (!panel) {
-        samples.removeRecursively();
+        FileTree::remove(samples.path());
         return QImage();
     }
     panel->setDirectory(samples.path());
     panel->resize(640, 400);
     QImage picture = program.pictureOfSheet(panel);
     panel->reject();
-    samples.removeRecursively();
+    FileTree::remove(samples.path());
     return picture;
 }
 
