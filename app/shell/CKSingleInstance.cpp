@@ -87,8 +87,7 @@ CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& p
             lock_.reset();
             return handOver(paths, 0) ? HandedOver : listen(false, error) ? PrimaryWithoutLock : Failed;
         case LockFile::Outcome::Odd:
-            if (attempt < kSetAsideAttempts
-                && OwnFile::setAside(lockFilePath(), lock_->oddKind(), lock_->oddReason())) {
+            if (OwnFile::setAside(lockFilePath(), lock_->oddKind(), lock_->oddReason()) && attempt < kSetAsideAttempts) {
                 setAsideSome = true;
                 continue;
             }
