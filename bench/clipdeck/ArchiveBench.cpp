@@ -8,7 +8,6 @@
 //  - LogLine: what one playback-log line costs the main thread (the writing happens on the
 //    log's own queue).
 #include "clipdeck/CKLoggingController.h"
-#include "platform/FileTree.h"
 #include "platform/UserDefaults.h"
 #include "zip/ZEPUnzipper.h"
 #include "zip/ZEPZipper.h"
@@ -95,7 +94,7 @@ void UnzipArchive(benchmark::State& state)
         runToTheEnd(zipper);
     }
     for (auto _ : state) {
-        FileTree::remove(folder.filePath("out"));
+        QDir(folder.filePath("out")).removeRecursively();
         ZEPUnzipper unzipper(QUrl::fromLocalFile(archive));
         unzipper.setOutputURL(QUrl::fromLocalFile(folder.filePath("out")));
         unzipper.setProcessingBytesSize(uint32_t(state.range(0)));
@@ -122,7 +121,7 @@ void UnzipManyEntries(benchmark::State& state)
         archive.close();
     }
     for (auto _ : state) {
-        FileTree::remove(folder.filePath("out"));
+        QDir(folder.filePath("out")).removeRecursively();
         ZEPUnzipper unzipper(QUrl::fromLocalFile(archivePath));
         unzipper.setOutputURL(QUrl::fromLocalFile(folder.filePath("out")));
         runToTheEnd(unzipper);

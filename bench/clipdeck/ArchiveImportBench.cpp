@@ -10,7 +10,6 @@
 #include "clipdeck/CKClipdeckFolderImporter.h"
 #include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKZipUnarchiver.h"
-#include "platform/FileTree.h"
 #include "zip/ZipFile.h"
 
 #include "bench/support/OwnHomeMain.h"
@@ -78,8 +77,8 @@ void ImportArchiveWithStrays(benchmark::State& state)
     std::chrono::milliseconds longest{};
     for (auto _ : state) {
         state.PauseTiming();
-        FileTree::remove(CKClipdeck::clipdecksFolder());
-        FileTree::remove(clipdeck::test::homeFolder() + "/.local/share/Trash");
+        QDir(CKClipdeck::clipdecksFolder()).removeRecursively();
+        QDir(clipdeck::test::homeFolder() + "/.local/share/Trash").removeRecursively();
         QDir().mkpath(CKClipdeck::clipdecksFolder());
         state.ResumeTiming();
 
