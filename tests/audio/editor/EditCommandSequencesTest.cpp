@@ -1,10 +1,10 @@
 // Random sequences of the editor's commands on the edit model (delete, silence and crop of a
 // span of what is heard, often from its first frame or to its last, undo, redo), from a fixed
-// seed: after each step the list runs in order from the start region to the end region, the
+// seed: after each step the list is in order and holds one start and one end region, the
 // model plays exactly what the regions alone say, its length and positions agree with that,
 // the command acted on every heard frame of its span and on no other, undo and redo bring
 // back the lists they should, and the settings stored and loaded as a board loads them play
-// the same frames at the same gains.
+// the same frames at the same gains, and the same list, however often.
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "EditorFixtures.h"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,8 +129,10 @@ protected:
     ::testing::AssertionResult listInOrder() const
     {
         const ZEPAudioRegionList& regions = editor->skippedRegions();
-        if (regions.isEmpty() || !regions.first()->endRegion() || !regions.last()->endRegion())
-            return ::testing::AssertionFailure() << "the list does not run from the start region to the end region";
+        const auto flagged = std::count_if(regions.cbegin(), regions.cend(), [](const auto& r) { return r->endRegion(); });
+        if (!editor->startCropRegion() || !editor->endCropRegion() || flagged != 2)
+            return ::testing::AssertionFailure() << "the list holds " << flagged
+                                                 << " end regions, not one start region and one end region";
         for (qsizetype i = 1; i < regions.size(); ++i)
             if (regions[i]->compare(*regions[i - 1]) < 0)
                 return ::testing::AssertionFailure() << "region " << i << " at " << regions[i]->index()
@@ -218,6 +221,9 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                 first = below(4) == 0 ? 0 : below(heard.size());
                 last = below(4) == 0 ? heard.size() - 1
                                      : std::min(heard.size() - 1, first + below(std::min<size_t>(heard.size(), 2500)));
+                // Now and then the last frame alone: its silence sorts after the end region.
+                if (command == Command::Silence && below(4) == 0)
+                    first = last = heard.size() - 1;
                 run(command, ZEPAudioRegion::regionAtIndex(heard[first], heard[last]));
                 steps += std::string(nameOf(command)) + " " + std::to_string(heard[first]) + ".." +
                          std::to_string(heard[last]) + ", ";
@@ -275,6 +281,13 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
             ASSERT_TRUE(loaded);
             ASSERT_EQ(readWholeEdited(*loaded).left, readWholeEdited(*editor).left)
                 << "stored and loaded as " << describe(regionValues(loaded->skippedRegions()));
+            // The list is whole: a load keeps it as it is, each time.
+            const std::unique_ptr<CKAudioFileEditor> loadedAgain = storedAndLoaded(*loaded);
+            ASSERT_TRUE(loadedAgain);
+            ASSERT_EQ(describe(regionValues(loaded->skippedRegions())), describe(regionValues(editor->skippedRegions())))
+                << "loaded";
+            ASSERT_EQ(describe(regionValues(loadedAgain->skippedRegions())), describe(regionValues(editor->skippedRegions())))
+                << "loaded twice";
             before = after;
         }
     }
