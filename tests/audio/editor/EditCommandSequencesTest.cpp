@@ -1,10 +1,11 @@
 // Random sequences of the editor's commands on the edit model (delete, silence and crop of a
-// span of what is heard, often from its first frame or to its last, undo, redo), from a fixed
-// seed: after each step the list is in order and holds one start and one end region, the
-// model plays exactly what the regions alone say, its length and positions agree with that,
-// the command acted on every heard frame of its span and on no other, undo and redo bring
-// back the lists they should, and the settings stored and loaded as a board loads them play
-// the same frames at the same gains, and the same list, however often.
+// span of what is heard, often from its first frame or to its last, or of frames a cut holds;
+// undo, redo), from a fixed seed: after each step the list is in order and holds one start
+// and one end region, the model plays exactly what the regions alone say, its length and
+// positions agree with that, the command acted on every heard frame of its span and on no
+// other (a crop of cut frames leaves nothing heard), undo and redo bring back the lists they
+// should, and the settings stored and loaded as a board loads them play the same frames at
+// the same gains, and the same list, however often.
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "EditorFixtures.h"
@@ -214,6 +215,7 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                                             << " after " << steps << " from " << describe(listBefore));
 
             size_t first = 0, last = 0;
+            bool nothingToKeep = false;
             if (command == Command::Delete || command == Command::Silence || command == Command::Crop) {
                 // A span of what is heard, as a selection on the timeline gives it: in the file
                 // it reaches over the cuts between its ends. A quarter of them from its first
@@ -224,9 +226,22 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                 // Now and then the last frame alone: its silence sorts after the end region.
                 if (command == Command::Silence && below(4) == 0)
                     first = last = heard.size() - 1;
-                run(command, ZEPAudioRegion::regionAtIndex(heard[first], heard[last]));
-                steps += std::string(nameOf(command)) + " " + std::to_string(heard[first]) + ".." +
-                         std::to_string(heard[last]) + ", ";
+                ZEPAudioRegionRef span = ZEPAudioRegion::regionAtIndex(heard[first], heard[last]);
+                // Now and then a crop of frames that a cut holds, all of them: nothing heard is
+                // left to keep.
+                ZEPAudioRegionList cuts;
+                for (const ZEPAudioRegionRef& r : std::as_const(editor->skippedRegions()))
+                    if (r->leavesPacketsOut(kFrames) && !r->endRegion())
+                        cuts.append(r);
+                if (command == Command::Crop && !cuts.isEmpty() && below(4) == 0) {
+                    const ZEPAudioRegionRef cut = cuts[qsizetype(below(size_t(cuts.size())))];
+                    const SInt64 from = cut->index() + SInt64(below(size_t(cut->length())));
+                    span = ZEPAudioRegion::regionAtIndex(from, from + SInt64(below(size_t(cut->end() - from + 1))));
+                    nothingToKeep = true;
+                }
+                run(command, span);
+                steps += std::string(nameOf(command)) + " " + std::to_string(span->index()) + ".." +
+                         std::to_string(span->end()) + ", ";
                 undoable.push_back(listBefore);
                 redoable.clear();
             } else if (command == Command::Undo) {
@@ -265,7 +280,8 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                     expectedHeard.assign(heard.begin(), from);
                     expectedHeard.insert(expectedHeard.end(), to, heard.end());
                 } else if (command == Command::Crop) {
-                    expectedHeard.assign(from, to);
+                    if (!nothingToKeep)
+                        expectedHeard.assign(from, to);
                 } else {
                     expectedHeard = heard;
                     for (const ExpectedFrame& f : after)
