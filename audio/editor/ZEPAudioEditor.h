@@ -169,6 +169,9 @@ public:
     // Regions and markers. The live lists: callers that add keep the region list sorted.
     const ZEPAudioRegionList& skippedRegions() const { return mSkippedRegions; }
     ZEPAudioRegionList& skippedRegions() { return mSkippedRegions; }
+    // The list's start and end regions, wherever they sort (ZEPAudioRegion::startCropRegionIn()).
+    ZEPAudioRegionRef startCropRegion() const { return ZEPAudioRegion::startCropRegionIn(mSkippedRegions); }
+    ZEPAudioRegionRef endCropRegion() const { return ZEPAudioRegion::endCropRegionIn(mSkippedRegions); }
     const ZEPAudioMarkerList& markers() const { return mMarkers; }
     ZEPAudioMarkerList& markers() { return mMarkers; }
     // Replaces the list, leaving out every region that is the same edit as one already taken

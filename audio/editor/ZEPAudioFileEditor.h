@@ -150,10 +150,10 @@ public:
     // A copy trimmed so that it does not overlap its neighbours of other types (an idle crop
     // handle, whose frames play, is none).
     ZEPAudioRegionRef adjustedRegion(const ZEPAudioRegionRef& region);
-    // Keeps only the region, by moving the inner edges of the start and end regions (a crop
-    // from packet 0 leaves the start region empty at 0, one to the last packet the end region
-    // empty at the count; each keeps its fade); the regions wholly beyond them leave the list,
-    // which stays sorted from the start region to the end region. Where a moved region comes
+    // Keeps only the region, by moving the inner edges of the start and end regions, found by
+    // what they are wherever they sort (a crop from packet 0 leaves the start region empty at
+    // 0, one to the last packet the end region empty at the count; each keeps its fade); the
+    // regions wholly inside them leave the list, which stays sorted. Where a moved region comes
     // to rest as an idle crop handle (a crop of just the first packet, or of just the last
     // two), a cut of its packets stands beside it. The region is taken within the file. One
     // undo step restores the list.
@@ -167,8 +167,8 @@ public:
     // The neighbours of a member found by identity; null at either end or when absent.
     ZEPAudioRegionRef previousRegionRelativeTo(const ZEPAudioRegionRef& region) const;
     ZEPAudioRegionRef nextRegionRelativeTo(const ZEPAudioRegionRef& region) const;
-    // Brings stored edits in line with the file: the start and end regions present and at the
-    // file's edges, nothing beyond the file (a region that starts past its end goes, and one
+    // Brings stored edits in line with the file: the start and end regions (found by what they
+    // are, not by their place in the list) present and at the file's edges, nothing beyond the file (a region that starts past its end goes, and one
     // at its end but for the empty end region of a crop to the last packet, as does one of no
     // length that fades nothing), the list in order. Nothing else changes: what the editor
     // stored plays as it did. One undo step.
@@ -219,9 +219,6 @@ private:
     void applyEffects(const ZEPAudioRegion& chunk, const AudioBufferList& samples, UInt32 offset, bool skipAllRegions);
     // Where the read with edits ends: out of audio, wrap, or nothing.
     OSStatus handleEnd(const ZEPAudioRegion* limit, UInt32 delivered, OSStatus status);
-    // The list differs from the snapshot other than in first and last, which undo restores.
-    bool cropChangedOtherRegions(const ZEPAudioRegionList& snapshot, const ZEPAudioRegionRef& first,
-                                 const ZEPAudioRegionRef& last) const;
     void sortSkippedRegions();
     // After a crop: removes the regions lying wholly inside the start or the end region.
     void dropRegionsBeyondCrop();
@@ -230,6 +227,9 @@ private:
     void mergeInCompaction(qsizetype& i, const ZEPAudioRegionRef& cur, const ZEPAudioRegionRef& other,
                            const ZEPAudioRegionRef& merged, const ZEPAudioRegionRef& added);
     void shortenOverlappingFades(ZEPAudioRegion& cur, ZEPAudioRegion& next);
+    // The region before the i-th that a consolidation may merge it with: null for the first
+    // and for the start region.
+    ZEPAudioRegionRef previousToMergeWith(qsizetype i) const;
     SInt32 defaultFadeLength();
 
     std::unique_ptr<ZEPAudioFile> mAudioFile;

@@ -32,6 +32,20 @@ ZEPAudioRegionRef stretchOf(const ZEPAudioRegion& region, SInt64 first, SInt64 l
     return stretch;
 }
 
+// The list with each moved region put back as it was is the snapshot: an undo of the moved
+// regions alone restores it (nothing else changed, and none moved among the others).
+bool restoredByPuttingBack(ZEPAudioRegionList regions, const ZEPAudioRegionList& snapshot,
+                           std::initializer_list<std::pair<ZEPAudioRegionRef, ZEPAudioRegionRef>> moved)
+{
+    for (const auto& [now, before] : moved) {
+        const qsizetype at = regions.indexOf(now);
+        if (at < 0)
+            return false;
+        regions[at] = before;
+    }
+    return sameValues(regions, snapshot);
+}
+
 SInt32 clampToFadeLength(SInt64 length)
 {
     return SInt32(std::clamp<SInt64>(length, 0, std::numeric_limits<SInt32>::max()));
@@ -211,25 +225,19 @@ ZEPAudioRegionRef ZEPAudioFileEditor::adjustedRegion(const ZEPAudioRegionRef& re
     return adjusted;
 }
 
-bool ZEPAudioFileEditor::cropChangedOtherRegions(const ZEPAudioRegionList& snapshot, const ZEPAudioRegionRef& first,
-                                                 const ZEPAudioRegionRef& last) const
-{
-    if (mSkippedRegions.size() != snapshot.size() || mSkippedRegions.first() != first || mSkippedRegions.last() != last)
-        return true;
-    return !sameValues(mSkippedRegions.mid(1, snapshot.size() - 2), snapshot.mid(1, snapshot.size() - 2));
-}
-
 void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& selection)
 {
-    if (mSkippedRegions.size() < 2)
+    // Found by what they are: other edits may sort before the start region or after the end
+    // region, and moving one of those would silence or keep what the crop leaves out.
+    const ZEPAudioRegionRef first = startCropRegion();
+    const ZEPAudioRegionRef last = endCropRegion();
+    if (!first || !last)
         return; // no start and end regions to move
     // Within the file: an end region moved past the count would be dropped as lying beyond
     // the file when the edits are stored and read back.
     const SInt64 count = totalSampleCount();
     ZEPAudioRegion region;
     region.initWithIndex(std::max<SInt64>(selection.index(), 0), std::min(selection.end(), count - 1));
-    const ZEPAudioRegionRef first = mSkippedRegions.first();
-    const ZEPAudioRegionRef last = mSkippedRegions.last();
     const ZEPAudioRegionRef firstBefore = first->copy();
     const ZEPAudioRegionRef lastBefore = last->copy();
     const ZEPAudioRegionList snapshot = deepCopy(mSkippedRegions);
@@ -255,22 +263,25 @@ void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& selection)
     dropRegionsBeyondCrop();
     // A crop of the first packet, or of the last two, leaves its region where the model
     // makes it, an idle handle whose packets would play: a cut of them stands beside it.
+    // (A merge may have put a new region in a moved one's place: each is found again.)
     const auto cutBeside = [&](const ZEPAudioRegionRef& handle) {
+        if (!handle || !handle->isIdleCropHandle(count))
+            return;
         ZEPAudioRegionRef cut = handle->copy();
         cut->setEndRegion(false);
         cut->setShowBoth(false);
         cut->setFadeLength(0);
         mSkippedRegions.append(cut);
     };
-    if (region.index() > 0 && first->isIdleCropHandle(count))
-        cutBeside(first);
-    if (region.end() < count - 1 && last->isIdleCropHandle(count))
-        cutBeside(last);
+    if (region.index() > 0)
+        cutBeside(startCropRegion());
+    if (region.end() < count - 1)
+        cutBeside(endCropRegion());
     sortSkippedRegions();
 
     if (mUndoManager)
         mUndoManager->beginUndoGrouping();
-    if (cropChangedOtherRegions(snapshot, first, last)) {
+    if (!restoredByPuttingBack(mSkippedRegions, snapshot, {{first, firstBefore}, {last, lastBefore}})) {
         // The crop merged or changed regions besides the two it moved: putting those two back
         // would not restore the list, so undo restores the whole list.
         registerUndo([this, snapshot] { undoSkippedRegions(snapshot); });
@@ -288,21 +299,13 @@ void ZEPAudioFileEditor::cropToRegion(const ZEPAudioRegion& selection)
 
 void ZEPAudioFileEditor::dropRegionsBeyondCrop()
 {
-    // The crop regions, whatever merged into them: the start region starts the file, the end
-    // region ends it.
-    ZEPAudioRegionRef start, end;
-    for (const ZEPAudioRegionRef& r : std::as_const(mSkippedRegions)) {
-        if (!r->endRegion())
-            continue;
-        if (!start || r->index() < start->index())
-            start = r;
-        if (!end || r->end() > end->end())
-            end = r;
-    }
-    if (!start)
+    // The crop regions, whatever merged into them.
+    const ZEPAudioRegionRef start = startCropRegion();
+    const ZEPAudioRegionRef end = endCropRegion();
+    if (!start || !end)
         return;
     // What lies wholly inside them leaves the list (a silence there silences nothing that
-    // plays; undo brings it back), so the list runs from the start region to the end region.
+    // plays; undo brings it back).
     mSkippedRegions.removeIf([&](const ZEPAudioRegionRef& r) {
         return r != start && r != end && (r->end() <= start->end() || r->index() >= end->index());
     });
@@ -344,6 +347,15 @@ void ZEPAudioFileEditor::shortenOverlappingFades(ZEPAudioRegion& cur, ZEPAudioRe
     }
 }
 
+ZEPAudioRegionRef ZEPAudioFileEditor::previousToMergeWith(qsizetype i) const
+{
+    // The start region is never taken as a previous neighbour, wherever it sorts.
+    if (i < 1)
+        return nullptr;
+    const ZEPAudioRegionRef& previous = mSkippedRegions[i - 1];
+    return previous == startCropRegion() ? nullptr : previous;
+}
+
 void ZEPAudioFileEditor::compactRegion(const ZEPAudioRegionRef& added)
 {
     const SInt64 count = totalSampleCount();
@@ -351,8 +363,7 @@ void ZEPAudioFileEditor::compactRegion(const ZEPAudioRegionRef& added)
     while (i < mSkippedRegions.size()) {
         const ZEPAudioRegionRef cur = mSkippedRegions[i];
         const ZEPAudioRegionRef next = i + 1 < mSkippedRegions.size() ? mSkippedRegions[i + 1] : nullptr;
-        // The first region (the start region) is never taken as a previous neighbour.
-        const ZEPAudioRegionRef previous = i - 1 > 0 ? mSkippedRegions[i - 1] : nullptr;
+        const ZEPAudioRegionRef previous = previousToMergeWith(i);
         if (next && (cur->intersects(next.get()) || cur->consolidateWithNextRegion() ||
                      cur->isAdjoiningWithRegion(next.get()))) {
             const ZEPAudioRegionRef merged = cur->type() == next->type() ? mergedRegion(*cur, *next, count) : nullptr;
@@ -384,7 +395,7 @@ void ZEPAudioFileEditor::compactRegions()
     while (i + 1 < mSkippedRegions.size()) {
         const ZEPAudioRegionRef cur = mSkippedRegions[i];
         const ZEPAudioRegionRef next = mSkippedRegions[i + 1];
-        const ZEPAudioRegionRef previous = i - 1 > 0 ? mSkippedRegions[i - 1] : nullptr;
+        const ZEPAudioRegionRef previous = previousToMergeWith(i);
         if (cur->intersects(next.get()) || cur->consolidateWithNextRegion()) {
             const ZEPAudioRegionRef merged = cur->type() == next->type() ? mergedRegion(*cur, *next, count) : nullptr;
             if (!merged)
@@ -427,9 +438,8 @@ void ZEPAudioFileEditor::repairEdits()
     const ZEPAudioRegionList snapshot = deepCopy(mSkippedRegions);
 
     // Regions that start at or past the file's end hold nothing of it, but for the empty end
-    // region of a crop that keeps the last packet (it holds the crop's fade-out). Left in,
-    // the last of the others would be taken for the end region, or the first for the start
-    // region (which then would cut the whole sound).
+    // region of a crop that keeps the last packet (it holds the crop's fade-out). Left in, an
+    // end region among them, reaching furthest, would be taken for the end region.
     mSkippedRegions.removeIf([count](const ZEPAudioRegionRef& region) {
         const bool emptyEndRegion = region->endRegion() && region->index() == count && region->length() == 0;
         return region->index() >= count && !emptyEndRegion;
@@ -441,17 +451,13 @@ void ZEPAudioFileEditor::repairEdits()
         return region->length() == 0 && !region->endRegion() && (!fades || region->index() == 0);
     });
 
-    // The start region is the first region when it is an end region (a lone one only at 0,
-    // where it reaches from the file's start: else it is the end region); the end region is
-    // the last when it is another end region. One that is missing is put in where the model
-    // makes it, as it stands: stored edits are taken as they were made, never merged again,
-    // so that they play as the editor showed them.
-    ZEPAudioRegionRef start = mSkippedRegions.isEmpty() ? nullptr : mSkippedRegions.first();
-    if (start && (!start->endRegion() || (start->index() > 0 && mSkippedRegions.size() == 1)))
-        start = nullptr;
-    ZEPAudioRegionRef end = mSkippedRegions.isEmpty() ? nullptr : mSkippedRegions.last();
-    if (end && (!end->endRegion() || end == start))
-        end = nullptr;
+    // The start and end regions are found by what they are, wherever they sort (a silence of
+    // the last packet sorts after the end region): taken by their place in the list, a whole
+    // list would gain one more end region at every load. One that is missing is put in where
+    // the model makes it, as it stands: stored edits are taken as they were made, never
+    // merged again, so that they play as the editor showed them.
+    ZEPAudioRegionRef start = startCropRegion();
+    ZEPAudioRegionRef end = endCropRegion();
     if (!start) {
         start = newStartRegion();
         mSkippedRegions.prepend(start);

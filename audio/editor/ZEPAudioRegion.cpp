@@ -52,6 +52,24 @@ void ZEPAudioRegion::sortRegions(ZEPAudioRegionList& regions)
     });
 }
 
+ZEPAudioRegionRef ZEPAudioRegion::startCropRegionIn(const ZEPAudioRegionList& regions)
+{
+    const auto isCrop = [](const ZEPAudioRegionRef& r) { return r->mEndRegion; };
+    const auto first = std::find_if(regions.cbegin(), regions.cend(), isCrop);
+    if (first == regions.cend())
+        return nullptr;
+    const bool alone = std::find_if(first + 1, regions.cend(), isCrop) == regions.cend();
+    return alone && (*first)->mIndex > 0 ? nullptr : *first;
+}
+
+ZEPAudioRegionRef ZEPAudioRegion::endCropRegionIn(const ZEPAudioRegionList& regions)
+{
+    const auto last = std::find_if(regions.crbegin(), regions.crend(), [](const auto& r) { return r->mEndRegion; });
+    if (last == regions.crend() || *last == startCropRegionIn(regions))
+        return nullptr;
+    return *last;
+}
+
 ZEPAudioRegionRef ZEPAudioRegion::regionAtIndex(SInt64 index, SInt64 end)
 {
     return ZEPAudioRegionClass::of<ZEPAudioRegion>().regionAtIndex(index, end);

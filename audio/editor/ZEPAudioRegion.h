@@ -83,6 +83,13 @@ public:
     // isSameEdit()), the start region comes first and the end region last, where the model
     // expects them.
     static void sortRegions(ZEPAudioRegionList& regions);
+    // The two crop regions of a list, found by what they are wherever other edits sort (a
+    // silence of a sound's last frame sorts after the end region, one at frame 0 may sort
+    // before the start region): of the end regions, the first is the start region and the
+    // last the end region; a lone one is the start region at packet 0, else the end region.
+    // Null when there is none.
+    static ZEPAudioRegionRef startCropRegionIn(const ZEPAudioRegionList& regions);
+    static ZEPAudioRegionRef endCropRegionIn(const ZEPAudioRegionList& regions);
 
     // Zeroed; the fade is enabled (the state initWithDictionary starts from).
     ZEPAudioRegion() = default;

@@ -186,8 +186,8 @@ public:
     void changeFadeType(QAction* item);
     // Registers the inverse, then sets the type.
     void setFadeType(SInt32 fadeType, const ZEPAudioRegionRef& region);
-    // The span a fade change auditions, in file positions: after the first region, before the
-    // last, else round the region over its fade length; null when it is empty.
+    // The span a fade change auditions, in file positions: after the start region, before the
+    // end region, else round the region over its fade length; null when it is empty.
     static ZEPAudioRegionRef fadeAuditionRegion(const ZEPAudioRegionList& regions, const ZEPAudioRegion& region);
     bool isPlayingFadeRegion() const { return mPlayingFadeRegion; }
 

@@ -27,8 +27,8 @@ void ZEPAudioEditorView::drawOverlayWithRect(ZEPEditorCanvas& canvas, const QRec
     if (!mEditor)
         return;
     const ZEPAudioRegionList regions = effectiveRegions();
-    const ZEPAudioRegionRef first = regions.isEmpty() ? nullptr : regions.first();
-    const ZEPAudioRegionRef last = regions.isEmpty() ? nullptr : regions.last();
+    const ZEPAudioRegionRef first = ZEPAudioRegion::startCropRegionIn(regions);
+    const ZEPAudioRegionRef last = ZEPAudioRegion::endCropRegionIn(regions);
     const QRectF band(r.x(), r.y() + (r.height() - 20) / 2, r.width(), 20);
     if (mEditMode == EditPlaybackLocation) {
         const SInt64 at = relativeIndexWithAbsoluteIndex(mEditor->playbackLocation());

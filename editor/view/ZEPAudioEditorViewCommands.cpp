@@ -76,13 +76,12 @@ ZEPAudioRegionRef ZEPAudioEditorView::selectionInFile(bool& editable) const
     if (!selection || !mEditor)
         return nullptr;
     const ZEPAudioRegionRef a = absoluteRegionWithRelativeRegion(*selection);
-    const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-    if (regions.isEmpty()) {
+    const ZEPAudioRegionRef first = mEditor->startCropRegion();
+    const ZEPAudioRegionRef last = mEditor->endCropRegion();
+    if (!first || !last) {
         editable = true;
         return a;
     }
-    const ZEPAudioRegionRef& first = regions.first();
-    const ZEPAudioRegionRef& last = regions.last();
     // Nothing to edit inside a crop region, nor when the selection spans the whole sound, from
     // the start crop region into the end crop region. An idle crop handle holds frames that
     // are heard: they are edited like any others, and a selection reaches to the sound's end
@@ -118,10 +117,9 @@ void ZEPAudioEditorView::deleteSelection()
     bool editable = false;
     const ZEPAudioRegionRef a = selectionInFile(editable);
     if (selection && editable) {
-        const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-        if (!regions.isEmpty() && a->intersects(regions.first().get()))
+        if (a->intersects(mEditor->startCropRegion().get()))
             a->setConsolidateWithPrevRegion(true);
-        else if (!regions.isEmpty() && a->intersects(regions.last().get()))
+        else if (a->intersects(mEditor->endCropRegion().get()))
             a->setConsolidateWithNextRegion(true);
         ZEPAudioRegionRef cut;
         {
@@ -412,8 +410,8 @@ void ZEPAudioEditorView::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_End:
         if (mEditor) {
-            const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-            const SInt64 location = regions.isEmpty() ? 0 : regions.last()->index();
+            const ZEPAudioRegionRef end = mEditor->endCropRegion();
+            const SInt64 location = end ? end->index() : 0;
             // Inside the end region: the model's wrap would send it to the start.
             mEditor->setPlaybackLocation(location, false);
             // The end region's place on the timeline, so that the needle shows at the right.

@@ -67,10 +67,9 @@ QMenu* ZEPAudioEditorView::fadeMenuForRegion(const ZEPAudioRegionRef& region)
 {
     if (!mEditor || !region)
         return nullptr;
-    const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-    const FadeMenu which = !regions.isEmpty() && regions.first() == region  ? FirstRegionMenu
-                           : !regions.isEmpty() && regions.last() == region ? LastRegionMenu
-                                                                            : MiddleRegionMenu;
+    const FadeMenu which = mEditor->startCropRegion() == region ? FirstRegionMenu
+                           : mEditor->endCropRegion() == region ? LastRegionMenu
+                                                                : MiddleRegionMenu;
     for (QAction* action : mFadeMenus[which]->actions())
         action->setProperty("region", QVariant::fromValue(region));
     return mFadeMenus[which];
@@ -111,8 +110,8 @@ void ZEPAudioEditorView::setFadeType(SInt32 fadeType, const ZEPAudioRegionRef& r
 
 ZEPAudioRegionRef ZEPAudioEditorView::fadeAuditionRegion(const ZEPAudioRegionList& regions, const ZEPAudioRegion& region)
 {
-    const bool first = !regions.isEmpty() && regions.first().get() == &region;
-    const bool last = !regions.isEmpty() && regions.last().get() == &region;
+    const bool first = ZEPAudioRegion::startCropRegionIn(regions).get() == &region;
+    const bool last = ZEPAudioRegion::endCropRegionIn(regions).get() == &region;
     const SInt64 start = first ? region.end() + 1 : region.index() - region.fadeLength();
     const SInt64 end = last ? region.index() - 1 : region.end() + region.fadeLength();
     if (end < start || end < 0)

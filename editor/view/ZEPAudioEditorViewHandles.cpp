@@ -37,10 +37,9 @@ QRectF ZEPAudioEditorView::regionHandleRect(const ZEPAudioRegionRef& region, Han
 {
     if (!mEditor || !region || !(region->visible() || region->showBoth()))
         return QRectF();
-    const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-    if (isLeftPart(part) && region->endRegion() && regions.first() == region)
+    if (isLeftPart(part) && mEditor->startCropRegion() == region)
         return QRectF();
-    if (!isLeftPart(part) && region->endRegion() && regions.last() == region)
+    if (!isLeftPart(part) && mEditor->endCropRegion() == region)
         return QRectF();
     const RegionPlacement placement = placementOfRegion(*region);
     const double xL = viewLocationFromRelativeLocation(placement.start);
@@ -75,10 +74,9 @@ QRectF ZEPAudioEditorView::fadeHandleRect(const ZEPAudioRegionRef& region, Handl
     // Open cuts have no fades to set.
     if (!mEditor || !region || (region->visible() && !region->showBoth()))
         return QRectF();
-    const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-    if (isLeftPart(part) && regions.first() == region)
+    if (isLeftPart(part) && mEditor->startCropRegion() == region)
         return QRectF();
-    if (!isLeftPart(part) && regions.last() == region)
+    if (!isLeftPart(part) && mEditor->endCropRegion() == region)
         return QRectF();
     const double xL = viewLocationFromRelativeLocation(fadeEdge(*region, true));
     const double xR = viewLocationFromRelativeLocation(fadeEdge(*region, false));

@@ -469,9 +469,8 @@ QRectF ZEPAudioEditorView::fadeToggleRect(const ZEPAudioRegionRef& region, bool 
 {
     if (!mEditor || !region)
         return QRectF();
-    const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-    const bool first = !regions.isEmpty() && regions.first() == region;
-    const bool last = !regions.isEmpty() && regions.last() == region;
+    const bool first = mEditor->startCropRegion() == region;
+    const bool last = mEditor->endCropRegion() == region;
     const bool silence = region->type() == kZEPAudioRegionSilence;
     const bool closedCut = region->type() == kZEPAudioRegionCut && !region->visible() && !region->showBoth() &&
                            !region->endRegion();

@@ -276,9 +276,8 @@ void ZEPAudioEditorView::resetCursorRects()
 void ZEPAudioEditorView::addCursorRectForRegion(const ZEPAudioRegionRef& regionRef, const QRectF& inner)
 {
     const ZEPAudioRegion& r = *regionRef;
-    const ZEPAudioRegionList& regions = mEditor->skippedRegions();
-    const bool isFirst = regions.first() == regionRef;
-    const bool isLast = regions.last() == regionRef;
+    const bool isFirst = mEditor->startCropRegion() == regionRef;
+    const bool isLast = mEditor->endCropRegion() == regionRef;
     const bool crop = r.endRegion();
     const bool silence = r.type() == kZEPAudioRegionSilence;
     const bool open = r.visible();

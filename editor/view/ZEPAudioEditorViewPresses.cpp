@@ -181,8 +181,9 @@ bool ZEPAudioEditorView::editPlaybackLocation(const PointerEvent& e, bool allowL
             a = region->end() + 1;
     if (!allowLooping) {
         // The needle stays at least one frame before the end region.
-        if (!regions.isEmpty() && a >= regions.last()->index())
-            a = regions.last()->index() - 1;
+        const ZEPAudioRegionRef end = mEditor->endCropRegion();
+        if (end && a >= end->index())
+            a = end->index() - 1;
         mEditor->setPlaybackLocation(std::max<SInt64>(a, 0), false);
     }
     bool setUnderPointer = allowLooping;

@@ -92,8 +92,8 @@ void ZEPAudioEditorView::drawDeletedRegion(ZEPEditorCanvas& canvas, const ZEPAud
 {
     const ZEPAudioRegion& r = *regionRef;
     const ZEPAudioRegionList regions = effectiveRegions();
-    const bool isFirst = !regions.isEmpty() && regions.first() == regionRef;
-    const bool isLast = !regions.isEmpty() && regions.last() == regionRef;
+    const bool isFirst = ZEPAudioRegion::startCropRegionIn(regions) == regionRef;
+    const bool isLast = ZEPAudioRegion::endCropRegionIn(regions) == regionRef;
     const QRectF w = waveformRect();
     QRectF R = drawRect;
     const auto vx = [this](SInt64 p) { return float(viewLocationFromRelativeLocation(p)); };

@@ -92,26 +92,76 @@ TEST_F(EditorViewMouse, DragSelectsFromTheFirstFrameToTheLastAndPlaybackFollowsI
     EXPECT_EQ(selection->end(), f.view->relativeLocationAtX(300, 0));
 }
 
-// Deleted, a tail selected by a drag past the waveform's right edge is gone to the last frame.
-TEST(EditorViewMouseTail, ATailDraggedPastTheRightEdgeIsDeletedToTheLastFrame)
-{
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setDouble(0.0, QStringLiteral("DefaultFadeDuration"));
-    defaults.removeObjectForKey(QStringLiteral("DefaultFadeType"));
-    constexpr long long kRampFrames = 16000;
+// No default fade: every cut leaves out exactly its frames. Set before the model is made, whose
+// start and end regions take it.
+struct NoDefaultFade {
+    NoDefaultFade()
+    {
+        UserDefaults::standardUserDefaults().setDouble(0.0, QStringLiteral("DefaultFadeDuration"));
+        UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("DefaultFadeType"));
+    }
+    ~NoDefaultFade() { UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("DefaultFadeDuration")); }
+};
+
+// A ramp sound's tail, selected by a drag from a point past the waveform's right edge.
+class EditorViewMouseTail : public testing::Test {
+protected:
+    static constexpr long long kRampFrames = 16000;
+    void SetUp() override { ASSERT_TRUE(f.build()); }
+    void dragPastTheRightEdgeFrom(double x)
+    {
+        const QRectF w = f.view->waveformRect();
+        f.press(QPointF(x, f.midY()));
+        f.move(QPointF(w.right() + 40, f.midY()));
+        f.release(QPointF(w.right() + 40, f.midY()));
+    }
+
+    NoDefaultFade noDefaultFade;
     EditingFixture f{kRampFrames, false, EditingFixture::Sound::Ramp};
-    ASSERT_TRUE(f.build());
-    const QRectF w = f.view->waveformRect();
-    f.press(QPointF(400, f.midY()));
-    f.move(QPointF(w.right() + 40, f.midY()));
-    f.release(QPointF(w.right() + 40, f.midY()));
+};
+
+// Deleted, a tail selected by a drag past the waveform's right edge is gone to the last frame.
+TEST_F(EditorViewMouseTail, ATailDraggedPastTheRightEdgeIsDeletedToTheLastFrame)
+{
+    dragPastTheRightEdgeFrom(400);
     ASSERT_TRUE(f.view->selectedRegion());
     const SInt64 from = f.view->absoluteIndexWithRelativeIndex(f.view->selectedRegion()->index());
     f.key(Qt::Key_Backspace);
     const EditedRead read = readWholeEdited(*f.model);
     ASSERT_EQ(read.frames(), size_t(from)) << "frames heard";
     EXPECT_EQ(rampFrame(read.left.back()), from - 1);
-    defaults.removeObjectForKey(QStringLiteral("DefaultFadeDuration"));
+}
+
+// A silence dragged past the right edge over a cut that ends one frame before the last holds
+// the last frame alone, which sorts after the end region: a crop after it keeps exactly its
+// selection, none of it silenced, and so does the sound stored and loaded.
+TEST_F(EditorViewMouseTail, ACropAfterASilenceOfTheLastFrameKeepsItsSelectionHeard)
+{
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(kRampFrames - 10, kRampFrames - 2));
+    f.view->deleteSelection();
+    dragPastTheRightEdgeFrom(f.vx(kRampFrames - 200));
+    ASSERT_TRUE(f.view->selectedRegion());
+    f.view->silenceSelection();
+    const ZEPAudioRegionRef last = f.model->skippedRegions().last();
+    ASSERT_TRUE(last->type() == kZEPAudioRegionSilence && last->index() == kRampFrames - 1)
+        << "the last frame's silence sorts last";
+
+    f.view->setSelectedRegion(ZEPAudioRegion::regionAtIndex(100, 5000));
+    f.view->cropSelection();
+    // Each frame heard at full gain, by its ramp value; a silenced one reads as frame -1.
+    const auto heardFrames = [](ZEPAudioFileEditor& model) {
+        std::vector<long long> frames;
+        for (float sample : readWholeEdited(model).left)
+            frames.push_back(rampFrame(sample));
+        return frames;
+    };
+    std::vector<long long> kept;
+    for (long long k = 100; k <= 5000; ++k)
+        kept.push_back(k);
+    EXPECT_EQ(heardFrames(*f.model), kept);
+    const std::unique_ptr<CKAudioFileEditor> loaded = storedAndLoaded(*f.model);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(heardFrames(*loaded), kept) << "stored and loaded";
 }
 
 TEST_F(EditorViewMouse, HeldPastTheRightEdgeScrollsALineEvery33msUntilThePointerComesBack)

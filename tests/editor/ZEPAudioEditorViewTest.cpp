@@ -282,19 +282,24 @@ TEST(EditorView, draggingTheNormalizationKnobIsOneUndoStepAndBackToItsStartNone)
 
 TEST(EditorView, fadeAuditionSpansAroundTheRegion)
 {
+    // The start region, a cut, the end region, and a silence that sorts after the end region.
     ZEPAudioRegionList regions;
-    for (auto [index, end] : {std::pair{0, 0}, std::pair{1000, 1999}, std::pair{5000, 5000}}) {
+    for (auto [index, end] : {std::pair{0, 0}, std::pair{1000, 1999}, std::pair{5000, 5000}, std::pair{5001, 5001}}) {
         regions.append(ZEPAudioRegion::regionAtIndex(index, end));
         regions.last()->setFadeLength(300);
     }
+    regions[0]->setEndRegion(true);
+    regions[2]->setEndRegion(true);
+    regions[3]->setType(kZEPAudioRegionSilence);
     struct AuditionCase {
         const char* name;
         int region;
-        SInt64 index, end; // -1: nothing plays
+        SInt64 index, end;
     } const cases[] = {
-        {"first: after it, over its fade", 0, 1, 300},
+        {"start region: after it, over its fade", 0, 1, 300},
         {"inner: round it", 1, 700, 2299},
-        {"last: before it", 2, 4700, 4999},
+        {"end region: before it", 2, 4700, 4999},
+        {"a silence after the end region: round it", 3, 4701, 5301},
     };
     for (const AuditionCase& c : cases) {
         const ZEPAudioRegionRef span = ZEPAudioEditorView::fadeAuditionRegion(regions, *regions[c.region]);
@@ -302,9 +307,6 @@ TEST(EditorView, fadeAuditionSpansAroundTheRegion)
         EXPECT_EQ(span->index(), c.index) << c.name;
         EXPECT_EQ(span->end(), c.end) << c.name;
     }
-    // The only region is first and last: from after it to before it, an empty span.
-    const ZEPAudioRegionList alone{regions[1]};
-    EXPECT_FALSE(ZEPAudioEditorView::fadeAuditionRegion(alone, *regions[1]));
 }
 
 TEST(EditorView, aFadeMenuActsOnItsRegionWhileTheModelHoldsIt)

@@ -1,10 +1,11 @@
 // Random sequences of the editor's commands on the edit model (delete, silence and crop of a
-// span of what is heard, often from its first frame or to its last, undo, redo), from a fixed
-// seed: after each step the list runs in order from the start region to the end region, the
-// model plays exactly what the regions alone say, its length and positions agree with that,
-// the command acted on every heard frame of its span and on no other, undo and redo bring
-// back the lists they should, and the settings stored and loaded as a board loads them play
-// the same frames at the same gains.
+// span of what is heard, often from its first frame or to its last, or of frames a cut holds;
+// undo, redo), from a fixed seed: after each step the list is in order and holds one start
+// and one end region, the model plays exactly what the regions alone say, its length and
+// positions agree with that, the command acted on every heard frame of its span and on no
+// other (a crop of cut frames leaves nothing heard), undo and redo bring back the lists they
+// should, and the settings stored and loaded as a board loads them play the same frames at
+// the same gains, and the same list, however often.
 #include "audio/editor/ZEPAudioFileEditor.h"
 
 #include "EditorFixtures.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,8 +130,10 @@ protected:
     ::testing::AssertionResult listInOrder() const
     {
         const ZEPAudioRegionList& regions = editor->skippedRegions();
-        if (regions.isEmpty() || !regions.first()->endRegion() || !regions.last()->endRegion())
-            return ::testing::AssertionFailure() << "the list does not run from the start region to the end region";
+        const auto flagged = std::count_if(regions.cbegin(), regions.cend(), [](const auto& r) { return r->endRegion(); });
+        if (!editor->startCropRegion() || !editor->endCropRegion() || flagged != 2)
+            return ::testing::AssertionFailure() << "the list holds " << flagged
+                                                 << " end regions, not one start region and one end region";
         for (qsizetype i = 1; i < regions.size(); ++i)
             if (regions[i]->compare(*regions[i - 1]) < 0)
                 return ::testing::AssertionFailure() << "region " << i << " at " << regions[i]->index()
@@ -211,6 +215,7 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                                             << " after " << steps << " from " << describe(listBefore));
 
             size_t first = 0, last = 0;
+            bool nothingToKeep = false;
             if (command == Command::Delete || command == Command::Silence || command == Command::Crop) {
                 // A span of what is heard, as a selection on the timeline gives it: in the file
                 // it reaches over the cuts between its ends. A quarter of them from its first
@@ -218,9 +223,25 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                 first = below(4) == 0 ? 0 : below(heard.size());
                 last = below(4) == 0 ? heard.size() - 1
                                      : std::min(heard.size() - 1, first + below(std::min<size_t>(heard.size(), 2500)));
-                run(command, ZEPAudioRegion::regionAtIndex(heard[first], heard[last]));
-                steps += std::string(nameOf(command)) + " " + std::to_string(heard[first]) + ".." +
-                         std::to_string(heard[last]) + ", ";
+                // Now and then the last frame alone: its silence sorts after the end region.
+                if (command == Command::Silence && below(4) == 0)
+                    first = last = heard.size() - 1;
+                ZEPAudioRegionRef span = ZEPAudioRegion::regionAtIndex(heard[first], heard[last]);
+                // Now and then a crop of frames that a cut holds, all of them: nothing heard is
+                // left to keep.
+                ZEPAudioRegionList cuts;
+                for (const ZEPAudioRegionRef& r : std::as_const(editor->skippedRegions()))
+                    if (r->leavesPacketsOut(kFrames) && !r->endRegion())
+                        cuts.append(r);
+                if (command == Command::Crop && !cuts.isEmpty() && below(4) == 0) {
+                    const ZEPAudioRegionRef cut = cuts[qsizetype(below(size_t(cuts.size())))];
+                    const SInt64 from = cut->index() + SInt64(below(size_t(cut->length())));
+                    span = ZEPAudioRegion::regionAtIndex(from, from + SInt64(below(size_t(cut->end() - from + 1))));
+                    nothingToKeep = true;
+                }
+                run(command, span);
+                steps += std::string(nameOf(command)) + " " + std::to_string(span->index()) + ".." +
+                         std::to_string(span->end()) + ", ";
                 undoable.push_back(listBefore);
                 redoable.clear();
             } else if (command == Command::Undo) {
@@ -259,7 +280,8 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
                     expectedHeard.assign(heard.begin(), from);
                     expectedHeard.insert(expectedHeard.end(), to, heard.end());
                 } else if (command == Command::Crop) {
-                    expectedHeard.assign(from, to);
+                    if (!nothingToKeep)
+                        expectedHeard.assign(from, to);
                 } else {
                     expectedHeard = heard;
                     for (const ExpectedFrame& f : after)
@@ -275,6 +297,13 @@ TEST_P(EditCommandSequences, EachCommandActsOnItsWholeHeardSpanAndLeavesTheListI
             ASSERT_TRUE(loaded);
             ASSERT_EQ(readWholeEdited(*loaded).left, readWholeEdited(*editor).left)
                 << "stored and loaded as " << describe(regionValues(loaded->skippedRegions()));
+            // The list is whole: a load keeps it as it is, each time.
+            const std::unique_ptr<CKAudioFileEditor> loadedAgain = storedAndLoaded(*loaded);
+            ASSERT_TRUE(loadedAgain);
+            ASSERT_EQ(describe(regionValues(loaded->skippedRegions())), describe(regionValues(editor->skippedRegions())))
+                << "loaded";
+            ASSERT_EQ(describe(regionValues(loadedAgain->skippedRegions())), describe(regionValues(editor->skippedRegions())))
+                << "loaded twice";
             before = after;
         }
     }

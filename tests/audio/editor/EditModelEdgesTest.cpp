@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -44,9 +45,9 @@ std::function<void(ZEPAudioFileEditor&)> cut(SInt64 first, SInt64 last)
 {
     return [=](ZEPAudioFileEditor& e) {
         ZEPAudioRegionRef selection = ZEPAudioRegion::regionAtIndex(first, last);
-        if (selection->intersects(e.skippedRegions().first().get()))
+        if (selection->intersects(e.startCropRegion().get()))
             selection->setConsolidateWithPrevRegion(true);
-        else if (selection->intersects(e.skippedRegions().last().get()))
+        else if (selection->intersects(e.endCropRegion().get()))
             selection->setConsolidateWithNextRegion(true);
         e.removeRegion(selection);
         e.compactRegions();
@@ -56,6 +57,16 @@ std::function<void(ZEPAudioFileEditor&)> cut(SInt64 first, SInt64 last)
 std::function<void(ZEPAudioFileEditor&)> crop(SInt64 first, SInt64 last)
 {
     return [=](ZEPAudioFileEditor& e) { e.cropToRegion(*ZEPAudioRegion::regionAtIndex(first, last)); };
+}
+
+// A silence as the editor view makes it from a selection of what is heard: every stretch of
+// it that no cut holds, then the compaction of the whole list.
+std::function<void(ZEPAudioFileEditor&)> silence(SInt64 first, SInt64 last)
+{
+    return [=](ZEPAudioFileEditor& e) {
+        e.silenceRegionAcrossCuts(ZEPAudioRegion::regionAtIndex(first, last));
+        e.compactRegions();
+    };
 }
 
 using Edit = std::function<void(ZEPAudioFileEditor&)>;
@@ -73,8 +84,8 @@ Edit operator+(Edit a, Edit b)
 Edit fadesOnTheCropsEdges(SInt32 fadeIn, SInt32 fadeOut)
 {
     return [=](ZEPAudioFileEditor& e) {
-        for (const auto& [region, length] : {std::pair{e.skippedRegions().first(), fadeIn},
-                                             std::pair{e.skippedRegions().last(), fadeOut}}) {
+        for (const auto& [region, length] :
+             {std::pair{e.startCropRegion(), fadeIn}, std::pair{e.endCropRegion(), fadeOut}}) {
             region->setFadeType(kZEPFadeLinear);
             region->setFadeLength(length);
         }
@@ -84,6 +95,11 @@ Edit fadesOnTheCropsEdges(SInt32 fadeIn, SInt32 fadeOut)
 QVariantMap stored(qlonglong index, qlonglong length, bool endRegion = false)
 {
     return {{"Type", 0}, {"Index", index}, {"Length", length}, {"EndRegion", endRegion}, {"FadeType", 0}};
+}
+
+QVariantMap storedSilence(qlonglong index, qlonglong length)
+{
+    return {{"Type", 1}, {"Index", index}, {"Length", length}, {"FadeType", 0}, {"Visible", true}};
 }
 
 // A list as a board's settings hold it, read as a board reads it (repaired).
@@ -176,9 +192,24 @@ const Case kCases[] = {
     {"cutOfAllButTheFirstFrameOfSix", 6, cut(1, 5), {0}},
     {"cutsOfSevenFrames", 7, cut(2, 4) + cut(6, 6), {0, 1, 5}},
     {"cropThenCutsOfSevenFrames", 7, crop(1, 6) + cut(2, 2) + cut(5, 6), {1, 3, 4}},
+    // A silence that sorts after the end region (of the last frame alone) or before the start
+    // region: a crop moves the start and end regions all the same, and silences nothing it keeps.
+    {"silenceOfTheLastFrameThenACrop", 1000, silence(999, 999) + crop(100, 500), span(100, 500)},
+    {"silenceOfTheLastFrameThenACropToTheEnd", 1000, silence(999, 999) + crop(100, 999), span(100, 999)},
+    {"silenceOfTheFirstFrameThenACrop", 1000, silence(0, 0) + crop(100, 500), span(100, 500)},
+    {"silenceOfTheLastFrameOfSevenThenACrop", 7, silence(6, 6) + crop(1, 3), {1, 2, 3}},
+    {"cutNearTheEndSilenceToTheEndThenACrop", 1000, cut(990, 998) + silence(980, 999) + crop(100, 985),
+     span(100, 985)},
+    // A crop of frames that are all cut keeps nothing to hear.
+    {"cropInsideACut", 1000, cut(100, 300) + crop(150, 200), {}},
+    {"cropInsideACutOfFive", 5, cut(1, 3) + crop(2, 2), {}},
     // Stored by earlier versions: the whole sound cut by one region (the start and end
     // regions merged), a cut beside a silence of its frames.
     storedCase("storedWholeSoundInOneRegion", 1000, {stored(0, 1000, true)}, {}),
+    // A silence of the last frame sorts after the end region: the list is whole as it is.
+    storedCase("storedSilenceOfTheLastFrame", 1000,
+               {stored(0, 1, true), stored(990, 9), stored(998, 2, true), storedSilence(999, 1)},
+               span(0, 989) + span(999, 999)),
     storedCase("storedCutOfASilencesFrames", 1000,
                {stored(0, 1, true),
                 QVariantMap{{"Type", 1}, {"Index", 100}, {"Length", 100}, {"FadeType", 0}, {"FadeParameter", 0.5}},
@@ -230,6 +261,16 @@ protected:
     UndoManager undo;
 };
 
+// One start region and one end region, two distinct regions, wherever other edits sort.
+::testing::AssertionResult hasTheTwoCropRegions(const ZEPAudioFileEditor& model)
+{
+    const ZEPAudioRegionList& regions = model.skippedRegions();
+    const auto flagged = std::count_if(regions.cbegin(), regions.cend(), [](const auto& r) { return r->endRegion(); });
+    if (!model.startCropRegion() || !model.endCropRegion() || flagged != 2)
+        return ::testing::AssertionFailure() << flagged << " end regions, not a start and an end region";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST_P(EditModelEdges, PlaysWhatTheEditLeavesAndItsLengthAndPositionsAgree)
@@ -239,9 +280,7 @@ TEST_P(EditModelEdges, PlaysWhatTheEditLeavesAndItsLengthAndPositionsAgree)
     c.edit(*editor);
     undo.endUndoGrouping();
 
-    const ZEPAudioRegionList& regions = editor->skippedRegions();
-    ASSERT_FALSE(regions.isEmpty());
-    EXPECT_TRUE(regions.first()->endRegion() && regions.last()->endRegion()) << "from the start region to the end region";
+    EXPECT_TRUE(hasTheTwoCropRegions(*editor));
     ASSERT_EQ(heardFrom(*editor), c.heard);
     EXPECT_EQ(editor->totalLengthVisible(false), SInt64(c.heard.size()));
     EXPECT_EQ(editor->duration(), double(c.heard.size()) / 44100);
@@ -265,6 +304,14 @@ TEST_P(EditModelEdges, PlaysWhatTheEditLeavesAndItsLengthAndPositionsAgree)
     EXPECT_EQ(heardFrom(*loaded), c.heard) << "loaded";
     EXPECT_EQ(loaded->totalLengthVisible(false), SInt64(c.heard.size())) << "loaded";
     EXPECT_EQ(loaded->firstPlayedLocation(), editor->firstPlayedLocation()) << "loaded";
+    EXPECT_TRUE(hasTheTwoCropRegions(*loaded)) << "loaded";
+    // A load changes no list the model made or repaired, so a second changes nothing either.
+    std::unique_ptr<CKAudioFileEditor> loadedAgain = storedAndLoaded(*loaded);
+    ASSERT_TRUE(loadedAgain);
+    EXPECT_EQ(regionValues(loadedAgain->skippedRegions()), regionValues(loaded->skippedRegions()));
+    if (c.repaired)
+        EXPECT_EQ(regionValues(loaded->skippedRegions()), regionValues(editor->skippedRegions()));
+    EXPECT_EQ(heardFrom(*loadedAgain), c.heard) << "loaded twice";
 
     // An edit is made, as one step that undo takes back whole.
     if (!c.command)
