@@ -414,6 +414,9 @@ public:
         int settingsFailure = 0; // errno of a sound's settings file written with the document
         ReplacedFiles replacedFiles;
         int writeFailure = 0; // errno of the document's write
+        // What the copy left out for what it is (a named pipe...): its path in the board
+        // folder, and why it is no file (RegularFile::whyNotRegular()).
+        QHash<QString, QString> notCopied;
     };
     static std::optional<ImportPlan> planImport(const QString& path, bool makeCopy, Error* error);
     static bool stageImport(ImportPlan& plan);
@@ -448,7 +451,8 @@ private:
     // The board of folder N brought in from a folder of that name (its name without the
     // extension): the board takes it unless it holds the board's uuid, from the start of the
     // load, so that what the load tells names the board as the user will see it.
-    static std::shared_ptr<CKClipdeck> loadImportedIndex(std::size_t index, const QString& folderName, Error* error);
+    static std::shared_ptr<CKClipdeck> loadImportedIndex(std::size_t index, const QString& folderName, Error* error,
+                                                         const QHash<QString, QString>& notCopied = {});
     // The lines for the user that name the strays of this board's cache (names in "Cache")
     // gone to the Trash, one per kind of work that leaves such files, and one for the files
     // no work of the program's made (CKClipdeckLeftovers.cpp).
@@ -530,6 +534,9 @@ private:
     bool mIsCopy = false;
     // The folder name a board being brought in takes (loadImportedIndex()).
     QString mNameOnImport;
+    // What the copy of a board being brought in left out, told for what it is where a sound
+    // names it (loadImportedIndex()).
+    QHash<QString, QString> mNotCopiedOnImport;
     bool mDidAddObservers = false;
     // Export state.
     std::atomic<std::size_t> mExportSoundIndex{0};

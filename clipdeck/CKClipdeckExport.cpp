@@ -236,8 +236,8 @@ bool CKClipdeck::exportSound(CKSoundCachedFileSource& sound, const QString& copy
         }
         const QString shown = source.startsWith(path() + "/") ? QDir(path()).relativeFilePath(source)
                                                                : QDir::toNativeSeparators(source);
-        *leftOut = QStringLiteral("The sound \u201c%1\u201d is not in the archive: its file \u201c%2\u201d cannot be "
-                                  "used (%3).")
+        *leftOut = QStringLiteral("The sound \u201c%1\u201d is not in the archive, as its file \u201c%2\u201d cannot "
+                                  "be used: %3.")
                        .arg(sound.name(), shown, unreadable);
         return true;
     }

@@ -18,6 +18,7 @@
 #include "platform/StandardPaths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -268,11 +269,13 @@ std::shared_ptr<CKClipdeck> CKClipdeck::loadCopyOfIndex(std::size_t index, Error
     return loadIndex(index, true, error);
 }
 
-std::shared_ptr<CKClipdeck> CKClipdeck::loadImportedIndex(std::size_t index, const QString& folderName, Error* error)
+std::shared_ptr<CKClipdeck> CKClipdeck::loadImportedIndex(std::size_t index, const QString& folderName, Error* error,
+                                                          const QHash<QString, QString>& notCopied)
 {
     auto clipdeck = std::make_shared<CKClipdeck>();
     clipdeck->mBoardIndex = index;
     clipdeck->mNameOnImport = folderName;
+    clipdeck->mNotCopiedOnImport = notCopied;
     if (!clipdeck->loadFromFolder(pathForBundleAtIndex(index), error))
         return nullptr;
     return clipdeck;
@@ -508,9 +511,15 @@ QSet<QString> CKClipdeck::giveSoundsTheirFiles(const QList<QPair<QString, QStrin
         if (!sound)
             continue;
         RegularFile::Kind kind = RegularFile::Kind::Missing;
-        const QString whyNot = RegularFile::whyNotReadable(sound->fullCachePath(), &kind);
+        QString whyNot = RegularFile::whyNotReadable(sound->fullCachePath(), &kind);
         if (whyNot.isEmpty())
             continue;
+        // Missing from a board brought in only because its copy left out what stood there.
+        const QString leftOut = mNotCopiedOnImport.value(sound->cachePath());
+        if (kind == RegularFile::Kind::Missing && !leftOut.isEmpty()) {
+            kind = RegularFile::Kind::Other;
+            whyNot = leftOut;
+        }
         if (kind != RegularFile::Kind::Missing) {
             CKSideFileReader::shared().report(tr("The sound \u201c%1\u201d in the clipdeck \u201c%2\u201d cannot play "
                                                  "its file \u201c%3\u201d: %4.")
@@ -588,10 +597,15 @@ QSet<QString> CKClipdeck::validateSounds(const QSet<QString>& kept)
         }
         return false;
     };
+    // What folders hold goes; the folders stay. A folder that holds no file has nothing to go,
+    // and one under a sound's own name is that sound's trouble, told with the sound.
+    const auto holdsAFile = [&cache](const QString& folder) {
+        return QDirIterator(cache + "/" + folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories)
+            .hasNext();
+    };
     QStringList strays;
     for (const QString& name : std::as_const(names)) {
-        // What folders hold goes; the folders stay.
-        if (!folders.contains(name) && (expected.contains(name) || setAsideOfASound(name)))
+        if (expected.contains(name) || setAsideOfASound(name) || (folders.contains(name) && !holdsAFile(name)))
             continue;
         strays << name;
     }

@@ -30,21 +30,22 @@ namespace {
 // copy takes a board's name (and so the main thread's next save, whose sync would otherwise
 // wait for all the data copied, finds nothing of it left to write). The file is opened once,
 // without waiting, and only as a regular file: what took its place since the folder was
-// listed (a named pipe, whose open would wait for a writer) is skipped as a listed one is.
-bool copyRegularFile(const QString& path, const QString& target)
+// listed (a named pipe, whose open would wait for a writer) is skipped as a listed one is,
+// and *kind says what it is.
+bool copyRegularFile(const QString& path, const QString& target, RegularFile::Kind* kind)
 {
-    RegularFile::Kind kind = RegularFile::Kind::Missing;
-    const int source = RegularFile::openForReading(path, &kind);
+    const int source = RegularFile::openForReading(path, kind);
     if (source < 0)
-        return RegularFile::isSpecial(kind);
+        return RegularFile::isSpecial(*kind);
     const int failure = CKFileWriter::copyToNewFile(source, target);
     ::close(source);
     return failure == 0;
 }
 
 // Copies the folder with everything below it into to (which holds nothing but the import's
-// mark; a mark of the source's own is not copied); on failure nothing of to is left.
-bool copyFolder(const QString& from, const QString& to)
+// mark; a mark of the source's own is not copied); on failure nothing of to is left. What is
+// left out for what it is goes into *notCopied (its path in the folder, and why).
+bool copyFolder(const QString& from, const QString& to, QHash<QString, QString>* notCopied)
 {
     const QDir source(from);
     bool copied = QDir().mkpath(to);
@@ -61,7 +62,14 @@ bool copyFolder(const QString& from, const QString& to)
         // socket, a device) is no part of a board: its copy would wait or never end.
         if (info.isSymLink())
             continue;
-        copied = info.isDir() ? QDir().mkpath(target) : copyRegularFile(path, target);
+        if (info.isDir()) {
+            copied = QDir().mkpath(target);
+            continue;
+        }
+        RegularFile::Kind kind = RegularFile::Kind::Missing;
+        copied = copyRegularFile(path, target, &kind);
+        if (RegularFile::isSpecial(kind))
+            notCopied->insert(relative, RegularFile::whyNotRegular(kind));
     }
     if (!copied)
         FileTree::remove(to);
@@ -162,7 +170,7 @@ bool CKClipdeck::stageImport(ImportPlan& plan)
             FileTree::remove(plan.staging);
             return false;
         }
-        return copyFolder(plan.source, plan.staging);
+        return copyFolder(plan.source, plan.staging, &plan.notCopied);
     }
     plan.markFailure = CKFileWriter::writeAtomically(mark, importMark(plan.source));
     if (plan.markFailure == 0)
@@ -244,7 +252,7 @@ std::shared_ptr<CKClipdeck> CKClipdeck::loadImport(ImportPlan& plan, QStringList
     }
     Error loadError;
     plan.folderName = QFileInfo(plan.source).completeBaseName();
-    std::shared_ptr<CKClipdeck> clipdeck = loadImportedIndex(plan.number, plan.folderName, &loadError);
+    std::shared_ptr<CKClipdeck> clipdeck = loadImportedIndex(plan.number, plan.folderName, &loadError, plan.notCopied);
     if (!clipdeck) {
         // No half-made board stays; the reason names the folder imported, not the number it
         // would have taken.

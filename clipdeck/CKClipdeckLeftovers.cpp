@@ -7,6 +7,7 @@
 #include "clipdeck/CKArchivePlacement.h"
 #include "clipdeck/CKFileWriter.h"
 #include "clipdeck/CKScratchFolders.h"
+#include "clipdeck/CKSoundCachedFileSource.h"
 #include "clipdeck/CKSoundSource.h"
 #include "clipdeck/CKSoundSideFiles.h"
 #include "clipdeck/CKWorkNotes.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 
@@ -47,15 +49,32 @@ QString uuidNaming(const QString& name)
     return after.isNull() || after == u'-' || after == u'.' ? name.left(kUuidLength) : QString();
 }
 
-// The work that leaves a file of a board's cache that no sound names. soundUuids: the uuids
-// of the board's sounds.
+// The names a conversion of a sound leaves in its board's cache: the conversion's output, and
+// the sound's file under another extension (the file the converted one took the place of),
+// with its side files. By the sound's uuid.
+struct ConversionNames {
+    QSet<QString> stems;
+    QString output;
+
+    bool contains(QString name) const
+    {
+        for (const QString& extension : {CKSoundSideFiles::SettingsExtension, CKSoundSideFiles::SamplesExtension}) {
+            if (name.endsWith(extension))
+                name.chop(extension.size());
+        }
+        return name == output || stems.contains(stringByDeletingPathExtension(name));
+    }
+};
+
+// The work that leaves a file of a board's cache that no sound names. conversions: the names
+// the conversions of the board's sounds leave, by their uuids.
 //  - a temporary of a side file: a save of a sound's settings (or of its overview);
-//  - a file named after a sound of the document: that sound's conversion (its output, or
-//    the file and side files the converted one took the place of);
+//  - a name a conversion of a sound of the document leaves: that conversion;
 //  - a file named after another uuid: an import of sounds or a move between boards (whose
 //    sounds are not in the document yet, or are in another board's);
-//  - a file of any other name: no work of the program's (the user's, or another program's).
-CKLeftover::Work workLeaving(QString name, const QSet<QString>& soundUuids)
+//  - a file of any other name (one named after a sound of the document that no work of the
+//    program's makes, a copy of its file made by hand): no work of the program's.
+CKLeftover::Work workLeaving(QString name, const QHash<QString, ConversionNames>& conversions)
 {
     if (const std::optional<QString> target = AtomicFile::targetOfTemporary(name)) {
         name = *target;
@@ -67,21 +86,31 @@ CKLeftover::Work workLeaving(QString name, const QSet<QString>& soundUuids)
     const QString uuid = uuidNaming(name);
     if (uuid.isEmpty())
         return CKLeftover::Work::UnusedFiles;
-    return soundUuids.contains(uuid) ? CKLeftover::Work::SoundConversion : CKLeftover::Work::SoundImport;
+    if (!conversions.contains(uuid))
+        return CKLeftover::Work::SoundImport;
+    return conversions[uuid].contains(name) ? CKLeftover::Work::SoundConversion : CKLeftover::Work::UnusedFiles;
 }
 
 } // namespace
 
 QList<CKLeftover> CKClipdeck::strayLeftovers(const QStringList& strays) const
 {
-    QSet<QString> soundUuids;
+    QHash<QString, ConversionNames> conversions;
     for (const std::shared_ptr<CKSoundSource>& sound : mSounds) {
-        if (sound)
-            soundUuids << sound->uuid();
+        if (!sound)
+            continue;
+        ConversionNames& names = conversions[sound->uuid()];
+        if (auto* cached = dynamic_cast<CKSoundCachedFileSource*>(sound.get())) {
+            for (const QString& file : {cached->fullCachePath(), cached->losslessCachePath()}) {
+                if (!file.isEmpty())
+                    names.stems << stringByDeletingPathExtension(QFileInfo(file).fileName());
+            }
+            names.output = QFileInfo(cached->conversionOutputPath()).fileName();
+        }
     }
     QMap<CKLeftover::Work, QStringList> byWork;
     for (const QString& stray : strays)
-        byWork[workLeaving(stray, soundUuids)] << stray;
+        byWork[workLeaving(stray, conversions)] << stray;
     QList<CKLeftover> leftovers;
     for (auto it = byWork.cbegin(); it != byWork.cend(); ++it) {
         // A few names are enough to find them in the Trash.

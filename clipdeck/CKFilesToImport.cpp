@@ -3,6 +3,7 @@
 #include "platform/FileNameBytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -34,8 +35,11 @@ void walk(const QByteArray& top, Found* found)
                 continue;
             }
             struct stat own {};
-            if (::lstat(path.constData(), &own) != 0)
+            if (::lstat(path.constData(), &own) != 0) {
+                if (errno == ENOENT)
+                    found->missing << name;
                 continue;
+            }
             if (S_ISDIR(own.st_mode)) {
                 folders.push_back(path);
                 continue;
@@ -57,7 +61,7 @@ void walk(const QByteArray& top, Found* found)
 
 QStringList Found::handedToImport() const
 {
-    QStringList all = files + notUTF8 + emptyFolders;
+    QStringList all = files + notUTF8 + emptyFolders + missing;
     for (const auto& [path, kind] : notRegular)
         all << path;
     if (all.isEmpty() && !folder.isEmpty())
@@ -80,13 +84,16 @@ Found atPath(const QString& path)
     } else if (kind == RegularFile::Kind::Folder) {
         found.folder = absolute;
         walk(FileNameBytes::encode(absolute), &found);
-    } else if (kind != RegularFile::Kind::Missing) {
+    } else if (kind == RegularFile::Kind::Missing) {
+        found.missing << absolute;
+    } else {
         found.notRegular.append({absolute, kind});
     }
     found.files.sort();
     std::sort(found.notRegular.begin(), found.notRegular.end());
     found.emptyFolders.sort();
     found.notUTF8.sort();
+    found.missing.sort();
     return found;
 }
 

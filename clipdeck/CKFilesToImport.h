@@ -25,18 +25,21 @@ struct Found {
     QStringList emptyFolders;
     // Names that are no UTF-8 (decoded by FileNameBytes), sorted.
     QStringList notUTF8;
+    // What was gone when the walk looked at it (the path named, or a file of its folder
+    // removed since the folder was listed), sorted: the import names it as gone.
+    QStringList missing;
 
     // The folder walked (absolute); empty where the path named no folder.
     QString folder;
 
-    bool isEmpty() const { return files.isEmpty() && notRegular.isEmpty() && notUTF8.isEmpty(); }
+    bool isEmpty() const { return files.isEmpty() && notRegular.isEmpty() && notUTF8.isEmpty() && missing.isEmpty(); }
     // Everything found, in one sorted list: what an import is handed, which names each thing
-    // it refuses (what is no regular file, a name that is no UTF-8, an empty folder). A folder
-    // that holds nothing at all is handed itself.
+    // it refuses (what is no regular file, a name that is no UTF-8, an empty folder, what is
+    // gone). A folder that holds nothing at all is handed itself.
     QStringList handedToImport() const;
 };
 
-// What path brings in; nothing for a path that is not there.
+// What path brings in; a path that is not there is missing.
 Found atPath(const QString& path);
 
 // A line of a message naming path, found under the path named (from the folder that holds

@@ -154,6 +154,14 @@ std::shared_ptr<CKSoundCachedFileSource> CKSoundCachedFileSource::initWithPath(c
 
 CKClipdeck* CKSoundCachedFileSource::clipdeck() const { return dynamic_cast<CKClipdeck*>(parentClipdeck()); }
 
+QString CKSoundCachedFileSource::shownFilePath(const QString& path) const
+{
+    const CKClipdeck* board = clipdeck();
+    const QString folder = board ? board->path() : QString();
+    const QString within = QDir::cleanPath(folder) + u'/';
+    return !folder.isEmpty() && path.startsWith(within) ? path.mid(within.size()) : CKSoundSource::shownFilePath(path);
+}
+
 // Shared objects ----------------------------------------------------------------------------
 
 RAOperationQueue& CKSoundCachedFileSource::cacheOperationQueue()

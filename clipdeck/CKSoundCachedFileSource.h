@@ -235,6 +235,8 @@ signals:
 
 protected:
     void editorFinishedLoading(CKAudioFileEditor* feed) override;
+    // A file in its board's folder by its path from there ("Cache/<uuid>-name").
+    QString shownFilePath(const QString& path) const override;
 
 private:
     // The feed from the cached file (or the source, or the prerendered copy); false, with the

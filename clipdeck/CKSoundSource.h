@@ -373,8 +373,11 @@ protected:
     // (nothing happens) and "Remove" (the board deletes the sound's cell).
     Error removableSoundError(qint64 code, const QString& description, const QString& failureReason);
     // Records the recoverable "Sound could not be loaded" error, naming the file at path
-    // and whether it is missing or damaged.
+    // (as shownFilePath() names it) and whether it is missing or damaged.
     void setLoadFailedError(const QString& path);
+    // The file at path as messages name it: its whole path here; a subclass whose files live
+    // in its board's folder names them from there, as the board's load does.
+    virtual QString shownFilePath(const QString& path) const;
     // Reads the attributes of a "sound" element into the sound (a subclass's reading of its
     // element starts here; set registersTriggers first for a sound that must not listen).
     void readXMLElement(const XMLElement& element);

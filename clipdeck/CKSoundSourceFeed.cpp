@@ -113,6 +113,8 @@ Error CKSoundSource::removableSoundError(qint64 code, const QString& description
     return error;
 }
 
+QString CKSoundSource::shownFilePath(const QString& path) const { return QDir::toNativeSeparators(path); }
+
 void CKSoundSource::setLoadFailedError(const QString& path)
 {
     // Why the file would not open, as the file is now: missing, no regular file, or one that
@@ -124,14 +126,14 @@ void CKSoundSource::setLoadFailedError(const QString& path)
         reason = QStringLiteral("The sound \u201c%1\u201d has no file.").arg(mName);
     } else if (kind == RegularFile::Kind::Missing) {
         reason = QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d is missing.")
-                     .arg(QDir::toNativeSeparators(path), mName);
+                     .arg(shownFilePath(path), mName);
     } else if (!why.isEmpty()) {
         reason = QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d cannot be played: %3.")
-                     .arg(QDir::toNativeSeparators(path), mName, why);
+                     .arg(shownFilePath(path), mName, why);
     } else {
         reason = QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d is damaged or holds no sound that "
                                 "can be played.")
-                     .arg(QDir::toNativeSeparators(path), mName);
+                     .arg(shownFilePath(path), mName);
     }
     setError(removableSoundError(0, QStringLiteral("Sound could not be loaded"),
                                  reason + QStringLiteral(" Would you like to remove the sound from the clipdeck?")));

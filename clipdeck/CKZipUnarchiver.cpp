@@ -328,8 +328,13 @@ void CKZipUnarchiver::failArchive(const Error& reason)
 {
     const QString archive = currentArchive_;
     endUnzip();
+    // The archive is named by its file's name, as the user chose it, where the reason of the
+    // zip layer quotes its whole path.
+    const QString named = QStringLiteral("\u201c%1\u201d").arg(QFileInfo(archive).fileName());
+    QString why = reason.description();
+    why.replace(u'\'' + archive + u'\'', named);
     Error error(ErrorDomain, reason.domain == ErrorDomain ? reason.code : kUnarchiveFailedError,
-                tr("Could not unarchive \"%1\"").arg(QFileInfo(archive).fileName()), reason.description());
+                tr("Could not unarchive %1").arg(named), why);
     if (delegate_)
         delegate_->zipUnarchiverDidFailToUnarchiveFile(this, archive, error);
     continueWithNextArchive();

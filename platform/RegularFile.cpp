@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,19 @@
 namespace RegularFile {
 namespace {
 
+std::atomic<LookWatcher> lookWatcher{nullptr};
+
+// A stat of the path, told to the watcher before and (when it found a regular file) after.
+int watchedStat(const QByteArray& native, struct stat* info)
+{
+    const LookWatcher watcher = lookWatcher.load();
+    if (watcher)
+        watcher(native, false);
+    const int result = ::stat(native.constData(), info);
+    if (watcher && result == 0 && S_ISREG(info->st_mode))
+        watcher(native, true);
+    return result;
+}
 
 // What the kind is, as a clause of the messages.
 QString clause(Kind kind)
@@ -49,7 +63,7 @@ Kind kindOfMode(mode_t mode)
 Kind kindOf(const QString& path)
 {
     struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || watchedStat(QFile::encodeName(path), &info) != 0)
         return Kind::Missing;
     return kindOfMode(info.st_mode);
 }
@@ -98,7 +112,7 @@ int openRegular(const QString& path, int access, Kind* kind)
     };
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if (path.isEmpty() || ::stat(native.constData(), &info) != 0)
+    if (path.isEmpty() || watchedStat(native, &info) != 0)
         return refuse(Kind::Missing, path.isEmpty() ? ENOENT : errno);
     if (!S_ISREG(info.st_mode))
         return refuse(kindOfMode(info.st_mode), EINVAL);
@@ -175,5 +189,7 @@ QString whyNotReadable(const QString& path, Kind* kind)
         ::close(fd);
     return why;
 }
+
+void setLookWatcher(LookWatcher watcher) { lookWatcher.store(watcher); }
 
 } // namespace RegularFile

@@ -69,4 +69,12 @@ int openForReading(const QString& path, Kind* kind, QString* why);
 // closed at once).
 QString whyNotReadable(const QString& path, Kind* kind = nullptr);
 
+// A test's seam at the moment a file is looked at: called (on the looking thread) with the
+// path's bytes before each look of kindOf() and openForReading(), looked false, and after a
+// look that found a regular file, looked true; a test swaps what stands at the path between
+// the look and what follows it (an open), where timing alone would rarely meet that moment.
+// None unless set; set it before the work it watches starts and clear it after.
+using LookWatcher = void (*)(const QByteArray& path, bool looked);
+void setLookWatcher(LookWatcher watcher);
+
 } // namespace RegularFile

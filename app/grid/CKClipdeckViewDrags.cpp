@@ -14,6 +14,7 @@
 #include "clipdeck/CKSoundSource.h"
 #include "zip/RAOperationQueue.h"
 
+#include "platform/FileNameBytes.h"
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>
@@ -64,6 +65,16 @@ bool carriesFiles(const QMimeData& data)
 }
 
 bool carriesSound(const QMimeData& data) { return data.hasFormat(CKSoundPasteboardItem::Type); }
+
+// The path of a local file's URL, from the bytes it names: a name that is no UTF-8 keeps them
+// (FileNameBytes), where the URL's own decoding would put a replacement character in their
+// place and name a file that is not there.
+QString localPathOf(const QUrl& url)
+{
+    if (!url.host().isEmpty())
+        return url.toLocalFile();
+    return FileNameBytes::decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
 
 CKClipdeckView::DragLoop& dragLoop()
 {
@@ -245,7 +256,7 @@ bool CKClipdeckView::importFilesOnPasteboard(const QMimeData& data, std::size_t 
     const QList<QUrl> urls = data.urls();
     for (const QUrl& url : urls)
         if (url.isLocalFile())
-            candidates << url.toLocalFile();
+            candidates << localPathOf(url);
     if (candidates.isEmpty() && data.hasFormat(kExportFilenamesType)) {
         mode = CKSoundImporter::kGlassjarStudioImportMode;
         const QStringList names = QString::fromUtf8(data.data(kExportFilenamesType)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -501,6 +501,8 @@ void AppController::addSoundFiles(const QStringList& paths)
             special << line(name, path, RegularFile::describe(what));
         for (const QString& folder : found.emptyFolders)
             emptyFolders << line(folder, path);
+        for (const QString& gone : found.missing)
+            missing << line(gone, path);
         if (!found.files.isEmpty()) {
             named << path;
             files << found.files;

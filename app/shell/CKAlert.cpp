@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,10 +13,54 @@
 
 namespace {
 
-// The name of the message box's own label of the informative text.
+// The names of the message box's own labels of the message and of the informative text.
+const char* const kMessageLabelName = "qt_msgbox_label";
 const char* const kInformativeLabelName = "qt_msgbox_informativelabel";
 // The name of the area the informative text scrolls in, when it does.
 const char* const kScrollerName = "informativeTextScroller";
+
+// The width the text takes in an alert on that screen (the message box's own limit, less its
+// icon and margins).
+int textWidth(const QRect& available) { return std::max(200, std::min(available.width() / 2, 500) - 100); }
+
+// The text with a place to break after each character of every word wider than width (a long
+// name without spaces: a preset's, a file's), which a label would otherwise show on one line
+// past the alert's edge, or widen the alert for; the text itself where no word is that wide.
+QString breakableText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString broken;
+    qsizetype from = 0;
+    for (const QString& word : text.split(spaces, Qt::SkipEmptyParts)) {
+        const qsizetype at = text.indexOf(word, from);
+        broken += text.mid(from, at - from);
+        from = at + word.size();
+        if (metrics.horizontalAdvance(word) <= width) {
+            broken += word;
+            continue;
+        }
+        for (const QChar c : word) {
+            broken += c;
+            if (!c.isHighSurrogate())
+                broken += QChar(0x200B); // zero width space: a line may break here
+        }
+    }
+    return broken + text.mid(from);
+}
+
+// A label showing text in label's place, which stays (the message box reads its text from
+// it) but hidden; the new label is in no layout yet.
+QLabel* labelInPlaceOf(QLabel* label, const QString& text)
+{
+    label->hide();
+    auto* shown = new QLabel(text);
+    shown->setTextFormat(label->textFormat());
+    shown->setWordWrap(true);
+    shown->setFont(label->font());
+    shown->setTextInteractionFlags(label->textInteractionFlags());
+    shown->setContentsMargins(label->contentsMargins());
+    return shown;
+}
 
 } // namespace
 
@@ -116,6 +161,7 @@ void CKAlert::pressButtonWithReturnCode(int returnCode)
 void CKAlert::showEvent(QShowEvent* event)
 {
     fitInformativeTextOnScreen();
+    wrapLongWords();
     // Sizes the alert to what it holds and centres it on its window, moved onto the screen
     // where it would not be on it there.
     QMessageBox::showEvent(event);
@@ -130,9 +176,8 @@ void CKAlert::fitInformativeTextOnScreen()
     if (!label || label->isHidden() || !grid || !screen || label->text().isEmpty())
         return;
     const QRect available = screen->availableGeometry();
-    // The width the text takes in an alert (the message box's own limit, less its icon and
-    // margins), and the most of the screen's height it may fill.
-    const int width = std::max(200, std::min(available.width() / 2, 500) - 100);
+    // The width the text takes, and the most of the screen's height it may fill.
+    const int width = textWidth(available);
     const int most = available.height() / 2;
     if (label->heightForWidth(width) <= most)
         return;
@@ -144,12 +189,7 @@ void CKAlert::fitInformativeTextOnScreen()
     // The message box keeps sizing its own label for the whole text: that one stays (it holds
     // the informative text) but hidden, and a label of the same text scrolls in its place.
     grid->removeWidget(label);
-    label->hide();
-    auto* text = new QLabel(label->text());
-    text->setTextFormat(label->textFormat());
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(label->textInteractionFlags());
-    text->setContentsMargins(label->contentsMargins());
+    QLabel* text = labelInPlaceOf(label, breakableText(label->text(), label->fontMetrics(), width));
     auto* scroller = new QScrollArea(this);
     scroller->setObjectName(QLatin1String(kScrollerName));
     scroller->setFrameShape(QFrame::NoFrame);
@@ -163,6 +203,31 @@ void CKAlert::fitInformativeTextOnScreen()
     // or the message box would size the alert without it and centre a window of that size,
     // which then grows down past the screen's bottom.
     scroller->show();
+}
+
+void CKAlert::wrapLongWords()
+{
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!grid || !screen)
+        return;
+    const int width = textWidth(screen->availableGeometry());
+    for (const char* name : {kMessageLabelName, kInformativeLabelName}) {
+        auto* label = findChild<QLabel*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        const int index = label && !label->isHidden() ? grid->indexOf(label) : -1;
+        if (index < 0)
+            continue;
+        const QString broken = breakableText(label->text(), label->fontMetrics(), width);
+        if (broken == label->text())
+            continue;
+        int row = 0, column = 0, rows = 1, columns = 1;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        grid->removeWidget(label);
+        QLabel* shown = labelInPlaceOf(label, broken);
+        shown->setParent(this);
+        grid->addWidget(shown, row, column, rows, columns);
+        shown->show();
+    }
 }
 
 void CKAlert::shrinkToScreen()

@@ -12,7 +12,8 @@
 // an area of that height, so that the alert and its buttons stay on the screen; set it
 // before the alert shows. The alert is centred on the window it stands on, and moved onto the
 // screen where it would not be whole there; on a screen too short for it even so, the area
-// the text scrolls in is made shorter.
+// the text scrolls in is made shorter. A word too wide for the alert (a long name without
+// spaces) wraps inside it; text() and informativeText() stay as they were set.
 // Main thread only.
 
 #include "platform/Error.h"
@@ -58,6 +59,9 @@ protected:
 private:
     // Puts the informative text in a scrolling area when it is too tall for the screen.
     void fitInformativeTextOnScreen();
+    // Shows a text holding a word wider than the alert's text (a long name without spaces)
+    // with places to break that word, so it wraps inside the alert.
+    void wrapLongWords();
     // Shortens that area, once the alert has its size, as far as the screen is too short for
     // the alert, and puts the alert at the screen's top.
     void shrinkToScreen();

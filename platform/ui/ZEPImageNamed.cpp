@@ -29,7 +29,16 @@ QImage drawnOrRead(const QString& name, const QString& folder)
     return QImage();
 }
 
+// The images of the program's resources drawn or read so far, by path.
+QHash<QString, QImage>& drawnImages()
+{
+    static QHash<QString, QImage> images;
+    return images;
+}
+
 } // namespace
+
+void ZEPForgetImagesNamed() { drawnImages().clear(); }
 
 // Each image is drawn or read once: views that are made often (a row per playing sound, a
 // cell per board) ask for the same images again and again, and drawing an SVG each time
@@ -40,7 +49,7 @@ QImage ZEPImageNamedInFolder(const QString& name, const QString& folder)
 {
     if (!folder.startsWith(QLatin1Char(':')))
         return drawnOrRead(name, folder);
-    static QHash<QString, QImage> images;
+    QHash<QString, QImage>& images = drawnImages();
     const QString key = folder + name;
     const auto found = images.constFind(key);
     if (found != images.constEnd())

@@ -13,3 +13,7 @@ QImage ZEPImageNamed(const QString& name);
 
 // The same from another resource folder (":/ZEPHUDKit/", with its slash).
 QImage ZEPImageNamedInFolder(const QString& name, const QString& folder);
+
+// Forgets the images of the program's resources drawn or read so far: each is drawn anew at
+// its next request. For a test that takes a resource folder away, or puts it back.
+void ZEPForgetImagesNamed();

@@ -528,7 +528,7 @@ TEST_F(Shell, ADamagedSoundSaysWhyOnceBesideTheWindowAndKeyTriggersGoOn)
     const QList<CKAlert*> alerts = soundAlerts();
     ASSERT_EQ(alerts.size(), 1);
     CKAlert* alert = alerts.front();
-    EXPECT_TRUE(alert->informativeText().contains(QDir::toNativeSeparators(sound->fullCachePath())));
+    EXPECT_TRUE(alert->informativeText().contains(u'\u201c' + sound->cachePath() + u'\u201d'));
     EXPECT_EQ(alert->windowModality(), Qt::NonModal);
     EXPECT_FALSE(CKSheetPresenter::shared().isShowingSheet());
     EXPECT_TRUE(application().isForwardingEvents()) << "key triggers go on while it stands";
@@ -557,6 +557,6 @@ TEST_F(Shell, AKeyPressedRightAfterABoardSwitchFiresTheBoardNowShown)
     ASSERT_TRUE(waitUntil([] { return !soundAlerts().isEmpty(); })) << "the key fired nothing";
     const QList<CKAlert*> alerts = soundAlerts();
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.front()->informativeText().contains(QDir::toNativeSeparators(bell->fullCachePath())))
+    EXPECT_TRUE(alerts.front()->informativeText().contains(u'\u201c' + bell->cachePath() + u'\u201d'))
         << alerts.front()->informativeText().toStdString();
 }

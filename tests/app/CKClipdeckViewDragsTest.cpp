@@ -398,6 +398,40 @@ TEST_F(GridDrops, NamesThatAreNoUTF8AndEmptyFoldersInADropAreNamedWithTheRest)
     EXPECT_EQ(board(0)->numberOfSounds(), 3u);
 }
 
+// Dropped alone, a file gone by the time the drop looks and a name that is no UTF-8 (as a file
+// manager sends it, its bytes percent-encoded) are each named in an alert, never left out
+// without a word.
+TEST_F(GridDrops, AGoneFileOrANameThatIsNoUTF8DroppedAloneIsNamed)
+{
+    start(4, 8, false);
+    const QByteArray latin1 = QFile::encodeName(files.path()) + "/caf\xE9.wav";
+    FILE* made = std::fopen(latin1.constData(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    const struct {
+        const char* what;
+        QUrl url;
+        QString said;
+    } cases[] = {
+        {"gone", QUrl::fromLocalFile(files.file("gone.wav")), "Clipdeck cannot play the file \"gone.wav\": it no longer exists."},
+        {"no UTF-8", QUrl::fromEncoded("file://" + latin1.toPercentEncoding("/")),
+         "Clipdeck cannot open the file \"caf\\xE9.wav\": its name is not UTF-8."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMimeData data;
+        data.setUrls({c.url});
+        ASSERT_TRUE(drop(data, 8));
+        ASSERT_TRUE(importEnded());
+        CKAlert* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->informativeText(), c.said);
+        alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+        ASSERT_TRUE(waitUntil([] { return !CKSheetPresenter::shared().isShowingSheet(); }));
+        EXPECT_EQ(board(0)->numberOfSounds(), 2u);
+    }
+}
+
 TEST_F(GridDrops, AFolderWithALinkLoopImportsItsFilesOnce)
 {
     start(4, 8, false);

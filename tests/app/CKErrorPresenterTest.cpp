@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,6 +42,14 @@ protected:
     {
         while (QDialog* sheet = CKSheetPresenter::shared().currentSheet())
             sheet->done(0);
+    }
+    // The alert an error of that message and reason shows, once it is settled; null if none.
+    CKAlert* alertFor(const QString& message, const QString& reason)
+    {
+        presenter->presentError(Error(QStringLiteral("CKTest"), 1, message, reason));
+        CKAlert* alert = waitForAlert();
+        settleEventLoop();
+        return alert;
     }
     bool showsNothing() const
     {
@@ -126,10 +135,8 @@ TEST_F(ErrorPresenting, AMessageListingManyItemsScrollsItsListAndKeepsItsButtons
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        presenter->presentError(Error(QStringLiteral("CKTest"), 1, c.message, c.reason));
-        CKAlert* alert = waitForAlert();
+        CKAlert* alert = alertFor(c.message, c.reason);
         ASSERT_NE(alert, nullptr);
-        settleEventLoop();
         EXPECT_EQ(alert->informativeText(), c.reason);
         const QRect frame = alert->frameGeometry();
         EXPECT_TRUE(screen.contains(frame)) << frame.y() << " to " << frame.bottom() << " of " << screen.height();
@@ -143,6 +150,47 @@ TEST_F(ErrorPresenting, AMessageListingManyItemsScrollsItsListAndKeepsItsButtons
             EXPECT_LE(scroller->height(), screen.height() / 2);
         }
         ok->click();
+        EXPECT_TRUE(showsNothing());
+    }
+}
+
+// A long name without spaces (a preset's) wraps inside its alert, in the message as in the
+// informative text: no text runs past the alert's edge, which stays on the screen, and the
+// texts read as they were set.
+TEST_F(ErrorPresenting, ALongNameWithoutSpacesWrapsInsideItsAlert)
+{
+    presenter->setLaunching(false);
+    window.show();
+    const QRect screen = window.screen()->availableGeometry();
+    const QString name = QString(40, u'W') + QString(40, u'm') + QString(40, u'W');
+    ASSERT_GT(QFontMetrics(QApplication::font()).horizontalAdvance(name), screen.width());
+    const struct {
+        const char* what;
+        QString message;
+        QString reason;
+    } cases[] = {
+        {"in the message", "The preset \u201c" + name + "\u201d could not be saved.", "The disk is full."},
+        {"in the informative text", "The preset could not be read.",
+         "The preset \u201c" + name + "\u201d is damaged or not a preset."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKAlert* alert = alertFor(c.message, c.reason);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), c.message);
+        EXPECT_EQ(alert->informativeText(), c.reason);
+        EXPECT_TRUE(screen.contains(alert->frameGeometry()));
+        int texts = 0;
+        for (const QLabel* label : alert->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            ++texts;
+            EXPECT_TRUE(alert->rect().contains(QRect(label->mapTo(alert, QPoint(0, 0)), label->size())))
+                << label->text().toStdString();
+            EXPECT_LE(label->minimumSizeHint().width(), label->width()) << label->text().toStdString();
+        }
+        EXPECT_EQ(texts, 2);
+        alert->buttonWithReturnCode(CKAlert::FirstButtonReturn)->click();
         EXPECT_TRUE(showsNothing());
     }
 }

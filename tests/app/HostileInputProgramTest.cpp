@@ -115,7 +115,7 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
         return QStringLiteral("The clipdeck \"%1\" could not be imported.").arg(name);
     };
     const auto refusedAtUnpacking = [](const QString& file) {
-        return QStringLiteral("Could not unarchive \"%1\"").arg(file);
+        return QStringLiteral("Could not unarchive \u201c%1\u201d").arg(file);
     };
     std::vector<Import> imports;
     for (int depth : {1000, 10000, 100000, 1000000}) {

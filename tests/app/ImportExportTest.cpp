@@ -254,8 +254,8 @@ TEST_F(ImportExport, AnExportOfABoardWithAMissingSoundFileHoldsTheRestAndNamesIt
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "The clipdeck \u201cShow\u201d was exported without one of its sounds.");
     EXPECT_EQ(alert->informativeText(),
-              QStringLiteral("The sound \u201cgone\u201d is not in the archive: its file \u201c%1\u201d cannot be used "
-                             "(it is not there).")
+              QStringLiteral("The sound \u201cgone\u201d is not in the archive, as its file \u201c%1\u201d cannot be "
+                             "used: it is not there.")
                   .arg(gone->cachePath()));
     alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
     EXPECT_EQ(unzipList(target).filter("/Cache/").size(), 1) << unzipList(target).join(", ").toStdString();
@@ -373,7 +373,7 @@ TEST_F(ImportExport, AnArchiveThatIsNoRegularFileIsNamedAndTheOneBesideItComesIn
         ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
         CKAlert* alert = waitForAlert();
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->text(), QStringLiteral("Could not unarchive \"%1\"").arg(QFileInfo(special).fileName()));
+        EXPECT_EQ(alert->text(), QStringLiteral("Could not unarchive \u201c%1\u201d").arg(QFileInfo(special).fileName()));
         EXPECT_TRUE(alert->informativeText().contains(specialFileSaid(kind) + ", not a regular file"))
             << qPrintable(alert->informativeText());
         alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
@@ -406,8 +406,9 @@ TEST_F(ImportExport, SoundFilesNamedBesideAnArchiveGoInOnceItIsInOrRefused)
     ASSERT_TRUE(waitUntil([&] { return !controller->archives()->isUnarchiving(); }));
     CKAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), "Could not unarchive \"Folder.ckzip\"");
-    EXPECT_TRUE(alert->informativeText().contains("is a folder, not a regular file")) << qPrintable(alert->informativeText());
+    EXPECT_EQ(alert->text(), "Could not unarchive \u201cFolder.ckzip\u201d");
+    EXPECT_TRUE(alert->informativeText().contains("\u201cFolder.ckzip\u201d is a folder, not a regular file"))
+        << qPrintable(alert->informativeText());
     alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
     ASSERT_TRUE(waitUntil([&] { return brought->soundExistsAtIndex(1); }));
     EXPECT_EQ(brought->soundAtIndex(1)->name(), "Thunder");

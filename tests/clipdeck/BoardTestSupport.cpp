@@ -1,11 +1,14 @@
 #include "BoardTestSupport.h"
 
+#include "clipdeck/CKSideFileReader.h"
 #include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKWorkNotes.h"
 #include "audio/editor/CKAudioFileEditor.h"
 #include "platform/FoundationExtensions.h"
 #include "platform/StandardPaths.h"
 #include "platform/codecs/AudioFixtures.h"
+#include "support/SettleEventLoop.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,13 @@
 #include <gtest/gtest.h>
 
 namespace clipdeck::test {
+
+TestShell::~TestShell()
+{
+    EXPECT_TRUE(waitUntil([] { return CKSideFileReader::shared().readsUnderWay() == 0; }, 60000));
+    settleEventLoop();
+    CKClipdeckHost::install(nullptr);
+}
 
 std::size_t TestShell::indexOfClipdeck(const CKClipdeck* clipdeck) const
 {

@@ -25,7 +25,9 @@ namespace clipdeck::test {
 class TestShell : public CKClipdeckHost {
 public:
     TestShell() { CKClipdeckHost::install(this); }
-    ~TestShell() override { CKClipdeckHost::install(nullptr); }
+    // What the loads of this test still have to tell (the side-file reader's message, posted
+    // to the main thread) is told to this shell before it goes, never to the next test's.
+    ~TestShell() override;
 
     std::size_t indexOfClipdeck(const CKClipdeck* clipdeck) const override;
     std::shared_ptr<CKClipdeck> clipdeckAtIndex(std::size_t index) const override;

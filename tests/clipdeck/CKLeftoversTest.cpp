@@ -128,6 +128,10 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
     for (const QString& name : converting)
         BoardsFolder::touch(board0 + "/Cache/" + name);
     BoardsFolder::touch(board0 + "/Cache/kick.wav", "the user's");
+    // A copy of the sound's file made by hand, named after the sound but by no work of the
+    // program's.
+    const QString handMade = uuid + "-drum (copy).m4a";
+    BoardsFolder::touch(board0 + "/Cache/" + handMade, "the user's");
     // Beside its document, copies the user keeps, and a temporary of an older version.
     const QStringList usersCopies{"Contents.xml.backup", "Contents.xml.before", "Contents.xml.saved1",
                                   "Contents.xml.Ab3dE9"};
@@ -164,8 +168,11 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
     BoardsFolder::touch(unpacking + "/Show.clipdeck/Contents.xml");
     QDir().mkpath(temporary.path() + "/" + CKScratchFolders::newName(CKScratchFolders::Unpacking));
     // Folders of the user's, under names the program's scratch folders had before.
+    // And folders of the user's under the names of the scratch folders, but for their UUID.
     const QString usersFolders[] = {data + "/Export", data + "/Under way",
-                                    temporary.path() + "/" + stringWithNewUUID() + ".clipdeck"};
+                                    temporary.path() + "/" + stringWithNewUUID() + ".clipdeck",
+                                    data + "/.clipdeck-export-notes", data + "/.clipdeck-import-notes",
+                                    temporary.path() + "/.clipdeck-unpacking-notes"};
     for (const QString& folder : usersFolders)
         BoardsFolder::touch(folder + "/Show.clipdeck/Contents.xml", "the user's");
 
@@ -190,7 +197,8 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
                                      "finish, are moved to the Trash: \u201c" + imported + "\u201d."},
         {Work::SoundConversion, strays + "left by a conversion of its sounds that did not finish are moved to the Trash: "
                                          "\u201c" + converting.join("\u201d, \u201c") + "\u201d."},
-        {Work::UnusedFiles, strays + "that none of its sounds uses are moved to the Trash: \u201ckick.wav\u201d."},
+        {Work::UnusedFiles, strays + "that none of its sounds uses are moved to the Trash: \u201c" + handMade +
+                                "\u201d, \u201ckick.wav\u201d."},
     };
     // The temporary's unique ending is the write's own: that line is matched up to it.
     QList<CKLeftover> compared = told;
@@ -202,7 +210,7 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
 
     // What was settled is gone or in place; what is not the program's is untouched.
     EXPECT_EQ(boards.folderNames(), QStringList({"0.clipdeck", "1.clipdeck", "Export", "Importing-notes", "Under way"}));
-    EXPECT_EQ(scratchFoldersIn(data), QStringList());
+    EXPECT_EQ(scratchFoldersIn(data), QStringList({".clipdeck-export-notes", ".clipdeck-import-notes"}));
     EXPECT_TRUE(readFile(board0 + "/Contents.xml").contains("name=\"Show\""));
     EXPECT_TRUE(readFile(data + "/1.clipdeck/Contents.xml").contains("name=\"Fresh\""));
     QStringList inBoard0 = QDir(board0).entryList(QDir::Files | QDir::Hidden);
@@ -214,10 +222,12 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
     for (const QString& folder : usersFolders)
         EXPECT_EQ(readFile(folder + "/Show.clipdeck/Contents.xml"), "the user's") << folder.toStdString();
     EXPECT_EQ(readFile(data + "/Importing-notes/list.txt"), "the user's");
-    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QFileInfo(usersFolders[2]).fileName()});
+    QStringList usersInTemporary{QFileInfo(usersFolders[2]).fileName(), QFileInfo(usersFolders[5]).fileName()};
+    usersInTemporary.sort();
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+              usersInTemporary);
     CKStrayFiles::waitUntilDone();
-    EXPECT_EQ(trashedNames().size(), 6) << trashedNames().join(", ").toStdString();
+    EXPECT_EQ(trashedNames().size(), 7) << trashedNames().join(", ").toStdString();
 
     // Told in one alert, each work's lines together, the files no work left last.
     const Error alert = CKLeftovers::alert(told);

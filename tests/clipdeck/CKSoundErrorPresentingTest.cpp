@@ -93,7 +93,8 @@ TEST(CKSoundErrorPresenting, aSoundWithAMissingOrDamagedFileSaysWhyOnceWhichever
         ASSERT_EQ(host.shownBeside.size(), 1u);
         EXPECT_TRUE(host.blocking.empty()) << "a press never waits on an answer";
         const QString reason = host.shownBeside.front().localizedFailureReason;
-        EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(sound->fullCachePath()))) << qPrintable(reason);
+        // The file named as the board's load names it, from the board's folder.
+        EXPECT_TRUE(reason.contains(u'\u201c' + sound->cachePath() + u'\u201d')) << qPrintable(reason);
         EXPECT_TRUE(reason.contains(row.says)) << qPrintable(reason);
         EXPECT_FALSE(sound->isPlayable());
         EXPECT_FALSE(sound->isPlaying());

@@ -383,9 +383,13 @@ TEST(CKSoundSideFiles, SoundsWhoseFilesAreNoRegularFilesAreToldAtTheLoadAndAtAPr
     for (std::size_t cell = 0; cell < sounds.size(); ++cell)
         sounds[cell].make(boardFolder + "/" + cacheFile(cell));
 
-    const std::shared_ptr<CKClipdeck> board = CKClipdeck::initByLoadingIndex(0);
-    ASSERT_TRUE(board);
-    shell.clipdecks << board;
+    // Loaded as the start loads it: a sound's own file is never taken for a leftover, and
+    // nothing is told as moved to the Trash (nothing is).
+    QList<CKLeftover> leftovers;
+    shell.clipdecks = CKClipdeck::loadAllClipdecks(nullptr, &leftovers);
+    ASSERT_EQ(shell.clipdecks.size(), 1);
+    const std::shared_ptr<CKClipdeck> board = shell.clipdecks.front();
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.front().line.toStdString();
     ASSERT_EQ(board->numberOfSounds(), sounds.size());
     ASSERT_TRUE(readsAreDone());
     ASSERT_TRUE(waitUntil([&] { return !shell.errors.empty(); }));
@@ -404,8 +408,13 @@ TEST(CKSoundSideFiles, SoundsWhoseFilesAreNoRegularFilesAreToldAtTheLoadAndAtAPr
         sound->editor();
         ASSERT_TRUE(waitUntil([&] { return sound->error().has_value(); }));
         const QString pressed = sound->error()->localizedFailureReason;
-        EXPECT_TRUE(pressed.contains("cannot be played: " + sounds[cell].what + ".")) << pressed.toStdString();
+        EXPECT_TRUE(pressed.contains(QStringLiteral("The file \u201c%1\u201d of the sound \u201c%2\u201d cannot be played: %3.")
+                                         .arg(sound->cachePath(), sounds[cell].name, sounds[cell].what)))
+            << pressed.toStdString();
     }
+    CKStrayFiles::waitUntilDone();
+    EXPECT_TRUE(trashedNames().isEmpty()) << trashedNames().join(", ").toStdString();
+    EXPECT_TRUE(QFileInfo(boardFolder + "/" + cacheFile(sounds.size() - 1)).isDir());
 }
 
 // An imported board's sounds take new names before their side files have been read: the

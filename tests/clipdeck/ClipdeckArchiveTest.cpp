@@ -10,6 +10,7 @@
 #include "clipdeck/CKStrayFiles.h"
 #include "clipdeck/CKZipUnarchiver.h"
 #include "platform/MainThread.h"
+#include "platform/RegularFile.h"
 #include "platform/codecs/AudioFixtures.h"
 #include "support/SpecialFiles.h"
 
@@ -21,13 +22,16 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -179,6 +183,79 @@ private:
     QByteArray original_;
     std::atomic<bool> stopped_{false};
     std::thread thread_;
+};
+
+// Puts a named pipe in a file's place at the moment between each look at it (RegularFile's, that
+// found the file) and what follows the look, and the file back before the next look: what
+// looks and then opens by the path opens the pipe, every time. One at a time.
+class PipeAfterEachLook {
+public:
+    PipeAfterEachLook(const QString& target, const QString& original)
+    {
+        target_ = QFile::encodeName(target);
+        original_ = QFile::encodeName(original);
+        RegularFile::setLookWatcher(&PipeAfterEachLook::watch);
+    }
+    ~PipeAfterEachLook()
+    {
+        RegularFile::setLookWatcher(nullptr);
+        putFileBack();
+    }
+    PipeAfterEachLook(const PipeAfterEachLook&) = delete;
+    PipeAfterEachLook& operator=(const PipeAfterEachLook&) = delete;
+
+    // Runs work on a thread of its own and waits for it to end, the main thread's events
+    // running. Whatever opens the pipe waits there for a writer: that open is let go at once
+    // (a writer comes and goes, and the opener reads nothing), so the work ends either way,
+    // and what it made of the pipe shows in its result. False when it did not end in a minute.
+    static bool run(std::function<void()> work)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread worker([done, work = std::move(work)] {
+            work();
+            *done = true;
+        });
+        const bool ended = waitUntil([&] {
+            letOpenerGo();
+            return done->load();
+        }, 60000);
+        if (!ended)
+            worker.detach(); // waits on a pipe that nothing opens any more
+        else
+            worker.join();
+        return ended;
+    }
+
+private:
+    static void watch(const QByteArray& path, bool looked)
+    {
+        if (path != target_)
+            return;
+        if (!looked) {
+            putFileBack();
+            return;
+        }
+        const QByteArray pipe = target_ + ".pipe";
+        ::mkfifo(pipe.constData(), 0600);
+        ::rename(pipe.constData(), target_.constData());
+    }
+    static void putFileBack()
+    {
+        const QByteArray file = target_ + ".file";
+        ::link(original_.constData(), file.constData());
+        ::rename(file.constData(), target_.constData());
+    }
+    // A writer's open without waiting succeeds only while a reader holds the pipe (or waits in
+    // its open): it lets that open end, and the reader finds the pipe empty and closed.
+    static void letOpenerGo()
+    {
+        const int writer = ::open(target_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+
+    static inline QByteArray target_;
+    static inline QByteArray original_;
 };
 
 // A live board at position 0 of the shell, with sounds made from the files given.
@@ -338,33 +415,39 @@ TEST(ClipdeckExport, aTwoSoundBoardBecomesAnArchiveWithAACCopiesAndTheLiveBoardS
     EXPECT_TRUE(live.copy->exportLeftOut().isEmpty());
 }
 
-// A sound whose file is missing, or is a named pipe (never opened: its copy would wait for a
-// writer), is left out of the archive and named with why; the rest of the board goes in, and
-// the archive's document names only what the archive holds.
+// A sound whose file is missing, is a named pipe (never opened: its copy would wait for a
+// writer) or cannot be read (a loop of links) is left out of the archive and named with why;
+// the rest of the board goes in, and the archive's document names only what the archive holds.
 TEST(ClipdeckExport, soundsWhoseFilesCannotBeReadAreLeftOutNamedAndTheRestGoesIn)
 {
     LiveBoard live;
     const auto drum = live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
     const auto gone = live.add(makeAppleLossless(live.files, "gone.m4a"), 1);
     const auto piped = live.add(makeAppleLossless(live.files, "piped.m4a"), 2);
+    const auto looped = live.add(makeAppleLossless(live.files, "looped.m4a"), 3);
     ASSERT_TRUE(QFile::remove(gone->fullCachePath()));
     ASSERT_TRUE(QFile::remove(piped->fullCachePath()));
     makeSpecialFile(SpecialFile::NamedPipe, piped->fullCachePath());
+    ASSERT_TRUE(QFile::remove(looped->fullCachePath()));
+    ASSERT_TRUE(QFile::link(looped->fullCachePath(), looped->fullCachePath()));
     const QString target = live.out.file("Show.ckzip");
 
     Error error;
     ASSERT_TRUE(live.exportTo(target, &error)) << qPrintable(error.description());
     EXPECT_EQ(live.delegate.notices().last(), "finish");
     EXPECT_EQ(live.copy->exportLeftOut(),
-              QStringList({QStringLiteral("The sound \u201cgone\u201d is not in the archive: its file \u201c%1\u201d "
-                                          "cannot be used (it is not there).")
+              QStringList({QStringLiteral("The sound \u201cgone\u201d is not in the archive, as its file \u201c%1\u201d "
+                                          "cannot be used: it is not there.")
                                .arg(gone->cachePath()),
-                           QStringLiteral("The sound \u201cpiped\u201d is not in the archive: its file \u201c%1\u201d "
-                                          "cannot be used (it is a named pipe, not a regular file).")
-                               .arg(piped->cachePath())}));
+                           QStringLiteral("The sound \u201cpiped\u201d is not in the archive, as its file \u201c%1\u201d "
+                                          "cannot be used: it is a named pipe, not a regular file.")
+                               .arg(piped->cachePath()),
+                           QStringLiteral("The sound \u201clooped\u201d is not in the archive, as its file \u201c%1\u201d "
+                                          "cannot be used: it cannot be read (%2).")
+                               .arg(looped->cachePath(), QString::fromLocal8Bit(std::strerror(ELOOP)))}));
     const Error told = live.copy->exportLeftOutError();
     EXPECT_EQ(told.localizedDescription,
-              QStringLiteral("The clipdeck \u201c%1\u201d was exported without 2 of its sounds.").arg(live.copy->name()));
+              QStringLiteral("The clipdeck \u201c%1\u201d was exported without 3 of its sounds.").arg(live.copy->name()));
     EXPECT_EQ(told.localizedFailureReason, live.copy->exportLeftOut().join('\n'));
 
     const QString d = drum->uuid();
@@ -455,28 +538,30 @@ TEST(ClipdeckExport, aCancelDuringARenderLeavesNothingAndKeepsTheOldFile)
     EXPECT_FALSE(live.scratchExists());
 }
 
-// A sound's file swapped for a named pipe while the board is exported: the export opens each
-// file once and only as a regular file, so it never waits on the pipe; each export ends, with
-// the sound or naming it left out.
-TEST(ClipdeckExport, aFileSwappedForANamedPipeDuringTheExportNeverHoldsIt)
+// A sound's file swapped for a named pipe between the export's look at it and its open: the
+// export opens each file once, without waiting and only as a regular file, so it never takes
+// or waits on the pipe; it ends with the sound left out and named.
+TEST(ClipdeckExport, aFileSwappedForANamedPipeAfterTheLookIsLeftOutAndNeverHoldsTheExport)
 {
     LiveBoard live;
     const auto drum = live.add(makeAppleLossless(live.files, "drum.m4a"), 0);
     const QString original = live.files.file("original.m4a");
     ASSERT_TRUE(QFile::copy(drum->fullCachePath(), original));
-    PipeSwapper swapper(drum->fullCachePath(), original);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        Error error;
-        bool exported = false;
-        live.copy.reset();
-        // The copy is loaded here, on the main thread, as the shell loads it.
-        live.copy = CKClipdeck::copyForExport(*live.board, &error);
-        ASSERT_TRUE(live.copy) << qPrintable(error.description());
-        ASSERT_TRUE(swapper.endsWithoutWaitingOnThePipe([&] {
-            exported = live.copy->exportToPath(live.out.file("Show.ckzip"), &error);
-        })) << "the export waited on the pipe at attempt " << attempt;
-        EXPECT_TRUE(exported) << qPrintable(error.description());
+    Error error;
+    // The copy is loaded here, on the main thread, as the shell loads it.
+    live.copy = CKClipdeck::copyForExport(*live.board, &error);
+    ASSERT_TRUE(live.copy) << qPrintable(error.description());
+    bool exported = false;
+    {
+        PipeAfterEachLook swap(drum->fullCachePath(), original);
+        ASSERT_TRUE(PipeAfterEachLook::run([&] { exported = live.copy->exportToPath(live.out.file("Show.ckzip"), &error); }))
+            << "the export waited on the pipe";
     }
+    EXPECT_TRUE(exported) << qPrintable(error.description());
+    EXPECT_EQ(live.copy->exportLeftOut(),
+              QStringList(QStringLiteral("The sound \u201cdrum\u201d is not in the archive, as its file \u201c%1\u201d "
+                                         "cannot be used: %2.")
+                              .arg(drum->cachePath(), specialFileClause(SpecialFile::NamedPipe))));
 }
 
 // A failure (a target folder that does not exist) is one error, told once and last, with
@@ -701,6 +786,31 @@ TEST(ClipdeckImport, theLoadOfABoardBroughtInNamesItAsItWillBeNamed)
     ASSERT_TRUE(waitUntil([&] { return !shell.errors.empty(); }));
     const QString told = shell.errors.front().localizedFailureReason;
     EXPECT_TRUE(told.startsWith("The sound \u201cGone\u201d in the clipdeck \u201cGig\u201d cannot play")) << qPrintable(told);
+}
+
+// A sound whose file in a board folder brought in is a named pipe is told as one, whether the
+// folder is copied in (the copy leaves the pipe out) or moved in: never as a missing file.
+TEST(ClipdeckImport, aSoundWhoseFileIsANamedPipeInABoardBroughtInIsToldAsOne)
+{
+    for (const bool makeCopy : {true, false}) {
+        SCOPED_TRACE(makeCopy ? "copied" : "moved");
+        BoardsFolder boards;
+        TestShell shell;
+        TempFolder place;
+        const QString uuid = "D0000000-0000-4000-8000-00000000000D";
+        const QString file = "Cache/" + uuid + "-pipe.m4a";
+        BoardsFolder::touch(place.file("Gig.clipdeck/Contents.xml"), contentsXML("Gig", {"0|Pipe|" + uuid + "|" + file}));
+        ASSERT_TRUE(QDir().mkpath(place.file("Gig.clipdeck/Cache")));
+        makeSpecialFile(SpecialFile::NamedPipe, place.file("Gig.clipdeck/" + file));
+        Error error;
+        const std::shared_ptr<CKClipdeck> board = CKClipdeck::importClipdeckAtPath(place.file("Gig.clipdeck"), makeCopy, &error);
+        ASSERT_TRUE(board) << qPrintable(error.description());
+        shell.clipdecks << board;
+        ASSERT_TRUE(waitUntil([&] { return !shell.errors.empty(); }));
+        EXPECT_EQ(shell.errors.front().localizedFailureReason,
+                  "The sound \u201cPipe\u201d in the clipdeck \u201cGig\u201d cannot play its file \u201c" + file +
+                      "\u201d: " + specialFileClause(SpecialFile::NamedPipe) + ".");
+    }
 }
 
 // A board folder's file swapped for a named pipe while the folder is copied in: the copy opens

@@ -209,9 +209,12 @@ TEST_F(Unarchiving, aBadArchiveIsReportedAndTheNextOneStillUnpacks)
                                "finished"}));
         ASSERT_EQ(delegate.errors.size(), 1u);
         EXPECT_EQ(delegate.errors[0].domain, CKZipUnarchiver::ErrorDomain);
-        EXPECT_EQ(delegate.errors[0].localizedDescription, "Could not unarchive \"Bad.ckzip\"");
+        EXPECT_EQ(delegate.errors[0].localizedDescription, "Could not unarchive \u201cBad.ckzip\u201d");
         EXPECT_FALSE(delegate.errors[0].localizedFailureReason.isEmpty());
         EXPECT_TRUE(delegate.errors[0].localizedFailureReason.contains(row.reason))
+            << qPrintable(delegate.errors[0].localizedFailureReason);
+        // The archive is named as the heading names it, never by its whole path.
+        EXPECT_FALSE(delegate.errors[0].localizedFailureReason.contains(archivePath("Bad.ckzip")))
             << qPrintable(delegate.errors[0].localizedFailureReason);
         // The bad archive's temporary folder goes, and nothing landed beside it.
         EXPECT_TRUE(waitUntil([&] { return tmpItems() == QStringList{"Good.clipdeck", "Lead.clipdeck"}; }))

@@ -12,6 +12,7 @@
 #include "hudkit/ZEPHUDSlider.h"
 #include "hudkit/ZEPHUDTabView.h"
 #include "platform/ui/PartImages.h"
+#include "platform/ui/ZEPImageNamed.h"
 #include "platform/ui/ZEPInnerTabView.h"
 
 #include "../platform/ui/RenderedPicture.h"
@@ -24,9 +25,19 @@
 
 // Takes the kit's images away for as long as it lives, as if the library had been built
 // without them. (At global scope: the resource functions are global.)
+// The images drawn before are forgotten on the way in and out: none is drawn from what the
+// resources held before, nor a missing one kept for the tests after.
 struct WithoutKitImages {
-    WithoutKitImages() { Q_CLEANUP_RESOURCE(ZEPHUDKit); }
-    ~WithoutKitImages() { Q_INIT_RESOURCE(ZEPHUDKit); }
+    WithoutKitImages()
+    {
+        Q_CLEANUP_RESOURCE(ZEPHUDKit);
+        ZEPForgetImagesNamed();
+    }
+    ~WithoutKitImages()
+    {
+        Q_INIT_RESOURCE(ZEPHUDKit);
+        ZEPForgetImagesNamed();
+    }
 };
 
 namespace {
