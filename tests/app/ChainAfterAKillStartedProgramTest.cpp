@@ -38,10 +38,20 @@ constexpr double kToneHz = 100.0; // in the equaliser's low band
 // the program promises 2 s.
 constexpr qint64 kOnDiskWithinMs = 3000;
 
-// The stored settings of the chain's equaliser ("" when it holds none).
-QString storedSettingsOfTheEqualiser(const ProgramRun& run)
+// What the running program's preferences file holds under key, read as it is: a store made on
+// it would settle the program's write under way.
+QVariant storedWhileRunning(const QString& home, const QString& key)
 {
-    for (const QVariant& entry : run.storedDefaults().arrayForKey(QStringLiteral("ZEPAUConfigurationCustom"))) {
+    QFile file(home + "/.config/Clipdeck/com.corvanesw.clipdeck.plist");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return PropertyList::parse(file.readAll()).value_or(QVariant()).toMap().value(key);
+}
+
+// The stored settings of the chain's equaliser ("" when it holds none).
+QString storedSettingsOfTheEqualiser(const QString& home)
+{
+    for (const QVariant& entry : storedWhileRunning(home, QStringLiteral("ZEPAUConfigurationCustom")).toList()) {
         if (entry.toMap().value(QStringLiteral("uri")).toString() == kEqualiserURI)
             return entry.toMap().value(QStringLiteral("data")).toString();
     }
@@ -84,7 +94,7 @@ TEST_F(ChainAfterAKill, AnEffectPulledDownInItsEditorIsWhatTheStartAfterAKillPla
     ASSERT_TRUE(window.exists());
     ASSERT_NO_FATAL_FAILURE(addEffectFromTheDrawer(display, window, home.path(), kEqualiserName));
     QString added;
-    ASSERT_GE(msUntilOnDisk([&] { return !(added = storedSettingsOfTheEqualiser(run)).isEmpty(); }), 0)
+    ASSERT_GE(msUntilOnDisk([&] { return !(added = storedSettingsOfTheEqualiser(home.path())).isEmpty(); }), 0)
         << "the added equaliser was never stored: " << run.errors().toStdString();
 
     window.click(DrawerPoints(window.geometry().size()).infoButtonOfRow(0));
@@ -93,7 +103,7 @@ TEST_F(ChainAfterAKill, AnEffectPulledDownInItsEditorIsWhatTheStartAfterAKillPla
     // The Low fader (at its middle: 0 dB) pulled to its foot: -24 dB.
     editor.drag({81, 138}, {81, 240});
     ASSERT_NO_FATAL_FAILURE(killOnceStored(run, "the pulled fader", [&] {
-        const QString now = storedSettingsOfTheEqualiser(run);
+        const QString now = storedSettingsOfTheEqualiser(home.path());
         return !now.isEmpty() && now != added;
     }));
 
@@ -134,7 +144,7 @@ TEST_F(ChainAfterAKill, APresetChosenFromThePaneIsWhatTheStartAfterAKillPlaysFro
     ProgramWindow::pressKeys(display, {"Down", "Down", "Return"});
     ASSERT_TRUE(waitUntil([&] { return openMenus(display) == 0; }, 60000)) << "the pop-up stayed open";
     ASSERT_NO_FATAL_FAILURE(killOnceStored(
-        run, "the chosen preset", [&] { return run.storedDefaults().stringForKey("ZEPAUConfiguration") == "Echo"; }));
+        run, "the chosen preset", [&] { return storedWhileRunning(home.path(), "ZEPAUConfiguration").toString() == "Echo"; }));
 
     // The first burst heard after the kill already echoes.
     ProgramRun again(home.path());
