@@ -34,9 +34,12 @@ namespace {
 
 const QString kEqualiserURI = QStringLiteral("http://distrho.sf.net/plugins/3BandEQ");
 constexpr double kToneHz = 100.0; // in the equaliser's low band
-// How long a change may take to reach the disk, measured from outside on a loaded machine:
-// the program promises 2 s.
-constexpr qint64 kOnDiskWithinMs = 3000;
+// How long a change may take to reach the disk, measured from outside. The program promises
+// 2 s (its timing is pinned exactly by the chain keeper's own tests, on the test's clock);
+// here the change has to pass the window system, the plug-in's editor and a disk flush on a
+// loaded two-core machine, where the sanitizer build has taken close to 5 s. A chain written
+// only when the program ends would never come.
+constexpr qint64 kOnDiskWithinMs = 8000;
 
 // What the running program's preferences file holds under key, read as it is: a store made on
 // it would settle the program's write under way.
