@@ -33,7 +33,6 @@ using namespace clipdeck::test;
 namespace {
 
 const QString kEqualiserURI = QStringLiteral("http://distrho.sf.net/plugins/3BandEQ");
-constexpr double kToneHz = 100.0; // in the equaliser's low band
 // How long a change may take to reach the disk, measured from outside. The program promises
 // 2 s (its timing is pinned exactly by the chain keeper's own tests, on the test's clock);
 // here the change has to pass the window system, the plug-in's editor and a disk flush on a
@@ -87,11 +86,7 @@ TEST_F(ChainAfterAKill, AnEffectPulledDownInItsEditorIsWhatTheStartAfterAKillPla
 {
     TempFolder home;
     ProgramRun run(home.path());
-    const auto sine = [](long long frame) { return 0.5f * sineSample(kToneHz, frame); }; // 0.25 high
-    const QString tone = writeSoundFile(files.folder() + "/tone.wav", 44100 * 60, sine, sine);
-    writeBoardWithOneSound(run.boardsFolder(), QStringLiteral("Effects"), QStringLiteral("Tone"), tone);
-    run.defaults().setBool(true, CKFooterController::ShowingMasterOutputKey);
-    run.defaults().synchronize();
+    writeToneBoardWithTheDrawerShown(run, files);
 
     const ProgramWindow window = startWithEffectsBoard(display, run);
     ASSERT_TRUE(window.exists());

@@ -19,23 +19,13 @@
 
 using namespace clipdeck::test;
 
-namespace {
-
-constexpr double kToneHz = 100.0; // in the equaliser's low band (below 220 Hz)
-
-} // namespace
-
 class EffectEditorInTheStartedProgram : public EffectsProgramFixture {};
 
 TEST_F(EffectEditorInTheStartedProgram, TheEqualisersOwnEditorShowsAndIsHeardAndTheBoardsKeyStillPlays)
 {
     TempFolder home;
     ProgramRun run(home.path());
-    const auto sine = [](long long frame) { return 0.5f * sineSample(kToneHz, frame); }; // 0.25 high
-    const QString tone = writeSoundFile(files.folder() + "/tone.wav", 44100 * 60, sine, sine);
-    writeBoardWithOneSound(run.boardsFolder(), QStringLiteral("Effects"), QStringLiteral("Tone"), tone);
-    run.defaults().setBool(true, CKFooterController::ShowingMasterOutputKey);
-    run.defaults().synchronize();
+    writeToneBoardWithTheDrawerShown(run, files);
 
     const ProgramWindow window = startWithEffectsBoard(display, run);
     ASSERT_TRUE(window.exists());

@@ -9,8 +9,10 @@
 #include "effects/ZEPAUEffectsPopUpButton.h"
 #include "effects/ZEPAudioUnits.h"
 
+#include "audio/editor/EditorFixtures.h"
 #include "platform/KeyedArchive.h"
 #include "support/JackTestServer.h"
+#include "support/TestSignals.h"
 #include "support/TestEnvironment.h"
 
 #include "PlaybackTestSupport.h"
@@ -146,6 +148,18 @@ inline ProgramWindow waitForEqualisersEditor(const XvfbDisplay& display)
         },
         60000);
     return ProgramWindow(display, id);
+}
+
+// A board whose key 1 plays a tone of kToneHz (in the equaliser's low band, below 220 Hz),
+// 0.25 high, for a minute, in a home whose drawer shows at the start.
+inline constexpr double kToneHz = 100.0;
+inline void writeToneBoardWithTheDrawerShown(ProgramRun& run, SoundFiles& files)
+{
+    const auto sine = [](long long frame) { return 0.5f * sineSample(kToneHz, frame); };
+    const QString tone = writeSoundFile(files.folder() + "/tone.wav", 44100 * 60, sine, sine);
+    writeBoardWithOneSound(run.boardsFolder(), QStringLiteral("Effects"), QStringLiteral("Tone"), tone);
+    run.defaults().setBool(true, CKFooterController::ShowingMasterOutputKey);
+    run.defaults().synchronize();
 }
 
 // The root mean square of channel 0 over the half second that ends at the last frame recorded.
