@@ -3,6 +3,7 @@
 #include "clipdeck/CKFileWriter.h"
 #include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
 #include "platform/plugins/LV2BundleFolders.h"
 #include "platform/plugins/LV2BundleVerdicts.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -50,17 +52,68 @@ QByteArray serialized(const QVariant& note)
     return PropertyList::serialize(note, PropertyList::Format::XML).value_or(QByteArray());
 }
 
+// Whether what lstat found is a note the program wrote: a regular file of this user's that no
+// other name shares. A link (even to a file of the user's), a folder, a pipe or a file linked
+// in from elsewhere is not.
+bool isOwnNote(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+}
+
+// Makes way at path for a note of ours: anything else there is set aside, told as the program's
+// other own files are (OwnFile). True when nothing stands there now, or a note of ours does.
+bool makeWayForNote(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    if (isOwnNote(info))
+        return true;
+    const RegularFile::Kind kind = S_ISLNK(info.st_mode) || S_ISREG(info.st_mode) ? RegularFile::Kind::Other
+                                                                                  : RegularFile::kindOf(path);
+    return OwnFile::setAside(path, kind);
+}
+
+// A descriptor of the note of ours at path, opened with flags (never through a link, never
+// waiting), or -1: anything else there is set aside first.
+int openNote(const QString& path, int flags)
+{
+    if (!makeWayForNote(path))
+        return -1;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const int status = ::fstat(fd, &info) == 0 && isOwnNote(info) ? ::fcntl(fd, F_GETFL) : -1;
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The note at path, read only from a note the program wrote, without waiting: anything else in
+// its place is set aside (and told), and no note was there.
+std::optional<QVariant> readNote(const QString& path)
+{
+    const int fd = openNote(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return PropertyList::parse(file.read(kMaximumNoteBytes)).value_or(QVariant()); // unreadable, but there
+}
+
 std::optional<QVariant> readAndRemove(const QString& path)
 {
-    // Opened only as a regular file of ours, without waiting: anything else in its place is
-    // set aside (and told), and no note was there.
-    QFile file(path);
-    if (!OwnFile::openForReading(file))
-        return std::nullopt;
-    const std::optional<QVariant> contents = PropertyList::parse(file.read(kMaximumNoteBytes));
-    file.close();
-    QFile::remove(path);
-    return contents.value_or(QVariant()); // a file that cannot be read still says it was there
+    std::optional<QVariant> note = readNote(path);
+    if (note)
+        QFile::remove(path);
+    return note;
 }
 
 ZEPAUChainCrashGuard::Unfinished unfinishedOf(const QVariantMap& entries)
@@ -125,7 +178,7 @@ void ZEPAUChainCrashGuard::willMake(const QVariantMap& element, const LV2PluginI
     const QByteArray data = serialized(noteOf(element, plugin));
     std::lock_guard lock(gNoteMutex);
     QDir().mkpath(StandardPaths::preferencesFolder());
-    const int fd = data.isEmpty() ? -1 : OwnFile::openForWriting(path(), O_WRONLY | O_CREAT | O_TRUNC);
+    const int fd = data.isEmpty() ? -1 : openNote(path(), O_WRONLY | O_CREAT | O_TRUNC);
     if (fd >= 0) {
         AtomicFile::writeAll(fd, data.constData(), std::size_t(data.size()));
         ::close(fd);
@@ -144,11 +197,8 @@ int ZEPAUChainCrashGuard::holdBack(const Unfinished& effect)
 {
     QVariantList kept;
     {
-        QFile file(heldBackPath());
-        if (OwnFile::openForReading(file)) {
-            if (const std::optional<QVariant> stored = PropertyList::parse(file.read(kMaximumNoteBytes)))
-                kept = stored->toList();
-        }
+        if (const std::optional<QVariant> stored = readNote(heldBackPath()))
+            kept = stored->toList();
     }
     kept.append(QVariantMap{{kURI, effect.uri}, {kName, effect.name}, {kBundle, effect.bundlePath}});
     // Whole or not at all: a disk that fills up midway keeps the effects held back before.

@@ -17,7 +17,11 @@
 // while its bundle stays left out (unchanged): the effect is kept in the file until then.
 //
 // The notes are written without waiting for the disk: they have to outlive a crash of the
-// program, not of the machine.
+// program, not of the machine. They are read and written only as regular files of the
+// program's own (of this user, under no other name): a link in a note's place (to a file of
+// the user's, say), a folder, a pipe or a file linked in from elsewhere is set aside as the
+// program's other own files are (OwnFile, "-skipped", told once), never read as a note and
+// never written through, and the stored chain is loaded as if no note were there.
 //
 // Threads: a guard and the notes it writes belong to the thread that makes the chain (the
 // main thread, or a chain maker's worker); the rest is main thread. A guard's note goes when

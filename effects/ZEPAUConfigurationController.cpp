@@ -18,6 +18,7 @@
 #include "platform/plugins/LV2EffectUnit.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -231,7 +232,15 @@ std::shared_ptr<ZEPAudioGraph> ZEPAUConfigurationController::sharedAudioGraph()
         if (!graph)
             qFatal("The master effects chain could not be built (status %d).", int(status));
         graph->setTracksOutOfData(false);
-        graph->setGraphNodeClass(ZEPAudioGraphNode::nodeClass<ZEPAUEventListenerGraphNode>());
+        // Every node of the chain hears its unit's parameters from the moment it is made: the
+        // graph makes its nodes again whenever its list changes, and a node made without the
+        // action would let parameter edits go unheard (and unstored).
+        graph->setGraphNodeClass([self = QPointer<ZEPAUConfigurationController>(this)](AUNode node, AUGraph* graph) {
+            auto made = std::make_shared<ZEPAUEventListenerGraphNode>(node, graph);
+            if (self)
+                self->listenTo(*made);
+            return std::shared_ptr<ZEPAudioGraphNode>(std::move(made));
+        });
         graph->setDelegate(this);
         graph->setMaxRequestFrames(kMaxRequestFrames);
         mAudioGraph = std::move(graph);
@@ -378,9 +387,19 @@ void ZEPAUConfigurationController::setPresetName(const QString& name)
     }
     mSelectedPresetName = name;
     saveConfigurationToDefaults();
+    mAutosave.changed();
     if (mDelegate)
         mDelegate->didChangeToConfigurationWithName(this, name);
     emit selectionChanged(name);
+}
+
+void ZEPAUConfigurationController::markAsCustom()
+{
+    // The chain first, then the selection: a kill between the two writes finds the preset
+    // still selected, never "no preset" with a custom chain older than this one.
+    if (!mSelectedPresetName.isEmpty() && !mStoredChainHeldBack)
+        saveCurrentConfigurationWithName(QString());
+    setPresetName(QString());
 }
 
 void ZEPAUConfigurationController::saveConfigurationToDefaults()
@@ -403,6 +422,7 @@ void ZEPAUConfigurationController::loadConfigurationFromDefaults(Making making, 
 
 void ZEPAUConfigurationController::onQuit()
 {
+    mAutosave.cancel();
     saveCustomConfigurationToDefaults();
     if (mChainMaker)
         mChainMaker->stop();
@@ -606,7 +626,7 @@ bool ZEPAUConfigurationController::saveCurrentConfigurationWithName(const QStrin
         failure = CKFileWriter::writeAtomically(path, *archive, CKFileWriter::Flush::No);
     if (failure != 0) {
         // The chain and the selection stay as they were: an unsaved chain is still stored
-        // as the custom one when the program ends.
+        // as the custom one.
         report(Error(Error::POSIXDomain, failure, QStringLiteral("The preset \"%1\" could not be saved.").arg(name),
                      saveFailureReason(failure, mFolderPath, path)),
                error);
@@ -651,15 +671,20 @@ void ZEPAUConfigurationController::updateNodeArray()
     ZEPAudioGraph* graph = audioGraph();
     mNodeArray = graph->serializableArray();
     for (const auto& node : graph->nodes()) {
-        if (auto* listening = dynamic_cast<ZEPAUEventListenerGraphNode*>(node.get())) {
-            listening->setTarget(this);
-            listening->setAction([this](ZEPAUEventListenerGraphNode*) { markAsCustom(); });
-        }
+        if (auto* listening = dynamic_cast<ZEPAUEventListenerGraphNode*>(node.get()))
+            listenTo(*listening);
     }
+}
+
+void ZEPAUConfigurationController::listenTo(ZEPAUEventListenerGraphNode& node)
+{
+    node.setTarget(this);
+    node.setAction([this](ZEPAUEventListenerGraphNode*) { markAsCustom(); });
 }
 
 void ZEPAUConfigurationController::audioGraphUpdated(ZEPAudioGraph* graph)
 {
+    mAutosave.changed(); // an effect added, removed or moved, from whatever view
     NotificationCenter::defaultCenter().post(kZEPAUConfigurationDidChangeNotification, graph);
 }
 

@@ -2,9 +2,18 @@
 // The keeper of the master effects chain. It makes the one chain (ZEPAudioGraph) that the
 // output player runs, stores named chains ("presets") as files in a preset folder, keeps in
 // the user defaults which preset is selected ("ZEPAUConfiguration") and, when none is, the
-// unsaved ("custom") chain itself ("ZEPAUConfigurationCustom", written at the end of the
-// program). Any edit of the chain through it, and any parameter change of one of its units,
-// turns the selection custom.
+// unsaved ("custom") chain itself ("ZEPAUConfigurationCustom"). Any edit of the chain through
+// it, and any parameter change of one of its units, turns the selection custom.
+//
+// The custom chain is written soon after each change (ZEPAUChainAutosave: within 1.2 s, once
+// per burst), and at the end of the program, so that a kill or a crash loses at most the last
+// moments of it: its effects, their order, their bypass and every parameter. What is written
+// is what the end of the program writes: the chain with no preset selected, else nothing (the
+// custom default removed). A chain that turns custom from a named preset is written at once,
+// before the selection changes, so that the defaults never pair "no preset" with an older
+// chain. Changes are heard from the chain's adoption of an edit (audioGraphUpdated), from
+// every change of the selection and from the units' parameter listeners
+// (ZEPAUEventListenerGraphNode), on the main thread; the render thread is never asked.
 //
 // A preset is the file "<name>.auconfiguration" in the folder: a keyed archive of one list,
 // the nodes' saved dictionaries from the LAST node of the chain to the first, then
@@ -23,7 +32,7 @@
 // the units that loaded stay. A preset that cannot be written (its
 // folder cannot be made, the disk is full or read-only) is reported with that cause; the
 // chain and the selection stay as they were, so an unsaved chain is still kept as the
-// custom one at the end of the program.
+// custom one.
 //
 // Notifications (NotificationCenter, object: the graph): "kZEPAUConfigurationWillChangeNotification"
 // before a chain is replaced, "kZEPAUConfigurationDidChangeNotification" after it was and after
@@ -49,6 +58,7 @@
 
 #include "clipdeck/CKLeftovers.h"
 #include "clipdeck/CKMasterChainConfiguration.h"
+#include "effects/ZEPAUChainAutosave.h"
 #include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUChainMaker.h"
 
@@ -67,6 +77,7 @@
 
 class ZEPAudioPlayer;
 class ZEPAUConfigurationController;
+class ZEPAUEventListenerGraphNode;
 
 inline const QString kZEPAUConfigurationWillChangeNotification =
     QStringLiteral("kZEPAUConfigurationWillChangeNotification");
@@ -159,7 +170,9 @@ public:
     // Empty: custom.
     const QString& selectedPresetName() const { return mSelectedPresetName; }
     void setPresetName(const QString& name);
-    void markAsCustom() { setPresetName(QString()); }
+    // The chain as it is now is the custom one (it is stored at once when a preset was
+    // selected, then soon after each change).
+    void markAsCustom();
     // Reads the selected preset again from storage, even though it is selected. A failure
     // the last load of the same preset already told is not told again.
     void resetGraphNodes() override;
@@ -178,6 +191,8 @@ public:
     void saveCustomConfigurationToDefaults();
     // Stores the custom chain (unless it is held back) and stops a making of the stored one.
     void onQuit();
+    // A write of the custom chain is due (see above).
+    bool isChainWriteDue() const { return mAutosave.isDue(); }
 
     // The catalogue's launch set-up (ZEPAudioUnits::setUpAtLaunch). While the stored chain is
     // being made, the catalogue takes the plug-ins that making reads rather than reading them
@@ -239,6 +254,8 @@ private:
     void startChainMaking(const QVariantList& array, const QString& name);
     void chainMade(const QString& name, ZEPAUChainMaker::Made made);
     void effectGivenUp(const ZEPAUChainCrashGuard::Unfinished& effect);
+    // A parameter change of the node's unit turns the chain custom (and is stored).
+    void listenTo(ZEPAUEventListenerGraphNode& node);
     // A chain the user chooses or edits replaces the one being made.
     void dropChainMaking();
     // Says why units of the chain failed, once per preset and cause when rebuilding.
@@ -268,4 +285,6 @@ private:
     std::vector<ZEPAUChainCrashGuard::Unfinished> mGivenUp;
     // The load failure last told, with the preset it came from (empty name: custom).
     QString mToldFailurePreset, mToldFailureReason;
+    // Writes the custom chain soon after a change.
+    ZEPAUChainAutosave mAutosave{[this] { saveCustomConfigurationToDefaults(); }};
 };

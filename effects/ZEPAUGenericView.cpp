@@ -99,6 +99,9 @@ void ZEPAUGenericView::addProperties(QFormLayout* form)
         connect(box, &QCheckBox::toggled, this, [this](bool on) {
             const UInt32 value = on ? 1 : 0;
             unit_->setProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &value, sizeof(value));
+            // Told as a change of the unit's settings, so that the chain's keeper stores it.
+            const AudioUnitParameter anyParameter{unit_, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
+            AUParameterListenerNotify(listener_, this, &anyParameter);
         });
         form->addRow(box);
     }

@@ -3,6 +3,7 @@
 #include "audio/engine/ZEPAudioGraph.h"
 #include "audio/engine/ZEPAudioGraphNode.h"
 #include "platform/PropertyList.h"
+#include "platform/audiounits/AUParameterListener.h"
 
 #include <QMimeData>
 
@@ -58,6 +59,11 @@ bool ZEPAudioGraphTableModel::setData(const QModelIndex& index, const QVariant& 
     if (!node.bypassIsEditable())
         return false;
     node.setBypass(value.toInt() != Qt::Checked);
+    // Told as a change of the unit's settings, so that the chain's keeper stores it.
+    if (AudioUnit* unit = node.audioUnit()) {
+        const AudioUnitParameter anyParameter{unit, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
+        AUParameterListenerNotify(nullptr, nullptr, &anyParameter);
+    }
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }

@@ -54,9 +54,16 @@ bool writeAll(int descriptor, const char* data, size_t size)
 
 bool writeInto(int folder, const char* fileName, const QByteArray& contents)
 {
+    // Never through a link, nor into a file another name shares: the note would overwrite
+    // what it leads to. Their name goes (only the name: what it leads to stays as it is).
+    struct stat found {};
+    if (::fstatat(folder, fileName, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISLNK(found.st_mode) || (S_ISREG(found.st_mode) && found.st_nlink > 1)))
+        ::unlinkat(folder, fileName, 0);
     // Never waiting, and only into a regular file: a named pipe in the note's place would hold
     // the crash (and the program) for good.
-    const int file = ::openat(folder, fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+    const int file = ::openat(folder, fileName,
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (file < 0)
         return false;
     struct stat info {};

@@ -6,8 +6,10 @@
 // (the default: the program ends as it would have). A crash on a thread outside any scope
 // writes nothing.
 //
-// The handler uses only async-signal-safe calls (openat, write, close, sigaction, raise) on a
-// descriptor of the folder opened beforehand and on memory the note prepared beforehand.
+// The handler uses only async-signal-safe calls (fstatat, unlinkat, openat, write, close,
+// sigaction, raise) on a descriptor of the folder opened beforehand and on memory the note
+// prepared beforehand. A link, or a file another name shares, in the note's place loses its
+// name: the note is never written through it.
 // Entering and leaving a scope is one store into a thread-local atomic: no allocation, no
 // lock, no system call, so a render thread may wrap each call into a plug-in in one.
 //

@@ -19,53 +19,13 @@
 
 using namespace clipdeck::test;
 
-namespace {
-
-const QString kEqualiserName = QStringLiteral("3 Band EQ");
-constexpr double kToneHz = 100.0; // in the equaliser's low band (below 220 Hz)
-
-// The plug-in's own window: the equaliser's editor as its maker's toolkit names it (its
-// class holds the plugin's name), once it is shown.
-ProgramWindow waitForEqualisersEditor(const XvfbDisplay& display)
-{
-    QString id;
-    waitUntil(
-        [&] {
-            id = runOn(display, "xdotool", {"search", "--onlyvisible", "--class", kEqualiserName})
-                     .split('\n', Qt::SkipEmptyParts)
-                     .value(0);
-            return !id.isEmpty();
-        },
-        60000);
-    return ProgramWindow(display, id);
-}
-
-// The root mean square of channel 0 over the half second that ends at the last frame recorded.
-float recentLevel(const JackRecorder& recorder)
-{
-    constexpr size_t kFrames = 22050;
-    const size_t end = recorder.frames();
-    if (end < kFrames)
-        return 0;
-    double sum = 0;
-    for (size_t i = end - kFrames; i < end; ++i)
-        sum += double(recorder.channel(0)[i]) * recorder.channel(0)[i];
-    return float(std::sqrt(sum / kFrames));
-}
-
-} // namespace
-
 class EffectEditorInTheStartedProgram : public EffectsProgramFixture {};
 
 TEST_F(EffectEditorInTheStartedProgram, TheEqualisersOwnEditorShowsAndIsHeardAndTheBoardsKeyStillPlays)
 {
     TempFolder home;
     ProgramRun run(home.path());
-    const auto sine = [](long long frame) { return 0.5f * sineSample(kToneHz, frame); }; // 0.25 high
-    const QString tone = writeSoundFile(files.folder() + "/tone.wav", 44100 * 60, sine, sine);
-    writeBoardWithOneSound(run.boardsFolder(), QStringLiteral("Effects"), QStringLiteral("Tone"), tone);
-    run.defaults().setBool(true, CKFooterController::ShowingMasterOutputKey);
-    run.defaults().synchronize();
+    writeToneBoardWithTheDrawerShown(run, files);
 
     const ProgramWindow window = startWithEffectsBoard(display, run);
     ASSERT_TRUE(window.exists());

@@ -9,7 +9,10 @@
 #include "effects/ZEPAUEffectsPopUpButton.h"
 #include "effects/ZEPAudioUnits.h"
 
+#include "audio/editor/EditorFixtures.h"
+#include "platform/KeyedArchive.h"
 #include "support/JackTestServer.h"
+#include "support/TestSignals.h"
 #include "support/TestEnvironment.h"
 
 #include "PlaybackTestSupport.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 
@@ -127,6 +131,57 @@ inline float loudestOnceTheEffectsPlayOfAStart(const XvfbDisplay& display, Progr
     if (!window.exists())
         return -1;
     return loudestOnceTheEffectsPlay([&] { return loudestAfterTheBurst(window, run); });
+}
+
+// The equaliser the tests add, and its own editor as its maker's toolkit names it (its class
+// holds the plugin's name), once it is shown.
+inline const QString kEqualiserName = QStringLiteral("3 Band EQ");
+inline ProgramWindow waitForEqualisersEditor(const XvfbDisplay& display)
+{
+    QString id;
+    waitUntil(
+        [&] {
+            id = runOn(display, "xdotool", {"search", "--onlyvisible", "--class", kEqualiserName})
+                     .split('\n', Qt::SkipEmptyParts)
+                     .value(0);
+            return !id.isEmpty();
+        },
+        60000);
+    return ProgramWindow(display, id);
+}
+
+// A board whose key 1 plays a tone of kToneHz (in the equaliser's low band, below 220 Hz),
+// 0.25 high, for a minute, in a home whose drawer shows at the start.
+inline constexpr double kToneHz = 100.0;
+inline void writeToneBoardWithTheDrawerShown(ProgramRun& run, SoundFiles& files)
+{
+    const auto sine = [](long long frame) { return 0.5f * sineSample(kToneHz, frame); };
+    const QString tone = writeSoundFile(files.folder() + "/tone.wav", 44100 * 60, sine, sine);
+    writeBoardWithOneSound(run.boardsFolder(), QStringLiteral("Effects"), QStringLiteral("Tone"), tone);
+    run.defaults().setBool(true, CKFooterController::ShowingMasterOutputKey);
+    run.defaults().synchronize();
+}
+
+// The root mean square of channel 0 over the half second that ends at the last frame recorded.
+inline float recentLevel(const JackRecorder& recorder)
+{
+    constexpr size_t kFrames = 22050;
+    const size_t end = recorder.frames();
+    if (end < kFrames)
+        return 0;
+    double sum = 0;
+    for (size_t i = end - kFrames; i < end; ++i)
+        sum += double(recorder.channel(0)[i]) * recorder.channel(0)[i];
+    return float(std::sqrt(sum / kFrames));
+}
+
+// The preset "Echo" (the delay alone) in the boards' folder, as the drawer saves it: its units
+// last first, then whether it is on.
+inline void writeEchoPreset(const QString& boardsFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(boardsFolder + "/Presets"));
+    const QVariantList chain{QVariantMap{{"uri", kDelayURI}}, QVariantMap{{"ZEPAudioGraphIsEnabled", true}}};
+    ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(chain, boardsFolder + "/Presets/Echo.auconfiguration"));
 }
 
 inline const QString kMenuTitle = QStringLiteral("Clipdeck"); // an open menu bears the program's name and class

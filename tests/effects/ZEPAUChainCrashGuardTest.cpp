@@ -9,10 +9,15 @@
 
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OwnFile.h"
 #include "platform/plugins/HostileBundles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,4 +147,72 @@ TEST_F(ChainCrashGuard, AChainTheUserMakesWhileOneIsHeldBackIsStoredInItsPlace)
     const QVariantList stored = storedCustomChain();
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[0].toMap().value("uri").toString(), kDelayURI);
+}
+
+// Only a note the program wrote says that a run ended while making a chain. Whatever else
+// stands in its place (a link to a file of the user's that holds a note, a second name of such
+// a file, a folder, a pipe) is set aside and told, the user's file stays as it was, and the
+// stored chain is loaded; a chain made with a link in the note's place never writes through it.
+TEST_F(ChainCrashGuard, WhatTheProgramDidNotWriteInTheNotesPlaceIsSetAsideAndTheChainLoads)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path, const QString& userFile)> place;
+        bool userFile; // the case's thing leads to the user's file
+    };
+    const auto symbolicLink = [](const QString& path, const QString& userFile) {
+        return ::symlink(QFile::encodeName(userFile).constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    const auto hardLink = [](const QString& path, const QString& userFile) {
+        return ::link(QFile::encodeName(userFile).constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    const auto aFolder = [](const QString& path, const QString&) { return QDir().mkdir(path); };
+    const auto pipe = [](const QString& path, const QString&) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    for (const Case& c : {Case{"a link to the user's file", symbolicLink, true},
+                          Case{"a second name of the user's file", hardLink, true}, Case{"a folder", aFolder, false},
+                          Case{"a named pipe", pipe, false}}) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standardUserDefaults().removeObjectForKey(ZEPAUConfigurationController::CustomChainKey);
+        storeCustomChain({kAmpURI});
+        OwnFile::takeNoted();
+        // The user's file holds what a note of a run that ended making the amplifier says.
+        const QString userFile = folder.path() + "/mine.plist";
+        QFile::remove(userFile);
+        endWhileMaking(kAmpURI);
+        ASSERT_TRUE(QFile::rename(ZEPAUChainCrashGuard::path(), userFile));
+        QFile original(userFile);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray contents = original.readAll();
+        original.close();
+        const QString path = ZEPAUChainCrashGuard::path();
+        ASSERT_TRUE(c.place(path, userFile));
+
+        auto controller = makeController();
+        EXPECT_FALSE(controller->holdsBackStoredChain());
+        EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kAmpURI});
+        const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+        ASSERT_EQ(noted.size(), 1);
+        EXPECT_EQ(noted[0].path, path);
+        EXPECT_EQ(noted[0].keptAs, QFileInfo(path).fileName() + "-skipped");
+        QFile::remove(path + "-skipped");
+        QDir(path + "-skipped").removeRecursively();
+
+        // The next chain made, with the same thing in the note's place, writes no note through it.
+        if (c.userFile) {
+            ASSERT_TRUE(c.place(path, userFile));
+            {
+                const ZEPAUChainCrashGuard guard;
+                ZEPAUChainCrashGuard::willMake(unit(kDelayURI));
+            }
+            EXPECT_EQ(OwnFile::takeNoted().size(), 1);
+            QFile::remove(path + "-skipped");
+        }
+        QFile user(userFile);
+        ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+        EXPECT_EQ(user.readAll(), contents) << "the user's file was changed";
+        EXPECT_FALSE(QFileInfo(path).exists());
+        controller.reset();
+    }
 }

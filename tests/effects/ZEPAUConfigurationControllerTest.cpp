@@ -1,19 +1,23 @@
 // The master chain's presets: the stored layout, loading and reloading, units that fail, the
-// custom chain across quits, refused names and damaged files, the one format converter, and
-// parameter changes that turn the selection custom.
+// custom chain across quits and stored soon after each change, refused names and damaged files,
+// the one format converter, and parameter changes that turn the selection custom.
 
 #include "EffectsTestSupport.h"
 
+#include "effects/ZEPAUChainAutosave.h"
 #include "effects/ZEPAUEventListenerGraphNode.h"
+#include "effects/ZEPAUGenericView.h"
 
 #include "platform/ApplicationNotifications.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TimeSource.h"
 #include "platform/audiounits/AudioComponentRegistry.h"
 #include "support/SettleEventLoop.h"
 #include "support/CutShortWrite.h"
 #include "support/SmallFileSystem.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -427,6 +431,101 @@ TEST_F(PresetsTest, AnEditOrAParameterChangeMakesTheSelectionCustom)
     ASSERT_TRUE(controller->loadConfigurationWithName(QStringLiteral("Live")));
     controller->addNodeWithDictionary(unit(kAmbienceURI));
     EXPECT_TRUE(controller->selectedPresetName().isEmpty());
+}
+
+// The chain as a kill would leave it: stored without a quit, soon after each change, once per
+// burst. Time is the test's own (the parameter listener's coalescing runs on its own clock).
+TEST_F(PresetsTest, TheCustomChainIsStoredSoonAfterEachChangeWithoutAQuit)
+{
+    ManualTimeSource time;
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const auto stored = [&] { return defaults.arrayForKey(ZEPAUConfigurationController::CustomChainKey); };
+    // The stored chain as the next start makes it.
+    const auto feedbackOfTheNextStart = [&] {
+        auto next = makeController();
+        const auto nodes = next->audioGraph()->nodes();
+        AudioUnitParameterValue value = -1;
+        if (nodes.size() == 1)
+            nodes[0]->audioUnit()->getParameter(portIndex(kDelayURI, "feedback"), kAudioUnitScope_Global, 0, &value);
+        return value;
+    };
+    auto controller = makeController();
+    auto delay = controller->addNodeWithDictionary(unit(kDelayURI));
+    ASSERT_TRUE(delay);
+    EXPECT_TRUE(stored().isEmpty()) << "written per change, not per burst";
+    time.advance(ZEPAUChainAutosave::kLatest);
+    ASSERT_EQ(stored().size(), 2);
+    EXPECT_EQ(stored()[0].toMap().value("uri").toString(), kDelayURI);
+
+    // A parameter set from an editor, heard through the unit's listener, also once the graph has
+    // made its nodes anew (as it does when a view marks its list changed).
+    AudioUnitParameter feedback{delay->audioUnit(), portIndex(kDelayURI, "feedback"), kAudioUnitScope_Global, 0};
+    delay.reset();
+    controller->audioGraph()->markDirty();
+    delay = controller->audioGraph()->nodes().at(0);
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &feedback, 0.6f, 0), noErr);
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return controller->isChainWriteDue(); }));
+    time.advance(ZEPAUChainAutosave::kLatest);
+    EXPECT_FALSE(controller->isChainWriteDue());
+    EXPECT_FLOAT_EQ(feedbackOfTheNextStart(), 0.6f);
+
+    // Turned custom from a named preset: the chain is stored at once, with the selection.
+    ASSERT_TRUE(controller->saveCurrentConfigurationWithName(QStringLiteral("Live")));
+    time.advance(ZEPAUChainAutosave::kLatest);
+    EXPECT_FALSE(defaults.objectForKey(ZEPAUConfigurationController::CustomChainKey).isValid())
+        << "a preset selected stores no custom chain, as a quit";
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &feedback, 0.3f, 0), noErr);
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return controller->selectedPresetName().isEmpty(); }));
+    EXPECT_FALSE(defaults.objectForKey(ZEPAUConfigurationController::SelectedPresetKey).isValid());
+    EXPECT_FLOAT_EQ(feedbackOfTheNextStart(), 0.3f);
+    time.advance(ZEPAUChainAutosave::kLatest);
+    ASSERT_FALSE(controller->isChainWriteDue());
+
+    // A bypass set in the generic editor is heard as a change of the unit too.
+    ASSERT_FALSE(delay->bypass());
+    ZEPAUGenericView view(delay->audioUnit(), QString(),
+                          kZEPAUGenericViewDisplay_Properties | kZEPAUGenericViewDisplay_Parameters);
+    QCheckBox* bypass = view.findChild<QCheckBox*>();
+    ASSERT_TRUE(bypass);
+    ASSERT_EQ(bypass->text(), QStringLiteral("Bypass"));
+    bypass->setChecked(true);
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return controller->isChainWriteDue(); }));
+    time.advance(ZEPAUChainAutosave::kLatest);
+    auto next = makeController();
+    ASSERT_EQ(next->audioGraph()->nodes().size(), 1u);
+    EXPECT_TRUE(next->audioGraph()->nodes()[0]->bypass());
+}
+
+// When a write is made for changes at the given times: kSettling after a burst's last change,
+// never later than kLatest after its first.
+TEST(ChainAutosaveTest, ABurstIsWrittenOnceAndNoChangeWaitsLongerThanTheLatest)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> changes;
+        std::vector<double> writes;
+    };
+    std::vector<double> drag; // a fader dragged for 3 s, heard every 0.25 s
+    for (double t = 0; t <= 3.0; t += 0.25)
+        drag.push_back(t);
+    const double s = ZEPAUChainAutosave::kSettling, l = ZEPAUChainAutosave::kLatest;
+    for (const Case& c : {Case{"one change", {0}, {s}},
+                          Case{"a short burst", {0, 0.1, 0.3}, {0.3 + s}},
+                          Case{"two bursts apart", {0, 2}, {s, 2 + s}},
+                          Case{"a long drag", drag, {l, 1.25 + l, 3.0 + s}}}) {
+        SCOPED_TRACE(c.name);
+        ManualTimeSource time(0);
+        std::vector<double> writes;
+        ZEPAUChainAutosave autosave([&] { writes.push_back(time.now()); });
+        for (const double at : c.changes) {
+            time.advance(at - time.now());
+            autosave.changed();
+        }
+        time.advance(10);
+        ASSERT_EQ(writes.size(), c.writes.size());
+        for (size_t i = 0; i < writes.size(); ++i)
+            EXPECT_NEAR(writes[i], c.writes[i], 1e-9) << i;
+    }
 }
 
 } // namespace

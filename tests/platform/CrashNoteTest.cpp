@@ -1,17 +1,19 @@
 // A crash on a thread inside a CrashNote scope leaves that note in the installed folder and
-// still ends the program by its signal (or by the sanitizer that reports it); a crash outside
-// every scope leaves none.
+// still ends the program by its signal (or by the sanitizer that reports it), never through a
+// link in its place; a crash outside every scope leaves none.
 #include "platform/CrashNote.h"
 
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,4 +115,34 @@ TEST(CrashNote, IsWrittenAndRemovedOnRequestInTheInstalledFolder)
     note.remove();
     EXPECT_FALSE(QFile::exists(folder.file(kNoteName)));
     EXPECT_FALSE(CrashNote::install(folder.file(QStringLiteral("missing")))) << "a folder that is not there";
+}
+
+// A link in the note's place, or a second name of a file of the user's, is never written
+// through: the user's file stays as it was, and the note stands in a file of its own.
+TEST(CrashNote, NeverWritesThroughALinkOrASecondNameInItsPlace)
+{
+    const std::pair<const char*, int (*)(const char*, const char*)> places[] = {{"a link", ::symlink},
+                                                                                {"a second name", ::link}};
+    for (const auto& [what, place] : places) {
+        SCOPED_TRACE(what);
+        const TempFolder folder;
+        ASSERT_TRUE(CrashNote::install(folder.path()));
+        const QString mine = folder.file(QStringLiteral("mine.txt"));
+        QFile user(mine);
+        ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+        user.write("the user's own words");
+        user.close();
+        ASSERT_EQ(place(QFile::encodeName(mine).constData(), QFile::encodeName(folder.file(kNoteName)).constData()), 0);
+        const CrashNote note(kNoteName, kNoteText);
+        EXPECT_TRUE(endedByACrash(statusOfAChildThat([&] {
+            const CrashNote::Scope running(&note);
+            fault();
+        })));
+        ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+        EXPECT_EQ(user.readAll(), "the user's own words");
+        EXPECT_FALSE(QFileInfo(folder.file(kNoteName)).isSymLink());
+        QFile written(folder.file(kNoteName));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), kNoteText);
+    }
 }
