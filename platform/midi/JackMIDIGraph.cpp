@@ -1,6 +1,7 @@
 #include "platform/midi/JackMIDIGraph.h"
 
 #include "platform/midi/JackServerPresence.h"
+#include "platform/midi/MIDIMessages.h"
 #include "platform/midi/MIDIPacketSink.h"
 
 #include "platform/CallbackGate.h"
@@ -19,9 +20,8 @@ namespace {
 constexpr std::chrono::seconds kSilentCallbackLimit{3};
 
 // Clock, time code, active sensing: nothing listens to them.
-bool isFilteredOut(const jack_midi_event_t& event)
+bool isFilteredOut(uint8_t status)
 {
-    const uint8_t status = event.size ? event.buffer[0] : 0;
     return status == 0xF8 || status == 0xF1 || status == 0xFE;
 }
 
@@ -224,8 +224,12 @@ int JackMIDIGraph::process(uint32_t frames, void* gate)
     const uint32_t count = jack_midi_get_event_count(buffer);
     for (uint32_t e = 0; e < count; ++e) {
         jack_midi_event_t event;
-        if (jack_midi_event_get(&event, buffer, e) == 0 && event.size && !isFilteredOut(event))
-            link->sink->deliver(event.buffer, event.size);
+        if (jack_midi_event_get(&event, buffer, e) != 0)
+            continue;
+        midimessages::forEach(event.buffer, event.size, [link](const uint8_t* bytes, size_t length) {
+            if (!isFilteredOut(bytes[0]))
+                link->sink->deliver(bytes, length);
+        });
     }
     return 0;
 }
