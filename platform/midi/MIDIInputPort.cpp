@@ -82,7 +82,8 @@ MIDIInputPort::~MIDIInputPort()
 bool MIDIInputPort::connectSource(const QString& uid)
 {
     // A connection made on a JACK server that has ended hears nothing, not even the source of
-    // that uid back on the next server: it makes way for a new one.
+    // that uid back on the next server, and neither does one found deaf: it makes way for a
+    // new one.
     if (connectionHasEnded(uid))
         disconnectSource(uid);
     else if (isConnected(uid))

@@ -33,8 +33,9 @@ public:
     MIDIInputPort& operator=(const MIDIInputPort&) = delete;
 
     // Connects the source with that uid; true when it is connected now (also when it already
-    // was, which leaves that connection as it was, unless the system it was made on has ended:
-    // then it is made again). false when the source is gone or cannot be opened.
+    // was, which leaves that connection as it was, unless it has ended, its system gone or the
+    // connection found deaf: then it is made again). false when the source is gone or cannot
+    // be opened. A JACK source's connection is made aside and hears from a moment later.
     bool connectSource(const QString& uid);
     // Disconnects the source; false when it was not connected. Packets of that source already
     // queued may still reach the callback.

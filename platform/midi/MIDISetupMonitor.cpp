@@ -6,7 +6,7 @@
 MIDISetupMonitor::MIDISetupMonitor(std::function<void()> onChange, double interval)
     : onChange_(std::move(onChange)), timer_(std::make_unique<Timer>()), known_(currentSources()),
       knownGeneration_(MIDISystem::shared().sourcesGeneration()),
-      knownRefusals_(MIDISystem::shared().connectionRefusals())
+      knownLost_(MIDISystem::shared().connectionsLost())
 {
     timer_->setAction([this] { checkNow(); });
     timer_->start(interval, true);
@@ -18,12 +18,12 @@ bool MIDISetupMonitor::checkNow()
 {
     QStringList sources = currentSources();
     const uint64_t generation = MIDISystem::shared().sourcesGeneration();
-    const uint64_t refusals = MIDISystem::shared().connectionRefusals();
-    if (sources == known_ && generation == knownGeneration_ && refusals == knownRefusals_)
+    const uint64_t lost = MIDISystem::shared().connectionsLost();
+    if (sources == known_ && generation == knownGeneration_ && lost == knownLost_)
         return false;
     known_ = std::move(sources);
     knownGeneration_ = generation;
-    knownRefusals_ = refusals;
+    knownLost_ = lost;
     if (onChange_)
         onChange_();
     return true;

@@ -4,8 +4,8 @@
 // when it differs from the list read before, onChange runs. It runs too when the list is the
 // same but its sources are new ones (MIDISystem::sourcesGeneration()): a JACK server restarted
 // between two reads, with the same devices back under the same names; and when a connection
-// was refused since the last read in a way that may pass (MIDISystem::connectionRefusals()),
-// so that the source refused is connected at the next check.
+// was lost since the last read (MIDISystem::connectionsLost(): refused in a way that may pass,
+// or found deaf), so that its source is connected again.
 //
 // Threads: main thread. The checks run on a main-thread Timer of the current TimeSource
 // (tests move a ManualTimeSource to run them).
@@ -36,5 +36,5 @@ private:
     std::unique_ptr<Timer> timer_;
     QStringList known_;
     uint64_t knownGeneration_ = 0;
-    uint64_t knownRefusals_ = 0;
+    uint64_t knownLost_ = 0;
 };

@@ -191,11 +191,11 @@ uint64_t MIDISystem::sourcesGeneration()
     return d->sequencer ? 0 : d->jack->generation();
 }
 
-uint64_t MIDISystem::connectionRefusals()
+uint64_t MIDISystem::connectionsLost()
 {
     std::lock_guard lock(d->mutex);
     d->chooseApi();
-    return d->sequencer ? 0 : d->jack->refusedConnections();
+    return d->sequencer ? 0 : d->jack->connectionsLost();
 }
 
 std::unique_ptr<MIDISystem::Connection> MIDISystem::openSystemSource(const QString& uid, const QString& clientName,

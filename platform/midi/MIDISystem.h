@@ -37,9 +37,11 @@ public:
     // and another runs now: the same uids then name new ports, which connections made before
     // do not reach. Read it after sources(), which is what notices a server's change.
     uint64_t sourcesGeneration();
-    // Counts the connections to the system's ports that it refused in a way that may pass when
-    // asked again (a loaded JACK server): a set-up check that sees it change connects again.
-    uint64_t connectionRefusals();
+    // Counts the connections to the system's ports that hear nothing but may when made again:
+    // refused in a way that may pass (a loaded JACK server), or found deaf later (a JACK
+    // source's client that died and came back under its name). A set-up check that sees it
+    // change connects again.
+    uint64_t connectionsLost();
 
     // Inside the layer: virtual sources register themselves and input ports attach their
     // sinks to them. attachToVirtualSource() answers false when no such source exists.
@@ -56,9 +58,9 @@ public:
     class Connection {
     public:
         virtual ~Connection() = default;
-        // Whether the system the connection was made on has ended (a JACK server that went
-        // away): it delivers nothing more, even once a source of the same uid is back on the
-        // next server.
+        // Whether the connection delivers nothing more and is to be made again: the system it
+        // was made on has ended (a JACK server that went away), even once a source of the same
+        // uid is back on the next server, or it was refused or found deaf (connectionsLost()).
         virtual bool ended() const { return false; }
     };
     // Opens the system's port uid for a client and port of ours with those names; nothing

@@ -1,7 +1,7 @@
 // MIDI input end to end: a JACK server of the test's own, a JACK MIDI output port of the test's as
 // the MIDI device, the program's MIDI client listening through JACK MIDI. Every test ends by
 // checking that no JACK client of the program, or of the test, had a port registered while
-// it was active: that can crash the JACK library (platform/midi/JackMIDIClient.h). A server that
+// it was active: that can crash the JACK library (platform/midi/JackMIDIGraph.h). A server that
 // refuses a client of ours for a moment costs no source: it is listened to at a later check.
 #include "midi/ZEPMIDIClient.h"
 #include "platform/TimeSource.h"
@@ -76,8 +76,13 @@ protected:
         device = std::make_unique<MIDITestSender>("Test Keys", "out");
         ASSERT_TRUE(device->isOpen());
         client = std::make_unique<ZEPMIDIClient>("Clipdeck");
+        ASSERT_TRUE(awaitLiveConnection(*client, *device, nextCheck()));
         ASSERT_EQ(client->destinationConnections(), QStringList{device->sourceUID()});
-        ASSERT_TRUE(awaitLiveConnection(*client, *device));
+    }
+    // Moves the clock to the client's next check of the sources.
+    std::function<void()> nextCheck()
+    {
+        return [this] { clock.advance(1.0); };
     }
     void TearDown() override
     {
@@ -258,17 +263,18 @@ TEST_F(MIDIOverJack, APortThatAppearsIsConnectedByThePollAndOneThatVanishesIsDro
 
     auto pads = std::make_unique<MIDITestSender>("Test Pads", "out");
     ASSERT_TRUE(pads->isOpen());
-    clock.advance(1.0);
+    ASSERT_TRUE(awaitLiveConnection(*client, *pads, nextCheck()));
     EXPECT_EQ(client->destinationConnections(), (QStringList{device->sourceUID(), pads->sourceUID()}));
     EXPECT_EQ(client->connectionsMade(), 2); // the first port was not connected again
     EXPECT_EQ(client->numberOfDevices(), 2u);
-    ASSERT_TRUE(awaitLiveConnection(*client, *pads));
     ASSERT_TRUE(sendUntilLogged(*pads, {0x90, 1, 100}, 1));
     ASSERT_TRUE(sendUntilLogged(*device, {0x90, 2, 100}, 2));
 
     device.reset();
-    clock.advance(1.0);
-    EXPECT_EQ(client->destinationConnections(), QStringList{pads->sourceUID()});
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1.0);
+        return client->destinationConnections() == QStringList{pads->sourceUID()};
+    }));
     EXPECT_EQ(client->numberOfDevices(), 1u);
     ASSERT_TRUE(sendUntilLogged(*pads, {0x90, 3, 100}, 3));
     EXPECT_EQ(log.calls(), (std::vector<QString>{"1", "2", "3"}));
@@ -281,8 +287,8 @@ TEST(MIDIOverJackRestart, TheClientOutlivesItsJackServerAndListensToTheNextOne)
     REQUIRE_JACK_SERVER(*server);
     auto device = std::make_unique<MIDITestSender>("Test Keys", "out");
     ZEPMIDIClient client("Clipdeck");
+    ASSERT_TRUE(awaitLiveConnection(client, *device, [&] { clock.advance(1.0); }));
     ASSERT_EQ(client.destinationConnections(), QStringList{device->sourceUID()});
-    ASSERT_TRUE(awaitLiveConnection(client, *device));
     CallLog log;
     QObject target;
     client.addListener(&target, [&](const ZEPMIDIAction& e) { log.record(QString::number(e.buttonID())); }, 0);
@@ -302,7 +308,7 @@ TEST(MIDIOverJackRestart, TheClientOutlivesItsJackServerAndListensToTheNextOne)
         clock.advance(1.0);
         return client.destinationConnections() == QStringList{device->sourceUID()};
     }));
-    ASSERT_TRUE(awaitLiveConnection(client, *device));
+    ASSERT_TRUE(awaitLiveConnection(client, *device, [&] { clock.advance(1.0); }));
     const JackXrunCounter xruns;
     ASSERT_TRUE(sendUntilHeard(*device, xruns, {0x90, 7, 100}, [&] { return log.count() >= 1; }));
     EXPECT_EQ(log.calls(), std::vector<QString>{"7"});
@@ -311,61 +317,89 @@ TEST(MIDIOverJackRestart, TheClientOutlivesItsJackServerAndListensToTheNextOne)
 
 namespace {
 
-// How the client comes to look at the sources again after its server was restarted.
+// How the client comes to look at the sources again after an outage.
 enum class LookAgain {
     ByItsPoll,       // the once-a-second check of the sources
     WhenAskedToListen // a request to listen to the source at its index
 };
 
-class MIDIOverJackRestartUnderTheSameName : public ::testing::TestWithParam<LookAgain> {};
+// What went away and came back, one after the other, each between two of the client's looks
+// at the sources: the list reads as before each time.
+enum class Outage { Server, Source };
+
+struct OutageCase {
+    const char* name;
+    std::vector<Outage> outages;
+    LookAgain look;
+};
+
+void PrintTo(const OutageCase& outageCase, std::ostream* os) { *os << outageCase.name; }
+
+class MIDIOverJackOutages : public ::testing::TestWithParam<OutageCase> {};
 
 } // namespace
 
-// The server restarted between two of the client's looks at the sources, and the same device
-// back under the same name: the list reads as before, but the connection made on the old
-// server hears nothing, so the client connects the device again.
-TEST_P(MIDIOverJackRestartUnderTheSameName, TheDeviceBackOnTheNextServerIsHeardAgain)
+// The same device is back under the same name after each outage, a note held when it came:
+// a connection made on a server that ended hears nothing, and neither does one whose source's
+// client died (the server dropped the connection), so the client connects the device again.
+TEST_P(MIDIOverJackOutages, TheDeviceBackUnderItsNameIsHeardAgain)
 {
     ManualTimeSource clock;
     auto server = std::make_unique<JackTestServer>();
     REQUIRE_JACK_SERVER(*server);
     auto device = std::make_unique<MIDITestSender>("Test Keys", "out");
     ZEPMIDIClient client("Clipdeck");
-    ASSERT_TRUE(awaitLiveConnection(client, *device));
+    const auto lookAgain = [&] {
+        if (GetParam().look == LookAgain::ByItsPoll) {
+            clock.advance(1.0);
+            return;
+        }
+        const auto sources = MIDISystem::shared().sources();
+        for (unsigned i = 0; i < sources.size(); ++i) {
+            if (sources[i].uid == device->sourceUID())
+                client.listenToSourceAtIndex(i);
+        }
+    };
+    ASSERT_TRUE(awaitLiveConnection(client, *device, [&] { clock.advance(1.0); }));
     CallLog log;
     QObject target;
-    client.addListener(&target, [&](const ZEPMIDIAction& e) { log.record(QString::number(e.buttonID())); }, 0);
+    client.addListener(&target, [&](const ZEPMIDIAction& e) { log.record(QString::number(e.buttonID())); }, 0,
+                       ZEPMIDIAction::kNoteDownEvent);
 
-    device.reset();
-    server.reset(); // no check of the sources runs until the device is back
-    server = std::make_unique<JackTestServer>();
-    REQUIRE_JACK_SERVER(*server);
-    device = std::make_unique<MIDITestSender>("Test Keys", "out");
-    ASSERT_TRUE(waitUntil([&] {
-        if (GetParam() == LookAgain::ByItsPoll) {
-            clock.advance(1.0);
-        } else {
-            const auto sources = MIDISystem::shared().sources();
-            for (unsigned i = 0; i < sources.size(); ++i) {
-                if (sources[i].uid == device->sourceUID())
-                    client.listenToSourceAtIndex(i);
-            }
+    std::vector<QString> expected;
+    for (const Outage outage : GetParam().outages) {
+        ASSERT_TRUE(device->send({0x90, 100, 100})); // held through the outage
+        const int made = client.connectionsMade();
+        device.reset();
+        if (outage == Outage::Server) {
+            server.reset();
+            server = std::make_unique<JackTestServer>();
+            REQUIRE_JACK_SERVER(*server);
         }
-        return client.connectionsMade() >= 2;
-    }));
-    EXPECT_EQ(client.destinationConnections(), QStringList{device->sourceUID()});
-    ASSERT_TRUE(awaitLiveConnection(client, *device));
-    const JackXrunCounter xruns;
-    ASSERT_TRUE(sendUntilHeard(*device, xruns, {0x90, 7, 100}, [&] { return log.count() >= 1; }));
-    EXPECT_EQ(log.calls(), std::vector<QString>{"7"});
+        device = std::make_unique<MIDITestSender>("Test Keys", "out");
+        ASSERT_TRUE(waitUntil([&] {
+            lookAgain();
+            return client.connectionsMade() > made;
+        })) << "the device was not connected again";
+        EXPECT_EQ(client.destinationConnections(), QStringList{device->sourceUID()});
+        ASSERT_TRUE(awaitLiveConnection(client, *device, lookAgain));
+        log.clear();
+        const JackXrunCounter xruns;
+        ASSERT_TRUE(sendUntilHeard(*device, xruns, {0x90, 7, 100}, [&] { return log.count() >= 1; }));
+        EXPECT_EQ(log.calls(), std::vector<QString>{"7"});
+    }
     EXPECT_EQ(portsRegisteredOnActiveClients(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Restart, MIDIOverJackRestartUnderTheSameName,
-                         ::testing::Values(LookAgain::ByItsPoll, LookAgain::WhenAskedToListen),
-                         [](const auto& info) {
-                             return info.param == LookAgain::ByItsPoll ? "ByItsPoll" : "WhenAskedToListen";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Outages, MIDIOverJackOutages,
+    ::testing::Values(OutageCase{"ServerByItsPoll", {Outage::Server}, LookAgain::ByItsPoll},
+                      OutageCase{"ServerWhenAskedToListen", {Outage::Server}, LookAgain::WhenAskedToListen},
+                      OutageCase{"SourceByItsPoll", {Outage::Source}, LookAgain::ByItsPoll},
+                      OutageCase{"SourceWhenAskedToListen", {Outage::Source}, LookAgain::WhenAskedToListen},
+                      OutageCase{"ServerThenSource", {Outage::Server, Outage::Source}, LookAgain::ByItsPoll},
+                      OutageCase{"SourceThenServer", {Outage::Source, Outage::Server}, LookAgain::ByItsPoll}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -395,18 +429,16 @@ TEST_P(MIDIOverJackRefusedForAMoment, TheSourceIsListenedToAtALaterCheck)
     {
         const ServerSocketInPlaceOf refusing(server.name().toStdString(), ServerSocket::Refusing);
         ASSERT_TRUE(refusing.ready(ServerSocket::Refusing));
-        if (client)
-            clock.advance(1.0);
-        else
+        if (!client)
             client = std::make_unique<ZEPMIDIClient>("Clipdeck");
-        EXPECT_GT(refusing.socket().accepted(), 0) << "the client the test is about was not asked for";
-        EXPECT_EQ(client->destinationConnections(), QStringList{});
+        EXPECT_TRUE(waitUntil([&] {
+            clock.advance(1.0);
+            return refusing.socket().accepted() > 0;
+        })) << "the client the test is about was not asked for";
     }
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(1.0);
-        return client->destinationConnections() == QStringList{device->sourceUID()};
-    })) << "the source was not connected once the server took clients again";
-    ASSERT_TRUE(awaitLiveConnection(*client, *device));
+    ASSERT_TRUE(awaitLiveConnection(*client, *device, [&] { clock.advance(1.0); }))
+        << "the source was not listened to once the server took clients again";
+    EXPECT_EQ(client->destinationConnections(), QStringList{device->sourceUID()});
     CallLog log;
     QObject target;
     client->addListener(&target, [&](const ZEPMIDIAction& e) { log.record(QString::number(e.buttonID())); }, 0);

@@ -92,8 +92,10 @@ private:
 // A JACK connection takes effect at a cycle boundary some time after jack_connect() returns:
 // what a device sends in between is lost, as it would be on any MIDI cable plugged in a moment
 // too late. Sends a probe (channel 16, note 126) until the client hears one; everything sent
-// after it then arrives.
-inline bool awaitLiveConnection(ZEPMIDIClient& client, MIDITestSender& device)
+// after it then arrives. The client's connections are made aside, at its checks of the
+// sources: meanwhile() runs before each probe (a test's clock moved to the next check).
+inline bool awaitLiveConnection(ZEPMIDIClient& client, MIDITestSender& device,
+                                const std::function<void()>& meanwhile = {})
 {
     std::atomic<int> heard{0};
     QObject probe;
@@ -101,6 +103,8 @@ inline bool awaitLiveConnection(ZEPMIDIClient& client, MIDITestSender& device)
                                        ZEPMIDIAction::kNoteDownEvent, 126);
     bool live = false;
     for (int attempt = 0; attempt < 50 && !live; ++attempt) {
+        if (meanwhile)
+            meanwhile();
         device.send({0x9F, 126, 1});
         live = waitUntil([&] { return heard.load() > 0; }, 200);
     }

@@ -139,12 +139,12 @@ int removeJackLeftovers(const QString& folder, unsigned uid, bool noServerRuns)
     return removed;
 }
 
-JackTestServer::JackTestServer(unsigned sampleRate, unsigned period, bool realtime)
+JackTestServer::JackTestServer(unsigned sampleRate, unsigned period, bool realtime, const QString& name)
 {
     removeLeftoversOnce();
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    name_ = QString("clipdeck-%1-%2").arg(getpid()).arg(g_serverCounter.fetch_add(1));
+    name_ = name.isEmpty() ? QString("clipdeck-%1-%2").arg(getpid()).arg(g_serverCounter.fetch_add(1)) : name;
     qputenv("JACK_DEFAULT_SERVER", name_.toLocal8Bit());
     qputenv("JACK_NO_START_SERVER", "1");
     qputenv("JACK_NO_AUDIO_RESERVATION", "1");

@@ -40,8 +40,10 @@ public:
     // Starts jackd with the dummy driver at sampleRate and period frames, with real-time
     // scheduling unless realtime is false (again without it when a real-time server does not
     // come up); running() tells whether it came up (tests then use REQUIRE_JACK_SERVER,
-    // support/ServerRequirement.h).
-    explicit JackTestServer(unsigned sampleRate = 44100, unsigned period = 256, bool realtime = true);
+    // support/ServerRequirement.h). name: that of a server that ran before (to start it again
+    // where its clients look for it); empty, a name of its own.
+    explicit JackTestServer(unsigned sampleRate = 44100, unsigned period = 256, bool realtime = true,
+                            const QString& name = {});
     ~JackTestServer();
     JackTestServer(const JackTestServer&) = delete;
     JackTestServer& operator=(const JackTestServer&) = delete;
