@@ -239,12 +239,13 @@ void CKPressHandler::handleKeyPress(CKSoundSource* sound)
 
 void CKPressHandler::handleKeyLift(CKSoundSource* sound)
 {
-    if (sound->heldByItsKey()) {
-        sound->setHeldByItsKey(false);
-        handleMIDINoteOff(sound);
-    } else {
-        handleMIDILift(sound);
-    }
+    // A release whose press started nothing here (pressed in a text field or another window,
+    // or already let go when the window lost the keyboard) is no release of the sound: a
+    // sound that stops on release and that a note or a click holds plays on.
+    if (!sound->heldByItsKey())
+        return;
+    sound->setHeldByItsKey(false);
+    handleMIDINoteOff(sound);
 }
 
 void CKPressHandler::handleSysExAction(CKSoundSource* sound, UInt32 triggerAction, UInt32 playbackMode,

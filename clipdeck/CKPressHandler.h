@@ -77,7 +77,8 @@ public:
     // still stops it by letting go. Main thread.
     void handleKeyPress(CKSoundSource* sound);
     // The release of the sound's key: for any board after a press that counted
-    // (handleMIDINoteOff()), else handleMIDILift(). Main thread.
+    // (handleMIDINoteOff()), else nothing: a release whose press was never seen, or did not
+    // count, stops nothing a note or a click holds. Main thread.
     void handleKeyLift(CKSoundSource* sound);
     // A remote command aimed at the sound: 0 stops a playing sound, 2 presses it (restarting,
     // looping when playbackMode is 1, the stored flags put back afterwards), 10 sets the

@@ -195,9 +195,9 @@ public:
     void setMIDIInformation(const QVariantMap& information);
 
     // The computer-key binding: the key's string and its key code. An empty key clears it.
-    // The key's press plays the sound (play()), its release is the sound's release
-    // (CKPressHandler::handleKeyPress() and handleKeyLift()); the cell's key cap is told the
-    // key.
+    // The key's press plays the sound (play()), the release of a press that counted is the
+    // sound's release (CKPressHandler::handleKeyPress() and handleKeyLift()); the cell's key
+    // cap is told the key.
     QString triggerKey() const { return mTriggerKey; }
     quint16 triggerKeyCode() const { return mTriggerKeyCode; }
     void setTriggerKey(const QString& key, quint16 keyCode);

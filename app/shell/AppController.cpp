@@ -1,6 +1,7 @@
 #include "app/shell/AppController.h"
 
 #include "app/shell/CKAlert.h"
+#include "app/shell/CKBoardKeysForwarder.h"
 #include "app/archives/CKArchiveController.h"
 #include "app/grid/CKClipdeckView.h"
 #include "app/shell/CKClipdeckWindow.h"
@@ -165,6 +166,7 @@ void AppController::awakeFromNib()
     CKServerController::sharedSyncController()->setClipdeckParent(remoteClipdeckParent_.get());
 
     mainWindow_ = new CKClipdeckWindow;
+    CKBoardKeysForwarder::shared().handWindowKeysTo(mainWindow_);
     errors_->setWindow(mainWindow_);
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     connect(&defaults, &UserDefaults::saveFailed, this, [this, folder = QFileInfo(defaults.filePath()).absolutePath()](

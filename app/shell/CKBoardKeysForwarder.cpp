@@ -1,5 +1,6 @@
 #include "app/shell/CKBoardKeysForwarder.h"
 
+#include "app/shell/CKClipdeckWindow.h"
 #include "app/shell/ClipdeckApplication.h"
 
 #include "clipdeck/CKKeyEventDispatch.h"
@@ -8,6 +9,7 @@
 #include "platform/keys/VirtualKeyCodes.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,17 +17,36 @@
 
 namespace {
 
-// The scan codes of the grid's keys: every key a sound or a key cap can be bound to.
+// X key codes (evdev + 8) of Escape and Tab: keys by their place, whatever the layout.
+constexpr uint32_t kEscapeScanCode = 9;
+constexpr uint32_t kTabScanCode = 23;
+
+// The scan codes of the keys that work the board: every key a sound or a key cap can be
+// bound to, Escape and Tab.
 const std::vector<uint32_t>& boardScanCodes()
 {
     static const std::vector<uint32_t> codes = [] {
-        std::vector<uint32_t> result;
+        std::vector<uint32_t> result{kEscapeScanCode, kTabScanCode};
         for (const uint16_t keyCode : CKKeyEventDispatch::kGridKeyCodes)
             if (const uint32_t scanCode = keys::scanCodeForVirtualKeyCode(keyCode))
                 result.push_back(scanCode);
         return result;
     }();
     return codes;
+}
+
+// The board window's own keys that work cues and boards, as opposed to those a control of an
+// editor needs (the arrows move its sliders).
+bool worksCuesOrBoards(const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return true;
+    default:
+        return false;
+    }
 }
 
 const char* const kWidgetProperty = "clipdeckBoardKeysWidget";
@@ -63,6 +84,11 @@ void CKBoardKeysForwarder::unwatch(QWidget* window)
     keys::releaseKeysOfWindow(handle, boardScanCodes());
 }
 
+void CKBoardKeysForwarder::handWindowKeysTo(CKClipdeckWindow* board)
+{
+    board_ = board;
+}
+
 bool CKBoardKeysForwarder::offersKeysOf(const QWidget* window)
 {
     const QWidget* focus = window ? window->focusWidget() : nullptr;
@@ -83,7 +109,13 @@ bool CKBoardKeysForwarder::eventFilter(QObject* watched, QEvent* event)
         // has the focus by now.
         const ClipdeckApplication* application = ClipdeckApplication::sharedApplication();
         const bool triggersOn = application && application->isForwardingEvents() && offersKeysOf(window);
-        if (CKKeyEventDispatch::sharedDispatcher().handleWindowEvent(event, triggersOn))
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        CKKeyEventDispatch& dispatcher = CKKeyEventDispatch::sharedDispatcher();
+        const CKKeyEventDispatch::KeyStroke stroke = dispatcher.strokeOf(keyEvent);
+        if (dispatcher.handleKeyEvent(keyEvent, stroke, triggersOn))
+            return true;
+        if (triggersOn && board_ && worksCuesOrBoards(keyEvent) &&
+            board_->handleWindowKey(keyEvent, stroke == CKKeyEventDispatch::KeyStroke::Repeat))
             return true;
         break;
     }

@@ -233,10 +233,24 @@ TEST_F(Shell, AnErrorBeforeTheWindowShowsWaitsForItWhileLaunchingAndIsApplicatio
     EXPECT_EQ(late->parentWidget(), nullptr);
 }
 
+// Counts the boards Tab and Shift+Tab ask for.
+class BoardSwitches : public CKClipdeckWindowDelegate {
+public:
+    void nextClipdeck() override { ++next; }
+    void previousClipdeck() override { ++previous; }
+    bool isEditingName() const override { return false; }
+    int next = 0, previous = 0;
+};
+
+// The board's keys, and Tab and Shift+Tab with them, follow one rule.
 TEST(CKBoardKeysForwarder, AnEditorsWindowHandsTheBoardsKeysOnUnlessATextFieldHasTheFocus)
 {
     finishLaunching();
     BoundKeyQ keyQ;
+    CKClipdeckWindow board;
+    BoardSwitches switches;
+    board.setKeyDelegate(&switches);
+    CKBoardKeysForwarder::shared().handWindowKeysTo(&board);
     // An effect's editor as the generic view makes one: a slider, and a spin box that types.
     QWidget editor(nullptr, Qt::Tool);
     auto* slider = new QSlider(Qt::Horizontal, &editor);
@@ -268,9 +282,19 @@ TEST(CKBoardKeysForwarder, AnEditorsWindowHandsTheBoardsKeysOnUnlessATextFieldHa
             focused->clearFocus();
         if (!c.forwarding)
             application().setIsForwardingEvents(false);
-        const int before = keyQ.pressed;
+        const int before = keyQ.pressed, nextBefore = switches.next, previousBefore = switches.previous;
         keyQ.press(window);
         EXPECT_EQ(keyQ.pressed - before, c.played);
+        if (c.focus)
+            c.focus->setFocus(); // where the key may have moved it
+        sendKey(window, QEvent::KeyPress, kScanCodeTab, "\t", Qt::Key_Tab);
+        sendKey(window, QEvent::KeyRelease, kScanCodeTab, "\t", Qt::Key_Tab);
+        if (c.focus)
+            c.focus->setFocus(); // where Tab may have moved it
+        QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier, kScanCodeTab, 0, 0, {});
+        QApplication::sendEvent(window, &backtab);
+        EXPECT_EQ(switches.next - nextBefore, c.played) << "Tab";
+        EXPECT_EQ(switches.previous - previousBefore, c.played) << "Shift+Tab";
         if (!c.forwarding)
             application().setIsForwardingEvents(true);
     }
@@ -279,6 +303,9 @@ TEST(CKBoardKeysForwarder, AnEditorsWindowHandsTheBoardsKeysOnUnlessATextFieldHa
     slider->setFocus();
     keyQ.press(window);
     EXPECT_EQ(keyQ.pressed, 2) << "an editor no longer watched keeps its keys";
+    sendKey(window, QEvent::KeyPress, kScanCodeTab, "\t", Qt::Key_Tab);
+    EXPECT_EQ(switches.next, 2) << "an editor no longer watched keeps Tab";
+    CKBoardKeysForwarder::shared().handWindowKeysTo(nullptr);
 }
 
 TEST_F(Shell, ABoundKeyPlaysNothingWhileANameIsTypedAlsoAfterAnErrorSheetOverItCloses)

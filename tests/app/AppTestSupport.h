@@ -58,6 +58,7 @@ inline CKClipdeckWindow* launchProgram(std::unique_ptr<AppController>& controlle
 
 // X11 scan codes (evdev + 8) of keys of a US layout.
 constexpr uint32_t kScanCodeQ = 24;
+constexpr uint32_t kScanCodeTab = 23;
 
 // Sends a key event to receiver as the window system does (the receiver's parents hear it
 // when the receiver leaves it; a window's QWindow hands it to its focused widget), and lets

@@ -152,18 +152,24 @@ TEST_F(WindowKeys, LosingTheKeyboardStopsASoundHeldByItsKeyThatStopsOnRelease)
 
 // A key held while another board is shown: its release stops the loop that stops on release
 // that its press started, as a note's release would, and leaves alone the sound of the board
-// shown on that key.
+// shown on that key. The window has the keyboard from before the press (its activation coming
+// while the key is held would release it) and both sounds loop (neither ends by itself): only
+// the release can stop the one, and nothing the other.
 TEST_F(WindowKeys, TheReleaseOfAKeyHeldAcrossASwitchOfBoardsStopsTheSoundItStarted)
 {
     const std::shared_ptr<CKSoundSource> held = addSound(0);
     held->setLiftBehavior(CKSoundSource::kStopOnLift);
-    held->setLoops(true); // it never ends by itself
+    held->setLoops(true);
     auto other = std::make_shared<CKClipdeck>();
     auto shownThen = std::make_shared<CKSoundSource>();
     ASSERT_TRUE(shownThen->buildEditorWithPath(files.constant(0.25f, -0.25f, 44100 * 8)));
     shownThen->setLiftBehavior(CKSoundSource::kStopOnLift);
+    shownThen->setLoops(true);
     other->addSound(shownThen, 0, false);
     showBoard();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    settleEventLoop();
     sendKey(&window, QEvent::KeyPress, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
     ASSERT_TRUE(waitUntil([&] { return held->isPlaying(); }));
 
@@ -173,6 +179,8 @@ TEST_F(WindowKeys, TheReleaseOfAKeyHeldAcrossASwitchOfBoardsStopsTheSoundItStart
     ASSERT_EQ(held->triggerKeyCode(), 0) << "the board shown no longer listens for the key";
     shownThen->handleMIDIPress();
     ASSERT_TRUE(waitUntil([&] { return shownThen->isPlaying(); }));
+    settleEventLoop();
+    ASSERT_TRUE(controller->soundIsPlaying(held.get())) << "held, it plays on across the switch";
     sendKey(&window, QEvent::KeyRelease, kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
     EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(held.get()); }, 20000));
     settleEventLoop();

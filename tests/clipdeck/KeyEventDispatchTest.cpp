@@ -227,14 +227,19 @@ TEST_F(KeyTriggers, AHeldKeyFiresOnceDownAndOnceUp)
 }
 
 // A release that never reached the board (typed into a text field, where key triggers stay
-// off) loses nothing: the next press of the key is heard, after the release it missed.
+// off) loses nothing: the next press of the key is heard, after the release it missed. The
+// window keeps the keyboard throughout: a focus loss would release the key by itself.
 TEST_F(KeyTriggers, APressAfterAReleaseLostToATextFieldIsHeard)
 {
     listen("down", 18, CKKeyEventListener::kKeyDown);
     listen("up", 18, CKKeyEventListener::kKeyUp);
     dispatch().setKeyboardReader([] { return keys::KeysDown(); }); // every key let go
     QLineEdit field;
+    field.setAttribute(Qt::WA_ShowWithoutActivating);
     field.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    QCoreApplication::processEvents();
     const auto send = [](QObject* receiver, QEvent::Type type, unsigned long time) {
         QKeyEvent event(type, Qt::Key_1, Qt::NoModifier, kScanCode1, 0, 0, "1");
         event.setTimestamp(time);
@@ -243,6 +248,8 @@ TEST_F(KeyTriggers, APressAfterAReleaseLostToATextFieldIsHeard)
     };
     send(&window, QEvent::KeyPress, 100);
     send(&field, QEvent::KeyRelease, 400);
+    ASSERT_EQ(log.calls(), std::vector<QString>{"down"}) << "the release did not go to the field alone";
+    ASSERT_TRUE(dispatch().isKeyDown(18));
     send(&window, QEvent::KeyPress, 900);
     EXPECT_EQ(log.calls(), (std::vector<QString>{"down", "up", "down"}));
     EXPECT_TRUE(dispatch().isKeyDown(18));
