@@ -65,12 +65,15 @@ protected:
         ASSERT_TRUE(device.isOpen());
         client = ZEPMIDIClient::sharedMIDIClient();
         ASSERT_NE(client, nullptr);
-        const auto sources = MIDISystem::shared().sources();
-        for (unsigned i = 0; i < sources.size(); ++i) {
-            if (sources[i].uid == device.sourceUID())
-                client->listenToSourceAtIndex(i);
-        }
-        ASSERT_TRUE(client->destinationConnections().contains(device.sourceUID()));
+        // The client connects aside: asked to listen, it is connected a moment later.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto sources = MIDISystem::shared().sources();
+            for (unsigned i = 0; i < sources.size(); ++i) {
+                if (sources[i].uid == device.sourceUID())
+                    client->listenToSourceAtIndex(i);
+            }
+            return client->destinationConnections().contains(device.sourceUID());
+        }));
         ASSERT_TRUE(awaitLiveConnection(*client, device));
         marker = client->addListener(&markerTarget, [this](const ZEPMIDIAction&) { ++markers; }, 15,
                                      ZEPMIDIAction::kNoteDownEvent, 127, ZEPMIDIListener::Delivery::MainThread);

@@ -6,6 +6,7 @@
 // making reads rather than reading them again.
 
 #include "EffectsTestSupport.h"
+#include "../app/UnmovableFolder.h"
 
 #include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUChainMaker.h"
@@ -242,8 +243,11 @@ TEST_F(StoredChainMaking, AnEffectGivenUpThatCannotBeNotedForTheNextStartIsSaidS
     ManualTimeSource clock;
     const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
     storeCustomChain({hang, kAmpURI});
-    // A folder where the file of the effects held back goes: it cannot be written.
+    // A folder where the file of the effects held back goes, which cannot be set aside either
+    // (immutable): the file cannot be written.
     ASSERT_TRUE(QDir().mkpath(ZEPAUChainCrashGuard::heldBackPath()));
+    const clipdeck::test::Unmovable unmovable(ZEPAUChainCrashGuard::heldBackPath());
+    ASSERT_TRUE(unmovable.made) << "the file system takes no immutable flag";
     auto controller = startInTheBackground();
     // Until the worker is in the effect's making (noted just before) and the limit passed.
     ASSERT_TRUE(clipdeck::test::waitUntil(

@@ -4,6 +4,7 @@
 
 #include "effects/ZEPAudioGraphTableModel.h"
 #include "effects/ZEPAudioGraphView.h"
+#include "platform/UserDefaults.h"
 #include "support/SettleEventLoop.h"
 
 #include "audio/engine/ZEPAudioGraphNode.h"
@@ -68,11 +69,15 @@ protected:
         return QPoint(last.center().x(), last.bottom() + 20);
     }
     // A fresh chain of the two in the given order, rendered.
+    // The table's chain is stored as the custom one soon after each change, and a new
+    // controller starts with the stored chain: the reference starts from none.
     std::vector<Float32> referenceRender(const QString& first, const QString& second)
     {
+        UserDefaults::standardUserDefaults().removeObjectForKey(ZEPAUConfigurationController::CustomChainKey);
         auto reference = ZEPAUConfigurationController::create(folder.path() + "/Reference");
         reference->addNodeWithDictionary({{"uri", first}});
         reference->addNodeWithDictionary({{"uri", second}});
+        EXPECT_EQ(chainURIs(*reference->audioGraph()), (QStringList{first, second}));
         return renderSine(*reference->audioGraph(), 8192);
     }
 
