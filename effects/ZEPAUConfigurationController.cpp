@@ -439,6 +439,14 @@ void ZEPAUConfigurationController::saveCustomConfigurationToDefaults()
         saveCurrentConfigurationWithName(QString());
 }
 
+void ZEPAUConfigurationController::writeChangedChain()
+{
+    const bool asLoaded = mSelectedPresetName.isEmpty() && mChainAsLoaded && arrayToStore() == *mChainAsLoaded;
+    mChainAsLoaded.reset();
+    if (!asLoaded)
+        saveCustomConfigurationToDefaults();
+}
+
 void ZEPAUConfigurationController::resetGraphNodes()
 {
     if (mStoredChainHeldBack)
@@ -540,6 +548,7 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
     const bool made = setArrayOfNodes(*array, &failure);
     if (mStoredChainLacksEffects)
         mStoredChainHeldBack = true;
+    mChainAsLoaded = arrayToStore();
     if (made) {
         updateNodeArray();
         return true;
@@ -732,6 +741,7 @@ void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMake
     graph->setWithMadeUnits(made.array, std::move(made.units), &graphError);
     mStoredChainHeldBack = mStoredChainLacksEffects;
     updateNodeArray();
+    mChainAsLoaded = arrayToStore();
     NotificationCenter::defaultCenter().post(kZEPAUConfigurationDidChangeNotification, graph);
     if (mDelegate)
         mDelegate->didChangeToConfigurationWithName(this, mSelectedPresetName);

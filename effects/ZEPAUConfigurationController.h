@@ -209,6 +209,9 @@ public:
     static QList<CKLeftover> removeLeftoversOfEarlierRuns(const QString& folder);
 
     void audioGraphUpdated(ZEPAudioGraph* graph) override;
+    // The autosave's write: the custom chain unless it is still the one loaded (a load
+    // never rewrites what is stored, nor drops from it an effect that could not be made).
+    void writeChangedChain();
     void audioGraphWillMakeUnit(ZEPAudioGraph* graph, const QVariantMap& element) override;
     // Gives an effect joining the chain its crash note (ZEPAUChainCrashGuard::runNote).
     void audioGraphAddsUnit(ZEPAudioGraph* graph, AudioUnit* unit) override;
@@ -285,6 +288,8 @@ private:
     std::vector<ZEPAUChainCrashGuard::Unfinished> mGivenUp;
     // The load failure last told, with the preset it came from (empty name: custom).
     QString mToldFailurePreset, mToldFailureReason;
+    // The chain as it stood once loaded: a start writes nothing back until the user changes it.
+    std::optional<QVariantList> mChainAsLoaded;
     // Writes the custom chain soon after a change.
-    ZEPAUChainAutosave mAutosave{[this] { saveCustomConfigurationToDefaults(); }};
+    ZEPAUChainAutosave mAutosave{[this] { writeChangedChain(); }};
 };
