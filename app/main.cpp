@@ -10,6 +10,8 @@
 
 #include "platform/FileNameBytes.h"
 #include "platform/StandardPaths.h"
+#include "platform/devices/AudioHardware.h"
+#include "platform/devices/HardwareOutputUnit.h"
 
 #include <cstdio>
 
@@ -48,6 +50,11 @@ int main(int argc, char** argv)
     // Only the program that runs reads its preferences (a second start that hands its files
     // over never opens them): a file it cannot read is set aside, and told, by that program.
     ClipdeckRegisterDefaults();
+
+    // The main thread takes presses: it never waits on a sound server. The device list is
+    // read aside and every output's device is opened and closed aside.
+    AudioHardware::shared().setAnswersFromLastRead(true);
+    HardwareOutputUnit::setOpensDevicesAside(true);
 
     CKTerminationSignals signalWatcher(
         [&application](int) { application.terminate(TerminationRequest::Signal); });

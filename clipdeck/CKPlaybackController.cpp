@@ -12,6 +12,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/devices/HardwareOutputUnit.h"
 
 #include <QtGlobal>
 
@@ -86,25 +87,78 @@ void CKPlaybackController::makeOutput()
     mOutputPlayer->setAudioGraph(mConfigurationController->sharedAudioGraph());
     mConfigurationController->resetGraphNodes();
     mOutputPlayer->setLevelsEnabled(false);
+    // A list of devices not read yet (it is read aside) cannot say which is the stored one:
+    // the output starts once it has been read (followStoredOutputDevice()).
+    if (mOutputPlayer->opensDeviceAside() && AudioHardware::shared().readCount() == 0) {
+        mOutputAwaitsDeviceList = true;
+        return;
+    }
     // While the program starts, no board takes presses yet: a sound server that refuses the
     // output for a moment is waited on, so that the start does not say the output is missing.
-    if (const OSStatus playing = mOutputPlayer->play())
+    // (An output whose device is opened aside always waits so, on its own thread.)
+    if (const OSStatus playing = mOutputPlayer->play()) {
         qWarning("The output does not run (%d): %s", int(playing), qPrintable(mOutputPlayer->lastErrorText()));
+        outputAnswered(false);
+    } else if (!mOutputPlayer->opensDeviceAside()) {
+        outputAnswered(true);
+    }
     // From here on the main thread takes presses: a refusal is asked again later, never waited on.
     mOutputPlayer->setWaitsOnRefusingServer(false);
 }
 
 OSStatus CKPlaybackController::startOutput(int retry)
 {
+    mOutputRetries = retry;
     const OSStatus status = mOutputPlayer->play();
-    if (status == noErr || !mOutputPlayer->lastPlayMayPassLater() || retry >= kOutputRetries) {
+    if (status != noErr)
+        outputStartFailed();
+    else if (!mOutputPlayer->opensDeviceAside())
+        outputAnswered(true);
+    return status;
+}
+
+void CKPlaybackController::playerDeviceAnswered(ZEPAudioPlayer* player, OSStatus status)
+{
+    if (player != mOutputPlayer.get() || mTerminating)
+        return;
+    if (status != noErr)
+        outputStartFailed();
+    else
+        outputAnswered(true);
+}
+
+void CKPlaybackController::outputStartFailed()
+{
+    outputAnswered(false);
+    if (!mOutputPlayer->lastPlayMayPassLater() || mOutputRetries >= kOutputRetries) {
+        mOutputRetries = 0;
+        return;
+    }
+    ++mOutputRetries;
+    mOutputRetryTimer.start(kOutputRetryStep * mOutputRetries);
+}
+
+void CKPlaybackController::outputAnswered(bool running)
+{
+    if (running) {
         mOutputRetryTimer.stop();
         mOutputRetries = 0;
-        return status;
     }
-    mOutputRetries = retry + 1;
-    mOutputRetryTimer.start(kOutputRetryStep * mOutputRetries);
-    return status;
+    if (mOutputAnsweredOnce)
+        return;
+    mOutputAnsweredOnce = true;
+    if (auto then = std::exchange(mOutputFirstAnswer, nullptr))
+        then(running, running ? QString() : mOutputPlayer->lastErrorText());
+}
+
+void CKPlaybackController::whenOutputFirstAnswers(std::function<void(bool, const QString&)> then)
+{
+    if (!mOutputAnsweredOnce) {
+        mOutputFirstAnswer = std::move(then);
+        return;
+    }
+    const bool running = mOutputPlayer->isRunning();
+    then(running, running ? QString() : mOutputPlayer->lastErrorText());
 }
 
 void CKPlaybackController::willTerminate()
@@ -112,6 +166,9 @@ void CKPlaybackController::willTerminate()
     mTerminating = true;
     mOutputPlayer->pause();
     mOutputPlayer->stop();
+    // A device let go aside is given a moment to close cleanly; a server that does not
+    // answer does not hold the end of the program.
+    HardwareOutputUnit::waitForDeviceWork(std::chrono::milliseconds(250));
 }
 
 // Playing ----------------------------------------------------------------------------------

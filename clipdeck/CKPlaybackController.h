@@ -286,6 +286,11 @@ public:
     OSStatus audioEditorRanOutOfData(CKAudioFileEditor* feed) override;
     // The output is overloaded: with two or more playing, the newest stops.
     void playerDidOverload(ZEPLocklessPullAudioPlayer*) override;
+    // The output's device, opened aside, answered a start.
+    void playerDeviceAnswered(ZEPAudioPlayer* player, OSStatus status) override;
+    // Calls then(running, why not) once the output's first start has answered: at once when it
+    // has. The program's start tells a user whose output does not run.
+    void whenOutputFirstAnswers(std::function<void(bool running, const QString& reason)> then);
     // The fade of a sound ended: the sound stops at once and drops it; the ducking fade
     // ended: it goes.
     void animationDidEnd(CKEditorFaderAnimation* animation) override;
@@ -354,6 +359,10 @@ private:
     // a little later each time, up to kOutputRetries times: never waited on here, where
     // presses come in. retry: how many times it was asked again before this.
     OSStatus startOutput(int retry = 0);
+    // A start of the output failed, at once or when its device answered: a refusal that may
+    // pass is asked again.
+    void outputStartFailed();
+    void outputAnswered(bool running);
     // The ducking fade's step.
     void setDuckingLevel(float level);
     void startDuckingFade(float target);
@@ -372,6 +381,9 @@ private:
     static constexpr double kOutputRetryStep = 0.05;
     Timer mOutputRetryTimer;
     int mOutputRetries = 0;
+    bool mOutputAnsweredOnce = false;
+    bool mOutputAwaitsDeviceList = false; // its first start waits for the first read of the list
+    std::function<void(bool, const QString&)> mOutputFirstAnswer;
     bool mMixerUpdatePending = false;
     bool mCanPlay = true;
     uint64_t mStopsOfAllSounds = 0;

@@ -106,8 +106,15 @@ void CKPlaybackController::followStoredOutputDevice()
     const QString uid = UserDefaults::standardUserDefaults().stringForKey(OutputDeviceKey);
     AudioHardware& hardware = AudioHardware::shared();
     const AudioObjectID wanted = uid.isEmpty() ? hardware.defaultOutputDevice() : hardware.deviceIDForUID(uid);
-    if (wanted == 0)
-        return; // not there (yet): the output stays where it is
+    const bool firstList = std::exchange(mOutputAwaitsDeviceList, false);
+    if (wanted == 0) {
+        // Not there (yet): the output stays where it is. Its first start says why it cannot play.
+        if (firstList && !mOutputPlayer->isRunning())
+            startOutput();
+        return;
+    }
+    if (!uid.isEmpty() && !mOutputDevice)
+        mOutputDevice = ZEPAudioDevice::audioDeviceWithDeviceID(wanted); // listed only now
     const bool elsewhere = mOutputPlayer->device() != wanted;
     if (!elsewhere && !mOutputDeviceLost && mOutputPlayer->isRunning())
         return;

@@ -39,6 +39,7 @@
 #include "platform/ui/ZEPImageNamed.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeData>
@@ -270,11 +271,15 @@ void AppController::loadPlaybackController()
     playbackController_ = CKPlaybackController::sharedPlaybackController();
     preloader_->setPlaybackController(playbackController_);
     tabs_->setPlaybackController(playbackController_);
-    const ZEPAudioPlayer* output = playbackController_->outputAudioPlayer();
-    if (output && !output->isRunning() && !saidOutputDoesNotRun_) {
-        saidOutputDoesNotRun_ = true;
-        presentError(outputNotRunningError(output->lastErrorText()));
-    }
+    // The output's first answer may come a moment after the window shows (its device is
+    // opened aside): a user whose output does not run is told then.
+    playbackController_->whenOutputFirstAnswers([self = QPointer<AppController>(this)](bool running,
+                                                                                       const QString& reason) {
+        if (!self || running || self->saidOutputDoesNotRun_)
+            return;
+        self->saidOutputDoesNotRun_ = true;
+        self->presentError(outputNotRunningError(reason));
+    });
 }
 
 Error AppController::outputNotRunningError(const QString& reason)

@@ -387,6 +387,8 @@ public:
     // Player delegate: a change of the editor player's state is announced as "playing" and
     // "paused"; a player that stopped leaves the position at the playback region's start.
     void playerStatusChanged(ZEPAudioPlayer* player) override;
+    // A device opened aside that does not play ends the playback as its stop would.
+    void playerDeviceAnswered(ZEPAudioPlayer* player, OSStatus status) override;
     // Device thread: a scrub asked for while the burst played is handed to the main thread.
     void slamAudioPlayerDidReachMark(ZEPSlamAudioPlayer* player) override;
 

@@ -547,6 +547,12 @@ void ZEPAudioEditor::playerStatusChanged(ZEPAudioPlayer* player)
         mPlaybackLocation = mPlaybackRegion->index();
 }
 
+void ZEPAudioEditor::playerDeviceAnswered(ZEPAudioPlayer* player, OSStatus status)
+{
+    if (status != noErr)
+        playerStatusChanged(player);
+}
+
 void ZEPAudioEditor::setOutputDevice(const ZEPAudioDevice* device)
 {
     mOutputDeviceUID = device ? device->uid() : QString();

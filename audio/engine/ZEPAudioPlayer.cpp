@@ -82,6 +82,8 @@ OSStatus ZEPAudioPlayer::initWithDevice(AudioObjectID device, ZEPAudioSource* au
     if (!mOutputUnit)
         return status;
     setDevice(device);
+    if (auto* hardware = dynamic_cast<HardwareOutputUnit*>(mOutputUnit.get()))
+        hardware->setStartAnswered([this](OSStatus answer) { deviceAnswered(answer); });
     if ((status = mOutputUnit->setStreamFormat(kAudioUnitScope_Input, 0, inputDescription)))
         return status;
     mOutputUnit->getStreamFormat(kAudioUnitScope_Input, 0, &mInputDesc);
@@ -258,6 +260,26 @@ OSStatus ZEPAudioPlayer::play()
     announce("playing", wasRunning, running);
     announce("running", wasRunning, running);
     return status;
+}
+
+void ZEPAudioPlayer::deviceAnswered(OSStatus status)
+{
+    if (status != noErr) {
+        if (auto* hardware = dynamic_cast<HardwareOutputUnit*>(mOutputUnit.get())) {
+            mLastErrorText = hardware->startErrorText();
+            mLastPlayMayPassLater = hardware->startRefusalMayPass();
+        }
+        announce("playing", true, false);
+        announce("running", true, false);
+    }
+    if (ZEPAudioPlayerDelegate* delegate = mDelegate.load())
+        delegate->playerDeviceAnswered(this, status);
+}
+
+bool ZEPAudioPlayer::opensDeviceAside() const
+{
+    const auto* hardware = dynamic_cast<const HardwareOutputUnit*>(mOutputUnit.get());
+    return hardware && hardware->opensDeviceAside();
 }
 
 void ZEPAudioPlayer::setWaitsOnRefusingServer(bool waits)

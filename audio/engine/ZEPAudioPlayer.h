@@ -49,6 +49,9 @@ public:
     virtual void slamAudioPlayerDidReachMark(ZEPSlamAudioPlayer*) {}
     // On the main thread, when a lock-free pull player ran dry.
     virtual void playerDidOverload(ZEPLocklessPullAudioPlayer*) {}
+    // On the main thread, when the device of a player that opens it aside answered a play()
+    // (noErr: it plays; else it does not, and lastErrorText() says why).
+    virtual void playerDeviceAnswered(ZEPAudioPlayer*, OSStatus) {}
 };
 
 class ZEPAudioPlayer : public ObservableObject, public ZEPAudioSource, protected RealtimeMessageTarget {
@@ -110,7 +113,9 @@ public:
     void statusChanged();
     bool isRunning() const;
     bool isPlaying() const { return isRunning(); }
-    // Why the last play() failed, in words (empty after a success).
+    // Why the last play() failed, in words (empty after a success). A player whose device is
+    // opened aside (HardwareOutputUnit::setOpensDevicesAside) plays at once and says a
+    // failure later: "running" turns false and the delegate hears playerDeviceAnswered().
     QString lastErrorText() const { return mLastErrorText; }
     // Whether play() waits, some 300 ms at most, on a sound server that refused the device
     // for a moment, asking it again before it fails (the standard). A player driven from the
@@ -118,6 +123,8 @@ public:
     // that the last play() met such a refusal.
     void setWaitsOnRefusingServer(bool waits);
     bool lastPlayMayPassLater() const { return mLastPlayMayPassLater; }
+    // Whether play() opens the device aside and answers later (above).
+    bool opensDeviceAside() const;
 
     // Asks, from any thread, for one stop on the main thread per play(). A request the
     // main thread's real-time queue had no room for counts as not made: the next call makes it.
@@ -175,6 +182,7 @@ protected:
     OSStatus initWithDevice(AudioObjectID device, ZEPAudioSource* audioSource,
                             const AudioStreamBasicDescription& inputDescription);
     void handleRealtimeMessage(uint16_t message) override;
+    void deviceAnswered(OSStatus status);
     // The render of the output unit's input, and of the metering mixer's input.
     OSStatus inputCallback(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                            UInt32 frames, AudioBufferList* ioData);

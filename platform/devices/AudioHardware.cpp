@@ -144,6 +144,10 @@ void AudioHardware::ensureLoaded()
         loaded = loaded_;
     }
     if (!loaded) {
+        if (answersFromLastRead_.load()) {
+            refreshSoon(); // the polling thread's first read (addListener() starts it)
+            return;
+        }
         refresh();
         return;
     }
@@ -158,7 +162,7 @@ void AudioHardware::ensureLoaded()
             std::lock_guard lock(pollMutex_);
             polling = poller_.joinable() && !stopPolling_;
         }
-        if (!polling)
+        if (!polling && !answersFromLastRead_.load())
             refresh();
     }
 }
@@ -186,6 +190,8 @@ void AudioHardware::deviceEnded(AudioObjectID id) noexcept
 
 void AudioHardware::refresh() { read(true); }
 
+void AudioHardware::setAnswersFromLastRead(bool fromLastRead) { answersFromLastRead_.store(fromLastRead); }
+
 void AudioHardware::read(bool jackToo)
 {
     static std::mutex refreshMutex;
@@ -196,7 +202,8 @@ void AudioHardware::read(bool jackToo)
     std::vector<std::pair<Change, AudioObjectID>> changes;
     {
         std::lock_guard lock(mutex_);
-        if (loaded_) {
+        // The first read tells what it found where callers were answered before it.
+        if (loaded_ || answersFromLastRead_.load()) {
             std::set<AudioObjectID> before, after;
             for (const auto& d : current_.devices)
                 before.insert(d.id);
@@ -206,7 +213,8 @@ void AudioHardware::read(bool jackToo)
                 if (!after.count(id))
                     changes.emplace_back(Change::DeviceDied, id);
             }
-            if (before != after)
+            // The first read is told even when it found nothing: callers learn that it was made.
+            if (before != after || !loaded_)
                 changes.emplace_back(Change::DevicesChanged, 0);
             if (fresh.defaultOutput != current_.defaultOutput)
                 changes.emplace_back(Change::DefaultOutputChanged, fresh.defaultOutput);

@@ -69,6 +69,11 @@ public:
 
     // Reads the device list now and tells the listeners what changed.
     void refresh();
+    // From now on no query reads the list on the caller's thread: until the polling thread's
+    // first read the list is empty, and that read tells the listeners of the devices and
+    // defaults it found (DevicesChanged even when it found none), as of any later change. The program's main thread, which takes
+    // presses, asks so: a first JACK listing can take seconds against a server that hangs.
+    void setAnswersFromLastRead(bool fromLastRead);
     // Any thread, also a sound server's own (no lock, no allocation): the list is out of date.
     // The polling thread reads it again at once, and so does the next query when none polls.
     void refreshSoon() noexcept;
@@ -145,6 +150,7 @@ private:
     bool stopPolling_ = false;
     std::atomic<int> intervalMs_{1000};
     std::atomic<bool> stale_{false};
+    std::atomic<bool> answersFromLastRead_{false};
     std::atomic<unsigned long> reads_{0};
     std::atomic<unsigned long> jackReads_{0};
     std::atomic<int> jackWatchers_{0};

@@ -1,11 +1,25 @@
 #include "platform/devices/HardwareOutputUnit.h"
 
+#include "platform/CallbackGate.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
 #include "platform/audiounits/AudioComponentRegistry.h"
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 
 namespace {
+
+std::atomic<bool> g_opensDevicesAside{false};
+
+// Opens, starts, stops and closes of devices, one after another. Never destroyed: at the
+// program's end it may still be inside a call of a sound server that does not answer.
+OperationQueue& audioOutputQueue()
+{
+    static OperationQueue* queue = new OperationQueue(QStringLiteral("audio output"));
+    return *queue;
+}
 
 AudioComponentDescription describe(bool followsDefault)
 {
@@ -16,13 +30,56 @@ AudioComponentDescription describe(bool followsDefault)
 } // namespace
 
 HardwareOutputUnit::HardwareOutputUnit(bool followsDefaultDevice)
-    : FormatConverterUnit(describe(followsDefaultDevice), kRenderQuality_Medium)
+    : FormatConverterUnit(describe(followsDefaultDevice), kRenderQuality_Medium), mAside(g_opensDevicesAside.load())
 {
     setMaxFramesPerSlice(8192);
-    mStream.setRenderProc(&HardwareOutputUnit::renderDevice, this);
+    // Aside, waiting on a server that refused the stream for a moment costs the main thread nothing.
+    mStream->setRetriesRefusals(true);
 }
 
-HardwareOutputUnit::~HardwareOutputUnit() { mStream.stop(); }
+HardwareOutputUnit::~HardwareOutputUnit()
+{
+    *mSelf = nullptr;
+    stop();
+}
+
+void HardwareOutputUnit::setOpensDevicesAside(bool aside) { g_opensDevicesAside.store(aside); }
+
+bool HardwareOutputUnit::waitForDeviceWork(std::chrono::milliseconds limit)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    audioOutputQueue().addOperationWithBlock([done] { done->set_value(); });
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+void HardwareOutputUnit::withStream(std::function<void(AudioDeviceStream&)> work)
+{
+    if (!mAside) {
+        work(*mStream);
+        return;
+    }
+    audioOutputQueue().addOperationWithBlock([stream = mStream, work = std::move(work)] { work(*stream); });
+}
+
+void HardwareOutputUnit::setRetriesRefusals(bool retries)
+{
+    if (!mAside)
+        mStream->setRetriesRefusals(retries);
+}
+
+bool HardwareOutputUnit::isRunning() const
+{
+    return mWanted.load() && (mStartAwaited.load() != 0 || mStream->isRunning());
+}
+
+CallbackGate* HardwareOutputUnit::closeRenderGate()
+{
+    CallbackGate* gate = std::exchange(mRenderGate, nullptr);
+    if (gate)
+        gate->close(); // waits for a render under way: one slice at most
+    return gate;
+}
 
 void HardwareOutputUnit::registerComponents()
 {
@@ -39,20 +96,78 @@ OSStatus HardwareOutputUnit::start()
 {
     if (!isInitialized())
         return kAudioUnitErr_Uninitialized;
-    return mStream.start();
+    if (isRunning())
+        return noErr;
+    // What is left of a stream whose device went away renders nothing more through its gate,
+    // which is freed once the stream has let go of its device.
+    CallbackGate* left = closeRenderGate();
+    mRenderGate = CallbackGate::open(this);
+    mWanted = true;
+    const unsigned request = ++mRequests;
+    mStartAwaited = mAside ? request : 0;
+    StartAnswer answer;
+    withStream([gate = mRenderGate, left, request, self = mSelf, aside = mAside, &answer](AudioDeviceStream& stream) {
+        stream.stop();
+        CallbackGate::release(left);
+        stream.setRenderProc(&HardwareOutputUnit::renderDevice, gate);
+        StartAnswer made;
+        made.status = stream.start();
+        made.errorText = made.status ? stream.errorText() : QString();
+        made.refusalMayPass = stream.startRefusalMayPass();
+        if (!aside) {
+            answer = made;
+            return;
+        }
+        mainthread::post([self, request, made] {
+            if (HardwareOutputUnit* unit = *self)
+                unit->startAnswered(request, made);
+        });
+    });
+    if (mAside)
+        return noErr;
+    mStartErrorText = answer.errorText;
+    mStartRefusalMayPass = answer.refusalMayPass;
+    return answer.status;
 }
 
-OSStatus HardwareOutputUnit::stop() { return mStream.stop(); }
+void HardwareOutputUnit::startAnswered(unsigned request, const StartAnswer& answer)
+{
+    if (request != mStartAwaited.load())
+        return; // a stop or another start came since
+    mStartErrorText = answer.errorText;
+    mStartRefusalMayPass = answer.refusalMayPass;
+    mStartAwaited = 0;
+    if (mStartAnswered)
+        mStartAnswered(answer.status);
+}
+
+OSStatus HardwareOutputUnit::stop()
+{
+    mWanted = false;
+    mStartAwaited = 0;
+    ++mRequests;
+    withStream([gate = closeRenderGate()](AudioDeviceStream& stream) {
+        stream.stop();
+        CallbackGate::release(gate);
+    });
+    return noErr;
+}
 
 AudioObjectID HardwareOutputUnit::currentDevice() const
 {
-    return mStream.device() ? mStream.device() : AudioHardware::shared().defaultOutputDevice();
+    return mDevice ? mDevice : AudioHardware::shared().defaultOutputDevice();
 }
 
 OSStatus HardwareOutputUnit::renderDevice(void* refCon, AudioUnitRenderActionFlags* flags,
                                           const AudioTimeStamp* timeStamp, UInt32 frames, AudioBufferList* ioData)
 {
-    auto* unit = static_cast<HardwareOutputUnit*>(refCon);
+    // A stopped unit renders nothing more, though its stream may still run a moment.
+    CallbackGate::Pass pass(refCon);
+    auto* unit = pass.target<HardwareOutputUnit>();
+    if (!unit) {
+        *flags |= kAudioUnitRenderAction_OutputIsSilence;
+        return noErr;
+    }
     // The device may ask for more than one slice: render it slice by slice into place.
     const UInt32 slice = unit->maxFramesPerSlice();
     AudioTimeStamp time = *timeStamp;
@@ -75,7 +190,7 @@ OSStatus HardwareOutputUnit::getParameter(AudioUnitParameterID id, AudioUnitScop
                                           AudioUnitParameterValue* outValue) const
 {
     if (id == kHALOutputParam_Volume && scope == kAudioUnitScope_Global) {
-        *outValue = mStream.volume();
+        *outValue = mStream->volume();
         return noErr;
     }
     return FormatConverterUnit::getParameter(id, scope, element, outValue);
@@ -85,7 +200,7 @@ OSStatus HardwareOutputUnit::setParameter(AudioUnitParameterID id, AudioUnitScop
                                           AudioUnitParameterValue value)
 {
     if (id == kHALOutputParam_Volume && scope == kAudioUnitScope_Global) {
-        mStream.setVolume(std::clamp(value, 0.0f, 1.0f));
+        mStream->setVolume(std::clamp(value, 0.0f, 1.0f));
         return noErr;
     }
     return FormatConverterUnit::setParameter(id, scope, element, value);
@@ -100,7 +215,7 @@ OSStatus HardwareOutputUnit::getProperty(AudioUnitPropertyID id, AudioUnitScope 
     case kAudioOutputUnitProperty_IsRunning:
         return answerProperty(UInt32(isRunning() ? 1 : 0), outData, ioDataSize);
     case kAudioUnitProperty_LastRenderError:
-        return answerProperty(OSStatus(outData ? mStream.takeLastRenderError() : noErr), outData, ioDataSize);
+        return answerProperty(OSStatus(outData ? mStream->takeLastRenderError() : noErr), outData, ioDataSize);
     default:
         return FormatConverterUnit::getProperty(id, scope, element, outData, ioDataSize);
     }
@@ -113,7 +228,17 @@ OSStatus HardwareOutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope 
         UInt32 device = 0;
         if (!takeProperty(device, data, dataSize))
             return kAudioUnitErr_InvalidPropertyValue;
-        return mStream.setDevice(device);
+        if (device != 0 && !AudioHardware::shared().isAlive(device))
+            return kAudioHardwareBadDeviceError;
+        if (device == mDevice)
+            return noErr;
+        mDevice = device;
+        // A running unit moves: stopped on the old device, started on the new.
+        const bool wasRunning = mWanted.load();
+        if (wasRunning)
+            stop();
+        withStream([device](AudioDeviceStream& stream) { stream.setDevice(device); });
+        return wasRunning ? start() : noErr;
     }
     return FormatConverterUnit::setProperty(id, scope, element, data, dataSize);
 }

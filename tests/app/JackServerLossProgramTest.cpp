@@ -3,7 +3,7 @@
 // back under its name, one after the other. After each, the program connects the source again
 // and a note is heard, a short one (released 10 ms after it came) playing its plain sound
 // whole; and the program's main thread, which takes key and MIDI presses, answers at once
-// throughout (measured where the server is lost once).
+// throughout.
 #include "ProgramBoard.h"
 #include "ProgramEar.h"
 #include "ProgramRun.h"
@@ -42,7 +42,6 @@ enum class Outage { Server, Source };
 struct OutageOrder {
     const char* name;
     std::vector<Outage> outages;
-    bool measured; // the main thread's answers are measured throughout
 };
 
 void PrintTo(const OutageOrder& order, std::ostream* os) { *os << order.name; }
@@ -133,19 +132,15 @@ TEST_P(JackServerLossProgram, NotesAreHeardAfterEachOutageWithoutStalling)
     over = true;
     ASSERT_TRUE(waitUntil([&] { return probe.finished(); }));
     EXPECT_GT(probe.answered(), 10);
-    if (GetParam().measured)
-        EXPECT_LT(probe.longestWait(), kStallBound) << "the main thread stalled: " << run.errors().toStdString();
+    EXPECT_LT(probe.longestWait(), kStallBound) << "the main thread stalled: " << run.errors().toStdString();
     recorder.reset();
     device.reset();
     ASSERT_TRUE(run.endWith(SIGTERM)) << run.errors().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, JackServerLossProgram,
-                         ::testing::Values(OutageOrder{"ServerThenSource", {Outage::Server, Outage::Source}, true},
-                                           OutageOrder{"SourceThenServer", {Outage::Source, Outage::Server}, true},
-                                           // Not measured: across three restarts of the server the
-                                           // main thread still waits at times (the output's
-                                           // reopening among others).
+                         ::testing::Values(OutageOrder{"ServerThenSource", {Outage::Server, Outage::Source}},
+                                           OutageOrder{"SourceThenServer", {Outage::Source, Outage::Server}},
                                            OutageOrder{"ThreeLossesOfTheServer",
-                                                       {Outage::Server, Outage::Server, Outage::Server}, false}),
+                                                       {Outage::Server, Outage::Server, Outage::Server}}),
                          [](const auto& info) { return std::string(info.param.name); });
