@@ -216,9 +216,11 @@ void AudioHardware::read(bool jackToo)
             // The first read is told even when it found nothing: callers learn that it was made.
             if (before != after || !loaded_)
                 changes.emplace_back(Change::DevicesChanged, 0);
-            if (fresh.defaultOutput != current_.defaultOutput)
+            // Defaults are told only as they change from a default read: a stream that started
+            // before the first read found its default itself, and a move there would restart it.
+            if (loaded_ && fresh.defaultOutput != current_.defaultOutput)
                 changes.emplace_back(Change::DefaultOutputChanged, fresh.defaultOutput);
-            if (fresh.defaultInput != current_.defaultInput)
+            if (loaded_ && fresh.defaultInput != current_.defaultInput)
                 changes.emplace_back(Change::DefaultInputChanged, fresh.defaultInput);
         }
         current_ = std::move(fresh);

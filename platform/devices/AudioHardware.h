@@ -70,8 +70,8 @@ public:
     // Reads the device list now and tells the listeners what changed.
     void refresh();
     // From now on no query reads the list on the caller's thread: until the polling thread's
-    // first read the list is empty, and that read tells the listeners of the devices and
-    // defaults it found (DevicesChanged even when it found none), as of any later change. The program's main thread, which takes
+    // first read the list is empty, and that read tells the listeners that the devices
+    // changed (even when it found none; not that the defaults did), as of any later change. The program's main thread, which takes
     // presses, asks so: a first JACK listing can take seconds against a server that hangs.
     void setAnswersFromLastRead(bool fromLastRead);
     // Any thread, also a sound server's own (no lock, no allocation): the list is out of date.
