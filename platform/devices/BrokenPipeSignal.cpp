@@ -29,9 +29,9 @@ BrokenPipeSignalHeld::~BrokenPipeSignalHeld()
     // of before is set again whole.
     if (!sigismember(&before_, SIGPIPE)) {
         const sigset_t pipe = brokenPipeOnly();
-        const timespec now{};
+        const timespec noWait{};
         for (;;) {
-            const int taken = sigtimedwait(&pipe, nullptr, &now);
+            const int taken = sigtimedwait(&pipe, nullptr, &noWait);
             if (taken != SIGPIPE && !(taken < 0 && errno == EINTR))
                 break;
         }

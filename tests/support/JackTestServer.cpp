@@ -141,6 +141,8 @@ int removeJackLeftovers(const QString& folder, unsigned uid, bool noServerRuns)
 JackTestServer::JackTestServer(unsigned sampleRate, unsigned period, bool realtime, const QString& name)
 {
     removeLeftoversOnce();
+    // libjack's messages stay off the output through the program's own handler: it learns of
+    // libjack's cleanups of the process's clients from them, which a handler of ours would hide.
     silenceSoundLibraryMessages();
     name_ = name.isEmpty() ? QString("clipdeck-%1-%2").arg(getpid()).arg(g_serverCounter.fetch_add(1)) : name;
     qputenv("JACK_DEFAULT_SERVER", name_.toLocal8Bit());
