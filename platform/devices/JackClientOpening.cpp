@@ -1,5 +1,6 @@
 #include "platform/devices/JackClientOpening.h"
 
+#include "platform/devices/BrokenPipeSignal.h"
 #include "platform/devices/SoundLibraryMessages.h"
 
 #include <atomic>
@@ -41,6 +42,8 @@ jack_client_t* openJackClient(const char* name, jack_options_t options, jack_sta
 {
     // Its messages are heard (and kept off standard error) before the first open.
     silenceSoundLibraryMessages();
+    // A server that hangs up on the newcomer must not end the program (BrokenPipeSignal.h).
+    const BrokenPipeSignalHeld held;
     jack_status_t last{};
     jack_client_t* client = nullptr;
     for (int attempt = 0; attempt < tries; ++attempt) {
@@ -65,6 +68,7 @@ bool jackCleanedUpSince(unsigned cleanupsAtOpen) { return cleanups.load() != cle
 
 bool closeJackClient(jack_client_t* client, unsigned cleanupsAtOpen, bool deactivate)
 {
+    const BrokenPipeSignalHeld held;
     const std::lock_guard turn(turns());
     if (!client || cleanups.load() != cleanupsAtOpen)
         return false;

@@ -6,6 +6,7 @@
 
 #include "platform/CallbackGate.h"
 #include "platform/ThreadName.h"
+#include "platform/devices/BrokenPipeSignal.h"
 #include "platform/devices/JackClientOpening.h"
 
 #include <jack/midiport.h>
@@ -83,6 +84,7 @@ JackMIDIGraph::Listing JackMIDIGraph::ensureOpen(const JackServerPlaces& places)
 
 void JackMIDIGraph::list(const JackServerPlaces& places)
 {
+    const BrokenPipeSignalHeld held; // see the header
     std::vector<std::string> listed;
     switch (ensureOpen(places)) {
     case Listing::RefusedForNow: {
@@ -152,6 +154,7 @@ void JackMIDIGraph::lose(Link& link)
 
 void JackMIDIGraph::open(const std::shared_ptr<Link>& link)
 {
+    const BrokenPipeSignalHeld held;
     if (link->closing.load())
         return;
     // Made on a listing client since gone, or of a source gone: the next listing tells.
@@ -190,6 +193,7 @@ void JackMIDIGraph::open(const std::shared_ptr<Link>& link)
 
 void JackMIDIGraph::close(Link& link)
 {
+    const BrokenPipeSignalHeld held;
     // A close returns once the client's threads are gone; a client whose server ended stays
     // unclosed, and a cycle under way ends first.
     if (link.client && !link.serverGone.load() && !serverEnded(link.generation) &&
@@ -204,6 +208,7 @@ void JackMIDIGraph::close(Link& link)
 
 void JackMIDIGraph::closeListing()
 {
+    const BrokenPipeSignalHeld held;
     if (client_ && (serverGone_.load() || !closeJackClient(client_, cleanupsAtOpen_, false)))
         abandon();
     else if (client_)

@@ -28,6 +28,11 @@
 // callback not called for seconds while the server runs) is marked deaf and counted
 // (connectionsLost()), so that the set-up check that sees the count change makes it again.
 //
+// A server that hangs up on a client of ours while we write to it (one that turns newcomers
+// away for a moment, or ends during a request) would end the program with SIGPIPE: every call
+// of ours into libjack, and the threads it starts meanwhile, hold that signal back
+// (platform/devices/BrokenPipeSignal.h), and the request fails as a refusal does.
+//
 // Threads: list(), open() and close() on the graph's one thread; the published results
 // (ports(), generation(), connectionsLost(), a link's flags) may be read on any thread.
 

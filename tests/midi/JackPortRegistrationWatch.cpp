@@ -1,12 +1,10 @@
 #include "JackPortRegistrationWatch.h"
 
+#include "support/JackLibraryDefinitions.h"
+
 #include <jack/jack.h>
 
-#include <dlfcn.h>
-
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -16,19 +14,11 @@ std::mutex g_mutex;
 std::set<jack_client_t*> g_active;
 std::vector<std::string> g_registeredOnActive;
 
-// The JACK library's own definition of a function of ours.
-template <class Function>
-Function library(Function, const char* name)
-{
-    void* function = dlsym(RTLD_NEXT, name);
-    if (!function) {
-        std::fprintf(stderr, "JACK watch: no library definition of %s\n", name);
-        std::abort();
-    }
-    return reinterpret_cast<Function>(function);
-}
-
-#define LIBRARY(name) ([] { static const auto function = library(&::name, #name); return function; }())
+#define LIBRARY(name)                                                                                                 \
+    ([] {                                                                                                              \
+        static const auto function = clipdeck::test::jackLibraryDefinition(&::name, #name);                            \
+        return function;                                                                                               \
+    }())
 
 } // namespace
 
@@ -39,17 +29,10 @@ extern "C" {
 // opened is never active, whatever an earlier one at its address was.
 jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...)
 {
-    // The optional arguments the library reads, in its order, each present when its option is.
-    const char* extra[4] = {nullptr, nullptr, nullptr, nullptr};
-    int count = 0;
     va_list arguments;
     va_start(arguments, status);
-    for (const jack_options_t option : {JackServerName, JackLoadName, JackLoadInit, JackSessionID}) {
-        if (options & option)
-            extra[count++] = va_arg(arguments, const char*);
-    }
+    jack_client_t* client = clipdeck::test::openWithJackLibrary(name, options, status, arguments);
     va_end(arguments);
-    jack_client_t* client = LIBRARY(jack_client_open)(name, options, status, extra[0], extra[1], extra[2], extra[3]);
     if (client) {
         std::lock_guard lock(g_mutex);
         g_active.erase(client);

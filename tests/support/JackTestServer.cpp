@@ -1,6 +1,7 @@
 #include "support/JackTestServer.h"
 
 #include "platform/devices/JackClientOpening.h"
+#include "platform/devices/SoundLibraryMessages.h"
 
 #include "support/ChildProcess.h"
 #include "support/JackRegistry.h"
@@ -34,8 +35,6 @@ std::atomic<int> g_serverCounter{0};
 
 // The status our child ends with when the server program cannot be executed (as a shell's).
 constexpr int kCannotExecute = 127;
-
-void quiet(const char*) {}
 
 jack_client_t* openClient(const char* name)
 {
@@ -142,8 +141,9 @@ int removeJackLeftovers(const QString& folder, unsigned uid, bool noServerRuns)
 JackTestServer::JackTestServer(unsigned sampleRate, unsigned period, bool realtime, const QString& name)
 {
     removeLeftoversOnce();
-    jack_set_error_function(quiet);
-    jack_set_info_function(quiet);
+    // libjack's messages stay off the output through the program's own handler: it learns of
+    // libjack's cleanups of the process's clients from them, which a handler of ours would hide.
+    silenceSoundLibraryMessages();
     name_ = name.isEmpty() ? QString("clipdeck-%1-%2").arg(getpid()).arg(g_serverCounter.fetch_add(1)) : name;
     qputenv("JACK_DEFAULT_SERVER", name_.toLocal8Bit());
     qputenv("JACK_NO_START_SERVER", "1");
