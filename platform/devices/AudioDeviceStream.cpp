@@ -92,7 +92,8 @@ OSStatus AudioDeviceStream::setDevice(AudioObjectID device)
     if (device == device_)
         return noErr;
     device_ = device;
-    if (!isRunning())
+    // A stream that runs on that device already (it found it as the default) plays on.
+    if (!isRunning() || device == runningDevice_)
         return noErr;
     stop();
     return start();

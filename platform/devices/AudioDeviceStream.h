@@ -47,7 +47,7 @@ public:
     void setCaptureProc(AudioDeviceCaptureProc proc, void* refCon);
 
     // The device to open; 0 = the current default. Takes effect at the next start(); a
-    // running stream is restarted on the new device. Fails with kAudioHardwareBadDeviceError
+    // running stream is restarted on the new device, unless it runs on that device already. Fails with kAudioHardwareBadDeviceError
     // for an unknown device (the stream keeps its device).
     OSStatus setDevice(AudioObjectID device);
     AudioObjectID device() const { return device_; }

@@ -103,15 +103,22 @@ OSStatus HardwareOutputUnit::start()
     CallbackGate* left = closeRenderGate();
     mRenderGate = CallbackGate::open(this);
     mWanted = true;
-    const unsigned request = ++mRequests;
-    mStartAwaited = mAside ? request : 0;
-    StartAnswer answer;
-    withStream([gate = mRenderGate, left, request, self = mSelf, aside = mAside, &answer](AudioDeviceStream& stream) {
+    return bringUp([gate = mRenderGate, left](AudioDeviceStream& stream) {
         stream.stop();
         CallbackGate::release(left);
         stream.setRenderProc(&HardwareOutputUnit::renderDevice, gate);
+        return stream.start();
+    });
+}
+
+OSStatus HardwareOutputUnit::bringUp(std::function<OSStatus(AudioDeviceStream&)> work)
+{
+    const unsigned request = ++mRequests;
+    mStartAwaited = mAside ? request : 0;
+    StartAnswer answer;
+    withStream([work = std::move(work), request, self = mSelf, aside = mAside, &answer](AudioDeviceStream& stream) {
         StartAnswer made;
-        made.status = stream.start();
+        made.status = work(stream);
         made.errorText = made.status ? stream.errorText() : QString();
         made.refusalMayPass = stream.startRefusalMayPass();
         if (!aside) {
@@ -233,12 +240,16 @@ OSStatus HardwareOutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope 
         if (device == mDevice)
             return noErr;
         mDevice = device;
-        // A running unit moves: stopped on the old device, started on the new.
-        const bool wasRunning = mWanted.load();
-        if (wasRunning)
-            stop();
-        withStream([device](AudioDeviceStream& stream) { stream.setDevice(device); });
-        return wasRunning ? start() : noErr;
+        if (!mWanted.load()) {
+            withStream([device](AudioDeviceStream& stream) { stream.setDevice(device); });
+            return noErr;
+        }
+        // A started unit moves, and is answered as a start is: its stream starts again on the
+        // new device, unless it already runs there (it found that device as the default).
+        return bringUp([device](AudioDeviceStream& stream) {
+            const OSStatus status = stream.setDevice(device);
+            return status == noErr && !stream.isRunning() ? stream.start() : status;
+        });
     }
     return FormatConverterUnit::setProperty(id, scope, element, data, dataSize);
 }

@@ -91,6 +91,9 @@ private:
     // Closes the gate the running stream renders through: no render of the unit begins from
     // here on. Answers the gate, for freeing once the stream has stopped.
     CallbackGate* closeRenderGate();
+    // Brings the stream up by work, on the audio output thread when working aside: answers
+    // work's status then, or at once.
+    OSStatus bringUp(std::function<OSStatus(AudioDeviceStream&)> work);
     void startAnswered(unsigned request, const StartAnswer& answer);
 
     // The stream lives as long as the work queued for it: it may outlive the unit.

@@ -2,6 +2,7 @@
 
 #include "platform/CallbackGate.h"
 #include "platform/devices/AudioHardware.h"
+#include "platform/devices/BrokenPipeSignal.h"
 #include "platform/devices/JackClientOpening.h"
 
 #include <jack/jack.h>
@@ -27,6 +28,8 @@ bool JackStreamClient::open(const char* clientName, bool output, unsigned channe
         return false;
     }
     gate_ = CallbackGate::open(this);
+    // A server that dies during a request must not end the program (BrokenPipeSignal.h).
+    const BrokenPipeSignalHeld held;
     for (unsigned c = 0; c < channels_; ++c) {
         const QByteArray name = QStringLiteral("%1_%2").arg(output ? "out" : "in").arg(c + 1).toUtf8();
         ports_[c] = jack_port_register(client_, name.constData(), JACK_DEFAULT_AUDIO_TYPE,
@@ -52,6 +55,7 @@ bool JackStreamClient::open(const char* clientName, bool output, unsigned channe
 
 bool JackStreamClient::activate(const QString& device, bool output)
 {
+    const BrokenPipeSignalHeld held;
     if (!client_ || jack_activate(client_) != 0) {
         errorText_ = QStringLiteral("the JACK server did not activate the client");
         close();
