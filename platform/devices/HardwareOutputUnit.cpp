@@ -240,15 +240,17 @@ OSStatus HardwareOutputUnit::setProperty(AudioUnitPropertyID id, AudioUnitScope 
         if (device == mDevice)
             return noErr;
         mDevice = device;
-        if (!mWanted.load()) {
+        // A stopped unit, or one whose device went away, starts there at its next start.
+        if (!isRunning()) {
             withStream([device](AudioDeviceStream& stream) { stream.setDevice(device); });
             return noErr;
         }
-        // A started unit moves, and is answered as a start is: its stream starts again on the
-        // new device, unless it already runs there (it found that device as the default).
+        // A running unit (or one starting) moves, and is answered as a start is: its stream
+        // starts again on the new device, unless it already runs there (it found that device
+        // as the default). A stream that is not running then (its start failed) says so.
         return bringUp([device](AudioDeviceStream& stream) {
             const OSStatus status = stream.setDevice(device);
-            return status == noErr && !stream.isRunning() ? stream.start() : status;
+            return status == noErr && !stream.isRunning() ? OSStatus(kAudioHardwareNotRunningError) : status;
         });
     }
     return FormatConverterUnit::setProperty(id, scope, element, data, dataSize);
