@@ -1,6 +1,7 @@
 #include "platform/devices/JackClientOpening.h"
 
 #include "platform/devices/BrokenPipeSignal.h"
+#include "platform/devices/JackThreadCancellation.h"
 #include "platform/devices/SoundLibraryMessages.h"
 
 #include <atomic>
@@ -42,6 +43,9 @@ jack_client_t* openJackClient(const char* name, jack_options_t options, jack_sta
 {
     // Its messages are heard (and kept off standard error) before the first open.
     silenceSoundLibraryMessages();
+    // Its threads stop only where they wait (JackThreadCancellation.h).
+    static const bool deferred = deferJackThreadCancellation();
+    (void)deferred;
     // A server that hangs up on the newcomer must not end the program (BrokenPipeSignal.h).
     const BrokenPipeSignalHeld held;
     jack_status_t last{};
@@ -51,6 +55,7 @@ jack_client_t* openJackClient(const char* name, jack_options_t options, jack_sta
             std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
         last = jack_status_t(0);
         const std::lock_guard turn(turns());
+        const JackOpeningThreads startedHere;
         client = serverName ? jack_client_open(name, jack_options_t(options | JackNoStartServer | JackServerName),
                                                &last, serverName)
                             : jack_client_open(name, jack_options_t(options | JackNoStartServer), &last);

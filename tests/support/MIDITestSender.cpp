@@ -1,5 +1,7 @@
 #include "support/MIDITestSender.h"
 
+#include "platform/devices/JackClientOpening.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -9,9 +11,9 @@ namespace clipdeck::test {
 MIDITestSender::MIDITestSender(const QString& clientName, const QString& portName)
     : clientName_(clientName), portName_(portName)
 {
+    // Opened as the program's clients are, so that its threads end as theirs do.
     jack_status_t status;
-    jack_client_t* client =
-        jack_client_open(clientName.toUtf8().constData(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
+    jack_client_t* client = openJackClient(clientName.toUtf8().constData(), JackUseExactName, &status, nullptr, 1);
     if (!client)
         return;
     queue_ = jack_ringbuffer_create(64 * 1024);

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <memory>
 
+#include <pthread.h>
+
 using namespace clipdeck::test;
 
 namespace {
@@ -24,7 +26,40 @@ void silence(void*, float* const* channels, unsigned frames, bool)
     std::fill_n(channels[1], frames, 0.0f);
 }
 
+// The cancellation type the calling thread was given, read without changing it for good.
+int cancelTypeHere()
+{
+    int type = -1;
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+    pthread_setcanceltype(type, nullptr);
+    return type;
+}
+
+std::atomic<int> shutdownThreadType{-1};
+
 } // namespace
+
+// A thread cancelled at any instruction may stop inside the C library with one of its locks
+// held for good (the locale lock of strerror(), in libjack's report of the server's end), and
+// the program's exit then waits on it for ever: the thread that tells a client of its server's
+// end is cancelled only where it waits. (The next test shows libjack's cleanup still ending
+// every thread of a lost client, the cycle's among them.)
+TEST(JackClientCleanup, TheThreadThatTellsOfTheServersEndIsCancelledOnlyWhereItWaits)
+{
+    auto server = std::make_unique<JackTestServer>();
+    REQUIRE_JACK_SERVER(*server);
+    jack_status_t status{};
+    jack_client_t* told =
+        openJackClient("cancel type told", JackNullOption, &status, server->name().toUtf8().constData(), 1);
+    ASSERT_NE(told, nullptr);
+    jack_on_info_shutdown(told, [](jack_status_t, const char*, void*) { shutdownThreadType = cancelTypeHere(); },
+                          nullptr);
+    ASSERT_EQ(jack_activate(told), 0);
+
+    server.reset();
+    ASSERT_TRUE(waitUntil([] { return shutdownThreadType.load() != -1; }));
+    EXPECT_EQ(shutdownThreadType.load(), PTHREAD_CANCEL_DEFERRED);
+}
 
 // The stream's own notice of the server's end may come after that open, or never (the
 // cleanup cancels the thread that brings it): what the open saw is what the close goes by.
