@@ -9,11 +9,32 @@
 
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+namespace {
+
+// libjack keeps one table of the server's wake-ups for all the clients of a process, kept up
+// to date by each client's news of clients that come and go. A client that takes the place
+// of one that has just gone (the device lister's, which comes and goes at every read, or our
+// own a moment ago) while another client of ours has not yet read the news of its going can
+// be left waiting on the gone client's wake-up: it never runs its cycle, and the server,
+// waiting for it, hardly runs any. A cycle comes within a few of the server's periods of the
+// activation; a client whose first has not come within this limit is opened again, a moment
+// later, up to kActivations times in all.
+constexpr std::chrono::milliseconds kFirstCycleLimit{1000};
+constexpr std::chrono::milliseconds kPauseBeforeOpeningAgain{100};
+constexpr int kActivations = 3;
+
+} // namespace
 
 bool JackStreamClient::open(const char* clientName, bool output, unsigned channels, Callbacks callbacks, int tries)
 {
     close();
+    name_ = clientName;
+    tries_ = tries;
+    cycles_.store(0);
     serverGone_.store(false);
     errorText_.clear();
     refusalMayPass_ = false;
@@ -54,6 +75,38 @@ bool JackStreamClient::open(const char* clientName, bool output, unsigned channe
 }
 
 bool JackStreamClient::activate(const QString& device, bool output)
+{
+    for (int activation = 1;; ++activation) {
+        if (!activateOnce(device, output))
+            return false;
+        if (cycleCame() || activation == kActivations)
+            return true;
+        const unsigned rate = sampleRate_, frames = bufferFrames_;
+        close();
+        std::this_thread::sleep_for(kPauseBeforeOpeningAgain);
+        if (!open(name_.c_str(), output, channels_, callbacks_, tries_))
+            return false;
+        if (sampleRate_ != rate || bufferFrames_ != frames) { // what the stream was made for
+            errorText_ = QStringLiteral("the JACK server changed its sample rate or period");
+            close();
+            return false;
+        }
+    }
+}
+
+bool JackStreamClient::cycleCame() const
+{
+    const auto deadline = std::chrono::steady_clock::now() + kFirstCycleLimit;
+    while (cycles_.load() == 0) {
+        // A server that went meanwhile is told as such, not waited for.
+        if (serverGone_.load() || std::chrono::steady_clock::now() >= deadline)
+            return serverGone_.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool JackStreamClient::activateOnce(const QString& device, bool output)
 {
     const BrokenPipeSignalHeld held;
     if (!client_ || jack_activate(client_) != 0) {
@@ -115,6 +168,7 @@ int JackStreamClient::process(unsigned frames, void* gate)
     auto* client = pass.target<JackStreamClient>();
     if (!client)
         return 0;
+    client->cycles_.fetch_add(1, std::memory_order_relaxed);
     float* channels[2] = {nullptr, nullptr};
     for (unsigned c = 0; c < client->channels_; ++c)
         channels[c] = static_cast<float*>(jack_port_get_buffer(client->ports_[c], frames));

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <string>
 
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
@@ -44,8 +45,9 @@ public:
     // A server's refusal that may pass is asked again up to tries times in all, sleeping a
     // little between (JackClientOpening.h); refusalMayPass() tells whether the last one was such.
     bool open(const char* clientName, bool output, unsigned channels, Callbacks callbacks, int tries);
-    // Starts the procedures and connects the ports to those of device. On failure the client
-    // is closed and errorText() says why.
+    // Starts the procedures and connects the ports to those of device, and waits for the
+    // first cycle (see kFirstCycleLimit). On failure the client is closed and errorText()
+    // says why.
     bool activate(const QString& device, bool output);
     // Deactivates and closes the client; after it neither procedure runs again. After the
     // server went away the client is only let go (libjack cannot close it then).
@@ -63,8 +65,12 @@ private:
     static void shutdown(void* gate);
     static void devicesChanged(void* gate);
     void endWatch();
+    bool activateOnce(const QString& device, bool output);
     bool connectPorts(const QString& device, bool output);
+    bool cycleCame() const;
 
+    std::string name_; // what open() was given, for an open made again
+    int tries_ = 1;
     jack_client_t* client_ = nullptr;
     unsigned cleanupsAtOpen_ = 0; // see closeJackClient()
     CallbackGate* gate_ = nullptr;
@@ -77,5 +83,6 @@ private:
     bool refusalMayPass_ = false;
     std::atomic<bool> watching_{false}; // active, the server there: the device list counts on its news
     std::atomic<bool> xrun_{false};
+    std::atomic<unsigned> cycles_{0}; // since the last open
     std::atomic<bool> serverGone_{false};
 };
