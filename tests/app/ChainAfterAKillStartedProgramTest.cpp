@@ -76,6 +76,7 @@ void killOnceStored(ProgramRun& run, const char* change, const std::function<boo
     ASSERT_GE(took, 0) << change << " was never stored: " << run.errors().toStdString();
     EXPECT_LE(took, kOnDiskWithinMs) << change << " took " << took << " ms to be stored";
     ASSERT_TRUE(run.endWith(SIGKILL));
+    ASSERT_TRUE(waitUntilJackClientLeaves(QStringLiteral("Clipdeck"))); // as PluginBundlesProgramTest
 }
 
 } // namespace

@@ -85,6 +85,9 @@ protected:
         launch(first);
         ASSERT_TRUE(waitUntil([&] { return first.process().state() == QProcess::NotRunning; }, 180000))
             << "the effect did not end the program: " << first.errors().toStdString();
+        // The next start meets no client of this one (JackStreamClient.cpp tells what libjack
+        // makes of a client that goes while another comes).
+        ASSERT_TRUE(waitUntilJackClientLeaves(QStringLiteral("Clipdeck")));
     }
     // The start after it plays the board without the chain (no echo), says so naming what
     // ended the last run, quits as asked and keeps the stored chain as it was.

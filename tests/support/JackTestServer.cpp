@@ -374,6 +374,23 @@ bool JackRecorder::connect(int timeoutMs)
         timeoutMs);
 }
 
+bool waitUntilJackClientLeaves(const QString& client, int timeoutMs)
+{
+    jack_client_t* watcher = openClient("leaving watch");
+    if (!watcher)
+        return true; // no server, no client
+    const std::string pattern = "^" + client.toStdString() + ":";
+    const bool left = waitUntil(
+        [&] {
+            const char** ports = jack_get_ports(watcher, pattern.c_str(), nullptr, 0);
+            jack_free(ports);
+            return ports == nullptr;
+        },
+        timeoutMs);
+    jack_client_close(watcher);
+    return left;
+}
+
 bool jackConnectClients(const QString& fromClient, const QString& toClient, int timeoutMs)
 {
     jack_client_t* client = openClient("connector");

@@ -189,6 +189,11 @@ BlockComparison compareBlocks(const std::vector<float>& recorded, size_t first, 
 BlockComparison compareBlocksFromFirstSound(const std::vector<float>& recorded, size_t count, size_t blockFrames,
                                             float (*signal)(long long frame), long long (*frameOf)(float sample));
 
+// Waits until the server lists no port of the client named client (the client of a program
+// that ended is let go by the server a moment after the program's end); false when its ports
+// are still listed after timeoutMs.
+bool waitUntilJackClientLeaves(const QString& client, int timeoutMs = 30000);
+
 // Connects the output ports of the client fromClient to the input ports of toClient, in
 // order; false when either has none after timeoutMs.
 bool jackConnectClients(const QString& fromClient, const QString& toClient, int timeoutMs = 3000);
