@@ -44,8 +44,7 @@ jack_client_t* openJackClient(const char* name, jack_options_t options, jack_sta
     // Its messages are heard (and kept off standard error) before the first open.
     silenceSoundLibraryMessages();
     // Its threads stop only where they wait (JackThreadCancellation.h).
-    static const bool deferred = deferJackThreadCancellation();
-    (void)deferred;
+    deferJackThreadCancellation();
     // A server that hangs up on the newcomer must not end the program (BrokenPipeSignal.h).
     const BrokenPipeSignalHeld held;
     jack_status_t last{};

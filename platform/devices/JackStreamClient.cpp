@@ -82,9 +82,10 @@ bool JackStreamClient::activate(const QString& device, bool output)
         if (cycleCame() || activation == kActivations)
             return true;
         const unsigned rate = sampleRate_, frames = bufferFrames_;
+        const std::string name = name_; // open() sets it again
         close();
         std::this_thread::sleep_for(kPauseBeforeOpeningAgain);
-        if (!open(name_.c_str(), output, channels_, callbacks_, tries_))
+        if (!open(name.c_str(), output, channels_, callbacks_, tries_))
             return false;
         if (sampleRate_ != rate || bufferFrames_ != frames) { // what the stream was made for
             errorText_ = QStringLiteral("the JACK server changed its sample rate or period");

@@ -56,18 +56,16 @@ extern "C" int pthread_setcanceltype(int type, int* oldType)
     return set ? set(type, oldType) : EINVAL;
 }
 
-bool deferJackThreadCancellation()
+void deferJackThreadCancellation()
 {
-    (void)cLibrarySetCancelType();
-    jack_set_thread_creator(&createThread);
-    return reinterpret_cast<void*>(dlsym(RTLD_DEFAULT, "pthread_setcanceltype")) ==
-           reinterpret_cast<void*>(&pthread_setcanceltype);
+    static const bool installed = [] {
+        (void)cLibrarySetCancelType();
+        jack_set_thread_creator(&createThread);
+        return true;
+    }();
+    (void)installed;
 }
 
-JackOpeningThreads::JackOpeningThreads() : outer_(!opening) { opening = true; }
+JackOpeningThreads::JackOpeningThreads() { opening = true; }
 
-JackOpeningThreads::~JackOpeningThreads()
-{
-    if (outer_)
-        opening = false;
-}
+JackOpeningThreads::~JackOpeningThreads() { opening = false; }

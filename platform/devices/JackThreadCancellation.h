@@ -13,9 +13,8 @@
 // cycle is left as libjack sets it: it waits on a bare futex, which a deferred cancellation
 // never interrupts (and the cycle's callbacks hold cancellation off, see CallbackGate).
 
-// Installs libjack's thread creator; called before the first open. True when libjack's
-// requests for a cancellation type reach this program's rule.
-bool deferJackThreadCancellation();
+// Installs libjack's thread creator, once; openJackClient() calls it before each open.
+void deferJackThreadCancellation();
 
 // For its length, the threads libjack starts on this thread are cancelled only where they
 // wait. openJackClient() holds one around each open.
@@ -25,7 +24,4 @@ public:
     ~JackOpeningThreads();
     JackOpeningThreads(const JackOpeningThreads&) = delete;
     JackOpeningThreads& operator=(const JackOpeningThreads&) = delete;
-
-private:
-    bool outer_;
 };
