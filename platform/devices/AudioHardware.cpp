@@ -33,11 +33,20 @@ bool isCompiled(RtAudio::Api api)
 
 AudioHardware& AudioHardware::shared()
 {
-    static AudioHardware hardware;
-    return hardware;
+    // Never destroyed: the device work of the outputs (HardwareOutputUnit), itself never
+    // destroyed, may still start a stream that reads the list while the program's statics
+    // are torn down. Only the polling ends with them.
+    static AudioHardware* hardware = new AudioHardware;
+    static const struct PollingEnd {
+        AudioHardware* hardware;
+        ~PollingEnd() { hardware->endPolling(); }
+    } pollingEnd{hardware};
+    return *hardware;
 }
 
-AudioHardware::~AudioHardware()
+AudioHardware::~AudioHardware() { endPolling(); }
+
+void AudioHardware::endPolling()
 {
     {
         std::lock_guard lock(pollMutex_);

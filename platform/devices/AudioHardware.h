@@ -130,6 +130,7 @@ private:
     void noteEndingDeviceLocked();
     void startPollingLocked();
     void pollLoop();
+    void endPolling(); // joins the polling thread
 
     std::mutex mutex_;
     bool loaded_ = false;

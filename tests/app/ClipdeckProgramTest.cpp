@@ -96,7 +96,7 @@ TEST(ClipdeckProgram, StartsWithoutAnySoundDeviceAndSaysSoOnce)
     ASSERT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
     ASSERT_TRUE(run.endWith(SIGTERM));
-    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
     EXPECT_EQ(run.errors().count(kCannotPlay), 1) << run.errors().toStdString();
 }
 

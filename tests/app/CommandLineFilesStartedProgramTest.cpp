@@ -192,5 +192,5 @@ TEST(CommandLineFiles, WhatIsNoRegularFileIsNamedUnopenedTheRestGoInAndTheProgra
 
     ASSERT_TRUE(run.endWith(SIGTERM)) << run.errors().toStdString();
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
 }

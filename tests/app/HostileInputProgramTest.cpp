@@ -194,7 +194,7 @@ TEST(HostileInput, EachIsRefusedWithOneMessageNamingItAndTheNextStartIsClean)
               QStringList());
     EXPECT_EQ(readTree(outside.path()), outsideBefore);
     ASSERT_TRUE(run.endWith(SIGTERM));
-    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
 
     // The next start: the good board alone, and nothing to say but the missing sound device.
     ProgramRun next(home.path());

@@ -5,6 +5,7 @@
 #include "app/windows/ZEPSplashScreen.h"
 
 #include "platform/UserDefaults.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
@@ -90,7 +92,11 @@ public:
     bool endWith(int signalNumber)
     {
         ::kill(pid_t(process_.processId()), signalNumber);
-        return waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 240000);
+        if (waitUntil([&] { return process_.state() == QProcess::NotRunning; }, 240000))
+            return true;
+        printThreadsOf(long(process_.processId()));
+        fprintf(stderr, "What the program wrote to its standard error:\n%s\n", qPrintable(errors().right(8000)));
+        return false;
     }
 
 private:

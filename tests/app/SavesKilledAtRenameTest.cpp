@@ -215,7 +215,7 @@ TEST(SavesKilledAtTheirRename, TheNextStartLeavesNoTemporaryAndEveryBoardAndPres
     EXPECT_TRUE(waitUntil([&] { return bytesOf(boards + "/0.clipdeck/Contents.xml").contains("formatVersion"); }, 60000));
     EXPECT_TRUE(bytesOf(boards + "/0.clipdeck/Contents.xml").contains("name=\"Show\""));
     ASSERT_TRUE(run.endWith(SIGTERM));
-    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
     EXPECT_TRUE(QFile::exists(preferences));
     expectUsersCopiesUntouched(usersCopies);
     EXPECT_EQ(filesMatching(home.path(), kAnyTemporary), QStringList());

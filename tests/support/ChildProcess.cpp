@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <vector>
 
@@ -72,6 +73,20 @@ QByteArray runProgram(const QString& program, const QStringList& arguments, bool
     }
     *ok = !overTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
+}
+
+} // namespace clipdeck::test
+
+namespace clipdeck::test {
+
+void printThreadsOf(long processId)
+{
+    bool ok = false;
+    const QByteArray stacks = runProgram("gdb", {"-p", QString::number(processId), "-batch", "-ex",
+                                                 "thread apply all bt 30"},
+                                         &ok, 120000);
+    fprintf(stderr, "The threads of process %ld as it hangs%s:\n%s\n", processId,
+            ok ? "" : " (gdb did not finish)", stacks.constData());
 }
 
 } // namespace clipdeck::test

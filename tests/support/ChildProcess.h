@@ -16,4 +16,8 @@ namespace clipdeck::test {
 
 QByteArray runProgram(const QString& program, const QStringList& arguments, bool* ok, int timeLimitMs = -1);
 
+// Writes the stacks of every thread of a process that hangs to the standard error, through gdb
+// (scripts/setup installs it), so that a hang on a machine we cannot reach is told where it waits.
+void printThreadsOf(long processId);
+
 } // namespace clipdeck::test

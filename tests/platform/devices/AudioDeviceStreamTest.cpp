@@ -471,3 +471,21 @@ TEST(AudioHardware, ARemovedListenerIsNeverCalledAgain)
     JackTestServer again; // another change, heard by no one
     EXPECT_NE(jackSystemDevice(), 0u);
 }
+
+// The outputs' device work outlives the program's statics (it may be stuck in a server that
+// does not answer): a start it makes as the program ends still reads the device list. The
+// exit handler, made before the list, runs after the statics made later are torn down.
+TEST(AudioHardwareDeathTest, TheListStillAnswersAsTheProgramsStaticsAreTornDown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                AudioHardware::shared().refresh();
+                AudioHardware::shared().defaultOutputDevice();
+            });
+            AudioHardware::shared().refresh();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
