@@ -49,12 +49,16 @@ void PrintTo(const OutageOrder& order, std::ostream* os) { *os << order.name; }
 class JackServerLossProgram : public ::testing::TestWithParam<OutageOrder> {};
 
 // Sends a note and its release 10 ms later until the sound is heard, again only when a late
-// cycle may have lost them (as pressUntilHeard()); then whether the sound still plays half a
-// second later: the release does not stop a plain sound.
-bool shortNotePlaysWhole(MIDITestSender& device, const JackXrunCounter& lateCycles, const JackRecorder& recorder)
+// cycle may have lost them (as pressUntilHeard()) or the recorder lost its connection; then
+// whether the sound still plays half a second later: the release does not stop a plain sound.
+// The program opens its output once more when the first cycle of one opened on a server back
+// from its loss does not come, and the recorder, as a patchbay would, connects to it again.
+bool shortNotePlaysWhole(MIDITestSender& device, const JackXrunCounter& lateCycles, JackRecorder& recorder)
 {
     const auto isLevel = [](float sample) { return std::fabs(sample - kLevel) < 1e-4f; };
     for (int sending = 0; sending < 10; ++sending) {
+        if (!recorder.isConnected() && !recorder.connect(30000))
+            return false;
         if (!silenceFrom(recorder, recorder.frames()))
             return false;
         Ear ear(recorder, recorder.frames(), isLevel);
@@ -62,11 +66,12 @@ bool shortNotePlaysWhole(MIDITestSender& device, const JackXrunCounter& lateCycl
         device.send({0x90, 60, 100});
         std::this_thread::sleep_for(std::chrono::milliseconds(10)); // how long the key is down
         device.send({0x80, 60, 0});
-        if (ear.heardWithin(lateCycles.xruns() != lateBefore ? 1000 : 30000)) {
+        const int limitMs = lateCycles.xruns() != lateBefore ? 1000 : 30000;
+        if (waitUntil([&] { return ear.heard() || !recorder.isConnected(); }, limitMs) && ear.heard()) {
             Ear later(recorder, size_t(ear.heardAt()) + size_t(kSampleRate / 2), isLevel);
             return later.heardWithin(30000);
         }
-        if (lateCycles.xruns() == lateBefore)
+        if (lateCycles.xruns() == lateBefore && recorder.isConnected())
             return false;
     }
     return false;
@@ -122,7 +127,8 @@ TEST_P(JackServerLossProgram, NotesAreHeardAfterEachOutageWithoutStalling)
             REQUIRE_JACK_SERVER(*server);
             lateCycles = std::make_unique<JackXrunCounter>();
             recorder = std::make_unique<JackRecorder>(kProgramOutput, size_t(60 * kSampleRate));
-            ASSERT_TRUE(recorder->connect(30000)) << "the program's output did not come back";
+            ASSERT_TRUE(recorder->connect(30000))
+                << "the program's output did not come back: " << run.errors().toStdString();
         }
         device = std::make_unique<MIDITestSender>("Test Keys", "out");
         ASSERT_TRUE(waitUntil([&] { return device->isConnected(); }, 30000))

@@ -374,6 +374,11 @@ bool JackRecorder::connect(int timeoutMs)
         timeoutMs);
 }
 
+bool JackRecorder::isConnected() const
+{
+    return client_ && jack_port_connected(ports_[0]) > 0;
+}
+
 bool waitUntilJackClientLeaves(const QString& client, int timeoutMs)
 {
     jack_client_t* watcher = openClient("leaving watch");

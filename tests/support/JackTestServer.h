@@ -109,6 +109,9 @@ public:
     // Records once the source has connected its output ports to this recorder itself (the
     // recorder is then the source's output device, "jack:recorder"); false after timeoutMs.
     bool recordWhenConnected(int timeoutMs = 3000);
+    // Whether the recorder's ports are connected to anything now: a source that opened its
+    // client again (JACK drops the connections of the ports that went) is connect()ed anew.
+    bool isConnected() const;
     size_t frames() const { return written_.load(); }
     // The recorded samples of channel 0 or 1 (first frames() are valid).
     const std::vector<float>& channel(int index) const { return index == 0 ? left_ : right_; }
