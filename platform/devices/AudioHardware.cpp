@@ -44,8 +44,6 @@ AudioHardware& AudioHardware::shared()
     return *hardware;
 }
 
-AudioHardware::~AudioHardware() { endPolling(); }
-
 void AudioHardware::endPolling()
 {
     {

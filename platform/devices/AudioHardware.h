@@ -112,7 +112,7 @@ public:
     // A sentence telling what is missing when no output device exists at all.
     static QString noOutputDeviceExplanation();
 
-    ~AudioHardware();
+    ~AudioHardware() = delete; // the one list outlives the program's statics (see shared())
 
 private:
     AudioHardware() = default;

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace clipdeck::test {
@@ -74,10 +74,6 @@ QByteArray runProgram(const QString& program, const QStringList& arguments, bool
     *ok = !overTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
 }
-
-} // namespace clipdeck::test
-
-namespace clipdeck::test {
 
 void printThreadsOf(long processId)
 {
