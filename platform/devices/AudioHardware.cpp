@@ -152,7 +152,11 @@ void AudioHardware::ensureLoaded()
     }
     if (!loaded) {
         if (answersFromLastRead_.load()) {
-            refreshSoon(); // the polling thread's first read (addListener() starts it)
+            // The polling thread's first read (addListener() starts it), asked for once: the
+            // queries made while it runs wait for that read, not for another after it, which
+            // would open a client on the JACK server as the output opens its own.
+            if (!firstReadAsked_.exchange(true))
+                refreshSoon();
             return;
         }
         refresh();

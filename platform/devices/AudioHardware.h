@@ -152,6 +152,7 @@ private:
     std::atomic<int> intervalMs_{1000};
     std::atomic<bool> stale_{false};
     std::atomic<bool> answersFromLastRead_{false};
+    std::atomic<bool> firstReadAsked_{false};
     std::atomic<unsigned long> reads_{0};
     std::atomic<unsigned long> jackReads_{0};
     std::atomic<int> jackWatchers_{0};

@@ -81,3 +81,14 @@ bool closeJackClient(jack_client_t* client, unsigned cleanupsAtOpen, bool deacti
     jack_client_close(client);
     return true;
 }
+
+bool jackFirstCycleCame(const std::function<bool()>& cycleCame, const std::function<bool()>& serverGone)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kJackFirstCycleLimit;
+    while (!cycleCame()) {
+        if (serverGone() || std::chrono::steady_clock::now() >= deadline)
+            return serverGone();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}

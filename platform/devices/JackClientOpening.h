@@ -2,6 +2,11 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
 // Opening a client on a JACK server, never starting one.
 //
 // A server that is there can still refuse a client it would take a moment later: while it
@@ -36,3 +41,29 @@ bool jackCleanedUpSince(unsigned cleanupsAtOpen);
 
 // libjack's messages pass here (see SoundLibraryMessages): its cleanup is told by one of them.
 void noteJackLibraryMessage(const char* message);
+
+// libjack keeps one table of the server's wake-ups for all the clients of a process, kept up
+// to date by each client's news of clients that come and go. A client that takes the place
+// of one that has just gone (the device lister's, which comes and goes at every read, the
+// client of a program that ended a moment ago, or our own) while another client of ours has
+// not yet read the news of its going can be left waiting on the gone client's wake-up: it
+// never runs its cycle, and the server, waiting for it at every cycle until its time-out,
+// hardly runs any, for every client. A cycle comes within a few of the server's periods of
+// an activation (milliseconds, also on a loaded machine: the cycle runs on a real-time
+// thread); a client whose first has not come within kJackFirstCycleLimit is closed and
+// opened again a moment later (kJackPauseBeforeOpeningAgain), up to kJackActivations times
+// in all. Presses wait for it at a start: the limit is short.
+inline constexpr std::chrono::milliseconds kJackFirstCycleLimit{300};
+inline constexpr std::chrono::milliseconds kJackPauseBeforeOpeningAgain{100};
+inline constexpr int kJackActivations = 3;
+
+// Waits until cycleCame() (the client's first process callback has run): true then, and true
+// at once when serverGone() meanwhile (a server that went is told as such, not waited for);
+// false after kJackFirstCycleLimit. The thread that opens the client waits, never the main one.
+bool jackFirstCycleCame(const std::function<bool()>& cycleCame, const std::function<bool()>& serverGone);
+// The same for a client that counts its cycles and notes its server's end.
+template <typename Count>
+bool jackFirstCycleCame(const std::atomic<Count>& cycles, const std::atomic<bool>& serverGone)
+{
+    return jackFirstCycleCame([&] { return cycles.load() != 0; }, [&] { return serverGone.load(); });
+}

@@ -13,22 +13,6 @@
 #include <cstring>
 #include <thread>
 
-namespace {
-
-// libjack keeps one table of the server's wake-ups for all the clients of a process, kept up
-// to date by each client's news of clients that come and go. A client that takes the place
-// of one that has just gone (the device lister's, which comes and goes at every read, or our
-// own a moment ago) while another client of ours has not yet read the news of its going can
-// be left waiting on the gone client's wake-up: it never runs its cycle, and the server,
-// waiting for it, hardly runs any. A cycle comes within a few of the server's periods of the
-// activation; a client whose first has not come within this limit is opened again, a moment
-// later, up to kActivations times in all.
-constexpr std::chrono::milliseconds kFirstCycleLimit{1000};
-constexpr std::chrono::milliseconds kPauseBeforeOpeningAgain{100};
-constexpr int kActivations = 3;
-
-} // namespace
-
 bool JackStreamClient::open(const char* clientName, bool output, unsigned channels, Callbacks callbacks, int tries)
 {
     close();
@@ -79,12 +63,12 @@ bool JackStreamClient::activate(const QString& device, bool output)
     for (int activation = 1;; ++activation) {
         if (!activateOnce(device, output))
             return false;
-        if (cycleCame() || activation == kActivations)
+        if (jackFirstCycleCame(cycles_, serverGone_) || activation == kJackActivations)
             return true;
         const unsigned rate = sampleRate_, frames = bufferFrames_;
         const std::string name = name_; // open() sets it again
         close();
-        std::this_thread::sleep_for(kPauseBeforeOpeningAgain);
+        std::this_thread::sleep_for(kJackPauseBeforeOpeningAgain);
         if (!open(name.c_str(), output, channels_, callbacks_, tries_))
             return false;
         if (sampleRate_ != rate || bufferFrames_ != frames) { // what the stream was made for
@@ -93,18 +77,6 @@ bool JackStreamClient::activate(const QString& device, bool output)
             return false;
         }
     }
-}
-
-bool JackStreamClient::cycleCame() const
-{
-    const auto deadline = std::chrono::steady_clock::now() + kFirstCycleLimit;
-    while (cycles_.load() == 0) {
-        // A server that went meanwhile is told as such, not waited for.
-        if (serverGone_.load() || std::chrono::steady_clock::now() >= deadline)
-            return serverGone_.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 bool JackStreamClient::activateOnce(const QString& device, bool output)

@@ -46,8 +46,8 @@ public:
     // little between (JackClientOpening.h); refusalMayPass() tells whether the last one was such.
     bool open(const char* clientName, bool output, unsigned channels, Callbacks callbacks, int tries);
     // Starts the procedures and connects the ports to those of device, and waits for the
-    // first cycle (see kFirstCycleLimit). On failure the client is closed and errorText()
-    // says why.
+    // first cycle, opening the client again where it does not come (JackClientOpening.h). On
+    // failure the client is closed and errorText() says why.
     bool activate(const QString& device, bool output);
     // Deactivates and closes the client; after it neither procedure runs again. After the
     // server went away the client is only let go (libjack cannot close it then).
@@ -67,7 +67,6 @@ private:
     void endWatch();
     bool activateOnce(const QString& device, bool output);
     bool connectPorts(const QString& device, bool output);
-    bool cycleCame() const;
 
     std::string name_; // what open() was given, for an open made again
     int tries_ = 1;

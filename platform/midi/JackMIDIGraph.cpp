@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -162,26 +163,24 @@ void JackMIDIGraph::open(const std::shared_ptr<Link>& link)
         link->deaf.store(true);
         return;
     }
-    jack_status_t status{};
-    link->client = openJackClient(nameOr(link->clientName, name_).constData(), JackNullOption, &status,
-                                  serverName_.c_str(), 1, &link->cleanupsAtOpen);
-    if (!link->client) {
-        // Made again at a later check when the refusal may pass.
-        if (jackRefusalMayPass(status))
-            lose(*link);
-        else
+    // A client left on the wake-up of one that went never runs (JackClientOpening.h): it is
+    // opened again, and the source is connected only once the link runs, so that a source
+    // shows as connected only where what it sends is heard.
+    for (int activation = 1;; ++activation) {
+        if (!openActive(*link))
+            return;
+        if (jackFirstCycleCame(link->cycles, link->serverGone) || activation == kJackActivations)
+            break;
+        const bool closed = closeJackClient(link->client, link->cleanupsAtOpen, false);
+        link->client = nullptr;
+        link->port = nullptr;
+        if (!closed) { // libjack cleaned it up: its server is gone
             link->deaf.store(true);
-        return;
+            return;
+        }
+        std::this_thread::sleep_for(kJackPauseBeforeOpeningAgain);
     }
-    link->port = jack_port_register(link->client, nameOr(link->portName, "in").constData(), JACK_DEFAULT_MIDI_TYPE,
-                                    JackPortIsInput, 0);
-    if (link->port) {
-        jack_set_process_callback(link->client, &JackMIDIGraph::process, link->gate);
-        jack_on_shutdown(link->client, &JackMIDIGraph::linkShutdown, link->gate);
-    }
-    int connected = -1;
-    if (link->port && jack_activate(link->client) == 0)
-        connected = jack_connect(link->client, link->source.c_str(), jack_port_name(link->port));
+    const int connected = jack_connect(link->client, link->source.c_str(), jack_port_name(link->port));
     if (connected != 0 && connected != EEXIST) {
         lose(*link);
         return;
@@ -189,6 +188,34 @@ void JackMIDIGraph::open(const std::shared_ptr<Link>& link)
     link->cyclesAtConnect = link->cycles.load();
     link->cycleSeenAt = std::chrono::steady_clock::now();
     links_.push_back(link);
+}
+
+bool JackMIDIGraph::openActive(Link& link)
+{
+    jack_status_t status{};
+    link.client = openJackClient(nameOr(link.clientName, name_).constData(), JackNullOption, &status,
+                                 serverName_.c_str(), 1, &link.cleanupsAtOpen);
+    if (!link.client) {
+        // Made again at a later check when the refusal may pass.
+        if (jackRefusalMayPass(status))
+            lose(link);
+        else
+            link.deaf.store(true);
+        return false;
+    }
+    link.port = jack_port_register(link.client, nameOr(link.portName, "in").constData(), JACK_DEFAULT_MIDI_TYPE,
+                                   JackPortIsInput, 0);
+    if (!link.port) {
+        lose(link);
+        return false;
+    }
+    jack_set_process_callback(link.client, &JackMIDIGraph::process, link.gate);
+    jack_on_shutdown(link.client, &JackMIDIGraph::linkShutdown, link.gate);
+    if (jack_activate(link.client) != 0) {
+        lose(link);
+        return false;
+    }
+    return true;
 }
 
 void JackMIDIGraph::close(Link& link)

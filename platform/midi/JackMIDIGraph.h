@@ -87,8 +87,8 @@ public:
     // environment while another may change it.
     void list(const JackServerPlaces& places);
     // The graph's thread: opens the link's client, registers its port while the client is
-    // still inactive, activates it and connects the source to the port; marks it deaf when
-    // that fails.
+    // still inactive, activates it and, once it runs its cycles, connects the source to the
+    // port; marks it deaf (or lost, where a refusal may pass) when that fails.
     void open(const std::shared_ptr<Link>& link);
     // The graph's thread: closes the link's client, or leaves it when its server is gone.
     void close(Link& link);
@@ -113,6 +113,9 @@ private:
     // Whether the link can hear nothing, from what its client and the server show.
     bool hearsNothing(Link& link, const std::vector<std::string>& ports) const;
     void lose(Link& link);
+    // Opens the link's client, with its port, and activates it: false, the link marked, when
+    // that fails.
+    bool openActive(Link& link);
     static int process(uint32_t frames, void* gate);
     static void linkShutdown(void* gate);
     static void listingShutdown(void* gate);
