@@ -44,6 +44,10 @@ CKPlaybackController::CKPlaybackController()
         if (!mTerminating && !mOutputPlayer->isRunning())
             restartOutput(mOutputRetries);
     });
+    mOutputStartLimitTimer.setAction([this] {
+        if (outputReadiness() == OutputReadiness::CannotPlay)
+            dropHeldSounds();
+    });
     listenForDeviceChanges();
     makeOutput();
     setUpMIDI();
@@ -87,6 +91,7 @@ void CKPlaybackController::makeOutput()
     mOutputPlayer->setAudioGraph(mConfigurationController->sharedAudioGraph());
     mConfigurationController->resetGraphNodes();
     mOutputPlayer->setLevelsEnabled(false);
+    outputAsked();
     // A list of devices not read yet (it is read aside) cannot say which is the stored one:
     // the output starts once it has been read (followStoredOutputDevice()).
     if (mOutputPlayer->opensDeviceAside() && AudioHardware::shared().readCount() == 0) {
@@ -109,6 +114,7 @@ void CKPlaybackController::makeOutput()
 OSStatus CKPlaybackController::startOutput(int retry)
 {
     mOutputRetries = retry;
+    outputAsked();
     const OSStatus status = mOutputPlayer->play();
     if (status != noErr)
         outputStartFailed();
@@ -130,19 +136,26 @@ void CKPlaybackController::playerDeviceAnswered(ZEPAudioPlayer* player, OSStatus
 void CKPlaybackController::outputStartFailed()
 {
     outputAnswered(false);
-    if (!mOutputPlayer->lastPlayMayPassLater() || mOutputRetries >= kOutputRetries) {
-        mOutputRetries = 0;
-        return;
+    if (mOutputPlayer->lastPlayMayPassLater() && mOutputRetries < kOutputRetries) {
+        ++mOutputRetries;
+        mOutputRetryTimer.start(kOutputRetryStep * mOutputRetries);
+        return; // the sounds held wait for the next try
     }
-    ++mOutputRetries;
-    mOutputRetryTimer.start(kOutputRetryStep * mOutputRetries);
+    mOutputRetries = 0;
+    if (outputReadiness() == OutputReadiness::CannotPlay)
+        dropHeldSounds();
 }
 
 void CKPlaybackController::outputAnswered(bool running)
 {
+    mOutputProbing = false;
     if (running) {
         mOutputRetryTimer.stop();
         mOutputRetries = 0;
+        mOutputStartLimitTimer.stop();
+        for (PlayingSound& entry : mPlaying)
+            entry.held = false; // heard from its first cycle on
+        emit outputRuns();
     }
     if (mOutputAnsweredOnce)
         return;
@@ -187,7 +200,7 @@ OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
     if (CKSoundCell* cell = sound->cellLayer())
         cell->soundDidPlay(sound);
     if (before == 0) {
-        if (!mOutputPlayer->isRunning())
+        if (outputReadiness() == OutputReadiness::CannotPlay)
             startOutput();
         NotificationCenter::defaultCenter().post(StartedNotification);
         emit playbackStarted();
@@ -204,7 +217,8 @@ OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
     std::shared_ptr<CKAudioFileEditor> feed = sound->sharedEditor();
     if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("singleSoundMode")))
         stopAllSounds(false);
-    if (!mOutputPlayer->isRunning() && !handleAudioNotRunningError())
+    // A press is held while the output starts, refused while it cannot play.
+    if (outputReadiness() == OutputReadiness::CannotPlay && !handleAudioNotRunningError())
         return kZEPOutputNotRunningError;
     if (!feed || !sound->isEditorLoaded())
         return kCKPlaybackNoFeedError;
@@ -212,7 +226,8 @@ OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
         return kCKPlaybackNoFreeInputError;
 
     sound->setLastPlayID(nextPlayID());
-    mPlaying.push_back(PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), {}});
+    const bool held = outputReadiness() == OutputReadiness::Starting;
+    mPlaying.push_back(PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), held, {}});
     feed->prepareForPlayback();
     if (addEditorToMixer(mPlaying.back()) == kMaxPlayingSounds) {
         mPlaying.pop_back();
@@ -229,9 +244,15 @@ OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
 
 bool CKPlaybackController::handleAudioNotRunningError()
 {
-    startOutput();
-    qWarning("Error: Audio System Wasn't Playing! (%s)", qPrintable(mOutputPlayer->lastErrorText()));
-    return mOutputPlayer->isRunning();
+    const QString why = mOutputPlayer->lastErrorText();
+    // Asked again, unless it is already: a start under way aside may find its server back
+    // (and then play the next press), but it holds no press, as the one refused here.
+    if (!mOutputPlayer->isStarting()) {
+        startOutput();
+        mOutputProbing = mOutputPlayer->isStarting();
+    }
+    qWarning("Error: Audio System Wasn't Playing! (%s)", qPrintable(why));
+    return outputReadiness() == OutputReadiness::Plays;
 }
 
 UInt32 CKPlaybackController::addEditorToMixer(const PlayingSound& entry)
@@ -268,7 +289,7 @@ UInt32 CKPlaybackController::removeEditorFromMixer(CKAudioFileEditor* feed)
     mMixer->setAudioSource(nullptr, input);
     mFeedTable.clear(input);
     feed->setMixerInput(-1);
-    if (mOutputPlayer->isRunning() && !mOutputPlayer->isPaused())
+    if (outputReadiness() == OutputReadiness::Plays && !mOutputPlayer->isPaused())
         return input; // the mixer reports the removal
     // Nothing renders: the mixer's report would be all that is left to wait for.
     mMixer->removedSources();

@@ -169,6 +169,21 @@ public:
 
     // ---- Output and effects ----
 
+    // How the output stands for a press (CKPlaybackControllerOutput.cpp):
+    //  - Plays: it renders; a press sounds at once.
+    //  - Starting: it waits for its first device list, or was asked to start or to move (by
+    //    the program: at the launch, on its device's or server's return, a device chosen) and
+    //    has not answered, for at most kOutputStartLimit: a press is held, heard at its first
+    //    cycle. A start that fails (its retries spent), or does not answer in time, drops the
+    //    sounds held for it.
+    //  - CannotPlay: its device or server went away, its start failed or did not answer in
+    //    time: a press is refused at once (and the output asked to start again), so that no
+    //    press sounds late once it is back. What played as it went away is paused by it, and
+    //    goes on when it plays again.
+    enum class OutputReadiness { Plays, Starting, CannotPlay };
+    OutputReadiness outputReadiness() const;
+    static constexpr double kOutputStartLimit = 3.0;
+
     ZEPAudioPlayer* outputAudioPlayer() const { return mOutputPlayer.get(); }
     ZEPAudioMixer* audioMixer() const { return mMixer.get(); }
     // The master effects chain the output player runs: the configuration controller's.
@@ -289,7 +304,8 @@ public:
     // The output's device, opened aside, answered a start.
     void playerDeviceAnswered(ZEPAudioPlayer* player, OSStatus status) override;
     // Calls then(running, why not) once the output's first start has answered: at once when it
-    // has. The program's start tells a user whose output does not run.
+    // has. The program's start tells a user whose output does not run (and the output's
+    // outputRuns() that it runs after all).
     void whenOutputFirstAnswers(std::function<void(bool running, const QString& reason)> then);
     // The fade of a sound ended: the sound stops at once and drops it; the ducking fade
     // ended: it goes.
@@ -308,6 +324,9 @@ signals:
     void playbackStopped();
     // The system's default output device changed.
     void defaultOutputChanged();
+    // The output's start answered that it runs (each time it does: at the launch, after its
+    // server or device came back, on another device). Main thread.
+    void outputRuns();
     void outputGainChanged(float gain);
     void outputPanChanged(float pan);
     void duckedChanged(bool ducked);
@@ -322,6 +341,8 @@ private:
         std::shared_ptr<CKSoundSource> sound;
         std::shared_ptr<CKAudioFileEditor> feed;
         SInt64 playID = 0;
+        // Pressed while the output was starting: it waits for its first cycle.
+        bool held = false;
         // The mixer input follows the sound's volume while it plays.
         QMetaObject::Connection volume;
     };
@@ -363,6 +384,12 @@ private:
     // pass is asked again.
     void outputStartFailed();
     void outputAnswered(bool running);
+    // The program asked the output to start or to move: presses are held until it answers,
+    // for at most kOutputStartLimit.
+    void outputAsked();
+    // The sounds held for a start of the output that failed or did not answer in time stop at
+    // once: none may sound late once it plays.
+    void dropHeldSounds();
     // The ducking fade's step.
     void setDuckingLevel(float level);
     void startDuckingFade(float target);
@@ -383,6 +410,9 @@ private:
     int mOutputRetries = 0;
     bool mOutputAnsweredOnce = false;
     bool mOutputAwaitsDeviceList = false; // its first start waits for the first read of the list
+    double mOutputAskedAt = 0;            // when the program last asked it to start or move
+    bool mOutputProbing = false;          // the start under way was asked by a press it refused
+    Timer mOutputStartLimitTimer;
     std::function<void(bool, const QString&)> mOutputFirstAnswer;
     bool mMixerUpdatePending = false;
     bool mCanPlay = true;

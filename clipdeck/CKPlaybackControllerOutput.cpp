@@ -6,7 +6,41 @@
 #include "audio/engine/ZEPAudioDevice.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
+
+#include <utility>
+
+CKPlaybackController::OutputReadiness CKPlaybackController::outputReadiness() const
+{
+    const bool starting = mOutputPlayer->isStarting();
+    if (mOutputPlayer->isRunning() && !starting && !mOutputDeviceLost)
+        return OutputReadiness::Plays;
+    if (mOutputAwaitsDeviceList) // bounded by the list's own read
+        return OutputReadiness::Starting;
+    const bool asked = starting || mOutputRetryTimer.isActive();
+    if (asked && !mOutputProbing && TimeSource::currentTime() - mOutputAskedAt < kOutputStartLimit)
+        return OutputReadiness::Starting;
+    return OutputReadiness::CannotPlay;
+}
+
+void CKPlaybackController::outputAsked()
+{
+    mOutputAskedAt = TimeSource::currentTime();
+    mOutputProbing = false;
+    mOutputStartLimitTimer.start(kOutputStartLimit);
+}
+
+void CKPlaybackController::dropHeldSounds()
+{
+    std::vector<std::shared_ptr<CKSoundSource>> held;
+    for (const PlayingSound& entry : mPlaying) {
+        if (entry.held)
+            held.push_back(entry.sound);
+    }
+    for (const std::shared_ptr<CKSoundSource>& sound : held)
+        endPlaying(sound.get(), &CKPlaybackController::stopSoundImmediately);
+}
 
 std::vector<CKPlaybackController::OutputDeviceInfo> CKPlaybackController::outputDevices()
 {
@@ -51,6 +85,8 @@ void CKPlaybackController::setOutputAudioDevice(std::shared_ptr<ZEPAudioDevice> 
 void CKPlaybackController::moveOutputTo(AudioObjectID device)
 {
     const bool wasRunning = mOutputPlayer->isRunning();
+    if (wasRunning)
+        outputAsked(); // it starts again there
     mOutputPlayer->setDevice(device);
     // The move starts the output on the new device with one request: a sound server that
     // refused it for a moment is asked again by the output's own retries.
@@ -95,8 +131,10 @@ void CKPlaybackController::listenForDeviceChanges()
 
 void CKPlaybackController::outputDeviceDied(AudioObjectID device)
 {
-    if (device != 0 && device == mOutputPlayer->device())
-        mOutputDeviceLost = true;
+    if (device == 0 || device != mOutputPlayer->device())
+        return;
+    if (!std::exchange(mOutputDeviceLost, true))
+        qWarning("The output device went away: presses are refused until it is back.");
 }
 
 void CKPlaybackController::followStoredOutputDevice()
@@ -118,6 +156,8 @@ void CKPlaybackController::followStoredOutputDevice()
     const bool elsewhere = mOutputPlayer->device() != wanted;
     if (!elsewhere && !mOutputDeviceLost && mOutputPlayer->isRunning())
         return;
+    if (mOutputPlayer->isRunning())
+        outputAsked(); // a move starts it again
     if (!uid.isEmpty()) {
         mOutputDevice = ZEPAudioDevice::audioDeviceWithDeviceID(wanted);
         mOutputPlayer->setDevice(wanted);

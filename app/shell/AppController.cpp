@@ -278,8 +278,11 @@ void AppController::loadPlaybackController()
         if (!self || running || self->saidOutputDoesNotRun_)
             return;
         self->saidOutputDoesNotRun_ = true;
-        self->presentError(outputNotRunningError(reason));
+        self->errors_->presentError(outputNotRunningError(reason), kOutputDoesNotRun);
     });
+    // Said while it could not play, and taken back once it plays (its server started late).
+    connect(playbackController_, &CKPlaybackController::outputRuns, this,
+            [this] { errors_->withdrawError(kOutputDoesNotRun); });
 }
 
 Error AppController::outputNotRunningError(const QString& reason)

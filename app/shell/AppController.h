@@ -79,10 +79,12 @@ public:
     // dead until the sheet was clicked.
     void showMainWindow();
     // Makes the playback controller, whose output starts at once; when it cannot play,
-    // says so (once).
+    // says so (once), and takes that back once it plays.
     void loadPlaybackController();
     // What the user is told when the output does not run, for the reason the output gives.
     static Error outputNotRunningError(const QString& reason);
+    // The cause that error stands for (CKErrorPresenter::withdrawError()).
+    static inline const QString kOutputDoesNotRun = QStringLiteral("output does not run");
 
     // ---- Quitting ----
 

@@ -35,6 +35,13 @@ void offerRecovery(const Error& error, int returnCode)
 CKErrorPresenter::CKErrorPresenter(ClipdecksFunction clipdecks, QObject* parent)
     : QObject(parent), clipdecks_(std::move(clipdecks))
 {
+    windowWait_.setAction([this] {
+        if (isLaunching_ && !(window_ && window_->isVisible()))
+            return;
+        windowWait_.stop();
+        for (const auto& [error, cause] : std::exchange(waitingForWindow_, {}))
+            showError(error, cause);
+    });
 }
 
 void CKErrorPresenter::presentError(const Error& error)
@@ -51,21 +58,41 @@ void CKErrorPresenter::presentError(const Error& error)
     showError(error);
 }
 
-void CKErrorPresenter::showError(const Error& error)
+void CKErrorPresenter::presentError(const Error& error, const QString& cause)
 {
+    standing_[cause] = nullptr;
+    logError(error);
+    showError(error, cause);
+}
+
+void CKErrorPresenter::withdrawError(const QString& cause)
+{
+    const auto found = standing_.find(cause);
+    if (found == standing_.end())
+        return;
+    // Deleted, the sheet ends (or no longer waits) as one cancelled: the next one shows.
+    delete found->second.data();
+    standing_.erase(found);
+}
+
+void CKErrorPresenter::showError(const Error& error, const QString& cause)
+{
+    if (!cause.isEmpty() && !standing_.count(cause))
+        return; // withdrawn before it could show
     const auto recover = [error](int returnCode) { offerRecovery(error, returnCode); };
-    if (window_ && window_->isVisible()) {
-        CKSheetPresenter::shared().beginSheet(CKAlert::alertWithError(error), window_, recover);
-    } else if (isLaunching_) {
-        // The window is not there yet: it will be, or launching ends.
-        QPointer<CKErrorPresenter> self(this);
-        Timer::singleShot(kErrorRetryInterval, [self, error] {
-            if (self)
-                self->showError(error);
-        });
-    } else {
-        CKSheetPresenter::shared().beginSheet(CKAlert::alertWithError(error), nullptr, recover);
+    const bool onWindow = window_ && window_->isVisible();
+    if ((!onWindow && isLaunching_) || windowWait_.isActive()) {
+        // The window is not there yet: it will be, or launching ends. The errors waiting for
+        // it show in the order they came, before one that comes once it is there.
+        waitingForWindow_.push_back({error, cause});
+        if (!windowWait_.isActive())
+            windowWait_.start(kErrorRetryInterval, true);
+        return;
     }
+    CKAlert* alert = CKAlert::alertWithError(error);
+    if (!cause.isEmpty())
+        standing_[cause] = alert;
+    CKSheetPresenter::shared().beginSheet(alert, onWindow ? window_.data() : nullptr, recover);
 }
 
 void CKErrorPresenter::presentSoundError(const Error& error)

@@ -1,13 +1,15 @@
 #pragma once
 // Every error a user sees. While launching, before the window shows, an error waits for it
-// (tried again every kErrorRetryInterval); once launched, with the window away, it is an
-// application-modal alert instead of a sheet.
+// (looked at every kErrorRetryInterval), and the errors that waited show in the order they
+// came; once launched, with the window away, it is an application-modal alert instead of a
+// sheet.
 //
 // Main thread, but for presentError(), which hops there first (and drops the error when the
 // presenter has gone by then).
 
 #include "platform/Error.h"
 #include "platform/OwnFile.h"
+#include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 
 #include <QList>
@@ -16,6 +18,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 
 class CKClipdeck;
@@ -23,7 +28,7 @@ class CKClipdeck;
 class CKErrorPresenter : public QObject {
     Q_OBJECT
 public:
-    // How often an error waiting for the window is tried again while launching.
+    // How often the errors waiting for the window look for it while launching.
     static constexpr double kErrorRetryInterval = 0.2;
     // The boards told of a save failure that stands for theirs (reportUnwritableDataFolder()).
     using ClipdecksFunction = std::function<QList<std::shared_ptr<CKClipdeck>>()>;
@@ -38,6 +43,11 @@ public:
     // Logs the error and shows it: a sheet on the main window (it takes no text, so the
     // board's keys go on playing while it stands; CKSheetPresenter.h).
     void presentError(const Error& error);
+    // An error that stands only while its cause does: shown as presentError() shows it, and
+    // taken away by withdrawError(cause), shown or still waiting to be (the output that could
+    // not play, which plays after all). Main thread.
+    void presentError(const Error& error, const QString& cause);
+    void withdrawError(const QString& cause);
     // A pressed sound's error: an alert beside the main window that neither takes the focus
     // nor blocks the window, so the show goes on while it stands, by key and by mouse. Its
     // recovery options are offered as a sheet's are.
@@ -68,10 +78,16 @@ public:
     void reportPreferencesLostAtQuit(int errorNumber, const QString& folder, std::function<void()> ended);
 
 private:
-    // The alert of an error (logged once by presentError()), or its next try.
-    void showError(const Error& error);
+    // The alert of an error (logged once by presentError()), or its next try; cause: what it
+    // stands for (empty: it stands until answered).
+    void showError(const Error& error, const QString& cause = {});
 
     ClipdecksFunction clipdecks_;
     QPointer<QWidget> window_;
     bool isLaunching_ = true;
+    // The causes of errors presented to stand while they do, and their alerts once made.
+    std::map<QString, QPointer<QDialog>> standing_;
+    // Errors that came before the window showed, in order, and the wait for it.
+    std::vector<std::pair<Error, QString>> waitingForWindow_;
+    Timer windowWait_;
 };

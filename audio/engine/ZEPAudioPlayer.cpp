@@ -282,6 +282,12 @@ bool ZEPAudioPlayer::opensDeviceAside() const
     return hardware && hardware->opensDeviceAside();
 }
 
+bool ZEPAudioPlayer::isStarting() const
+{
+    const auto* hardware = dynamic_cast<const HardwareOutputUnit*>(mOutputUnit.get());
+    return hardware && hardware->isStarting();
+}
+
 void ZEPAudioPlayer::setWaitsOnRefusingServer(bool waits)
 {
     if (auto* hardware = dynamic_cast<HardwareOutputUnit*>(mOutputUnit.get()))

@@ -125,6 +125,9 @@ public:
     bool lastPlayMayPassLater() const { return mLastPlayMayPassLater; }
     // Whether play() opens the device aside and answers later (above).
     bool opensDeviceAside() const;
+    // A play() (or a move to another device) of a device opened aside has not answered yet:
+    // the player counts as running, but nothing renders until its device has opened.
+    bool isStarting() const;
 
     // Asks, from any thread, for one stop on the main thread per play(). A request the
     // main thread's real-time queue had no room for counts as not made: the next call makes it.

@@ -58,6 +58,9 @@ public:
     void setRetriesRefusals(bool retries);
     bool startRefusalMayPass() const { return mStartRefusalMayPass; }
     bool opensDeviceAside() const { return mAside; }
+    // Main thread: a start (or a move to another device) asked aside has not answered yet.
+    // The unit counts as running meanwhile (isRunning()), though nothing renders yet.
+    bool isStarting() const { return mWanted.load() && mStartAwaited.load() != 0; }
     // Main thread: told how each start of a unit working aside ended (noErr or why not),
     // unless a stop or another start came first; startErrorText() and startRefusalMayPass()
     // say it then.
