@@ -4,11 +4,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/OwnFile.h"
+#include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtDebug>
 
@@ -35,6 +37,19 @@ void writeAll(int fd, const QByteArray& bytes)
             return; // a full disk or a vanished folder: the log is best effort
         done += count;
     }
+}
+
+// A log of ours (its first line begins "<date> - "), or a file made and not yet written: lines
+// are appended to nothing else.
+bool isLogFile(const QString& path)
+{
+    static const QRegularExpression lineStart(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} [+-]\d{4} - )"));
+    constexpr qint64 kLineStartBytes = 28;
+    QFile file(path);
+    if (!RegularFile::openForReading(file))
+        return false;
+    const QByteArray start = file.read(kLineStartBytes);
+    return start.isEmpty() || lineStart.match(QString::fromLatin1(start)).hasMatch();
 }
 
 } // namespace
@@ -106,10 +121,11 @@ void CKLoggingController::startLogging()
         return;
     const QString folder = logDirectoryPath();
     QDir().mkpath(folder);
-    // Only a regular file, opened without waiting: a link is written through, as the
-    // preferences are, and anything else under the log's name (a folder, a named pipe, a link
-    // that cannot be written through) is set aside (and told), the log made in its place.
-    const QString path = OwnFile::placeForWriting(pathForNewLogFile());
+    // Only a regular file, opened without waiting: a link is written through to a log of ours
+    // (or to nothing), as the preferences are to theirs, and anything else under the log's name
+    // (a folder, a named pipe, a link to a file of the user's or one that cannot be written
+    // through) is set aside (and told), the log made in its place.
+    const QString path = OwnFile::placeForWriting(pathForNewLogFile(), isLogFile);
     logFile_ = path.isEmpty() ? -1 : OwnFile::openForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
     if (logFile_ < 0) {
         qWarning("Can't open the playback log %s: %s", qPrintable(path), strerror(errno));

@@ -51,13 +51,14 @@ bool isCode(const QVariant& value)
 // already play: atomically, but not flushed to the disk (a flush waits behind every other
 // write queued for it). After a crash the previous file or the new one stands, and a cache
 // is made again at the next scan anyway.
-// A link in a list's place is written through, anything else set aside (and told).
+// A link in a list's place is written through only to a list of the same kind (or to nothing),
+// anything else set aside (and told).
 bool writeListOnMainThread(const QVariant& value, const QString& path)
 {
     const std::optional<QByteArray> data = PropertyList::serialize(value, PropertyList::Format::XML);
     if (!data || CKFileWriter::makeFolder(QFileInfo(path).path()) != 0)
         return false;
-    const QString place = OwnFile::placeForWriting(path);
+    const QString place = OwnFile::placeForWriting(path, OwnFile::propertyListOf(QMetaType::Type(value.typeId())));
     return !place.isEmpty() && CKFileWriter::writeAtomically(place, *data, CKFileWriter::Flush::No) == 0;
 }
 

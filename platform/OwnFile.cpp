@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileNameLimit.h"
+#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,8 @@ namespace {
 const QString kSetAsideSuffix = QStringLiteral("-skipped");
 // The numbered names tried before it is left where it is.
 constexpr int kSetAsideNames = 1000;
+// Enough of a file's start to tell a property list (XML or binary) from anything else.
+constexpr qint64 kPropertyListStart = 64;
 
 struct Notes {
     std::mutex mutex;
@@ -109,22 +112,61 @@ bool makeWay(const QString& path)
     return kind != RegularFile::Kind::Folder;
 }
 
-QString placeForWriting(const QString& path)
+IsOfKind propertyListOf(QMetaType::Type root)
+{
+    return [root](const QString& path) {
+        QFile file(path);
+        if (!RegularFile::openForReading(file))
+            return false;
+        if (file.size() == 0)
+            return true;
+        // A file of the user's may be large: only one that begins as a property list is read.
+        QByteArray start = file.peek(kPropertyListStart);
+        if (start.startsWith("\xEF\xBB\xBF"))
+            start.remove(0, 3); // a byte-order mark before the XML
+        start = start.trimmed();
+        if (!start.startsWith("bplist") && !start.startsWith('<'))
+            return false;
+        if (file.size() > PropertyList::kMaximumDataSize)
+            return false;
+        const std::optional<QVariant> value = PropertyList::parse(file.read(PropertyList::kMaximumDataSize));
+        return value && value->typeId() == root;
+    };
+}
+
+QString writableThrough(const QString& path, const IsOfKind& isOfKind, QString* why)
+{
+    const QString target = AtomicFile::linkedFile(path);
+    if (!QFileInfo(path).isSymLink())
+        return target;
+    const RegularFile::Kind kind = target == path ? RegularFile::Kind::Link : RegularFile::kindOf(target);
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    const QString linked = QStringLiteral("it is a symbolic link to \u201c%1\u201d").arg(QDir::toNativeSeparators(target));
+    if ((kind != RegularFile::Kind::Regular && kind != RegularFile::Kind::Missing)
+        || ::access(folder.constData(), W_OK | X_OK) != 0) {
+        if (why)
+            *why = linked + QStringLiteral(", which Clipdeck cannot write in its place");
+        return {};
+    }
+    if (kind == RegularFile::Kind::Regular && !isOfKind(target)) {
+        if (why)
+            *why = linked + QStringLiteral(", which is not a file of Clipdeck\u2019s and is left as it is");
+        return {};
+    }
+    return target;
+}
+
+QString placeForWriting(const QString& path, const IsOfKind& isOfKind)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0 || S_ISREG(info.st_mode))
         return path;
     if (S_ISLNK(info.st_mode)) {
-        const QString target = AtomicFile::linkedFile(path);
-        const RegularFile::Kind kind = target == path ? RegularFile::Kind::Link : RegularFile::kindOf(target);
-        const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-        if ((kind == RegularFile::Kind::Regular || kind == RegularFile::Kind::Missing)
-            && ::access(folder.constData(), W_OK | X_OK) == 0)
+        QString reason;
+        const QString target = writableThrough(path, isOfKind, &reason);
+        if (!target.isEmpty())
             return target;
-        const QString reason =
-            QStringLiteral("it is a symbolic link to \u201c%1\u201d, which Clipdeck cannot write in its place")
-                .arg(QDir::toNativeSeparators(target));
         return setAside(path, RegularFile::Kind::Link, reason) ? path : QString();
     }
     return setAside(path, RegularFile::kindOf(path)) ? path : QString();

@@ -14,6 +14,7 @@
 #include "platform/RegularFile.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <functional>
@@ -49,14 +50,29 @@ bool setAside(const QString& path, RegularFile::Kind kind, const QString& reason
 // could not be set aside.
 bool makeWay(const QString& path);
 
-// Where a write of the program's own file at path goes, under the one rule for links that the
-// preferences keep: a link is written through, to the file it leads to (made when missing), so
-// that a file the user keeps elsewhere stays theirs and the link stays a link; a link that
-// cannot be written through (it leads to something that is no regular file, round in a loop,
-// or into a folder that is not there or cannot be written) is set aside, and told, and the file
-// is made in its place. A folder or anything else but a regular file at path is set aside and
-// told too. Empty when what stands there could not be set aside (told).
-QString placeForWriting(const QString& path);
+// Whether the regular file at path is one of the kind the program writes under that name (it
+// reads it without waiting, as RegularFile opens files).
+using IsOfKind = std::function<bool(const QString& path)>;
+
+// Of the kind of the program's lists: a property list whose root is of type root, or an empty
+// file (made, never written).
+IsOfKind propertyListOf(QMetaType::Type root);
+
+// The one rule for a link at a file of the program's own, the preferences' own: a link is
+// written through only to a regular file of the file's kind (isOfKind), or to nothing (the file
+// is made there), in a folder that is there and can be written. Where it leads: the file it
+// leads to, or path itself when path is no link; empty, with *why saying why (a clause), where
+// it may not be written through: to a file of the user's that is not of that kind, to
+// something that is no regular file, round in a loop, or into a folder that is not there or
+// cannot be written.
+QString writableThrough(const QString& path, const IsOfKind& isOfKind, QString* why = nullptr);
+
+// Where a write of the program's own file at path goes, under that rule: a link is written
+// through where it may be (a file the user keeps elsewhere, linked here, stays theirs and the
+// link stays a link); else it is set aside and told, and the file is made in its place, the
+// file it leads to untouched. A folder or anything else but a regular file at path is set aside
+// and told too. Empty when what stands there could not be set aside (told).
+QString placeForWriting(const QString& path, const IsOfKind& isOfKind);
 
 // A descriptor of the regular file at path, open for reading (as RegularFile::openForReading),
 // or -1 with errno set; anything else there is set aside first.

@@ -5,6 +5,7 @@
 #include "platform/LatestFileWriter.h"
 #include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
 #include "platform/ValueRanges.h"
 #include "platform/VariantValues.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,10 +39,43 @@ struct StoredFile {
     std::optional<QVariantMap> values; // none for no file (a new store); nothing for a file not read
     QString problem;
     bool damaged = false; // its contents are at fault, not its access: it may be set aside
+    bool misplaced = false; // a link that may not be written through: it may be set aside
 };
 
 StoredFile found(const QVariantMap& values) { return {values, QString(), false}; }
 StoredFile notRead(const QString& problem, bool damaged) { return {std::nullopt, problem, damaged}; }
+
+// What the store writes: a property list of settings.
+bool isSettingsFile(const QString& path)
+{
+    const std::optional<QVariant> value = PropertyList::readFromFile(path);
+    return value && value->typeId() == QMetaType::QVariantMap;
+}
+
+// A link at the preferences that leads to no regular file keeps the one rule of the program's
+// own files: it is written through to nothing where the file can be made there (read as no file
+// yet), and set aside otherwise (a link into a folder not mounted, to a folder, round in a loop).
+// Nothing when it leads to a regular file, which is read.
+std::optional<StoredFile> throughLinkToNoFile(const QString& path, const QFileInfo& info)
+{
+    if (!info.isSymLink())
+        return std::nullopt;
+    const RegularFile::Kind kind = RegularFile::kindOf(path);
+    if (kind == RegularFile::Kind::Regular)
+        return std::nullopt;
+    if (!OwnFile::writableThrough(path, isSettingsFile).isEmpty())
+        return found(QVariantMap());
+    struct stat followed {};
+    const int failure = ::stat(QFile::encodeName(path).constData(), &followed) == 0 ? 0 : errno;
+    const QString target = QDir::toNativeSeparators(AtomicFile::linkedFile(path));
+    const QString problem =
+        failure != 0 ? QStringLiteral("it is a link to \u201c%1\u201d, which cannot be opened (%2)")
+                           .arg(target, QString::fromLocal8Bit(std::strerror(failure)))
+                     : QStringLiteral("it is a link to \u201c%1\u201d, which is %2").arg(target, RegularFile::describe(kind));
+    StoredFile misplaced = notRead(problem, false);
+    misplaced.misplaced = true;
+    return misplaced;
+}
 
 // The preferences as the file at from holds them: the preferences file, or the temporary of its
 // last write where that could not take the file's missing name.
@@ -49,6 +84,8 @@ StoredFile readStoredFile(const QString& from)
     const QFileInfo info(from);
     if (!info.exists() && !info.isSymLink())
         return found(QVariantMap());
+    if (std::optional<StoredFile> linked = throughLinkToNoFile(from, info))
+        return *linked;
     Error error;
     const std::optional<QByteArray> data = BoundedFileRead::readFile(from, PropertyList::kMaximumDataSize, &error);
     if (!data) {
@@ -97,10 +134,7 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
     // A write that the last run's end cut short: its temporary goes, or becomes the file when
     // there was none yet and the temporary is whole. (A file that is a link is written where it
     // leads, its temporaries with it.)
-    unfinishedWrite_ = AtomicFile::settleTemporaries(AtomicFile::linkedFile(path), [](const QString& temporary) {
-        const std::optional<QVariant> value = PropertyList::readFromFile(temporary);
-        return value && value->typeId() == QMetaType::QVariantMap;
-    });
+    unfinishedWrite_ = AtomicFile::settleTemporaries(AtomicFile::linkedFile(path), isSettingsFile);
     // Before anything can write: a file that cannot be read is moved away whole, or else
     // written over by nothing. The only whole copy of the last write, kept beside a missing
     // file, holds the settings.
@@ -109,7 +143,8 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
     if (stored.values) {
         values_ = *stored.values;
     } else {
-        unreadFile_ = UnreadFile{stored.problem, stored.damaged ? OwnFile::moveAside(path) : QString(), stored.damaged};
+        const bool movable = stored.damaged || stored.misplaced;
+        unreadFile_ = UnreadFile{stored.problem, movable ? OwnFile::moveAside(path) : QString(), stored.damaged};
         if (unreadFile_->keptAs.isEmpty()) {
             qWarning("The preferences file %s could not be read (%s): it is left as it is, and nothing is saved "
                      "over it", qPrintable(path), qPrintable(stored.problem));

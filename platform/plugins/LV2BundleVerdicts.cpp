@@ -94,8 +94,9 @@ bool LV2BundleVerdicts::save() const
     const std::optional<QByteArray> data = PropertyList::serialize(bundles, PropertyList::Format::XML);
     if (!data || !QDir().mkpath(QFileInfo(path_).path()))
         return false;
-    // A file of the program's own: a link is written through, a folder in its place set aside
-    // (and told). Not flushed: the verdicts are made again when lost.
-    const QString place = OwnFile::placeForWriting(path_);
+    // A file of the program's own: a link is written through only to verdicts (or to nothing),
+    // anything else in its place set aside (and told). Not flushed: the verdicts are made again
+    // when lost.
+    const QString place = OwnFile::placeForWriting(path_, OwnFile::propertyListOf(QMetaType::QVariantMap));
     return !place.isEmpty() && AtomicFile::write(place, *data, false) == 0;
 }

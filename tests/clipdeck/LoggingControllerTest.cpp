@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,49 +169,52 @@ TEST_F(PlaybackLog, aFolderThatCannotBeMadeLogsNothingAndHurtsNothing)
     log.stopLogging();
 }
 
-// A link at the log's name is written through, as the preferences are: the lines go to the file
-// it leads to, after what that held, and the link stays. A folder there, or a link that cannot be
-// written through, is set aside and told, and the log goes on in a file made in its place.
-TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughAndAFolderOrABrokenLinkIsSetAsideAndTold)
+// A link at the log's name is written through only to a log of ours, or to nothing (the log is
+// made where it leads), as the preferences are to theirs: the lines go there, after what it
+// held, and the link stays. A link to a file of the user's that is no log, or one that cannot be
+// written through, and a folder there are set aside and told, what a link led to untouched, and
+// the log goes on in a file made in its place.
+TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughOnlyToALogAndAnythingElseIsSetAsideAndTold)
 {
-    struct Case {
-        const char* what;
-        // Makes it at path; answers the file the lines reach through it, empty where it is set aside.
-        std::function<QString(const QString& path)> make;
-    };
+    const QByteArray earlierLine = "2024-05-01 21:03:07 +0200 - Started playing: Earlier\n";
     const QString kept = folder.file("Kept/log.txt");
-    const Case cases[] = {
-        {"a link to a file",
-         [&](const QString& path) {
-             return ::symlink(QFile::encodeName(kept).constData(), QFile::encodeName(path).constData()) == 0 ? kept
-                                                                                                              : QString();
-         }},
-        {"a link into a folder that is not there",
-         [&](const QString& path) {
-             ::symlink(QFile::encodeName(folder.file("Gone/log.txt")).constData(), QFile::encodeName(path).constData());
-             return QString();
-         }},
-        {"a folder",
-         [](const QString& path) {
-             QDir().mkpath(path);
-             return QString();
-         }},
+    const struct {
+        const char* what;
+        // What the link leads to (none: a folder stands at the log's name), and what that holds
+        // (none: nothing is there).
+        std::optional<QString> target;
+        std::optional<QByteArray> bytes;
+        bool writtenThrough;
+    } cases[] = {
+        {"a link to a log of ours", kept, earlierLine, true},
+        {"a link to an empty file", kept, QByteArray(), true},
+        {"a link to nothing, in a folder that is there", kept, std::nullopt, true},
+        {"a link to a file of the user's that is no log", kept, QByteArray("Dear diary,\nthe show went well.\n"), false},
+        {"a link to another program's log, whose lines begin with a date", kept,
+         QByteArray("2024-05-01 21:03:07 +0200 [mixer] started\n"), false},
+        {"a link into a folder that is not there", folder.file("Gone/log.txt"), std::nullopt, false},
+        {"a folder", std::nullopt, std::nullopt, false},
     };
-    for (const Case& each : cases) {
+    for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
         QDir(logFolder()).removeRecursively();
+        QDir(folder.file("Kept")).removeRecursively();
         QDir().mkpath(logFolder());
         QDir().mkpath(folder.file("Kept"));
-        QFile earlier(kept);
-        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-        earlier.write("earlier\n");
-        earlier.close();
+        if (each.bytes) {
+            QFile earlier(kept);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            ASSERT_EQ(earlier.write(*each.bytes), each.bytes->size());
+        }
         // The log is named by the second it starts in: each of the next ones has it ready.
         const QDateTime now = QDateTime::currentDateTime();
-        QString reached;
         for (int second = 0; second < 30; ++second) {
-            const QString name = QStringLiteral("Clipdeck %1.txt").arg(CKLoggingController::dateDescription(now.addSecs(second)));
-            reached = each.make(logFolder() + "/" + name);
+            const QString path = logFolder() + "/" +
+                QStringLiteral("Clipdeck %1.txt").arg(CKLoggingController::dateDescription(now.addSecs(second)));
+            if (each.target)
+                ASSERT_EQ(::symlink(QFile::encodeName(*each.target).constData(), QFile::encodeName(path).constData()), 0);
+            else
+                ASSERT_TRUE(QDir().mkpath(path));
         }
         OwnFile::takeNoted();
         CKLoggingController log(&defaults);
@@ -220,17 +224,29 @@ TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughAndAFolderOrABrokenLinkIsS
         log.stopLogging();
         defaults.setBool(false, CKLoggingController::EnabledKey);
         const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
-        if (!reached.isEmpty()) {
-            EXPECT_EQ(path, reached);
-            EXPECT_EQ(lines(kept).size(), 2);
-            EXPECT_EQ(lines(kept).first(), "earlier");
+        if (each.writtenThrough) {
+            EXPECT_EQ(path, kept);
+            const QStringList written = lines(kept);
+            ASSERT_EQ(written.size(), each.bytes && !each.bytes->isEmpty() ? 2 : 1);
+            if (written.size() == 2)
+                EXPECT_EQ(written.first() + "\n", QString::fromUtf8(*each.bytes));
+            EXPECT_TRUE(written.last().endsWith(" - Started playing: Intro"));
             EXPECT_TRUE(noted.isEmpty());
             continue;
         }
         ASSERT_EQ(noted.size(), 1);
         EXPECT_EQ(noted.first().path, path);
+        EXPECT_EQ(noted.first().kind, each.target ? RegularFile::Kind::Link : RegularFile::Kind::Folder);
+        EXPECT_TRUE(QFileInfo(path + "-skipped").isSymLink() || QFileInfo(path + "-skipped").isDir());
         EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
         EXPECT_EQ(lines(path).size(), 1);
-        EXPECT_EQ(lines(kept), QStringList{"earlier"});
+        QFile untouched(kept);
+        if (each.bytes) {
+            ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+            EXPECT_EQ(untouched.readAll(), *each.bytes) << "what the link led to is untouched";
+        } else {
+            EXPECT_FALSE(untouched.exists());
+            EXPECT_FALSE(QFileInfo::exists(folder.file("Gone/log.txt")));
+        }
     }
 }

@@ -18,6 +18,10 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 #include <unistd.h>
 
 using namespace effectstest;
@@ -208,56 +212,105 @@ TEST_F(CatalogueTest, TheLaunchSetUpWritesTheUserFilterFileAndScans)
 }
 
 // The catalogue's own files (its filter list, its cache, the verdicts on plug-in bundles) keep
-// the one rule for links of the program's own files: a link is written through, to the file it
-// leads to, and stays a link; a folder in a file's place is set aside and told, and the file is
-// written all the same.
-TEST_F(CatalogueTest, LinksAtTheCataloguesFilesAreWrittenThroughAndFoldersThereAreSetAsideAndTold)
+// the one rule for links of the program's own files: a link is written through only to a list of
+// the file's kind, or to nothing (the list made where it leads), and stays a link; a link to a
+// file of the user's of another kind is set aside and told, that file untouched, and a folder in
+// a file's place too; the list is written in their place all the same.
+TEST_F(CatalogueTest, LinksAtTheCataloguesFilesAreWrittenThroughOnlyToListsOfTheirKindAndAnythingElseIsSetAsideAndTold)
 {
     const QString preferences = StandardPaths::preferencesFolder(), kept = folder.file("Kept");
-    ASSERT_TRUE(QDir().mkpath(preferences) && QDir().mkpath(kept));
-    const QStringList names{ZEPAudioUnits::FilterFileName, ZEPAudioUnits::CacheFileName, LV2BundleVerdicts::FileName};
-    const auto launch = [&] {
-        ZEPAudioUnits units;
-        const int before = updates;
-        ZEPAudioUnits::setUpAtLaunch(units);
-        ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > before; }));
-        LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
-        verdicts.record(folder.file("some.lv2"), {{1, 2}, false, "it is no bundle"});
-        EXPECT_TRUE(verdicts.save());
+    ASSERT_TRUE(QDir().mkpath(preferences));
+    // Each file, and the root of the list it holds.
+    const QList<std::pair<QString, QMetaType::Type>> files{{ZEPAudioUnits::FilterFileName, QMetaType::QVariantList},
+                                                           {ZEPAudioUnits::CacheFileName, QMetaType::QVariantMap},
+                                                           {LV2BundleVerdicts::FileName, QMetaType::QVariantMap}};
+    const auto listOf = [](QMetaType::Type root) {
+        return root == QMetaType::QVariantList ? QVariant(QVariantList{}) : QVariant(QVariantMap{});
     };
-    for (const QString& name : names) {
-        QFile::remove(preferences + "/" + name);
-        ASSERT_EQ(::symlink(QFile::encodeName(kept + "/" + name).constData(),
-                            QFile::encodeName(preferences + "/" + name).constData()),
-                  0);
-    }
-    OwnFile::takeNoted();
-    launch();
-    for (const QString& name : names) {
-        SCOPED_TRACE(name.toStdString());
-        EXPECT_TRUE(QFileInfo(preferences + "/" + name).isSymLink());
-        EXPECT_TRUE(PropertyList::readFromFile(kept + "/" + name)) << "written through the link";
-    }
-    EXPECT_TRUE(OwnFile::takeNoted().isEmpty());
-
-    for (const QString& name : names) {
-        QFile::remove(preferences + "/" + name);
-        ASSERT_TRUE(QDir().mkpath(preferences + "/" + name + "/inside"));
-    }
-    launch();
-    const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
-    for (const QString& name : names) {
-        SCOPED_TRACE(name.toStdString());
-        const QString path = preferences + "/" + name;
-        EXPECT_TRUE(PropertyList::readFromFile(path)) << "written in the folder's place";
-        EXPECT_TRUE(QFileInfo(path + "-skipped/inside").isDir());
-        EXPECT_EQ(std::count_if(noted.cbegin(), noted.cend(),
-                                [&](const OwnFile::SetAside& file) {
-                                    return file.path == path && file.kind == RegularFile::Kind::Folder;
-                                }),
-                  1);
-        QDir(path + "-skipped").removeRecursively();
-        QFile::remove(path);
+    const auto otherThan = [&](QMetaType::Type root) {
+        return listOf(root == QMetaType::QVariantList ? QMetaType::QVariantMap : QMetaType::QVariantList);
+    };
+    const struct {
+        const char* what;
+        bool link; // else a folder stands at the file's name
+        // What the link leads to holds, for a file whose list has that root; none: nothing there.
+        std::function<std::optional<QByteArray>(QMetaType::Type root)> holds;
+        bool writtenThrough;
+    } cases[] = {
+        {"a link to nothing, in a folder that is there", true,
+         [](QMetaType::Type) { return std::optional<QByteArray>(); }, true},
+        {"a link to a list of its kind", true,
+         [&](QMetaType::Type root) { return PropertyList::serialize(listOf(root), PropertyList::Format::XML); }, true},
+        {"a link to a text of the user's", true,
+         [](QMetaType::Type) { return std::optional<QByteArray>("the user's notes\n"); }, false},
+        {"a link to a property list of the user's of another kind", true,
+         [&](QMetaType::Type root) { return PropertyList::serialize(otherThan(root), PropertyList::Format::XML); },
+         false},
+        {"a folder", false, [](QMetaType::Type) { return std::optional<QByteArray>(); }, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        QDir(kept).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(kept));
+        for (const auto& [name, root] : files) {
+            const QString path = preferences + "/" + name;
+            QFile::remove(path);
+            if (!each.link) {
+                ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+                continue;
+            }
+            if (const std::optional<QByteArray> bytes = each.holds(root)) {
+                QFile file(kept + "/" + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size());
+            }
+            ASSERT_EQ(::symlink(QFile::encodeName(kept + "/" + name).constData(), QFile::encodeName(path).constData()),
+                      0);
+        }
+        OwnFile::takeNoted();
+        {
+            ZEPAudioUnits units;
+            const int before = updates;
+            ZEPAudioUnits::setUpAtLaunch(units);
+            ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > before; }));
+            LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
+            verdicts.record(folder.file("some.lv2"), {{1, 2}, false, "it is no bundle"});
+            EXPECT_TRUE(verdicts.save());
+        }
+        const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+        for (const auto& file : files) {
+            const QString name = file.first;
+            const QMetaType::Type root = file.second;
+            SCOPED_TRACE(name.toStdString());
+            const QString path = preferences + "/" + name, target = kept + "/" + name;
+            const std::optional<QVariant> written = PropertyList::readFromFile(path);
+            EXPECT_TRUE(written && written->typeId() == root) << "a list of its kind";
+            if (each.writtenThrough) {
+                EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link stays a link";
+                EXPECT_TRUE(PropertyList::readFromFile(target)) << "written through the link";
+                EXPECT_TRUE(noted.isEmpty());
+                continue;
+            }
+            EXPECT_FALSE(QFileInfo(path).isSymLink());
+            EXPECT_EQ(std::count_if(noted.cbegin(), noted.cend(),
+                                    [&](const OwnFile::SetAside& told) {
+                                        return told.path == path && told.keptAs == name + "-skipped" &&
+                                               told.kind == (each.link ? RegularFile::Kind::Link
+                                                                       : RegularFile::Kind::Folder);
+                                    }),
+                      1);
+            if (each.link) {
+                EXPECT_EQ(QFileInfo(path + "-skipped").symLinkTarget(), target);
+                QFile untouched(target);
+                ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+                EXPECT_EQ(untouched.readAll(), each.holds(root).value()) << "the user's file untouched";
+            } else {
+                EXPECT_TRUE(QFileInfo(path + "-skipped/inside").isDir());
+            }
+            if (each.link)
+                QFile::remove(path + "-skipped");
+            else
+                QDir(path + "-skipped").removeRecursively();
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/OwnFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/PropertyList.h"
 #include "support/QStringPrinter.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
@@ -51,6 +52,20 @@ QByteArray bytesOf(const QString& path)
 bool link(const QString& target, const QString& path)
 {
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The kind of the tests' own files: what they write begins "ours".
+bool isOurs(const QString& path)
+{
+    const QByteArray bytes = bytesOf(path);
+    return bytes.isEmpty() || bytes.startsWith("ours");
 }
 
 } // namespace
@@ -115,9 +130,10 @@ TEST(OwnFile, WhatCannotBeSetAsideStaysUnopenedAndIsToldOnce)
 }
 
 // One rule for a link at a file of the program's own, as the preferences keep it: written
-// through, whole, to the file it leads to (made when missing), the link left a link; where
-// that cannot be, the link is set aside and told, and the file made in its place. A folder in
-// the file's place is set aside and told the same way.
+// through, whole, to the file it leads to when that is of the file's kind (made when missing),
+// the link left a link; where that cannot be (a file of the user's of another kind among them),
+// the link is set aside and told, the file it leads to untouched, and the file made in its
+// place. A folder in the file's place is set aside and told the same way.
 TEST(OwnFile, ALinkAtAnOwnFileIsWrittenThroughOrSetAsideAndToldAndAFolderIsSetAside)
 {
     struct Case {
@@ -128,11 +144,24 @@ TEST(OwnFile, ALinkAtAnOwnFileIsWrittenThroughOrSetAsideAndToldAndAFolderIsSetAs
         RegularFile::Kind setAsideAs = RegularFile::Kind::Link;
     };
     const Case cases[] = {
-        {"a link to a file",
+        {"a link to an empty file",
          [](const TempFolder& folder, const QString& path) {
              QDir().mkpath(folder.file("kept"));
              QFile(folder.file("kept/list.plist")).open(QIODevice::WriteOnly);
              return link(folder.file("kept/list.plist"), path) ? folder.file("kept/list.plist") : QString("(no link)");
+         }},
+        {"a link to a file of its kind",
+         [](const TempFolder& folder, const QString& path) {
+             QDir().mkpath(folder.file("kept"));
+             write(folder.file("kept/list.plist"), "ours, earlier");
+             return link(folder.file("kept/list.plist"), path) ? folder.file("kept/list.plist") : QString("(no link)");
+         }},
+        {"a link to a file of the user's of another kind",
+         [](const TempFolder& folder, const QString& path) {
+             QDir().mkpath(folder.file("kept"));
+             write(folder.file("kept/list.plist"), "the user's");
+             link(folder.file("kept/list.plist"), path);
+             return QString();
          }},
         {"a relative link to a link to a file",
          [](const TempFolder& folder, const QString& path) {
@@ -180,21 +209,23 @@ TEST(OwnFile, ALinkAtAnOwnFileIsWrittenThroughOrSetAsideAndToldAndAFolderIsSetAs
         TempFolder folder;
         const QString path = folder.file("list.plist");
         const QString reached = each.make(folder, path);
+        const QByteArray kept = bytesOf(folder.file("kept/list.plist"));
         OwnFile::takeNoted();
 
-        const QString place = OwnFile::placeForWriting(path);
-        ASSERT_EQ(AtomicFile::write(place, "new", false), 0) << place.toStdString();
+        const QString place = OwnFile::placeForWriting(path, isOurs);
+        ASSERT_EQ(AtomicFile::write(place, "ours, new", false), 0) << place.toStdString();
         const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
         if (!reached.isEmpty()) {
             EXPECT_EQ(place, reached);
-            EXPECT_EQ(bytesOf(reached), "new");
+            EXPECT_EQ(bytesOf(reached), "ours, new");
             EXPECT_TRUE(isLink(path)) << "the link stays a link";
             EXPECT_TRUE(noted.isEmpty());
             continue;
         }
         EXPECT_EQ(place, path);
         EXPECT_FALSE(isLink(path));
-        EXPECT_EQ(bytesOf(path), "new");
+        EXPECT_EQ(bytesOf(path), "ours, new");
+        EXPECT_EQ(bytesOf(folder.file("kept/list.plist")), kept) << "what the link led to is untouched";
         ASSERT_EQ(noted.size(), 1);
         EXPECT_EQ(noted.first().kind, each.setAsideAs);
         EXPECT_EQ(noted.first().keptAs, "list.plist-skipped");
@@ -205,10 +236,39 @@ TEST(OwnFile, ALinkAtAnOwnFileIsWrittenThroughOrSetAsideAndToldAndAFolderIsSetAs
     // What is the program's own already, or nothing, is written in place and told of nowhere.
     TempFolder folder;
     const QString path = folder.file("list.plist");
-    EXPECT_EQ(OwnFile::placeForWriting(path), path);
+    EXPECT_EQ(OwnFile::placeForWriting(path, isOurs), path);
     QFile(path).open(QIODevice::WriteOnly);
-    EXPECT_EQ(OwnFile::placeForWriting(path), path);
+    EXPECT_EQ(OwnFile::placeForWriting(path, isOurs), path);
     EXPECT_TRUE(OwnFile::takeNoted().isEmpty());
+}
+
+// The kind of the program's lists: a property list of the root they write, or an empty file.
+TEST(OwnFile, AListsKindIsAPropertyListOfItsRootOrAnEmptyFile)
+{
+    const QByteArray dictionary = PropertyList::serialize(QVariantMap{{"a", 1}}, PropertyList::Format::XML).value();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool ofKind;
+    } cases[] = {
+        {"empty", "", true},
+        {"a dictionary", dictionary, true},
+        {"a binary dictionary", PropertyList::serialize(QVariantMap{{"a", 1}}, PropertyList::Format::Binary).value(), true},
+        {"a list", PropertyList::serialize(QVariantList{1}, PropertyList::Format::XML).value(), false},
+        {"a dictionary cut short", dictionary.left(dictionary.size() / 2), false},
+        {"a text of the user's", "Dear diary,\n", false},
+    };
+    const OwnFile::IsOfKind isDictionary = OwnFile::propertyListOf(QMetaType::QVariantMap);
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        TempFolder folder;
+        write(folder.file("list.plist"), each.bytes);
+        EXPECT_EQ(isDictionary(folder.file("list.plist")), each.ofKind);
+    }
+    TempFolder folder;
+    makeSpecialFile(SpecialFile::NamedPipe, folder.file("pipe"));
+    EXPECT_FALSE(isDictionary(folder.file("pipe"))) << "never opened, nor waited on";
+    EXPECT_FALSE(isDictionary(folder.file("nothing")));
 }
 
 // A link whose file sits in a folder that cannot be written is no place to write: set aside.
@@ -224,7 +284,7 @@ TEST(OwnFile, ALinkIntoAFolderThatCannotBeWrittenIsSetAside)
         const Unmovable stuck(folder.file("kept"));
         if (!stuck.made)
             GTEST_SKIP() << "the immutable flag cannot be set here (it takes root and a file system that keeps it)";
-        place = OwnFile::placeForWriting(path);
+        place = OwnFile::placeForWriting(path, isOurs);
     }
     EXPECT_EQ(place, path);
     EXPECT_FALSE(standsThere(path));

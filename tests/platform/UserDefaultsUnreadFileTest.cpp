@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,30 +126,68 @@ void expectLeftAsItIsAndNothingWritten(UserDefaults& defaults)
     EXPECT_EQ(defaults.synchronizeBeforeEnd(), ECANCELED);
 }
 
-TEST(UserDefaultsUnreadFile, AFileThatCannotBeOpenedOrMovedIsLeftAsItIsAndNothingIsWrittenOverIt)
+TEST(UserDefaultsUnreadFile, AFolderInItsPlaceIsLeftAsItIsAndNothingIsWrittenOverIt)
 {
-    {
-        SCOPED_TRACE("a link to nothing (a folder of settings not mounted)");
+    TempFolder folder;
+    const QString path = folder.file(kFileName);
+    ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+    UserDefaults defaults(path);
+    expectLeftAsItIsAndNothingWritten(defaults);
+    EXPECT_TRUE(defaults.unreadFile()->problem.contains("not a file"));
+    EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
+}
+
+// A link at the preferences is written through only to a file of settings, or to nothing in a
+// folder that is there (the file is made where it leads, as a missing one is made in place);
+// any other is set aside and told, what it leads to untouched, and the settings are saved in
+// its place.
+TEST(UserDefaultsUnreadFile, ALinkIsWrittenThroughOnlyToSettingsOrToNothingAndSetAsideOtherwise)
+{
+    const struct {
+        const char* what;
+        const char* target; // what the link leads to, in the test's folder
+        const char* folder; // a folder made there first, if any
+        std::optional<QByteArray> bytes; // what the target holds, if anything
+        bool writtenThrough;
+    } cases[] = {
+        {"a link to nothing in a folder that is there", "dotfiles/settings.plist", "dotfiles", std::nullopt, true},
+        {"a link to nothing in a folder that is not there (not mounted)", "elsewhere/settings.plist", nullptr,
+         std::nullopt, false},
+        {"a link to a file of the user's that holds no settings", "notes.txt", nullptr, "the user's notes\n", false},
+        {"a link to a folder", "dotfiles", "dotfiles", std::nullopt, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
         TempFolder folder;
-        const QString path = folder.file(kFileName);
-        const QString target = folder.file("elsewhere/settings.plist");
+        const QString path = folder.file(kFileName), target = folder.file(each.target);
+        if (each.folder)
+            ASSERT_TRUE(QDir().mkpath(folder.file(each.folder)));
+        if (each.bytes)
+            write(target, *each.bytes);
         ASSERT_TRUE(QFile::link(target, path));
+
         UserDefaults defaults(path);
-        expectLeftAsItIsAndNothingWritten(defaults);
-        EXPECT_TRUE(defaults.unreadFile()->problem.contains("link")) << defaults.unreadFile()->problem.toStdString();
-        EXPECT_FALSE(defaults.unreadFile()->damaged);
-        EXPECT_EQ(QFileInfo(path).symLinkTarget(), target);
-        EXPECT_FALSE(QFileInfo::exists(target));
-    }
-    {
-        SCOPED_TRACE("a folder in its place");
-        TempFolder folder;
-        const QString path = folder.file(kFileName);
-        ASSERT_TRUE(QDir().mkpath(path + "/inside"));
-        UserDefaults defaults(path);
-        expectLeftAsItIsAndNothingWritten(defaults);
-        EXPECT_TRUE(defaults.unreadFile()->problem.contains("not a file"));
-        EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
+        EXPECT_FALSE(defaults.writesHeld());
+        defaults.setInteger(2, "selectedClipdeckIndex");
+        ASSERT_TRUE(defaults.synchronize()) << "saved";
+        const QVariant saved(QVariantMap{{"selectedClipdeckIndex", qlonglong(2)}});
+        if (each.writtenThrough) {
+            EXPECT_FALSE(defaults.unreadFile());
+            EXPECT_EQ(QFileInfo(path).symLinkTarget(), target) << "the link stays a link";
+            EXPECT_EQ(PropertyList::readFromFile(target), saved);
+            continue;
+        }
+        ASSERT_TRUE(defaults.unreadFile()) << "told";
+        EXPECT_EQ(defaults.unreadFile()->keptAs, kFileName + "-skipped");
+        EXPECT_TRUE(defaults.unreadFile()->problem.contains(each.bytes ? "damaged" : "link"))
+            << defaults.unreadFile()->problem.toStdString();
+        EXPECT_EQ(QFileInfo(folder.file(kFileName + "-skipped")).symLinkTarget(), target);
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(PropertyList::readFromFile(path), saved) << "saved in its place";
+        if (each.bytes)
+            EXPECT_EQ(bytesOf(target), *each.bytes) << "the user's file untouched";
+        else
+            EXPECT_FALSE(QFileInfo(target).isFile()) << "nothing made where it leads";
     }
 }
 
