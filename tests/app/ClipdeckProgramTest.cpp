@@ -240,6 +240,33 @@ TEST(CKSingleInstance, ANamedPipeForTheLockFileIsSetAsideAndToldAndAProgramThatR
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"/srv/shows/Act 1.clipdeck"});
 }
 
+// Something put back at the lock file each time it is set aside, as often as a start sets
+// aside there, is told each time, the last one too: a start never leaves one there untold.
+TEST(CKSingleInstance, WhatIsPutBackAtTheLockFileAfterEachSetAsideIsToldEveryTimeAndTheStartGoesOn)
+{
+    TempFolder home;
+    const QString folder = home.path() + "/.local/share/Clipdeck";
+    CKSingleInstance first(folder);
+    ASSERT_TRUE(QDir().mkpath(first.lockFilePath()));
+    OwnFile::takeNoted();
+    // As each folder is set aside, another takes its place: three times, so four in all.
+    int putBack = 0;
+    OwnFile::setNoticeHandler([&] {
+        if (putBack < 3 && QDir().mkdir(first.lockFilePath()))
+            ++putBack;
+    });
+    const CKSingleInstance::Outcome outcome = first.claimOrHandOver({});
+    OwnFile::setNoticeHandler(nullptr);
+
+    EXPECT_EQ(outcome, CKSingleInstance::PrimaryWithoutLock);
+    const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+    ASSERT_EQ(noted.size(), 4);
+    for (const OwnFile::SetAside& each : noted) {
+        EXPECT_EQ(each.kind, RegularFile::Kind::Folder);
+        EXPECT_FALSE(each.keptAs.isEmpty()) << "could not be set aside";
+    }
+}
+
 TEST(CKSingleInstance, TheLockOfAProgramThatCrashedIsTakenOver)
 {
     TempFolder home;
