@@ -65,6 +65,10 @@ int main(int argc, char** argv)
     // user is told in the window.
     if (outcome == CKSingleInstance::PrimaryWithoutLock && instance.lockFailure())
         controller.reportUnwritableDataFolder(instance.lockFailure());
+    // No place for the socket (a TMPDIR that cannot hold it): the program runs, but the user
+    // learns why files opened with it later do not reach it.
+    if (instance.socketFailure())
+        controller.presentError(instance.socketFailure());
 
     const auto openFiles = [&controller](const QStringList& files) {
         if (files.isEmpty())

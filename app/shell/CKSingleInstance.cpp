@@ -9,12 +9,14 @@
 #include <QtEndian>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +41,14 @@ QByteArray messageWithPaths(const QStringList& paths)
 
 } // namespace
 
-CKSingleInstance::CKSingleInstance(const QString& folder, QObject* parent) : QObject(parent), folder_(folder)
+CKSingleInstance::CKSingleInstance(const QString& folder, QObject* parent)
+    : CKSingleInstance(folder, CKInstanceSocketPlaces::Environment::current(), parent)
+{
+}
+
+CKSingleInstance::CKSingleInstance(const QString& folder, const CKInstanceSocketPlaces::Environment& environment,
+                                   QObject* parent)
+    : QObject(parent), folder_(folder), environment_(environment)
 {
     const QByteArray key = QDir(folder).absolutePath().toUtf8();
     serverName_ = QStringLiteral("clipdeck-%1-%2")
@@ -70,7 +79,10 @@ CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& p
             // What was set aside may have stood for the lock of a program that runs: it answers.
             if (setAsideSome && handOver(paths, 0))
                 return HandedOver;
-            return listen(true, error) ? Primary : Failed;
+            // Holding the lock, this is the one program whether later starts reach it or not
+            // (socketFailure() tells the user).
+            listen(true);
+            return Primary;
         case LockFile::Outcome::Held:
             if (handOver(paths, timeoutMs))
                 return HandedOver;
@@ -85,7 +97,7 @@ CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& p
             // one runs without the lock, and the user is told why.
             lockFailure_ = describeLockFailure();
             lock_.reset();
-            return handOver(paths, 0) ? HandedOver : listen(false, error) ? PrimaryWithoutLock : Failed;
+            return handOver(paths, 0) ? HandedOver : claimWithoutLock(error);
         case LockFile::Outcome::Odd:
             if (OwnFile::setAside(lockFilePath(), lock_->oddKind(), lock_->oddReason()) && attempt < kSetAsideAttempts) {
                 setAsideSome = true;
@@ -94,7 +106,7 @@ CKSingleInstance::Outcome CKSingleInstance::claimOrHandOver(const QStringList& p
             // It stays (told as such): no lock is taken over it. A program that runs answers on
             // the socket, else this one runs without the lock.
             lock_.reset();
-            return handOver(paths, 0) ? HandedOver : listen(false, error) ? PrimaryWithoutLock : Failed;
+            return handOver(paths, 0) ? HandedOver : claimWithoutLock(error);
         }
     }
     return Failed;
@@ -107,25 +119,33 @@ bool CKSingleInstance::handOver(const QStringList& paths, int timeoutMs)
         absolute.append(FileNameBytes::absolutePath(path));
     const QByteArray message = messageWithPaths(absolute);
 
-    // The holder may be starting: it listens a moment after it took the lock.
+    // The holder may be starting: it listens a moment after it took the lock, at the first of
+    // the places that takes its socket.
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        QLocalSocket socket;
-        socket.connectToServer(serverName_);
-        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1000)))) {
-            socket.write(message);
-            socket.flush();
-            QDeadlineTimer answer(std::max<qint64>(deadline.remainingTime(), 5000));
-            while (socket.bytesAvailable() == 0 && !answer.hasExpired()
-                   && socket.state() == QLocalSocket::ConnectedState)
-                socket.waitForReadyRead(int(std::max<qint64>(answer.remainingTime(), 1)));
-            if (socket.read(1) == QByteArray(1, kReceived))
+        for (const CKInstanceSocketPlaces::Place& place : CKInstanceSocketPlaces::places(serverName_, environment_)) {
+            if (CKInstanceSocketPlaces::problemWith(place, false).isEmpty()
+                && CKInstanceSocketPlaces::isUsersSocket(place.path) && handOverAt(place.path, message, deadline))
                 return true;
         }
         if (deadline.hasExpired())
             return false;
         QThread::msleep(20);
     }
+}
+
+bool CKSingleInstance::handOverAt(const QString& path, const QByteArray& message, const QDeadlineTimer& deadline)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1000))))
+        return false;
+    socket.write(message);
+    socket.flush();
+    QDeadlineTimer answer(std::max<qint64>(deadline.remainingTime(), 5000));
+    while (socket.bytesAvailable() == 0 && !answer.hasExpired() && socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForReadyRead(int(std::max<qint64>(answer.remainingTime(), 1)));
+    return socket.read(1) == QByteArray(1, kReceived);
 }
 
 Error CKSingleInstance::describeLockFailure() const
@@ -153,25 +173,69 @@ Error CKSingleInstance::lockFailureError(int failure, const QString& path)
                      .arg(folder, QString::fromLocal8Bit(std::strerror(failure))));
 }
 
-bool CKSingleInstance::listen(bool takeOver, QString* error)
+CKSingleInstance::Outcome CKSingleInstance::claimWithoutLock(QString* error)
+{
+    if (listen(false))
+        return PrimaryWithoutLock;
+    if (error) {
+        *error = tr("Clipdeck can neither lock its folder nor listen for later starts, so it cannot keep to one "
+                    "program. %1")
+                     .arg(socketFailure_.localizedFailureReason);
+    }
+    return Failed;
+}
+
+bool CKSingleInstance::listen(bool takeOver)
+{
+    QStringList problems;
+    for (const CKInstanceSocketPlaces::Place& place : CKInstanceSocketPlaces::places(serverName_, environment_)) {
+        QString why = CKInstanceSocketPlaces::problemWith(place, true);
+        if (why.isEmpty() && listenAt(place.path, takeOver, &why)) {
+            socketPath_ = place.path;
+            connect(server_, &QLocalServer::newConnection, this, &CKSingleInstance::readConnection);
+            return true;
+        }
+        if (problems.isEmpty()) {
+            QString where = place.describe();
+            where[0] = where[0].toUpper();
+            problems << tr("%1 cannot hold it: %2.").arg(where, why);
+        } else {
+            problems << tr("Nor can %1: %2.").arg(place.describe(), why);
+        }
+    }
+    socketFailure_ = Error(QStringLiteral("CKSingleInstance"), 1, tr("Clipdeck cannot be reached by its later starts."),
+                           tr("Clipdeck found no place for the socket through which a later start hands it files.")
+                               + u' ' + problems.join(u' ') + u' '
+                               + tr("Clipdeck plays on, but opening a file with it, or starting it again, gets no "
+                                    "answer from it while it runs. Set TMPDIR to a folder with a short path, then "
+                                    "quit Clipdeck and start it again."));
+    return false;
+}
+
+bool CKSingleInstance::listenAt(const QString& path, bool takeOver, QString* why)
 {
     // Holding the lock, any socket of that name is a dead program's.
     if (takeOver)
-        QLocalServer::removeServer(serverName_);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    bool listening = server_->listen(serverName_);
-    if (!listening && !takeOver && server_->serverError() == QAbstractSocket::AddressInUseError) {
+        QLocalServer::removeServer(path);
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    bool listening = server->listen(path);
+    if (!listening && !takeOver && server->serverError() == QAbstractSocket::AddressInUseError) {
         // Without the lock: nobody answered there a moment ago, so it is a dead program's.
-        QLocalServer::removeServer(serverName_);
-        listening = server_->listen(serverName_);
+        QLocalServer::removeServer(path);
+        listening = server->listen(path);
     }
     if (!listening) {
-        if (error)
-            *error = QStringLiteral("Clipdeck cannot listen for later starts: %1").arg(server_->errorString());
+        // What the system says of the folder where it has a word for it (no right to write
+        // there, a file system mounted read-only), else what Qt says.
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        *why = ::access(folder.constData(), W_OK | X_OK) != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+               : server->serverError() == QAbstractSocket::AddressInUseError
+                   ? tr("a socket of that name stands there, which Clipdeck cannot replace")
+                   : server->errorString();
         return false;
     }
-    connect(server_, &QLocalServer::newConnection, this, &CKSingleInstance::readConnection);
+    server_ = server.release();
     return true;
 }
 

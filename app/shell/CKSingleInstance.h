@@ -4,7 +4,10 @@
 // socket named after that folder; a later start finds the lock taken, hands its command
 // line's paths (made absolute) to the first one over the socket and ends. The first one
 // hears them through pathsReceived(), also an empty list (the user started the program
-// again: its window comes forward).
+// again: its window comes forward). The socket goes in the temporary folder, or where every
+// start looks next when that cannot hold it (CKInstanceSocketPlaces.h). Holding the lock, a
+// program that finds no place for it runs all the same, only later starts cannot reach it:
+// socketFailure() says why for the user, naming TMPDIR.
 // When no lock file can be made in the folder (a full disk, a folder that cannot be
 // written), the socket alone keeps to one program: a start that reaches a program there
 // hands over, else it listens itself and runs without the lock (PrimaryWithoutLock), and
@@ -17,6 +20,8 @@
 //
 // Main thread only.
 
+#include "app/shell/CKInstanceSocketPlaces.h"
+
 #include "platform/Error.h"
 
 #include <QObject>
@@ -24,18 +29,22 @@
 
 #include <memory>
 
+class QDeadlineTimer;
 class QLocalServer;
 class LockFile;
 
 class CKSingleInstance : public QObject {
     Q_OBJECT
 public:
-    // folder: the folder the lock guards (made when missing).
+    // folder: the folder the lock guards (made when missing). The socket's places come from
+    // the program's environment, or from environment.
     explicit CKSingleInstance(const QString& folder, QObject* parent = nullptr);
+    CKSingleInstance(const QString& folder, const CKInstanceSocketPlaces::Environment& environment,
+                     QObject* parent = nullptr);
     ~CKSingleInstance() override;
 
     enum Outcome {
-        Primary,    // this program holds the lock and listens
+        Primary,    // this program holds the lock, and listens unless socketFailure() says why not
         PrimaryWithoutLock, // no lock file can be made; this program listens (lockFailure())
         HandedOver, // another program runs and has the paths
         Failed,     // neither: the lock cannot be taken and the holder does not answer
@@ -52,22 +61,38 @@ public:
     static Error lockFailureError(int errorNumber, const QString& folder);
     // The local socket's name, the same for every program on this folder.
     QString serverName() const { return serverName_; }
+    // Where this program listens (after Primary or PrimaryWithoutLock); empty where it could not.
+    QString socketPath() const { return socketPath_; }
+    // Why this program could not listen at any place, for the user's window: it names the
+    // temporary folder and TMPDIR, and what stopped it there. No error where it listens.
+    Error socketFailure() const { return socketFailure_; }
 
 signals:
     void pathsReceived(const QStringList& paths);
 
 private:
-    // takeOver: a socket of the name is a dead program's (the lock is held) and goes.
-    bool listen(bool takeOver, QString* error);
-    // Hands the paths to a program listening on the socket, trying until timeoutMs passed.
+    // Without the lock: listens (PrimaryWithoutLock), else Failed with error saying why.
+    Outcome claimWithoutLock(QString* error);
+    // Listens at the first place that takes the socket; false, with socketFailure_ set, where
+    // none does. takeOver: a socket of the name is a dead program's (the lock is held) and goes.
+    bool listen(bool takeOver);
+    // Listens at path; false, with why (a clause), where it cannot.
+    bool listenAt(const QString& path, bool takeOver, QString* why);
+    // Hands the paths to a program listening on the socket at any of its places, trying until
+    // timeoutMs passed.
     bool handOver(const QStringList& paths, int timeoutMs);
+    // Hands the message to a program listening at path; false where none answers by deadline.
+    bool handOverAt(const QString& path, const QByteArray& message, const QDeadlineTimer& deadline);
     // What stops a file being written into the folder (found by writing one), for the user.
     Error describeLockFailure() const;
     void readConnection();
 
     QString folder_;
+    CKInstanceSocketPlaces::Environment environment_;
     QString serverName_;
     std::unique_ptr<LockFile> lock_;
     QLocalServer* server_ = nullptr;
+    QString socketPath_;
     Error lockFailure_;
+    Error socketFailure_;
 };

@@ -1,5 +1,7 @@
 // The program itself, started as a user starts it, each run with a home of its own: on a
-// display of its own (Xvfb) with a JACK server, without any sound device, twice at once.
+// display of its own (Xvfb) with a JACK server, without any sound device, twice at once, with a
+// TMPDIR that cannot hold the socket through which later starts reach it.
+#include "app/shell/CKInstanceSocketPlaces.h"
 #include "app/shell/CKSingleInstance.h"
 #include "app/windows/ZEPSplashScreen.h"
 
@@ -7,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "support/JackTestServer.h"
 #include "support/SettleEventLoop.h"
+#include "support/SmallFileSystem.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "ProgramRun.h"
@@ -22,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace clipdeck::test;
@@ -29,6 +35,45 @@ using namespace clipdeck::test;
 namespace {
 
 const QString kCannotPlay = QStringLiteral("Clipdeck cannot play sound.");
+
+// A board folder for a later start to name: the program that runs takes it in as its second
+// board, so its document there shows the hand-over went through.
+QString writeTourBoard(const TempFolder& home)
+{
+    const QString tour = home.file("Tour.clipdeck");
+    QDir().mkpath(tour);
+    QFile document(tour + "/Contents.xml");
+    if (document.open(QIODevice::WriteOnly)) {
+        document.write(R"(<clipdeck formatVersion="2" name="Tour"><rows>4</rows><columns>8</columns>)"
+                       R"(<sounds prerendered="false"/></clipdeck>)");
+    }
+    return tour;
+}
+
+// A folder only this user may use, as a runtime folder is.
+QString makePrivateFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+    return path;
+}
+
+bool writeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("not a folder") > 0;
+}
+
+// A start of the program with no sound device nor server, its window on display, or offscreen.
+void startWithoutSound(ProgramRun& run, const QStringList& arguments = {}, const XvfbDisplay* display = nullptr)
+{
+    run.setVariable("QT_QPA_PLATFORM", display ? "xcb" : "offscreen");
+    if (display)
+        run.setVariable("DISPLAY", display->name());
+    run.setVariable("JACK_DEFAULT_SERVER", QStringLiteral("clipdeck-nobody-%1").arg(::getpid()));
+    run.setVariable("PULSE_SERVER", "unix:/nonexistent/no-pulse-here");
+    run.start(arguments);
+}
 
 } // namespace
 
@@ -50,13 +95,7 @@ TEST(ClipdeckProgram, ShowsItsWindowOnTheDisplayAndEndsWithStatusZeroOnEachTermi
         const QString boards = home.file(".local/share/Clipdeck");
         if (signalNumber == SIGTERM) {
             // A board folder named to a second start opens in the first, as a copy.
-            const QString tour = home.file("Tour.clipdeck");
-            QDir().mkpath(tour);
-            QFile document(tour + "/Contents.xml");
-            ASSERT_TRUE(document.open(QIODevice::WriteOnly));
-            document.write(R"(<clipdeck formatVersion="2" name="Tour"><rows>4</rows><columns>8</columns>)"
-                           R"(<sounds prerendered="false"/></clipdeck>)");
-            document.close();
+            const QString tour = writeTourBoard(home);
             ProgramRun second(home.path());
             second.setVariable("DISPLAY", display.name());
             second.setVariable("QT_QPA_PLATFORM", "xcb");
@@ -201,6 +240,33 @@ TEST(CKSingleInstance, ANamedPipeForTheLockFileIsSetAsideAndToldAndAProgramThatR
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"/srv/shows/Act 1.clipdeck"});
 }
 
+// Something put back at the lock file each time it is set aside, as often as a start sets
+// aside there, is told each time, the last one too: a start never leaves one there untold.
+TEST(CKSingleInstance, WhatIsPutBackAtTheLockFileAfterEachSetAsideIsToldEveryTimeAndTheStartGoesOn)
+{
+    TempFolder home;
+    const QString folder = home.path() + "/.local/share/Clipdeck";
+    CKSingleInstance first(folder);
+    ASSERT_TRUE(QDir().mkpath(first.lockFilePath()));
+    OwnFile::takeNoted();
+    // As each folder is set aside, another takes its place: three times, so four in all.
+    int putBack = 0;
+    OwnFile::setNoticeHandler([&] {
+        if (putBack < 3 && QDir().mkdir(first.lockFilePath()))
+            ++putBack;
+    });
+    const CKSingleInstance::Outcome outcome = first.claimOrHandOver({});
+    OwnFile::setNoticeHandler(nullptr);
+
+    EXPECT_EQ(outcome, CKSingleInstance::PrimaryWithoutLock);
+    const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+    ASSERT_EQ(noted.size(), 4);
+    for (const OwnFile::SetAside& each : noted) {
+        EXPECT_EQ(each.kind, RegularFile::Kind::Folder);
+        EXPECT_FALSE(each.keptAs.isEmpty()) << "could not be set aside";
+    }
+}
+
 TEST(CKSingleInstance, TheLockOfAProgramThatCrashedIsTakenOver)
 {
     TempFolder home;
@@ -220,4 +286,162 @@ TEST(CKSingleInstance, TheLockOfAProgramThatCrashedIsTakenOver)
     ASSERT_TRUE(crashing.endWith(SIGKILL));
     EXPECT_TRUE(QFile::exists(instance.lockFilePath()));
     EXPECT_EQ(instance.claimOrHandOver({}), CKSingleInstance::Primary);
+}
+
+// The socket through which a later start hands over its files finds a place whatever TMPDIR
+// holds: the first of the temporary folder, the user's runtime folder and a folder of the
+// user's own (made private) that can hold it, and a later start of the same environment finds
+// it there. Where none can, the program still holds the lock, so it is the one program, and
+// says why, naming TMPDIR.
+TEST(CKSingleInstance, TheSocketFindsAPlaceWhateverTMPDIRHoldsAndALaterStartFindsItThere)
+{
+    TempFolder home;
+    const QString tooLong = home.file(QString(100, u'l')), plainFile = home.file("a file");
+    ASSERT_TRUE(QDir().mkpath(tooLong));
+    ASSERT_TRUE(writeFile(plainFile));
+    const QString runtime = makePrivateFolder(home.file("run"));
+    const QString sharedByAll = home.file("open");
+    ASSERT_TRUE(QDir().mkpath(sharedByAll));
+    ::chmod(QFile::encodeName(sharedByAll).constData(), 0777);
+    // Where the folder of the user's own goes: free, or a link to a folder of theirs (which
+    // could lead anywhere).
+    const QString shared = home.file("shared"), linkedShared = home.file("linked");
+    const QString usersOwn = QStringLiteral("%1/clipdeck-%2").arg(shared).arg(::geteuid());
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(QDir().mkpath(linkedShared));
+    ASSERT_EQ(::symlink(QFile::encodeName(runtime).constData(),
+                        QFile::encodeName(QStringLiteral("%1/clipdeck-%2").arg(linkedShared).arg(::geteuid())).constData()),
+              0);
+    const struct {
+        const char* what;
+        QString temporary, runtime, shared;
+        QString listensIn; // empty: nowhere
+        QString told;      // in the failure, where it listens nowhere
+    } cases[] = {
+        {"a TMPDIR that can hold it", home.path(), runtime, shared, home.path(), {}},
+        {"a TMPDIR too long for a socket", tooLong, runtime, shared, runtime, {}},
+        {"a TMPDIR that is a plain file", plainFile, runtime, shared, runtime, {}},
+        {"a TMPDIR that is not there", home.file("gone"), runtime, shared, runtime, {}},
+        {"a relative TMPDIR", "tmp", runtime, shared, runtime, {}},
+        {"no runtime folder", tooLong, {}, shared, usersOwn, {}},
+        {"a runtime folder others may use", plainFile, sharedByAll, shared, usersOwn, {}},
+        {"no place at all", plainFile, {}, linkedShared, {},
+         QStringLiteral("The temporary folder \u201c%1\u201d that TMPDIR names cannot hold it: it is a regular file, "
+                        "not a folder.")
+             .arg(plainFile)},
+    };
+    int start = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CKInstanceSocketPlaces::Environment environment{c.temporary, c.runtime, c.shared};
+        const QString folder = home.file(QStringLiteral("boards %1").arg(start++));
+        CKSingleInstance first(folder, environment);
+        ASSERT_EQ(first.claimOrHandOver({}), CKSingleInstance::Primary);
+        if (c.listensIn.isEmpty()) {
+            EXPECT_TRUE(first.socketPath().isEmpty());
+            EXPECT_TRUE(first.socketFailure().localizedFailureReason.contains(c.told))
+                << first.socketFailure().localizedFailureReason.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(first.socketFailure()) << first.socketFailure().localizedFailureReason.toStdString();
+        if (first.socketPath() != c.listensIn + u'/' + first.serverName()) {
+            ADD_FAILURE() << "listens at \"" << first.socketPath().toStdString() << "\"";
+            continue;
+        }
+        EXPECT_LE(QFile::encodeName(first.socketPath()).size(), CKInstanceSocketPlaces::kLongestPath);
+        struct stat folderInfo {};
+        ASSERT_EQ(::lstat(QFile::encodeName(c.listensIn).constData(), &folderInfo), 0);
+        if (c.listensIn == usersOwn)
+            EXPECT_EQ(folderInfo.st_mode & 0777, 0700u) << "the folder of the user's own is theirs alone";
+
+        QSignalSpy received(&first, &CKSingleInstance::pathsReceived);
+        bool handedOver = false;
+        std::thread second([&] {
+            CKSingleInstance later(folder, environment);
+            handedOver = later.claimOrHandOver({"/shows/Act 2.ckzip"}, nullptr, 20000) == CKSingleInstance::HandedOver;
+        });
+        EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }, 30000));
+        second.join();
+        EXPECT_TRUE(handedOver);
+    }
+}
+
+// A TMPDIR that cannot hold the program's socket (a path too long for one, a plain file) stops
+// no start: the program listens where every start looks next, and a later start hands a board
+// over to it there.
+TEST(ClipdeckProgram, StartsWithATMPDIRThatCannotHoldItsSocketAndALaterStartStillReachesIt)
+{
+    const struct {
+        const char* what;
+        std::function<QString(const TempFolder& home)> temporary;
+    } cases[] = {
+        {"a TMPDIR too long for a socket",
+         [](const TempFolder& home) {
+             const QString folder = home.file(QString(100, u't'));
+             QDir().mkpath(folder);
+             return folder;
+         }},
+        {"a TMPDIR that is a plain file",
+         [](const TempFolder& home) {
+             writeFile(home.file("tmp"));
+             return home.file("tmp");
+         }},
+    };
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder home;
+        const QString tour = writeTourBoard(home);
+        const QString runtime = makePrivateFolder(home.file("run"));
+        const QString temporary = c.temporary(home);
+        ProgramRun run(home.path()), second(home.path());
+        for (ProgramRun* each : {&run, &second}) {
+            each->setVariable("TMPDIR", temporary);
+            each->setVariable("XDG_RUNTIME_DIR", runtime);
+        }
+        // Once its window shows, the program has its socket and answers there.
+        startWithoutSound(run, {}, &display);
+        waitUntil([&] {
+            return display.windowTitles().contains("Clipdeck - My Clipdeck") || run.process().state() != QProcess::Running;
+        }, 120000);
+        ASSERT_TRUE(display.windowTitles().contains("Clipdeck - My Clipdeck")) << run.errors().toStdString();
+        EXPECT_TRUE(CKInstanceSocketPlaces::isUsersSocket(runtime + u'/' + CKSingleInstance(run.boardsFolder()).serverName()));
+
+        startWithoutSound(second, {tour});
+        ASSERT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(run.boardsFolder() + "/1.clipdeck/Contents.xml"); },
+                              60000))
+            << "the later start's board did not reach the program" << run.errors().toStdString();
+        ASSERT_TRUE(run.endWith(SIGTERM));
+        EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
+        EXPECT_FALSE(run.errors().contains("TMPDIR")) << run.errors().toStdString();
+    }
+}
+
+// Where no place can hold the socket (TMPDIR a plain file, no runtime folder, and something
+// else at the folder of the user's own under /tmp, here in a /tmp of the test's own) the
+// program starts all the same and its window says why, naming TMPDIR.
+TEST(ClipdeckProgram, StartsWhereNoPlaceCanHoldItsSocketAndSaysWhyNamingTMPDIR)
+{
+    SmallFileSystem ownTemporary(QStringLiteral("/tmp"), qint64(64) << 20);
+    REQUIRE_SMALL_FILE_SYSTEM(ownTemporary);
+    ASSERT_TRUE(writeFile(QStringLiteral("/tmp/clipdeck-%1").arg(::geteuid())));
+    TempFolder home;
+    const QString temporary = home.file("tmp");
+    ASSERT_TRUE(writeFile(temporary));
+    ProgramRun run(home.path());
+    run.setVariable("TMPDIR", temporary);
+    run.setVariable("XDG_RUNTIME_DIR", "");
+    startWithoutSound(run);
+    const QString told = QStringLiteral("The temporary folder \u201c%1\u201d that TMPDIR names cannot hold it: it is a "
+                                        "regular file, not a folder.")
+                             .arg(temporary);
+    waitUntil([&] { return run.errors().contains(told) || run.process().state() != QProcess::Running; }, 60000);
+    ASSERT_TRUE(run.errors().contains(told)) << run.errors().toStdString();
+    EXPECT_TRUE(run.errors().contains("Clipdeck cannot be reached by its later starts.")) << run.errors().toStdString();
+    EXPECT_EQ(run.process().state(), QProcess::Running);
+    ASSERT_TRUE(run.endWith(SIGTERM));
+    EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
 }
