@@ -548,7 +548,10 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
     const bool made = setArrayOfNodes(*array, &failure);
     if (mStoredChainLacksEffects)
         mStoredChainHeldBack = true;
-    mChainAsLoaded = arrayToStore();
+    // Only the custom chain read from the defaults is there as loaded.
+    mChainAsLoaded.reset();
+    if (name.isEmpty() && stored)
+        mChainAsLoaded = arrayToStore();
     if (made) {
         updateNodeArray();
         return true;
@@ -624,6 +627,7 @@ bool ZEPAUConfigurationController::saveCurrentConfigurationWithName(const QStrin
 {
     if (name.isEmpty()) {
         UserDefaults::standardUserDefaults().setObject(arrayToStore(), CustomChainKey);
+        mChainAsLoaded.reset(); // the defaults no longer hold the chain as it was loaded
         return true;
     }
     const QString path = pathWithName(name);
@@ -741,7 +745,9 @@ void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMake
     graph->setWithMadeUnits(made.array, std::move(made.units), &graphError);
     mStoredChainHeldBack = mStoredChainLacksEffects;
     updateNodeArray();
-    mChainAsLoaded = arrayToStore();
+    mChainAsLoaded.reset();
+    if (name.isEmpty())
+        mChainAsLoaded = arrayToStore();
     NotificationCenter::defaultCenter().post(kZEPAUConfigurationDidChangeNotification, graph);
     if (mDelegate)
         mDelegate->didChangeToConfigurationWithName(this, mSelectedPresetName);

@@ -288,7 +288,8 @@ private:
     std::vector<ZEPAUChainCrashGuard::Unfinished> mGivenUp;
     // The load failure last told, with the preset it came from (empty name: custom).
     QString mToldFailurePreset, mToldFailureReason;
-    // The chain as it stood once loaded: a start writes nothing back until the user changes it.
+    // The custom chain as it stood once loaded from the defaults, while they still hold it as
+    // it was read: a start writes nothing back until the user changes it.
     std::optional<QVariantList> mChainAsLoaded;
     // Writes the custom chain soon after a change.
     ZEPAUChainAutosave mAutosave{[this] { writeChangedChain(); }};

@@ -18,6 +18,7 @@
 #include "platform/plugins/LV2BundleVerdicts.h"
 #include "platform/plugins/LV2Catalogue.h"
 #include "platform/plugins/LV2EffectUnit.h"
+#include "support/QStringPrinter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSignals.h"
 
