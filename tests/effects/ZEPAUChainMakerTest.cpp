@@ -281,6 +281,27 @@ TEST_F(StoredChainMaking, ABypassTickedAndUntickedSoonAfterAStartOnAPresetIsStor
     EXPECT_FALSE(stored[0].toMap().value(kZEPAudioGraphNodeBypassKey).toBool()) << "stored as bypassed";
 }
 
+// The chain made in the background without an effect left out as given up and one not installed:
+// once the user changes it, the chain written keeps both where they stood.
+TEST_F(StoredChainMaking, EffectsLeftOutOrNotInstalledStayInTheChainTheUserChanges)
+{
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    const QString missing = QStringLiteral("urn:clipdeck-test:missing");
+    storeCustomChain({kDelayURI, hang, missing, kAmpURI});
+    ZEPAUChainCrashGuard::holdBack({hang, QStringLiteral("Clipdeck Tests: Hang"), hostile.path() + "/hang.lv2"});
+    auto controller = startInTheBackground();
+    ASSERT_TRUE(madeWhenDone(*controller));
+    ASSERT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+    ASSERT_TRUE(controller->addNodeWithDictionary(unit(kOverdriveURI)));
+    quit();
+    QStringList written;
+    for (const QVariant& entry : storedCustomChain()) {
+        if (entry.toMap().contains(QStringLiteral("uri")))
+            written.prepend(entry.toMap().value(QStringLiteral("uri")).toString());
+    }
+    EXPECT_EQ(written, (QStringList{kDelayURI, hang, missing, kAmpURI, kOverdriveURI}));
+}
+
 TEST_F(StoredChainMaking, AnEffectGivenUpThatCannotBeNotedForTheNextStartIsSaidSo)
 {
     ManualTimeSource clock;
