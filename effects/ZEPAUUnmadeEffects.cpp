@@ -3,6 +3,7 @@
 #include "effects/ZEPAUChainMaker.h"
 
 #include <algorithm>
+#include <iterator>
 
 QVariantList ZEPAUUnmadeEffects::without(const QVariantList& array, const QVariantList& failed)
 {
