@@ -384,6 +384,7 @@ void ZEPAUConfigurationController::setPresetName(const QString& name)
     if (!name.isEmpty()) {
         mStoredChainHeldBack = false;
         dropChainMaking();
+        mUnmadeEffects.clear();
     }
     mSelectedPresetName = name;
     saveConfigurationToDefaults();
@@ -522,6 +523,7 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
         array = mDelegate->willLoadArrayOfGraphNodes(this, std::move(array));
     if (!array)
         return true;
+    const QVariantList asStored = *array;
     // Effects left out (named already) are not made, and the stored chain keeps them. Only a
     // chain that lost some is kept as stored: effects left out that it never held change nothing.
     std::vector<ZEPAUChainCrashGuard::Unfinished> earlierLeftOut;
@@ -541,14 +543,17 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
     if (making == Making::InTheBackground &&
         std::any_of(array->begin(), array->end(),
                     [](const QVariant& element) { return ZEPAUChainMaker::isUnitElement(element.toMap()); })) {
-        startChainMaking(*array, name);
+        startChainMaking(*array, asStored, name);
         return true;
     }
     Error failure;
-    const bool made = setArrayOfNodes(*array, &failure);
+    const bool made = applyChain(*array, asStored, &failure);
     if (mStoredChainLacksEffects)
         mStoredChainHeldBack = true;
-    mChainAsLoaded = arrayToStore();
+    // Only the custom chain read from the defaults is there as loaded.
+    mChainAsLoaded.reset();
+    if (name.isEmpty() && stored)
+        mChainAsLoaded = arrayToStore();
     if (made) {
         updateNodeArray();
         return true;
@@ -576,7 +581,7 @@ bool ZEPAUConfigurationController::reportLoadFailure(const QString& name, const 
     return true;
 }
 
-bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Error* error)
+bool ZEPAUConfigurationController::applyChain(const QVariantList& array, const QVariantList& stored, Error* error)
 {
     dropChainMaking();
     mNodeArray = array;
@@ -593,6 +598,7 @@ bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Er
     if (pause)
         mPlayer->resume();
     const QVariantList failed = graphError.userInfo.value(kZEPAudioGraphAudioUnitsFailedToLoadKey).toList();
+    keepUnmadeEffects(stored, ZEPAUUnmadeEffects::without(array, failed));
     bool result = true;
     if (!failed.isEmpty()) {
         if (error)
@@ -604,18 +610,31 @@ bool ZEPAUConfigurationController::setArrayOfNodes(const QVariantList& array, Er
     return result;
 }
 
+void ZEPAUConfigurationController::keepUnmadeEffects(const QVariantList& stored, const QVariantList& made)
+{
+    std::vector<AUNode> nodes;
+    for (const auto& node : audioGraph()->nodes())
+        nodes.push_back(node->node());
+    mUnmadeEffects.keep(stored, made, nodes);
+}
+
 QVariantList ZEPAUConfigurationController::arrayToStore()
 {
     ZEPAudioGraph* graph = audioGraph();
     std::vector<std::shared_ptr<ZEPAudioGraphNode>> nodes = graph->nodes();
     if (!nodes.empty() && mDelegate)
         nodes = mDelegate->willSaveArrayOfGraphNodes(this, std::move(nodes));
-    QVariantList array;
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-        const QVariantMap properties = (*it)->serializableProperties();
-        if (!properties.isEmpty())
-            array.append(properties);
+    QVariantList chain;
+    std::vector<AUNode> chainNodes;
+    for (const auto& node : nodes) {
+        const QVariantMap properties = node->serializableProperties();
+        if (!properties.isEmpty()) {
+            chain.append(properties);
+            chainNodes.push_back(node->node());
+        }
     }
+    mUnmadeEffects.placeInto(chain, chainNodes);
+    QVariantList array = reversed(std::move(chain));
     array.append(QVariantMap{{kZEPAudioGraphIsEnabledKey, graph->enabled()}});
     return array;
 }
@@ -624,6 +643,7 @@ bool ZEPAUConfigurationController::saveCurrentConfigurationWithName(const QStrin
 {
     if (name.isEmpty()) {
         UserDefaults::standardUserDefaults().setObject(arrayToStore(), CustomChainKey);
+        mChainAsLoaded.reset(); // the defaults no longer hold the chain as it was loaded
         return true;
     }
     const QString path = pathWithName(name);
@@ -643,7 +663,10 @@ bool ZEPAUConfigurationController::saveCurrentConfigurationWithName(const QStrin
     }
     if (!mFileRef)
         mFileRef = ZEPFileRef::fileRefWithPath(mFolderPath);
+    // The chain stays as it is under its new name, the effects it could not make with it.
+    const ZEPAUUnmadeEffects unmade = mUnmadeEffects;
     setPresetName(name);
+    mUnmadeEffects = unmade;
     return loadConfigurationWithName(name, error);
 }
 
@@ -710,9 +733,12 @@ void ZEPAUConfigurationController::audioGraphAddsUnit(ZEPAudioGraph*, AudioUnit*
 
 // Making in the background ------------------------------------------------------------------------
 
-void ZEPAUConfigurationController::startChainMaking(const QVariantList& array, const QString& name)
+void ZEPAUConfigurationController::startChainMaking(const QVariantList& array, const QVariantList& stored,
+                                                   const QString& name)
 {
     mNodeArray = array;
+    mStoredChainInMaking = stored;
+    mUnmadeEffects.clear();
     mStoredChainHeldBack = true; // nothing of the chain is stored until it is made
     mChainMaker = std::make_unique<ZEPAUChainMaker>(
         array, [this, name](ZEPAUChainMaker::Made made) { chainMade(name, std::move(made)); },
@@ -739,15 +765,18 @@ void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMake
     // already (the board answers from the start) go on without a pause.
     Error graphError;
     graph->setWithMadeUnits(made.array, std::move(made.units), &graphError);
+    const QVariantList failed = graphError.userInfo.value(kZEPAudioGraphAudioUnitsFailedToLoadKey).toList();
+    keepUnmadeEffects(std::exchange(mStoredChainInMaking, {}), ZEPAUUnmadeEffects::without(made.array, failed));
     mStoredChainHeldBack = mStoredChainLacksEffects;
     updateNodeArray();
-    mChainAsLoaded = arrayToStore();
+    mChainAsLoaded.reset();
+    if (name.isEmpty())
+        mChainAsLoaded = arrayToStore();
     NotificationCenter::defaultCenter().post(kZEPAUConfigurationDidChangeNotification, graph);
     if (mDelegate)
         mDelegate->didChangeToConfigurationWithName(this, mSelectedPresetName);
     // The presses that waited for the chain play through it now.
     chainCameIntoPlace();
-    const QVariantList failed = graphError.userInfo.value(kZEPAudioGraphAudioUnitsFailedToLoadKey).toList();
     if (failed.isEmpty())
         return;
     const QVariantList notInstalled = made.notInstalled;

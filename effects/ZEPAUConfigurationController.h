@@ -20,6 +20,11 @@
 // {"ZEPAudioGraphIsEnabled": enabled}; loading reverses it. The custom default holds the same
 // list as a property list. Names are the folder's entries with that extension, unsorted.
 //
+// The effects of a loaded chain that could not be made (not installed, their settings refused,
+// left out as given up) stay in it as stored, in their places (ZEPAUUnmadeEffects): every write
+// of the chain, custom or under a name, keeps them, until a preset (or "None") is chosen or a
+// chain is set in its place.
+//
 // Names are checked before a path is made from them (isAcceptablePresetName): a name that
 // would leave the folder, hide, be too long for a file or stand for one of the menu's own
 // entries ("None", "Custom") is refused.
@@ -61,6 +66,7 @@
 #include "effects/ZEPAUChainAutosave.h"
 #include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUChainMaker.h"
+#include "effects/ZEPAUUnmadeEffects.h"
 
 #include "audio/engine/ZEPAudioGraph.h"
 #include "platform/Error.h"
@@ -157,8 +163,9 @@ public:
     // False, nothing changed, for a refused name; false, reported, when it cannot be written.
     bool saveCurrentConfigurationWithName(const QString& name, Error* error = nullptr);
     // Replaces the chain (pausing a playing output around it); false with the -1337 error
-    // when units could not be made (those that could stay).
-    bool setArrayOfNodes(const QVariantList& array, Error* error = nullptr);
+    // when units could not be made (those that could stay, and those that could not are kept
+    // for the chain's writes).
+    bool setArrayOfNodes(const QVariantList& array, Error* error = nullptr) { return applyChain(array, array, error); }
 
     QStringList configurationNames() const;
     bool configurationExistsWithName(const QString& name) const;
@@ -243,6 +250,11 @@ private:
     std::optional<QVariantList> readStoredArray(const QString& name, Error* unreadable) const;
     QVariantList arrayToStore();
     void report(const Error& error, Error* out) const;
+    // setArrayOfNodes(array); stored: the chain as stored (array, and the effects left out of
+    // it), whose effects not made are kept.
+    bool applyChain(const QVariantList& array, const QVariantList& stored, Error* error);
+    // Keeps the effects of stored that were not made (made: the elements that were, in order).
+    void keepUnmadeEffects(const QVariantList& stored, const QVariantList& made);
     // rebuilding: the selection is made again as it was (see resetGraphNodes).
     // leftOut: effects (URIs) of the chain not to make (they were named already).
     bool loadConfiguration(const QString& name, Error* error, bool rebuilding, Making making = Making::Now,
@@ -254,7 +266,8 @@ private:
     // leaves out the elements of them all.
     void leaveOutEffectsGivenUp(const std::vector<ZEPAUChainCrashGuard::Unfinished>& effects);
     // Replaces the chain with array's units; the stored chain is kept until they are in.
-    void startChainMaking(const QVariantList& array, const QString& name);
+    // stored: the chain as stored (array, and the effects left out of it).
+    void startChainMaking(const QVariantList& array, const QVariantList& stored, const QString& name);
     void chainMade(const QString& name, ZEPAUChainMaker::Made made);
     void effectGivenUp(const ZEPAUChainCrashGuard::Unfinished& effect);
     // A parameter change of the node's unit turns the chain custom (and is stored).
@@ -288,8 +301,13 @@ private:
     std::vector<ZEPAUChainCrashGuard::Unfinished> mGivenUp;
     // The load failure last told, with the preset it came from (empty name: custom).
     QString mToldFailurePreset, mToldFailureReason;
-    // The chain as it stood once loaded: a start writes nothing back until the user changes it.
+    // The custom chain as it stood once loaded from the defaults, while they still hold it as
+    // it was read: a start writes nothing back until the user changes it.
     std::optional<QVariantList> mChainAsLoaded;
+    // The effects of the loaded chain that were not made, kept for its writes.
+    ZEPAUUnmadeEffects mUnmadeEffects;
+    // The chain being made in the background, as stored.
+    QVariantList mStoredChainInMaking;
     // Writes the custom chain soon after a change.
     ZEPAUChainAutosave mAutosave{[this] { writeChangedChain(); }};
 };

@@ -2,21 +2,32 @@
 // Helpers for the effects tests: the installed plugins (Debian's LV2 folder), a presets
 // folder of the test's own, a playback host that records the errors shown, and renders
 // through a chain.
+//
+// A test program runs all its tests in one process, with one home: each test starts from no
+// stored chain, no note of the chain's guard, and the plug-ins as the last test found them
+// (the bundles a test left out, or added through LV2_PATH, are the installed ones again after
+// it).
 
+#include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUConfigurationController.h"
 
 #include "GraphTestSupport.h"
 #include "TestProducers.h"
 #include "clipdeck/CKPlaybackHost.h"
 #include "platform/UserDefaults.h"
+#include "platform/plugins/LV2BundleVerdicts.h"
 #include "platform/plugins/LV2Catalogue.h"
+#include "platform/plugins/LV2EffectUnit.h"
+#include "support/QStringPrinter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QVariantList>
 
+#include <optional>
 #include <vector>
 
 namespace effectstest {
@@ -27,7 +38,26 @@ inline const QString kOverdriveURI = QStringLiteral("http://drobilla.net/plugins
 inline const QString kAmpURI = QStringLiteral("http://lv2plug.in/plugins/eg-amp");
 
 // The plugins the acceptance names: Debian's LV2 folder (mda-lv2, lv2-examples).
-inline void useInstalledPlugins() { qputenv("LV2_PATH", "/usr/lib/lv2"); }
+inline const QByteArray kInstalledPlugins = QByteArrayLiteral("/usr/lib/lv2");
+inline void useInstalledPlugins() { qputenv("LV2_PATH", kInstalledPlugins); }
+
+// The plug-ins of these folders (LV2_PATH) from now on: the catalogue reads them again and
+// offers their effects to the chain, as the program does after a scan.
+inline void usePlugins(const QByteArray& folders)
+{
+    qputenv("LV2_PATH", folders);
+    LV2Catalogue::shared().reload();
+    LV2EffectUnit::registerEffects();
+}
+
+// The file's bytes; nullopt when there is none.
+inline std::optional<QByteArray> contentsOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
 
 class RecordingHost : public CKPlaybackHost {
 public:
@@ -45,8 +75,28 @@ protected:
     {
         useInstalledPlugins();
         CKPlaybackHost::install(&host);
+        UserDefaults& defaults = UserDefaults::standardUserDefaults();
+        defaults.removeObjectForKey(ZEPAUConfigurationController::SelectedPresetKey);
+        defaults.removeObjectForKey(ZEPAUConfigurationController::CustomChainKey);
+        QFile::remove(ZEPAUChainCrashGuard::path());
+        QFile::remove(ZEPAUChainCrashGuard::heldBackPath());
+        verdictsBefore = contentsOf(LV2BundleVerdicts::defaultPath());
     }
-    void TearDown() override { CKPlaybackHost::install(nullptr); }
+    void TearDown() override
+    {
+        CKPlaybackHost::install(nullptr);
+        // A bundle left out, or plug-ins of the test's own, stay with the catalogue (and the
+        // verdicts in the home) for the tests after it: the plug-ins go back to those it found.
+        const QString verdicts = LV2BundleVerdicts::defaultPath();
+        if (qgetenv("LV2_PATH") == kInstalledPlugins && contentsOf(verdicts) == verdictsBefore)
+            return;
+        QFile::remove(verdicts);
+        if (verdictsBefore) {
+            QFile file(verdicts);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(*verdictsBefore) == verdictsBefore->size());
+        }
+        usePlugins(kInstalledPlugins);
+    }
 
     QString presetsFolder() const { return folder.path() + QStringLiteral("/Presets"); }
     std::unique_ptr<ZEPAUConfigurationController> makeController()
@@ -62,6 +112,8 @@ protected:
 
     clipdeck::test::TempFolder folder;
     RecordingHost host;
+    // The verdicts on plug-in bundles as the test found them.
+    std::optional<QByteArray> verdictsBefore;
 };
 
 using enginetest::chainURIs;

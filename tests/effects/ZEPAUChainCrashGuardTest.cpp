@@ -102,8 +102,7 @@ TEST_F(ChainCrashGuard, AnEffectThatEndsTheProgramWhileItRunsHoldsBackTheChainAt
     const QString crashing = QString::fromUtf8(clipdeck::test::kCrashWhileRunningURI);
     clipdeck::test::writeFailingEffectBundle(hostile.path(), "running.lv2", clipdeck::test::kCrashWhileRunningURI,
                                              "Crash While Running");
-    qputenv("LV2_PATH", QFile::encodeName("/usr/lib/lv2:" + hostile.path()));
-    LV2Catalogue::shared().reload();
+    usePlugins(kInstalledPlugins + ":" + QFile::encodeName(hostile.path()));
     storeCustomChain({kAmpURI, crashing});
     const QVariantList stored = storedCustomChain();
     auto controller = makeController();

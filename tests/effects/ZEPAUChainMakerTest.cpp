@@ -8,8 +8,10 @@
 #include "EffectsTestSupport.h"
 #include "../app/UnmovableFolder.h"
 
+#include "effects/ZEPAUChainAutosave.h"
 #include "effects/ZEPAUChainCrashGuard.h"
 #include "effects/ZEPAUChainMaker.h"
+#include "effects/ZEPAUGenericView.h"
 #include "effects/ZEPAudioUnits.h"
 
 #include "platform/ApplicationNotifications.h"
@@ -18,6 +20,7 @@
 #include "platform/TimeSource.h"
 #include "platform/plugins/HostileBundles.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 
@@ -236,6 +239,67 @@ TEST_F(StoredChainMaking, AnEffectGivenUpStaysLeftOutAndNamedAtEveryStartUntilIt
     EXPECT_TRUE(host.errors.empty()) << host.errors[0].localizedFailureReason.toStdString();
     quit();
     EXPECT_EQ(storedCustomChain(), stored);
+}
+
+// A start on a named preset whose chain comes in after the start's own write of the chain was
+// due: an effect's Bypass box ticked and unticked at once turns the chain custom, stored at the
+// tick, and the chain stored in the end is the one the user left (not bypassed), not the one
+// of the tick.
+TEST_F(StoredChainMaking, ABypassTickedAndUntickedSoonAfterAStartOnAPresetIsStoredAsLeft)
+{
+    ManualTimeSource clock;
+    ASSERT_TRUE(QDir().mkpath(presetsFolder()));
+    ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(QVariantList{unit(kDelayURI), kEnabledEntry}, presetPath("Live")));
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("Live"),
+                                                   ZEPAUConfigurationController::SelectedPresetKey);
+    auto controller = startInTheBackground();
+    // The start's write comes due before the chain is in (it is taken on this thread's loop).
+    clock.advance(ZEPAUChainAutosave::kLatest);
+    ASSERT_TRUE(controller->isMakingStoredChain());
+    ASSERT_TRUE(madeWhenDone(*controller));
+    ASSERT_EQ(chainURIs(*controller->audioGraph()), QStringList{kDelayURI});
+    ASSERT_EQ(controller->selectedPresetName(), QStringLiteral("Live"));
+
+    const std::shared_ptr<ZEPAudioGraphNode> delay = controller->audioGraph()->nodes().at(0);
+    // The change heard once the box is unticked again (every node made for the unit hears it).
+    bool untickHeard = false;
+    QObject::connect(controller.get(), &ZEPAUConfigurationController::selectionChanged,
+                     [&] { untickHeard = untickHeard || !delay->bypass(); });
+    ZEPAUGenericView view(delay->audioUnit(), QString(), kZEPAUGenericViewDisplay_Properties);
+    QCheckBox* bypass = view.findChild<QCheckBox*>();
+    ASSERT_TRUE(bypass);
+    bypass->setChecked(true);
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return controller->selectedPresetName().isEmpty(); }));
+    ASSERT_FALSE(untickHeard);
+    bypass->setChecked(false);
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return untickHeard; }));
+    clock.advance(ZEPAUChainAutosave::kLatest);
+
+    const QVariantList stored = storedCustomChain();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].toMap().value(QStringLiteral("uri")), kDelayURI);
+    EXPECT_FALSE(stored[0].toMap().value(kZEPAudioGraphNodeBypassKey).toBool()) << "stored as bypassed";
+}
+
+// The chain made in the background without an effect left out as given up and one not installed:
+// once the user changes it, the chain written keeps both where they stood.
+TEST_F(StoredChainMaking, EffectsLeftOutOrNotInstalledStayInTheChainTheUserChanges)
+{
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    const QString missing = QStringLiteral("urn:clipdeck-test:missing");
+    storeCustomChain({kDelayURI, hang, missing, kAmpURI});
+    ZEPAUChainCrashGuard::holdBack({hang, QStringLiteral("Clipdeck Tests: Hang"), hostile.path() + "/hang.lv2"});
+    auto controller = startInTheBackground();
+    ASSERT_TRUE(madeWhenDone(*controller));
+    ASSERT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+    ASSERT_TRUE(controller->addNodeWithDictionary(unit(kOverdriveURI)));
+    quit();
+    QStringList written;
+    for (const QVariant& entry : storedCustomChain()) {
+        if (entry.toMap().contains(QStringLiteral("uri")))
+            written.prepend(entry.toMap().value(QStringLiteral("uri")).toString());
+    }
+    EXPECT_EQ(written, (QStringList{kDelayURI, hang, missing, kAmpURI, kOverdriveURI}));
 }
 
 TEST_F(StoredChainMaking, AnEffectGivenUpThatCannotBeNotedForTheNextStartIsSaidSo)

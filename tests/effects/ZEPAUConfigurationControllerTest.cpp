@@ -42,6 +42,12 @@ QVariantMap missingUnit(int n)
 
 const QVariantMap kEnabledEntry{{QStringLiteral("ZEPAudioGraphIsEnabled"), true}};
 
+QVariantList reversed(QVariantList list)
+{
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
 AudioComponentDescription systemUnit(const QString& name)
 {
     for (const AudioComponentInfo& info : AudioComponentRegistry::find({0, 0, 0, 0, 0})) {
@@ -210,6 +216,119 @@ TEST_F(PresetsTest, AFailureIsToldOnceWhenTheSameChainIsMadeAgain)
     EXPECT_FALSE(controller->loadConfigurationWithName(QStringLiteral("Broken"), &error));
     EXPECT_EQ(host.errors.size(), 3u);
     EXPECT_EQ(error.localizedFailureReason, host.errors.back().localizedFailureReason);
+}
+
+// The stored custom chain in its own words (an effect by its address alone, one not installed
+// here): a start writes nothing of it back, in the program's words or without the effect it
+// could not make, until the user changes the chain.
+TEST_F(PresetsTest, AStartLeavesTheStoredChainAsItWasSavedUntilTheUserChangesIt)
+{
+    ManualTimeSource time;
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QVariantList stored{unit(kDelayURI), missingUnit(1), kEnabledEntry};
+    defaults.setObject(stored, ZEPAUConfigurationController::CustomChainKey);
+    auto controller = makeController();
+    ASSERT_EQ(chainURIs(*controller->audioGraph()), QStringList{kDelayURI});
+    time.advance(ZEPAUChainAutosave::kLatest);
+    EXPECT_FALSE(controller->isChainWriteDue());
+    EXPECT_EQ(defaults.arrayForKey(ZEPAUConfigurationController::CustomChainKey), stored);
+
+    controller->audioGraph()->setEnabled(false);
+    controller->markAsCustom(); // as the drawer does on a change
+    time.advance(ZEPAUChainAutosave::kLatest);
+    const QVariantList written = defaults.arrayForKey(ZEPAUConfigurationController::CustomChainKey);
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(written[1].toMap(), missingUnit(1));
+    EXPECT_EQ(written[2].toMap().value("ZEPAudioGraphIsEnabled"), false);
+}
+
+// Effects the start could not make (a plug-in missing, with its settings and its bypass) stay in
+// the chain it writes, in their places, whatever the user changes around them; a preset saved
+// keeps them too. A preset chosen replaces them.
+TEST_F(PresetsTest, EffectsNotMadeAtTheStartStayInTheChainWrittenInTheirPlaces)
+{
+    ManualTimeSource time;
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    QVariantMap missing = missingUnit(1);
+    missing.insert("name", "Gone: Echo");
+    missing.insert("data", QByteArray("its settings"));
+    missing.insert(kZEPAudioGraphNodeBypassKey, true);
+    const QString m = missing.value("uri").toString();
+    // The chain written, in chain order (effects by address).
+    const auto writtenChain = [&] {
+        QStringList chain;
+        for (const QVariant& entry : reversed(defaults.arrayForKey(ZEPAUConfigurationController::CustomChainKey))) {
+            const QVariantMap map = entry.toMap();
+            if (map.value("uri") == m)
+                EXPECT_EQ(map, missing) << "kept as stored";
+            if (!map.contains("ZEPAudioGraphIsEnabled"))
+                chain.append(map.value("uri").toString());
+        }
+        return chain;
+    };
+    using Edit = std::function<void(ZEPAUConfigurationController&, ZEPAudioGraph&)>;
+    const auto remove = [](const QString& uri) -> Edit {
+        return [uri](ZEPAUConfigurationController&, ZEPAudioGraph& graph) {
+            for (const auto& node : graph.nodes()) {
+                if (node->serializableProperties().value("uri") == uri)
+                    graph.removeNode(node->node());
+            }
+        };
+    };
+    const Edit feedback = [](ZEPAUConfigurationController&, ZEPAudioGraph& graph) {
+        graph.nodes()[0]->audioUnit()->setParameter(portIndex(kDelayURI, "feedback"), kAudioUnitScope_Global, 0, 0.2f);
+    };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        QStringList written;
+    } cases[] = {
+        {"a parameter changed", {feedback}, {kDelayURI, m, kAmbienceURI}},
+        {"an effect added",
+         {[](ZEPAUConfigurationController& c, ZEPAudioGraph&) { c.addNodeWithDictionary(unit(kOverdriveURI)); }},
+         {kDelayURI, m, kAmbienceURI, kOverdriveURI}},
+        {"the effects around it swapped",
+         {[](ZEPAUConfigurationController&, ZEPAudioGraph& graph) {
+             graph.moveZEPNode(graph.nodes()[1].get(), graph.nodes()[0].get());
+         }},
+         {m, kAmbienceURI, kDelayURI}},
+        {"the effect after it removed", {remove(kAmbienceURI)}, {kDelayURI, m}},
+        {"the effect before it removed", {remove(kDelayURI)}, {m, kAmbienceURI}},
+        {"both removed, then one added",
+         {remove(kDelayURI), remove(kAmbienceURI),
+          [](ZEPAUConfigurationController& c, ZEPAudioGraph&) { c.addNodeWithDictionary(unit(kOverdriveURI)); }},
+         {kOverdriveURI, m}},
+    };
+    const QVariantList stored{unit(kAmbienceURI), missing, unit(kDelayURI), kEnabledEntry};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.setObject(stored, ZEPAUConfigurationController::CustomChainKey);
+        auto controller = makeController();
+        ASSERT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmbienceURI}));
+        for (const Edit& edit : c.edits) {
+            edit(*controller, *controller->audioGraph());
+            controller->updateNodeArray();
+            controller->markAsCustom(); // as the drawer does on a change
+            time.advance(ZEPAUChainAutosave::kLatest);
+        }
+        EXPECT_NE(defaults.arrayForKey(ZEPAUConfigurationController::CustomChainKey), stored) << "nothing written";
+        EXPECT_EQ(writtenChain(), c.written);
+    }
+
+    auto controller = makeController();
+    ASSERT_TRUE(controller->saveCurrentConfigurationWithName(QStringLiteral("Kept")));
+    const std::optional<QVariant> preset = KeyedArchive::unarchiveObjectWithFile(presetPath("Kept"));
+    ASSERT_TRUE(preset);
+    EXPECT_TRUE(preset->toList().contains(missing)) << "a preset saved keeps it";
+    controller->markAsCustom();
+    time.advance(ZEPAUChainAutosave::kLatest);
+    EXPECT_EQ(writtenChain(), (QStringList{kOverdriveURI, m}));
+
+    writePreset("Other", {unit(kAmpURI), kEnabledEntry});
+    ASSERT_TRUE(controller->loadConfigurationWithName(QStringLiteral("Other")));
+    controller->markAsCustom();
+    time.advance(ZEPAUChainAutosave::kLatest);
+    EXPECT_EQ(writtenChain(), QStringList{kAmpURI}) << "a preset chosen replaces the chain";
 }
 
 TEST_F(PresetsTest, QuitStoresTheCustomChainOnlyInTheCustomState)

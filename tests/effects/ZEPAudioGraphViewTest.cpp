@@ -138,6 +138,21 @@ TEST_F(ChainTableTest, AClickInEnabledTogglesBypassWithoutSelecting)
     EXPECT_GE(delegate.changes, 1);
 }
 
+// The keeper of the chain hears a bypass clicked in the table as a change of the chain: a preset
+// selected turns custom, and the chain stored has the effect bypassed.
+TEST_F(ChainTableTest, ABypassClickedInTheTableIsAChangeOfTheChainItsKeeperStores)
+{
+    ASSERT_TRUE(configuration->saveCurrentConfigurationWithName(QStringLiteral("Live")));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, centreOf(0, ZEPAudioGraphTableModel::EnabledColumn));
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return configuration->selectedPresetName().isEmpty(); }))
+        << "the bypass was not heard";
+    const QVariantList stored =
+        UserDefaults::standardUserDefaults().arrayForKey(ZEPAUConfigurationController::CustomChainKey);
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[1].toMap().value("uri").toString(), kOverdriveURI);
+    EXPECT_TRUE(stored[1].toMap().value(kZEPAudioGraphNodeBypassKey).toBool());
+}
+
 TEST_F(ChainTableTest, KeysAndSelectionRequestsOutsideTheRowsDoNothingButDeleteAndEscape)
 {
     table()->setFocus();
