@@ -363,7 +363,8 @@ TEST_F(WindowKeys, NoControlButATextFieldKeepsTheKeyboardOnceTheMouseUsedIt)
     }
 
     QTest::mouseClick(field, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; })) << "the text field did not take the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
+        << "the text field did not take the keyboard";
     typeKey(kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
     EXPECT_EQ(field->text(), QStringLiteral("1"));
     settleEventLoop();

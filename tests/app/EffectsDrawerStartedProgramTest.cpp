@@ -28,6 +28,8 @@ using namespace clipdeck::test;
 namespace {
 
 const QString kDelayName = QStringLiteral("MDA Delay");
+const QString kPresetKey = QStringLiteral("ZEPAUConfiguration");
+const QString kCustomChainKey = QStringLiteral("ZEPAUConfigurationCustom");
 
 // The settings the program stored last, read while it runs.
 QVariantMap storedSettings(const ProgramRun& run)
@@ -127,7 +129,7 @@ TEST_F(EffectsDrawerInTheStartedProgram, TheKeysWorkTheBoardAfterThePopUpsWereUs
              window.click(points.addEffect());
              ASSERT_TRUE(waitUntil([&] { return openMenus(display) == 1; }, 60000)) << "\"Add Effect\" did not open";
              ASSERT_NO_FATAL_FAILURE(chooseTheLastItemByMouse(display));
-             EXPECT_TRUE(waitUntil([&] { return !storedSettings(run).value("ZEPAUConfigurationCustom").toList().isEmpty(); }))
+             EXPECT_TRUE(waitUntil([&] { return !storedSettings(run).value(kCustomChainKey).toList().isEmpty(); }))
                  << "no effect was added";
          },
          QStringLiteral("Clipdeck - Second"), 0.96},
@@ -140,7 +142,7 @@ TEST_F(EffectsDrawerInTheStartedProgram, TheKeysWorkTheBoardAfterThePopUpsWereUs
              const QSize size = menu.geometry().size();
              menu.click({size.width() / 2, size.height() / 2});
              ASSERT_TRUE(waitUntil([&] { return openMenus(display) == 0; }, 60000)) << "the presets stayed open";
-             EXPECT_TRUE(waitUntil([&] { return storedSettings(run).value("ZEPAUConfiguration").toString() == "Echo"; }))
+             EXPECT_TRUE(waitUntil([&] { return storedSettings(run).value(kPresetKey).toString() == "Echo"; }))
                  << "Echo was not chosen";
          },
          QStringLiteral("Clipdeck - Third"), 0.92},
@@ -149,9 +151,9 @@ TEST_F(EffectsDrawerInTheStartedProgram, TheKeysWorkTheBoardAfterThePopUpsWereUs
         SCOPED_TRACE(use.how);
         ASSERT_NO_FATAL_FAILURE(use.use());
         ProgramWindow::pressKeys(display, {"Down"});
-        ASSERT_TRUE(waitUntil([&] { return std::fabs(storedSettings(run).value("outputGain").toDouble() - use.gainThen) < 1e-4; }))
-            << "Down did not step the gain: it is " << storedSettings(run).value("outputGain").toDouble() << ", "
-            << openMenus(display) << " menus open";
+        const auto gain = [&] { return storedSettings(run).value(QStringLiteral("outputGain")).toDouble(); };
+        ASSERT_TRUE(waitUntil([&] { return std::fabs(gain() - use.gainThen) < 1e-4; }))
+            << "Down did not step the gain: it is " << gain() << ", " << openMenus(display) << " menus open";
         ProgramWindow::pressKeys(display, {"Tab"});
         ASSERT_TRUE(waitUntil([&] { return window.title() == use.boardShownThen; }))
             << "Tab did not show the next board: " << window.title().toStdString();

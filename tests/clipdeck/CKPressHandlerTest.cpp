@@ -305,7 +305,15 @@ TEST_F(PressHandling, decidesEachStepOfAPressCycle)
 TEST_F(PressHandling, aPressWaitsForTheFeedOrTheMasterChainAndIsMadeThenUnlessAStopComesFirst)
 {
     enum class Awaits { Feed, MasterChain };
-    enum class Then { Nothing, PressAgain, Lift, RemoteStop, StopAll, StopAllThenPressAgain, StopAllThenNoteThenKeyLift };
+    enum class Then {
+        Nothing,
+        PressAgain,
+        Lift,
+        RemoteStop,
+        StopAll,
+        StopAllThenPressAgain,
+        StopAllThenNoteThenKeyLift,
+    };
     const struct {
         const char* what;
         Do press;
