@@ -84,6 +84,14 @@ void CKPressHandler::press(CKSoundSource* sound, const Press& press)
         return;
     }
 
+    // The key's hold is on the sound from the press made on: a sound that was still leaving
+    // the mixer when the key went down stopped before this start, not while the key held it.
+    if (press.byKey && sound->keyHold()) {
+        CKSoundSource::KeyHold hold = *sound->keyHold();
+        hold.soundStops = sound->stopsSoFar();
+        sound->setKeyHold(hold);
+    }
+
     // A remote's press restarts, and loops as it asks; the sound's flags are put back after.
     const bool storedRestart = sound->storedRestartOnPress(), storedLoops = sound->loops();
     if (press.remote) {
@@ -217,10 +225,15 @@ void CKPressHandler::handleMIDILift(CKSoundSource* sound)
         sound->dropWaitingPress();
     if (sound->liftBehavior() != CKSoundSource::kKeepPlayingOnLift)
         stop(sound);
-    if (sound->resetLiftBehaviorTo() != CKSoundSource::kNoLiftBehaviorToReset) {
-        sound->setLiftBehavior(qulonglong(sound->resetLiftBehaviorTo()));
-        sound->setResetLiftBehaviorTo(CKSoundSource::kNoLiftBehaviorToReset);
-    }
+    putBackLiftBehavior(sound);
+}
+
+void CKPressHandler::putBackLiftBehavior(CKSoundSource* sound)
+{
+    if (sound->resetLiftBehaviorTo() == CKSoundSource::kNoLiftBehaviorToReset)
+        return;
+    sound->setLiftBehavior(qulonglong(sound->resetLiftBehaviorTo()));
+    sound->setResetLiftBehaviorTo(CKSoundSource::kNoLiftBehaviorToReset);
 }
 
 void CKPressHandler::handleMIDINoteOff(CKSoundSource* sound)
@@ -233,8 +246,13 @@ void CKPressHandler::handleMIDINoteOff(CKSoundSource* sound)
 
 void CKPressHandler::handleKeyPress(CKSoundSource* sound)
 {
-    sound->setHeldByItsKey(canBePlayedFromParentClipdeck(sound));
-    sound->play();
+    if (canBePlayedFromParentClipdeck(sound))
+        sound->setKeyHold(CKSoundSource::KeyHold{sound->stopsSoFar(), playback().stopsOfAllSounds()});
+    else
+        sound->setKeyHold(std::nullopt);
+    Press byKey = pressAsItComes(sound->suppressParentClipdeckCheck());
+    byKey.byKey = true;
+    press(sound, byKey);
 }
 
 void CKPressHandler::handleKeyLift(CKSoundSource* sound)
@@ -242,9 +260,16 @@ void CKPressHandler::handleKeyLift(CKSoundSource* sound)
     // A release whose press started nothing here (pressed in a text field or another window,
     // or already let go when the window lost the keyboard) is no release of the sound: a
     // sound that stops on release and that a note or a click holds plays on.
-    if (!sound->heldByItsKey())
+    const std::optional<CKSoundSource::KeyHold> hold = sound->keyHold();
+    if (!hold)
         return;
-    sound->setHeldByItsKey(false);
+    sound->setKeyHold(std::nullopt);
+    // Nor is one whose sound stopped while the key was down: the note or the click that started
+    // it again holds it now, and their own release stops it.
+    if (sound->stopsSoFar() != hold->soundStops || playback().stopsOfAllSounds() != hold->stopsOfAllSounds) {
+        putBackLiftBehavior(sound);
+        return;
+    }
     handleMIDINoteOff(sound);
 }
 

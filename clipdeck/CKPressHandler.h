@@ -71,14 +71,17 @@ public:
     void handleMIDILift(CKSoundSource* sound);
     // A MIDI note-off: the release for a sound of any board.
     void handleMIDINoteOff(CKSoundSource* sound);
-    // A press of the sound's key: as play(). Made while the sound's board is shown, the key's
-    // release counts for the sound whichever board is shown by then, as a note's does: the
-    // operator who holds a key of a sound that stops on release and shows another board
-    // still stops it by letting go. Main thread.
+    // A press of the sound's key: as play(). Made while the sound's board is shown, the key
+    // holds the sound (CKSoundSource::keyHold()) and its release counts for the sound
+    // whichever board is shown by then, as a note's does: the operator who holds a key of a
+    // sound that stops on release and shows another board still stops it by letting go. The
+    // hold ends when the sound stops (Escape, its end, a remote's stop, another press). Main
+    // thread.
     void handleKeyPress(CKSoundSource* sound);
-    // The release of the sound's key: for any board after a press that counted
-    // (handleMIDINoteOff()), else nothing: a release whose press was never seen, or did not
-    // count, stops nothing a note or a click holds. Main thread.
+    // The release of the sound's key: for any board while the key holds the sound
+    // (handleMIDINoteOff()). A release whose press was never seen, or did not count, stops
+    // nothing a note or a click holds; nor does one whose hold ended, which only puts back a
+    // lift behaviour a toggle swapped for a press. Main thread.
     void handleKeyLift(CKSoundSource* sound);
     // A remote command aimed at the sound: 0 stops a playing sound, 2 presses it (restarting,
     // looping when playbackMode is 1, the stored flags put back afterwards), 10 sets the
@@ -100,6 +103,7 @@ private:
         bool toggleStopOnLift = false;
         bool remote = false;
         bool loops = false;
+        bool byKey = false; // the press of the sound's key (handleKeyPress())
     };
     static Press pressAsItComes(bool anyBoard);
     // The press, made now or once the sound is ready for it.
@@ -116,6 +120,8 @@ private:
     void pressBehavior(CKSoundSource* sound);
     void start(CKSoundSource* sound);
     void restartAndContinue(CKSoundSource* sound);
+    // A lift behaviour a toggle swapped for a press goes back at the release.
+    static void putBackLiftBehavior(CKSoundSource* sound);
     // Runs fn with the board check suppressed, as it was before afterwards.
     static void forAnyBoard(CKSoundSource* sound, const std::function<void()>& fn);
 

@@ -42,6 +42,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -167,10 +168,16 @@ public:
     void setLiftBehavior(qulonglong behavior);
     int resetLiftBehaviorTo() const { return mResetLiftBehaviorTo; }
     void setResetLiftBehaviorTo(int behavior) { mResetLiftBehaviorTo = behavior; }
-    // A press of the sound's key counted (its board was shown) and the key is not let go yet
-    // (CKPressHandler::handleKeyPress()).
-    bool heldByItsKey() const { return mHeldByItsKey; }
-    void setHeldByItsKey(bool held) { mHeldByItsKey = held; }
+    // The hold of the sound's key: a press of the key counted (its board was shown) and the key
+    // is not let go yet (CKPressHandler::handleKeyPress()). It holds the sound as that press
+    // left it, so it is over once the sound stops (stopsSoFar() moved on) or every sound is
+    // stopped: the key's release then stops no later start of the sound by a note or a click.
+    struct KeyHold {
+        uint64_t soundStops = 0;       // stopsSoFar() when the key's press was made
+        uint64_t stopsOfAllSounds = 0; // the engine's count when the key went down
+    };
+    const std::optional<KeyHold>& keyHold() const { return keyHold_; }
+    void setKeyHold(const std::optional<KeyHold>& hold) { keyHold_ = hold; }
     QString backgroundColor() const { return mBackgroundColor; }
     // A colour's name ("red"; CKMirroredValues::isLabelColor), or "" for none; anything else
     // is refused.
@@ -283,8 +290,13 @@ public:
     bool isPlaying() const { return mIsPlaying; }
     void setIsPlaying(bool playing)
     {
+        if (mIsPlaying && !playing)
+            ++stopsSoFar_;
         changeValue(QStringLiteral("isPlaying"), mIsPlaying, playing, &CKSoundSource::isPlayingChanged);
     }
+    // How many times the sound stopped playing so far: its end, a stop, the start of a
+    // fade-out (a fading sound no longer counts as playing).
+    uint64_t stopsSoFar() const { return stopsSoFar_; }
     // The controller holds the sound paused (its mixer input off).
     bool isPaused() const;
     qulonglong playingCount() const { return mPlayingCount; }
@@ -418,7 +430,8 @@ private:
     float mPlaybackVolume = 1.0f;
     qulonglong mLiftBehavior = kKeepPlayingOnLift;
     int mResetLiftBehaviorTo = kNoLiftBehaviorToReset;
-    bool mHeldByItsKey = false;
+    std::optional<KeyHold> keyHold_;
+    uint64_t stopsSoFar_ = 0;
     QString mBackgroundColor = QStringLiteral("");
     SInt32 mMIDIChannel = kNoMIDIChannel;
     UInt16 mMIDIButton = kNoMIDIButton;

@@ -92,9 +92,14 @@ void CKBoardKeysForwarder::handWindowKeysTo(CKClipdeckWindow* board)
 bool CKBoardKeysForwarder::offersKeysOf(const QWidget* window)
 {
     const QWidget* focus = window ? window->focusWidget() : nullptr;
+    return !focus || !takesTypedText(focus);
+}
+
+bool CKBoardKeysForwarder::takesTypedText(const QWidget* control)
+{
     // Every control that takes typed text (line edits, spin boxes, editable text views) takes
-    // input methods; sliders, buttons, check boxes and menus do not.
-    return !focus || !focus->testAttribute(Qt::WA_InputMethodEnabled);
+    // input methods; sliders, buttons, check boxes, tables and menus do not.
+    return control && control->testAttribute(Qt::WA_InputMethodEnabled);
 }
 
 bool CKBoardKeysForwarder::eventFilter(QObject* watched, QEvent* event)

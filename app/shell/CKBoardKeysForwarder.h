@@ -44,6 +44,9 @@ public:
     // Whether a key event for window goes to the dispatcher first: no control of the window
     // that takes typed text has the focus.
     static bool offersKeysOf(const QWidget* window);
+    // Whether control takes typed text (a line edit, a spin box, an editable text view): the
+    // one kind of control that holds the board's keys back while it has the focus.
+    static bool takesTypedText(const QWidget* control);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

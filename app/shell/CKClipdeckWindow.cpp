@@ -1,6 +1,7 @@
 #include "app/shell/CKClipdeckWindow.h"
 
 #include "app/controls/CKButton.h"
+#include "app/shell/CKBoardKeysForwarder.h"
 #include "app/grid/CKClipdeckView.h"
 #include "app/controls/CKSegmentedControl.h"
 #include "app/tabs/CKTabBarView.h"
@@ -203,6 +204,15 @@ bool CKClipdeckWindow::eventFilter(QObject* watched, QEvent* event)
             focusBeforeMenuBar_ = static_cast<QWidget*>(watched);
         break;
     case QEvent::FocusIn:
+        // A control takes the focus when the mouse presses it, and a pop-up's menu gives it
+        // back to the button that opened it as it closes: held there, Tab, Escape, the arrows
+        // and the board's keys would work the control (Down opening the menu again), not the
+        // board. The window takes it back at once, before the press reaches the control, so
+        // the control works the same and never has the keyboard.
+        if (handsKeyboardBack(static_cast<QWidget*>(watched))) {
+            setFocus(Qt::OtherFocusReason);
+            return true;
+        }
         // A menu of the menu bar hands the focus back to whoever had it, the window or the
         // menu bar itself: either way the window's own handler may not hear of it. The bar
         // taking the focus while its menu is still open (opened by its key) is no return: the
@@ -221,6 +231,13 @@ bool CKClipdeckWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool CKClipdeckWindow::handsKeyboardBack(const QWidget* control) const
+{
+    // The menu bar has a rule of its own (takeKeyboardFromMenuBar()).
+    return control != this && control->window() == this && control != menuBar() &&
+           !CKBoardKeysForwarder::takesTypedText(control);
 }
 
 void CKClipdeckWindow::takeKeyboardFromMenuBar()

@@ -9,9 +9,11 @@
 // board's keys on itself: CKSheetPresenter). Board keys typed while a menu of the menu bar
 // is open reach the board too, and their releases count wherever they go (the application
 // hands them over). The menu bar never keeps the keyboard once its menus are closed: the
-// board's keys, Escape above all, work the board. A key held down is one press, of a board
-// key as of the window's own (Tab shows the next board once), whatever the window system
-// repeats while it is held.
+// board's keys, Escape above all, work the board. Nor does any other control of the window
+// that the mouse used (a pop-up and its menu, a slider, a button, a table): only a text
+// field being edited (a board's name, a field of the drawer) holds the keyboard. A key held
+// down is one press, of a board key as of the window's own (Tab shows the next board once),
+// whatever the window system repeats while it is held.
 //
 // Closing it (its close button, Alt+F4, the session closing windows) quits through the
 // program's quit path; the window closes only when the program ends.
@@ -99,7 +101,8 @@ protected:
     bool event(QEvent* event) override;
     // The keyboard coming back to the window or a control of it (the menu bar, once one of
     // its menus closed): the board keys whose releases went elsewhere are up. The menu bar
-    // taking it with no menu open gives it back.
+    // taking it with no menu open gives it back; any other control but a text field gives it
+    // back as it takes it.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -110,6 +113,9 @@ private:
     // The keyboard goes back from the menu bar to the control that had it, unless a menu
     // opened meanwhile.
     void takeKeyboardFromMenuBar();
+    // Whether control, of this window, gives the keyboard back to the window as soon as it
+    // takes it: every one but the window itself, the menu bar and a text field.
+    bool handsKeyboardBack(const QWidget* control) const;
 
     CKTabBarView* tabBar_;
     QWidget* gridArea_;

@@ -2,11 +2,16 @@
 // program's own application object, launched): the pause key finds its sound by the key's
 // place, whatever the layout calls it; a sound that stops on release stops when the window
 // loses the keyboard while its key is down, and at its release on another board; keys typed
-// into a menu of the menu bar count, and Escape stops every sound once the menu closed.
+// into a menu of the menu bar count, and Escape stops every sound once the menu closed; no
+// control of the window but a text field keeps the keyboard once the mouse used it.
 #include "app/grid/CKClipdeckButtonLayer.h"
 #include "app/grid/CKClipdeckView.h"
 #include "app/grid/CKQwertyKeyLayer.h"
 #include "app/shell/CKClipdeckWindow.h"
+#include "effects/ZEPAUEffectsPopUpButton.h"
+#include "effects/ZEPAudioUnits.h"
+#include "effects/ZEPGraphTableView.h"
+#include "platform/ui/ZEPPopUpButton.h"
 
 #include "clipdeck/CKClipdeck.h"
 #include "clipdeck/CKPlaybackController.h"
@@ -21,9 +26,14 @@
 
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputMethod>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <functional>
@@ -37,6 +47,16 @@ namespace {
 // X11 key codes (evdev + 8) by place on the keyboard.
 constexpr uint32_t kScanCodeOf1 = 10;
 constexpr uint32_t kScanCodeRightOfT = 29; // Y on a US layout, Z on a German one
+constexpr uint32_t kScanCodeOfEscape = 9;
+constexpr uint32_t kScanCodeOfDown = 116;
+
+// The boards the window's Tab and Shift+Tab ask for.
+struct CountingKeyDelegate : CKClipdeckWindowDelegate {
+    void nextClipdeck() override { ++next; }
+    void previousClipdeck() override { ++previous; }
+    bool isEditingName() const override { return false; }
+    int next = 0, previous = 0;
+};
 
 class WindowKeys : public PlaybackOnDevice {
 protected:
@@ -67,6 +87,14 @@ protected:
     {
         window.clipdeckView()->setClipdeck(board);
         window.show();
+    }
+
+    // A key pressed and let go as the window system hands it to the window's QWindow, which
+    // passes it to the widget with the focus.
+    void typeKey(uint32_t scanCode, const QString& text, int code)
+    {
+        sendKey(window.windowHandle(), QEvent::KeyPress, scanCode, text, code);
+        sendKey(window.windowHandle(), QEvent::KeyRelease, scanCode, text, code);
     }
 
     std::shared_ptr<CKClipdeck> board = std::make_shared<CKClipdeck>();
@@ -237,6 +265,111 @@ TEST_F(WindowKeys, KeysTypedIntoAMenuOfTheMenuBarCountAndEscapeStopsAllOnceItClo
         EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }, 20000))
             << "the first Escape did not stop the sound";
     }
+}
+
+// Controls of the kinds the drawer holds, in the window's drawer, each used by the mouse as
+// a user uses it: a pop-up whose item is chosen from its menu window, the effects pop-up whose
+// item is chosen from its menu, a slider dragged, a button clicked, a row of the chain table
+// clicked. Then the keys work the board: Down steps the master gain, Tab asks for the next
+// board, a board key plays its sound and Escape stops it. A text field clicked keeps the
+// keys for its typing.
+TEST_F(WindowKeys, NoControlButATextFieldKeepsTheKeyboardOnceTheMouseUsedIt)
+{
+    const std::shared_ptr<CKSoundSource> sound = addSound(0);
+    CountingKeyDelegate delegate;
+    window.setKeyDelegate(&delegate);
+    auto* row = new QHBoxLayout(window.drawerArea());
+    auto* popUp = new ZEPPopUpButton(QRect(0, 0, 100, 22));
+    popUp->setFixedSize(100, 22);
+    popUp->addItemWithTitle(QStringLiteral("None"));
+    popUp->addItemWithTitle(QStringLiteral("Echo"));
+    ZEPAudioUnits catalogue; // never loaded: its menu holds the title item alone
+    auto* effectsPopUp = new ZEPAUEffectsPopUpButton(QRect(0, 0, 100, 22), nullptr, &catalogue);
+    effectsPopUp->setFixedSize(100, 22);
+    auto* slider = new QSlider(Qt::Horizontal);
+    auto* button = new QPushButton(QStringLiteral("Save"));
+    auto* table = new ZEPGraphTableView;
+    QStandardItemModel chain(2, 2);
+    table->setModel(&chain);
+    auto* field = new QLineEdit;
+    for (QWidget* control : std::initializer_list<QWidget*>{popUp, effectsPopUp, slider, button, table, field})
+        row->addWidget(control);
+    window.drawerArea()->setMinimumHeight(120);
+    showBoard();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow() && QApplication::focusWidget() == &window; }));
+
+    const struct {
+        const char* how;
+        std::function<void()> use;
+    } uses[] = {
+        {"an item of a pop-up chosen from its menu window",
+         [&] {
+             QTest::mouseClick(popUp, Qt::LeftButton, {}, QPoint(50, 11));
+             ASSERT_TRUE(waitUntil([&] { return popUp->menuWindow() && popUp->menuWindow()->isVisible(); }));
+             ZEPCustomMenuView* items = popUp->menuWindow()->contentView();
+             QTest::mouseClick(items, Qt::LeftButton, {}, items->rectOfItemAtIndex(1).center().toPoint());
+             ASSERT_TRUE(waitUntil([&] { return !popUp->menuWindow(); }));
+             EXPECT_EQ(popUp->indexOfSelectedItem(), 1);
+         }},
+        {"an item of the effects pop-up chosen from its menu",
+         [&] {
+             QTest::mouseClick(effectsPopUp, Qt::LeftButton, {}, QPoint(50, 11));
+             QMenu* menu = effectsPopUp->menu();
+             ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == menu; }));
+             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+             ASSERT_TRUE(waitUntil([&] { return !QApplication::activePopupWidget(); }));
+         }},
+        {"a slider dragged",
+         [&] {
+             const int y = slider->height() / 2;
+             QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(4, y));
+             QTest::mouseMove(slider, QPoint(slider->width() / 2, y));
+             QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, y));
+         }},
+        {"a button clicked", [&] { QTest::mouseClick(button, Qt::LeftButton); }},
+        {"a row of the chain table clicked",
+         [&] {
+             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(chain.index(0, 0)).center());
+             EXPECT_EQ(table->selectedRow(), 0);
+         }},
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.how);
+        ASSERT_NO_FATAL_FAILURE(use.use());
+        // The offscreen platform, unlike a desktop, leaves no window active once a pop-up
+        // closed: the window is made active again, which gives the keyboard back to the
+        // widget of it that had it last.
+        window.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+        settleEventLoop();
+        EXPECT_EQ(QApplication::focusWidget(), &window);
+
+        controller->setOutputGain(0.5f);
+        typeKey(kScanCodeOfDown, {}, Qt::Key_Down);
+        EXPECT_FLOAT_EQ(controller->outputGain(), 0.46f) << "Down did not step the gain";
+        const int nextBefore = delegate.next;
+        typeKey(kScanCodeTab, QStringLiteral("\t"), Qt::Key_Tab);
+        EXPECT_EQ(delegate.next, nextBefore + 1) << "Tab did not ask for the next board";
+        typeKey(kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+        EXPECT_TRUE(waitUntil([&] { return controller->soundIsPlaying(sound.get()); })) << "the key did not play";
+        typeKey(kScanCodeOfEscape, QStringLiteral("\x1b"), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !controller->soundIsPlaying(sound.get()); }, 20000))
+            << "Escape did not stop the sound";
+        EXPECT_FALSE(QApplication::activePopupWidget()) << "a key opened a menu";
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        window.setFocus(Qt::OtherFocusReason);
+    }
+
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
+        << "the text field did not take the keyboard";
+    typeKey(kScanCodeOf1, QStringLiteral("1"), Qt::Key_1);
+    EXPECT_EQ(field->text(), QStringLiteral("1"));
+    settleEventLoop();
+    EXPECT_FALSE(controller->soundIsPlaying(sound.get())) << "a key typed into the field played";
+    window.setKeyDelegate(nullptr);
 }
 
 } // namespace

@@ -204,6 +204,8 @@ struct DrawerPoints {
     int effectsPaneLeft() const { return size.width() - 7 - effectsPaneWidth(); }
     // The pane's controls stand 5 above its foot, 22 high: "Add Effect" at x 10, 100 wide; save at W - 57.
     QPoint addEffect() const { return {effectsPaneLeft() + 60, size.height() - 16}; }
+    // The presets pop-up: from x 115 to 60 before the pane's right edge.
+    QPoint presets() const { return {effectsPaneLeft() + 140, size.height() - 16}; }
     QPoint savePreset() const { return {effectsPaneLeft() + effectsPaneWidth() - 57 + 11, size.height() - 16}; }
     // The info button (16 × 16, 12 + 16 + 4 into its row of 21) of a row of the effects list,
     // which starts 4 into the pane's background, itself 5 in and 23 below the top of the pane,
@@ -246,10 +248,46 @@ inline std::optional<MenuKeys> keysToUnit(const QString& cacheFile, const QStrin
     return std::nullopt;
 }
 
+// The program's open menus (of the menu bar, the pop-ups', their submenus).
+inline std::vector<ProgramWindow> openMenuWindows(const XvfbDisplay& display)
+{
+    std::vector<ProgramWindow> menus;
+    for (const ProgramWindow& window : ProgramWindow::visibleOfClass(display, kMenuTitle))
+        if (window.title() == kMenuTitle)
+            menus.push_back(window);
+    return menus;
+}
+
 inline int openMenus(const XvfbDisplay& display)
 {
-    const std::vector<ProgramWindow> windows = ProgramWindow::visibleOfClass(display, kMenuTitle);
-    return int(std::count_if(windows.begin(), windows.end(), [](const ProgramWindow& w) { return w.title() == kMenuTitle; }));
+    return int(openMenuWindows(display).size());
+}
+
+// Chooses the last item of the one open menu with the mouse, as a user does; where that item
+// opens a submenu (the effects of a maker), the submenu's last item. The menus close.
+inline void chooseTheLastItemByMouse(const XvfbDisplay& display)
+{
+    const std::vector<ProgramWindow> menus = openMenuWindows(display);
+    ASSERT_EQ(menus.size(), 1u) << "not one menu open";
+    const auto clickTheLastItem = [](const ProgramWindow& menu) {
+        const QSize size = menu.geometry().size();
+        menu.click({size.width() / 3, size.height() - 8});
+    };
+    clickTheLastItem(menus.front());
+    std::optional<ProgramWindow> submenu;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<ProgramWindow> open = openMenuWindows(display);
+            for (const ProgramWindow& menu : open)
+                if (menu.id() != menus.front().id())
+                    submenu.emplace(menu);
+            return open.empty() || submenu;
+        },
+        60000))
+        << "the menu stayed open";
+    if (submenu)
+        clickTheLastItem(*submenu);
+    ASSERT_TRUE(waitUntil([&] { return openMenus(display) == 0; }, 60000)) << "the submenu stayed open";
 }
 
 // Adds the unit named name to the chain from the open drawer's "Add Effect" menu, as a user

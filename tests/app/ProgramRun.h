@@ -58,14 +58,14 @@ public:
     UserDefaults& defaults()
     {
         if (!defaults_)
-            defaults_ = std::make_unique<UserDefaults>(home_ + "/.config/Clipdeck/com.corvanesw.clipdeck.plist");
+            defaults_ = std::make_unique<UserDefaults>(defaultsFile());
         return *defaults_;
     }
     // The defaults as the program left them.
-    UserDefaults storedDefaults() const
-    {
-        return UserDefaults(home_ + "/.config/Clipdeck/com.corvanesw.clipdeck.plist");
-    }
+    UserDefaults storedDefaults() const { return UserDefaults(defaultsFile()); }
+    // The file of the defaults, which the program replaces whole at each change: it may be read
+    // while the program runs (a store made on it may not, as it settles the program's writes).
+    QString defaultsFile() const { return home_ + "/.config/Clipdeck/com.corvanesw.clipdeck.plist"; }
     QString boardsFolder() const { return home_ + "/.local/share/Clipdeck"; }
 
     QProcess& start(const QStringList& arguments = {}) { return startThrough({}, arguments); }

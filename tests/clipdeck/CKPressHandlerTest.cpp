@@ -81,6 +81,15 @@ public:
         leaving.erase(sound);
         finished += finishes;
     }
+    // Escape: every sound fades out (or stops at once), as the playback controller has it.
+    void stopAllSounds()
+    {
+        ++stopsOfAll;
+        for (CKSoundSource* sound : std::vector<CKSoundSource*>(listed)) {
+            fadeOutSound(sound);
+            sound->setIsPlaying(false);
+        }
+    }
     void fadeOutSound(CKSoundSource* sound) override
     {
         noteCall();
@@ -175,10 +184,14 @@ protected:
         case Do::MIDIPress: handler.handleMIDIPress(sound); break;
         case Do::Lift: handler.handleMIDILift(sound); break;
         case Do::NoteOff: handler.handleMIDINoteOff(sound); break;
+        case Do::KeyPress: handler.handleKeyPress(sound); break;
+        case Do::KeyLift: handler.handleKeyLift(sound); break;
         case Do::RemotePress: handler.handleSysExAction(sound, 2, 1, 0); break;
         case Do::RemoteStop: handler.handleSysExAction(sound, 0, 0, 0); break;
+        case Do::StopAll: engine.stopAllSounds(); break;
         case Do::PauseSound: engine.pauseSound(sound); break;
-        case Do::FadeEnds: engine.stopSoundImmediately(sound); break;
+        case Do::FadeEnds:
+        case Do::Ends: engine.stopSoundImmediately(sound); break;
         case Do::HoldStopOnLift: host.stopOnLift = true; break;
         case Do::HoldLooping: host.looping = true; break;
         case Do::LetGo: host.stopOnLift = host.looping = false; break;
@@ -221,6 +234,44 @@ TEST_F(PressHandling, decidesEachStepOfAPressCycle)
         {"a start that is refused is rolled back",
          0.0, false, 0, true,
          {{Do::Refuse, kIdle}, {Do::Press, kIdle}}},
+        // A key holds the sound it started until the sound stops: the release of a key held
+        // across the stop leaves the sound that a note or a click started again, which their
+        // own release stops.
+        {"a key's release stops a sound that stops on lift; one whose press was not seen stops nothing",
+         0.0, false, 2, true,
+         {{Do::KeyPress, playing(1)}, {Do::KeyLift, stopped(1, 1)}, {Do::MIDIPress, playing(2, 1)},
+          {Do::KeyLift, playing(2, 1)}}},
+        {"a key held while Escape stops the sound, a note starts it again, the key let go",
+         0.0, false, 2, true,
+         {{Do::KeyPress, playing(1)}, {Do::StopAll, stopped(1, 1)}, {Do::MIDIPress, playing(2, 1)},
+          {Do::KeyLift, playing(2, 1)}, {Do::NoteOff, stopped(2, 2)}}},
+        {"a key held while Escape fades the sound out, a click restarts it during the fade, the key let go",
+         2.0, false, 2, true,
+         {{Do::KeyPress, playing(1)}, {Do::StopAll, fading(stopped(1, 0))}, {Do::Press, playing(1, 0, 1)},
+          {Do::KeyLift, playing(1, 0, 1)}}},
+        {"a key held while the sound ends, a click starts it again, the key let go",
+         0.0, false, 2, true,
+         {{Do::KeyPress, playing(1)}, {Do::Ends, stopped(1, 1)}, {Do::Press, playing(2, 1)},
+          {Do::KeyLift, playing(2, 1)}, {Do::Lift, stopped(2, 2)}}},
+        {"a key held while the remote stops the sound, a note starts it again, the key let go",
+         0.0, false, 2, true,
+         {{Do::KeyPress, playing(1)}, {Do::RemoteStop, stopped(1, 1)}, {Do::MIDIPress, playing(2, 1)},
+          {Do::KeyLift, playing(2, 1)}}},
+        // The key's release still puts back a lift behaviour swapped for its press.
+        {"a key pressed with the stop-on-lift toggle, the sound ended before its release",
+         0.0, false, 0, true,
+         {{Do::HoldStopOnLift, kIdle},
+          {Do::KeyPress, with(playing(1), [](State& s) { s.liftBehavior = 2; })},
+          {Do::LetGo, with(playing(1), [](State& s) { s.liftBehavior = 2; })},
+          {Do::Ends, with(stopped(1, 1), [](State& s) { s.liftBehavior = 2; })},
+          {Do::KeyLift, with(stopped(1, 1), [](State& s) { s.liftBehavior = 0; })}}},
+        {"a key pressed with the stop-on-lift toggle stops the sound a note started",
+         0.0, false, 0, true,
+         {{Do::MIDIPress, playing(1)},
+          {Do::HoldStopOnLift, playing(1)},
+          {Do::KeyPress, with(stopped(1, 1), [](State& s) { s.liftBehavior = 2; })},
+          {Do::LetGo, with(stopped(1, 1), [](State& s) { s.liftBehavior = 2; })},
+          {Do::KeyLift, with(stopped(1, 1), [](State& s) { s.liftBehavior = 0; })}}},
         {"the remote presses looped and restarting, and stops, the stored flags put back",
          0.0, false, 0, false,
          {{Do::RemotePress, with(playing(1), [](State& s) { s.forceLoop = 1; })},
@@ -254,7 +305,15 @@ TEST_F(PressHandling, decidesEachStepOfAPressCycle)
 TEST_F(PressHandling, aPressWaitsForTheFeedOrTheMasterChainAndIsMadeThenUnlessAStopComesFirst)
 {
     enum class Awaits { Feed, MasterChain };
-    enum class Then { Nothing, PressAgain, Lift, RemoteStop, StopAll, StopAllThenPressAgain };
+    enum class Then {
+        Nothing,
+        PressAgain,
+        Lift,
+        RemoteStop,
+        StopAll,
+        StopAllThenPressAgain,
+        StopAllThenNoteThenKeyLift,
+    };
     const struct {
         const char* what;
         Do press;
@@ -273,6 +332,9 @@ TEST_F(PressHandling, aPressWaitsForTheFeedOrTheMasterChainAndIsMadeThenUnlessAS
         {"the remote's stop", Do::RemotePress, Then::RemoteStop, 0, false, false},
         {"a stop of every sound", Do::MIDIPress, Then::StopAll, 0, false, false},
         {"a press after a stop of every sound", Do::MIDIPress, Then::StopAllThenPressAgain, 0, false, true},
+        // The stop ended the key's hold: its release is not the note's.
+        {"a key's press, a stop of every sound, a note, the key let go", Do::KeyPress,
+         Then::StopAllThenNoteThenKeyLift, 2, false, true},
     };
     const QString path = files.constant(0.1f, 0.1f, 44100);
     for (const Awaits awaits : {Awaits::Feed, Awaits::MasterChain})
@@ -302,6 +364,11 @@ TEST_F(PressHandling, aPressWaitsForTheFeedOrTheMasterChainAndIsMadeThenUnlessAS
         case Then::StopAllThenPressAgain:
             ++engine.stopsOfAll;
             perform(c.press, sound.get());
+            break;
+        case Then::StopAllThenNoteThenKeyLift:
+            ++engine.stopsOfAll;
+            perform(Do::MIDIPress, sound.get());
+            perform(Do::KeyLift, sound.get());
             break;
         }
         if (awaits == Awaits::Feed)
@@ -344,6 +411,18 @@ TEST_F(PressHandling, aPressOfASoundLeavingTheMixerStartsItAnewOnceItHasLeft)
     EXPECT_EQ(engine.began, 2);
     EXPECT_TRUE(sound->isPlaying());
     EXPECT_EQ(sound->playingCount(), 1u);
+
+    // The press of its key likewise: the key holds the new start, whose stop at the release
+    // of the key follows.
+    sound->setLiftBehavior(CKSoundSource::kStopOnLift);
+    engine.leaving.insert(sound);
+    handler.handleKeyPress(sound);
+    EXPECT_EQ(engine.finished, 2);
+    ASSERT_TRUE(waitUntil([&] { return engine.began == 3; }));
+    ASSERT_TRUE(sound->isPlaying());
+    handler.handleKeyLift(sound);
+    EXPECT_FALSE(engine.isListed(sound));
+    EXPECT_FALSE(sound->isPlaying());
 }
 
 TEST_F(PressHandling, aSoundWithAnErrorShowsItOnceAndTheEngineIsNeverAsked)

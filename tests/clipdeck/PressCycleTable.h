@@ -93,11 +93,15 @@ enum class PressAction {
     MIDIPress,      // a MIDI note-on: handleMIDIPress()
     Lift,           // a release: handleMIDILift()
     NoteOff,        // a MIDI note-off
+    KeyPress,       // the press of the sound's key: handleKeyPress()
+    KeyLift,        // the release of the sound's key: handleKeyLift()
     RemotePress,    // the remote's press, looped
     RemoteStop,     // the remote's stop
+    StopAll,        // every sound stopped (Escape)
     PauseSound,     // the sound's own pause
     Advance,        // half a second on the fade clock
     FadeEnds,       // the fade has run out
+    Ends,           // the sound has played to its end
     HoldStopOnLift, // the stop-on-lift toggle held down
     HoldLooping,    // the looping toggle held down
     LetGo,          // every toggle released
