@@ -371,6 +371,8 @@ TEST(AudioDeviceStream, WithoutAnyDeviceStartFailsWithAnExplanation)
 {
     qputenv("JACK_DEFAULT_SERVER", "clipdeck-no-such-server");
     qputenv("JACK_NO_START_SERVER", "1");
+    // Read afresh: the list as last read may still hold the device of an earlier test's server.
+    AudioHardware::shared().refresh();
     if (!AudioHardware::shared().devices().empty())
         GTEST_SKIP() << "this machine has a sound system of its own";
     AudioDeviceStream stream(AudioDeviceStream::Direction::Output);
