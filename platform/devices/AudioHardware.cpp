@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -191,6 +192,13 @@ void AudioHardware::jackWatchStarted() noexcept
 }
 
 void AudioHardware::jackWatchEnded() noexcept { jackWatchers_.fetch_sub(1); }
+
+void AudioHardware::jackClientWent(const char* name) noexcept
+{
+    if (name && std::strncmp(name, kJackDeviceListerClientName, std::strlen(kJackDeviceListerClientName)) == 0)
+        return;
+    refreshSoon();
+}
 
 void AudioHardware::deviceEnded(AudioObjectID id) noexcept
 {

@@ -101,6 +101,12 @@ public:
     // became active on the server, or closes. The list is read again once the watch begins.
     void jackWatchStarted() noexcept;
     void jackWatchEnded() noexcept;
+    // Any thread, a sound server's own too (no lock, no allocation): a JACK client of that name
+    // left the server. A client tells of its ports' going as it deactivates, while the server
+    // still lists them until its close, which tells nothing of them: a read at that first news
+    // still finds the client's device, and only its going tells that it has gone. The going of
+    // the lister's own client, which every read of the JACK part opens and closes, tells nothing.
+    void jackClientWent(const char* name) noexcept;
 
     // How many times the list has been read, and its JACK part; tests wait on them.
     unsigned long readCount() const { return reads_.load(); }

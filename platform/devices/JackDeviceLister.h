@@ -18,6 +18,9 @@
 #include <optional>
 #include <string>
 
+// The name of the lister's JACK client (the server may add "-01" and so on to it).
+inline constexpr char kJackDeviceListerClientName[] = "Clipdeck devices";
+
 // The JACK listing; nothing when the child did not answer within timeoutMs, could not run,
 // or a JACK server is there but refused its client. A listing with no devices when no JACK
 // server is there.

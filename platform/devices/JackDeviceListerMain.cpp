@@ -13,6 +13,7 @@
 
 #include "platform/devices/DeviceListing.h"
 #include "platform/devices/JackClientOpening.h"
+#include "platform/devices/JackDeviceLister.h"
 #include "platform/devices/SoundLibraryMessages.h"
 
 #include <jack/jack.h>
@@ -32,7 +33,7 @@ struct Opened {
 Opened openClient()
 {
     jack_status_t status{};
-    if (jack_client_t* client = openJackClient("Clipdeck devices", JackNullOption, &status, nullptr, 3))
+    if (jack_client_t* client = openJackClient(kJackDeviceListerClientName, JackNullOption, &status, nullptr, 3))
         return {client, true};
     // JackServerFailed: nothing took the connection to the server's socket.
     return {nullptr, (status & JackServerFailed) == 0};

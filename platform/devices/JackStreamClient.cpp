@@ -55,6 +55,10 @@ bool JackStreamClient::open(const char* clientName, bool output, unsigned channe
     // list (the device lister's own client has none, so its reads do not start another).
     jack_set_port_registration_callback(
         client_, [](jack_port_id_t, int, void* gate) { devicesChanged(gate); }, gate_);
+    // A client's ports are told gone as it deactivates, but they are listed until its close,
+    // whose news is that of the client alone (AudioHardware::jackClientWent()).
+    jack_set_client_registration_callback(
+        client_, [](const char* name, int registered, void* gate) { clientChanged(name, registered, gate); }, gate_);
     return true;
 }
 
@@ -165,6 +169,13 @@ void JackStreamClient::devicesChanged(void* gate)
     CallbackGate::Pass pass(gate);
     if (pass.target<JackStreamClient>())
         AudioHardware::shared().refreshSoon();
+}
+
+void JackStreamClient::clientChanged(const char* name, int registered, void* gate)
+{
+    CallbackGate::Pass pass(gate);
+    if (!registered && pass.target<JackStreamClient>())
+        AudioHardware::shared().jackClientWent(name);
 }
 
 void JackStreamClient::endWatch()

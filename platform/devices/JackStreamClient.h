@@ -64,6 +64,7 @@ private:
     static int xrun(void* gate);
     static void shutdown(void* gate);
     static void devicesChanged(void* gate);
+    static void clientChanged(const char* name, int registered, void* gate);
     void endWatch();
     bool activateOnce(const QString& device, bool output);
     bool connectPorts(const QString& device, bool output);

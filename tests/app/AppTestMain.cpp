@@ -1,17 +1,23 @@
 // Main of the shell's test programs: the program's own application object, on the offscreen
 // platform, with the defaults registered as the program registers them. Launching is left
-// to each test (AppTestSupport.h), as each test runs in a process of its own.
+// to each test (AppTestSupport.h), as each test runs in a process of its own, also in a run
+// of the whole program (ProcessPerTest.h).
 #include "app/shell/ClipdeckApplication.h"
 #include "app/shell/ClipdeckDefaults.h"
 #include "app/windows/ZEPSplashScreen.h"
 
 #include "platform/UserDefaults.h"
+#include "support/ProcessPerTest.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> wholeRun = clipdeck::test::runEachTestInAProcessOfItsOwn(argc, argv))
+        return *wholeRun;
     clipdeck::test::prepareEnvironment();
 #ifdef CLIPDECK_TEST_PLATFORM
     // A program whose tests need a screen of a given size brings its own.

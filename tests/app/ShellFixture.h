@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 
 #include <memory>
+#include <stdexcept>
 
 namespace clipdeck::test {
 
@@ -43,25 +44,14 @@ protected:
     }
     // Ends launching: the window shows. The alerts that waited for it (expectedErrors of
     // them, and without a sound output the one that says so) are answered here, their
-    // texts kept in launchErrors as "text|informative text".
+    // texts kept in launchErrors as "text|informative text". A launch that fails ends the
+    // test, also when called from a helper of the test's: what follows uses the boards and
+    // the window the launch did not give.
     void launch(int expectedErrors = 0)
     {
-        finishLaunching();
-        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
-        const bool outputRuns = CKPlaybackController::sharedPlaybackController()->outputAudioPlayer()->isRunning();
-        int saidCannotPlay = 0;
-        while (saidCannotPlay < (outputRuns ? 0 : 1) || launchErrors.size() < expectedErrors) {
-            CKAlert* alert = waitForAlert();
-            ASSERT_NE(alert, nullptr);
-            if (alert->text() == kCannotPlay)
-                ++saidCannotPlay;
-            else
-                launchErrors << alert->text() + QLatin1Char('|') + alert->informativeText();
-            alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
-        }
-        ASSERT_FALSE(CKSheetPresenter::shared().isShowingSheet());
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
+        launchAnsweringAlerts(expectedErrors);
+        if (HasFatalFailure())
+            throw std::runtime_error("the program did not launch as the test needs");
     }
 
     CKTabBarView* bar() const { return window->tabBar(); }
@@ -81,6 +71,27 @@ protected:
     std::unique_ptr<AppController> controller;
     QStringList launchErrors;
     CKClipdeckWindow* window = nullptr;
+
+private:
+    void launchAnsweringAlerts(int expectedErrors)
+    {
+        finishLaunching();
+        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+        const bool outputRuns = CKPlaybackController::sharedPlaybackController()->outputAudioPlayer()->isRunning();
+        int saidCannotPlay = 0;
+        while (saidCannotPlay < (outputRuns ? 0 : 1) || launchErrors.size() < expectedErrors) {
+            CKAlert* alert = waitForAlert();
+            ASSERT_NE(alert, nullptr);
+            if (alert->text() == kCannotPlay)
+                ++saidCannotPlay;
+            else
+                launchErrors << alert->text() + QLatin1Char('|') + alert->informativeText();
+            alert->pressButtonWithReturnCode(CKAlert::FirstButtonReturn);
+        }
+        ASSERT_FALSE(CKSheetPresenter::shared().isShowingSheet());
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+    }
 };
 
 } // namespace clipdeck::test

@@ -237,11 +237,6 @@ TEST(CKLeftovers, eachLeftoverIsSettledAndToldInALineThatNamesTheWorkThatLeftIt)
     EXPECT_TRUE(alert.localizedFailureReason.endsWith("\u201ckick.wav\u201d."));
 }
 
-// An archive's import cut short at each of its steps, from its hand-over to the writing of its
-// board, with its unpacked folder copied in (as from a temporary folder on another disk,
-// where that folder stays until the import ends): the start undoes it and tells it once,
-// what it left in the temporary folder and its copy in the boards folder being one import;
-// once its board is written, nothing is told, and what is left of the unpacked folder goes.
 // A folder named as older versions named their notes' is the user's as much as the program's:
 // one that holds no note of ours stays, empty or not, and one goes only with the last note of
 // ours it held. A link in place of the notes' folder leads to a folder never emptied.
@@ -269,6 +264,43 @@ TEST(CKLeftovers, onlyAFolderOfNotesThatHeldOursGoesAndALinkInItsPlaceIsNeverFol
     EXPECT_TRUE(QFile::exists(users.file("kick.wav")));
 }
 
+// Links in the boards folder under the names of the program's scratch folders (an import's
+// copy, an older version's, an export's) or of a board folder, each leading to a folder of the
+// user's that looks like a board whose import was cut short: every link stays as it is, what it
+// leads to is neither walked nor moved, and no import is told as undone.
+TEST(CKLeftovers, aLinkNamedLikeAScratchFolderOrABoardStaysAndWhatItLeadsToIsTheUsers)
+{
+    BoardsFolder boards;
+    TempFolder users;
+    const QString data = CKClipdeck::clipdecksFolder();
+    const QString links[] = {
+        data + "/" + CKScratchFolders::newName(CKScratchFolders::Import),
+        data + "/Importing-" + stringWithNewUUID(),
+        data + "/" + CKScratchFolders::newName(CKScratchFolders::Export),
+        data + "/3.clipdeck",
+    };
+    QStringList usersFiles;
+    for (qsizetype i = 0; i < qsizetype(std::size(links)); ++i) {
+        const QString folder = users.file(QString::number(i));
+        for (const QString& name : {folder + "/Contents.xml", folder + "/" + CKClipdeck::ImportUnderWayFileName}) {
+            BoardsFolder::touch(name, "the user's");
+            usersFiles << name;
+        }
+        ASSERT_EQ(::symlink(QFile::encodeName(folder).constData(), QFile::encodeName(links[i]).constData()), 0);
+    }
+
+    EXPECT_EQ(CKClipdeck::removeLeftoversOfEarlierRuns(), QList<CKLeftover>());
+    for (qsizetype i = 0; i < qsizetype(std::size(links)); ++i)
+        EXPECT_EQ(QFileInfo(links[i]).symLinkTarget(), users.file(QString::number(i))) << links[i].toStdString();
+    for (const QString& file : std::as_const(usersFiles))
+        EXPECT_EQ(readFile(file), "the user's") << file.toStdString();
+}
+
+// An archive's import cut short at each of its steps, from its hand-over to the writing of its
+// board, with its unpacked folder copied in (as from a temporary folder on another disk,
+// where that folder stays until the import ends): the start undoes it and tells it once,
+// what it left in the temporary folder and its copy in the boards folder being one import;
+// once its board is written, nothing is told, and what is left of the unpacked folder goes.
 TEST(CKLeftovers, anArchiveImportCutShortIsToldOnceWhereverItWasCut)
 {
     enum class CutAfter { HandOver, Staging, Placement, Writing };

@@ -208,6 +208,25 @@ TEST_F(MIDIOverJack, ChannelTypeAndButtonWildcardsFilterEvents)
     EXPECT_EQ(heard->events, expected);
 }
 
+// A JACK MIDI event may carry more than one message, as a sequencer writes a note and its
+// release, or a release and the next note, in one event (with or without running status):
+// each message is heard by itself, in order; a clock between two of them is not heard.
+TEST_F(MIDIOverJack, EachMessageOfAnEventIsHeardByItselfInOrder)
+{
+    client->addListener(
+        &target, [&](const ZEPMIDIAction& e) { log.record(QString("%1/%2").arg(e.eventType()).arg(e.buttonID())); }, 0);
+    listenForMarkers();
+    const std::vector<std::vector<uint8_t>> events = {
+        {0x90, 60, 100, 0x80, 60, 0},            // a note and its release
+        {0x80, 61, 0, 0x90, 62, 90},             // a release and the next note
+        {0x90, 63, 100, 63, 0},                  // running status: the release as a note at velocity 0
+        {0x90, 64, 100, 0xF8, 65, 100, 66, 100}, // a clock inside running status
+    };
+    sendBurstAndMarker(events, [&] { log.clear(); });
+    EXPECT_EQ(log.calls(), (std::vector<QString>{"144/60", "128/60", "128/61", "144/62", "144/63", "128/63", "144/64",
+                                                 "144/65", "144/66"}));
+}
+
 TEST_F(MIDIOverJack, TheCommandTableActsFromARealPortAndMalformedCommandsAreIgnored)
 {
     const QString kick = "6F1C2B3A-0D4E-4F50-8A9B-ACBDCEDF0102", snare = "0A1B2C3D-4E5F-4061-8273-8495A6B7C8D9";

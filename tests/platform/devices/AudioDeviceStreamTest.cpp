@@ -1,4 +1,5 @@
 #include "platform/devices/AudioDeviceStream.h"
+#include "platform/devices/JackClientOpening.h"
 
 #include "support/JackTestServer.h"
 #include "support/ServerRequirement.h"
@@ -76,6 +77,42 @@ struct DeviceWatch {
     ~DeviceWatch() { AudioHardware::shared().removeListener(token); }
     std::atomic<bool> died{false}, defaultChanged{false};
     const int token;
+};
+
+// A JACK client of another program's with two audio inputs (a device), active from its
+// making to its end or until deactivate().
+class VisitingClient {
+public:
+    explicit VisitingClient(const char* name)
+    {
+        jack_status_t status{};
+        client_ = openJackClient(name, JackUseExactName, &status, nullptr, 4, &cleanupsAtOpen_);
+        if (!client_)
+            return;
+        jack_set_process_callback(client_, [](jack_nframes_t, void*) { return 0; }, nullptr);
+        active_ = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0) &&
+                  jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0) &&
+                  jack_activate(client_) == 0;
+    }
+    ~VisitingClient()
+    {
+        if (client_)
+            closeJackClient(client_, cleanupsAtOpen_, active_);
+    }
+    VisitingClient(const VisitingClient&) = delete;
+    VisitingClient& operator=(const VisitingClient&) = delete;
+
+    bool isActive() const { return active_; }
+    void deactivate()
+    {
+        if (active_ && jack_deactivate(client_) == 0)
+            active_ = false;
+    }
+
+private:
+    jack_client_t* client_ = nullptr;
+    unsigned cleanupsAtOpen_ = 0;
+    bool active_ = false;
 };
 
 // Whether a JACK lister child of this process runs.
@@ -195,12 +232,21 @@ TEST(AudioHardware, WhileAStreamRunsOnJackThePollReadsTheJackPartOnlyWhenTheServ
     EXPECT_TRUE(waitUntil(pollsWithoutJackReads));
 
     // Another client's ports come and go: the server tells the stream's client, the list follows.
+    // A client going tells of its ports' going as it deactivates, while the server still lists
+    // them until its close, which tells nothing of them: the list read at the first news still
+    // holds the client, and the close must be heard all the same.
     {
-        JackRecorder visitor(AudioDeviceStream::kClientName, 4096);
-        ASSERT_TRUE(visitor.opened());
-        EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:recorder") != 0; }));
+        VisitingClient visitor("visitor");
+        ASSERT_TRUE(visitor.isActive());
+        EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:visitor") != 0; }));
+        EXPECT_TRUE(waitUntil(pollsWithoutJackReads));
+        const unsigned long jackReads = hardware.jackReadCount();
+        visitor.deactivate();
+        ASSERT_TRUE(waitUntil([&] { return hardware.jackReadCount() > jackReads; }));
+        EXPECT_TRUE(waitUntil(pollsWithoutJackReads));
+        EXPECT_NE(hardware.deviceIDForUID("jack:visitor"), 0u) << "its ports are there until it closes";
     }
-    EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:recorder") == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return hardware.deviceIDForUID("jack:visitor") == 0; }));
     EXPECT_TRUE(waitUntil(pollsWithoutJackReads));
 
     stream.stop();
@@ -325,6 +371,8 @@ TEST(AudioDeviceStream, WithoutAnyDeviceStartFailsWithAnExplanation)
 {
     qputenv("JACK_DEFAULT_SERVER", "clipdeck-no-such-server");
     qputenv("JACK_NO_START_SERVER", "1");
+    // Read afresh: the list as last read may still hold the device of an earlier test's server.
+    AudioHardware::shared().refresh();
     if (!AudioHardware::shared().devices().empty())
         GTEST_SKIP() << "this machine has a sound system of its own";
     AudioDeviceStream stream(AudioDeviceStream::Direction::Output);
