@@ -127,10 +127,12 @@ void CKPlaybackController::playerDeviceAnswered(ZEPAudioPlayer* player, OSStatus
 {
     if (player != mOutputPlayer.get() || mTerminating)
         return;
-    if (status != noErr)
+    if (status != noErr) {
+        qWarning("The output did not start (%d): %s", int(status), qPrintable(mOutputPlayer->lastErrorText()));
         outputStartFailed();
-    else
+    } else {
         outputAnswered(true);
+    }
 }
 
 void CKPlaybackController::outputStartFailed()

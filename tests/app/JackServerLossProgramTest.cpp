@@ -132,7 +132,7 @@ TEST_P(JackServerLossProgram, NotesAreHeardAfterEachOutageWithoutStalling)
         }
         device = std::make_unique<MIDITestSender>("Test Keys", "out");
         ASSERT_TRUE(waitUntil([&] { return device->isConnected(); }, 30000))
-            << "the program did not connect the device again";
+            << "the program did not connect the device again: " << run.errors().toStdString();
         EXPECT_TRUE(shortNotePlaysWhole(*device, *lateCycles, *recorder)) << run.errors().toStdString();
     }
     over = true;
