@@ -131,7 +131,7 @@ TEST(OutputPressesInTheStartedProgram, TheFirstKeysAndNoteOfALoadedStartAreEachH
         // The recorder connects as soon as the output is there.
         bool keysPressed = false;
         int noteLateBefore = -1;
-        ASSERT_TRUE(waitUntil(
+        const bool came = waitUntil(
             [&] {
                 if (noteLateBefore < 0 && device.isConnected()) {
                     noteLateBefore = lateCycles.xruns();
@@ -148,8 +148,11 @@ TEST(OutputPressesInTheStartedProgram, TheFirstKeysAndNoteOfALoadedStartAreEachH
                 const bool recording = recorder.isConnected() || recorder.connect(0);
                 return keysPressed && noteLateBefore >= 0 && recording;
             },
-            120000))
-            << "the window, the device's connection or the output did not come: " << run.errors().toStdString();
+            120000);
+        if (!came)
+            printThreadsOf(long(run.process().processId())); // where a start that hangs waits
+        ASSERT_TRUE(came) << "the window (" << keysPressed << "), the device's connection (" << (noteLateBefore >= 0)
+                          << ") or the output did not come: " << run.errors().toStdString();
         constexpr int kAll = 0b1111;
         bool heard = waitUntil([&] { return soundsHeard(recorder) == kAll; }, 30000);
         // A cycle the program was late for as the note came may have lost it, as a cable
@@ -163,7 +166,10 @@ TEST(OutputPressesInTheStartedProgram, TheFirstKeysAndNoteOfALoadedStartAreEachH
         EXPECT_TRUE(heard) << "heard only the sounds " << soundsHeard(recorder) << " of " << kAll << ": "
                            << run.errors().toStdString();
         ASSERT_TRUE(run.endWith(SIGTERM));
-        ASSERT_TRUE(waitUntil([&] { return !device.isConnected(); }, 60000));
+        const uint64_t cyclesAtEnd = device.cycles();
+        ASSERT_TRUE(waitUntil([&] { return !device.isConnected(); }, 60000))
+            << "the device stays connected to " << device.connections().join(", ").toStdString() << " after "
+            << device.cycles() - cyclesAtEnd << " cycles: " << run.errors().right(4000).toStdString();
         ASSERT_TRUE(waitUntilJackClientLeaves(QStringLiteral("Clipdeck")));
     }
 }

@@ -39,6 +39,18 @@ bool MIDITestSender::isConnected() const
     return port_ && jack_port_connected(port_) > 0;
 }
 
+QStringList MIDITestSender::connections() const
+{
+    QStringList names;
+    if (!port_)
+        return names;
+    const char** ports = jack_port_get_all_connections(client_, port_);
+    for (const char** port = ports; port && *port; ++port)
+        names << QString::fromUtf8(*port);
+    jack_free(ports);
+    return names;
+}
+
 bool MIDITestSender::send(const std::vector<uint8_t>& message)
 {
     return send(std::vector<std::vector<uint8_t>>{message});

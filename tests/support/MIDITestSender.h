@@ -6,6 +6,7 @@
 // platform/midi/JackMIDIClient.h for why).
 
 #include <QString>
+#include <QStringList>
 
 #include <jack/ringbuffer.h>
 
@@ -29,6 +30,8 @@ public:
     // Whether a reader's port is connected to the port (what is sent reaches it from a cycle
     // or two after the connection shows).
     bool isConnected() const;
+    // The full names of the ports it is connected to, for a test's message.
+    QStringList connections() const;
     // The uid the program knows the port by.
     QString sourceUID() const { return "jack:" + clientName_ + ":" + portName_; }
     // Queues the message for the next cycle; false when closed or the queue is full.
