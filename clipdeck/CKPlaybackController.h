@@ -410,9 +410,8 @@ private:
     int mOutputRetries = 0;
     bool mOutputAnsweredOnce = false;
     bool mOutputAwaitsDeviceList = false; // its first start waits for the first read of the list
-    double mOutputAskedAt = 0;            // when the program last asked it to start or move
     bool mOutputProbing = false;          // the start under way was asked by a press it refused
-    Timer mOutputStartLimitTimer;
+    Timer mOutputStartLimitTimer;         // from the program's last ask until it runs, kOutputStartLimit at most
     std::function<void(bool, const QString&)> mOutputFirstAnswer;
     bool mMixerUpdatePending = false;
     bool mCanPlay = true;

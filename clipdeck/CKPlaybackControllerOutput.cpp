@@ -6,7 +6,6 @@
 #include "audio/engine/ZEPAudioDevice.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
-#include "platform/TimeSource.h"
 #include "platform/UserDefaults.h"
 
 #include <utility>
@@ -18,15 +17,16 @@ CKPlaybackController::OutputReadiness CKPlaybackController::outputReadiness() co
         return OutputReadiness::Plays;
     if (mOutputAwaitsDeviceList) // bounded by the list's own read
         return OutputReadiness::Starting;
+    // The limit's timer runs from the program's ask until the output answers that it runs, or
+    // the limit has passed (then it drops what was held: it is the one clock of both).
     const bool asked = starting || mOutputRetryTimer.isActive();
-    if (asked && !mOutputProbing && TimeSource::currentTime() - mOutputAskedAt < kOutputStartLimit)
+    if (asked && !mOutputProbing && mOutputStartLimitTimer.isActive())
         return OutputReadiness::Starting;
     return OutputReadiness::CannotPlay;
 }
 
 void CKPlaybackController::outputAsked()
 {
-    mOutputAskedAt = TimeSource::currentTime();
     mOutputProbing = false;
     mOutputStartLimitTimer.start(kOutputStartLimit);
 }

@@ -178,6 +178,7 @@ void JackMIDIGraph::open(const std::shared_ptr<Link>& link)
             link->deaf.store(true);
             return;
         }
+        link->cycles.store(0); // a cycle the closed client ran after the limit is not the next one's
         std::this_thread::sleep_for(kJackPauseBeforeOpeningAgain);
     }
     const int connected = jack_connect(link->client, link->source.c_str(), jack_port_name(link->port));
