@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,7 +104,7 @@ void CKZipUnarchiver::unpackedFolderTakenIn(const QString& path)
     }
 }
 
-QList<CKLeftover> CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
+QList<CKLeftover> CKZipUnarchiver::removeFoldersLeftByEarlierRuns(const TemporaryPlaces::Environment& environment)
 {
     QList<CKLeftover> leftovers;
     // The folders handed over under their archives' names: only the very folder noted goes,
@@ -123,11 +124,18 @@ QList<CKLeftover> CKZipUnarchiver::removeFoldersLeftByEarlierRuns()
         }
         CKWorkNotes::remove(note.path);
     }
-    // The unpackings' own folders (scratch folders: never a folder of the user's). One that
-    // holds nothing had unpacked nothing yet, or had handed its folder over already.
-    const QString temporary = QDir::tempPath();
-    for (const QString& name : CKScratchFolders::foldersIn(temporary, CKScratchFolders::Unpacking)) {
-        QDir folder(temporary + "/" + name);
+    // The unpackings' own folders (scratch folders: never a folder of the user's), at every
+    // place an unpacking may have taken. One that holds nothing had unpacked nothing yet, or
+    // had handed its folder over already.
+    QStringList scratchFolders;
+    for (const TemporaryPlaces::Place& place : TemporaryPlaces::places(environment)) {
+        if (!TemporaryPlaces::problemWith(place, false).isEmpty())
+            continue;
+        for (const QString& name : CKScratchFolders::foldersIn(place.folder, CKScratchFolders::Unpacking))
+            scratchFolders << QDir(place.folder).filePath(name);
+    }
+    for (const QString& path : std::as_const(scratchFolders)) {
+        QDir folder(path);
         const bool unpackedSome = !folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         qWarning("Removing the folder of an unpacking that was cut short: %s", qPrintable(folder.path()));
         FileTree::remove(folder.path());
@@ -196,7 +204,10 @@ void CKZipUnarchiver::beginNextUnzip()
         exportController_->beginSheetModalForWindow(sheetParentWindow_);
 
     currentArchive_ = *archive;
-    targetFolder_ = QDir(QDir::tempPath()).filePath(CKScratchFolders::newName(CKScratchFolders::Unpacking));
+    if (const Error noPlace = makeTargetFolder()) {
+        failArchive(noPlace);
+        return;
+    }
     unzipper_ = std::make_unique<ZEPUnzipper>(QUrl::fromLocalFile(*archive));
     unzipper_->setDelegate(this);
     unzipper_->setOutputURL(QUrl::fromLocalFile(targetFolder_));
@@ -207,6 +218,30 @@ void CKZipUnarchiver::beginNextUnzip()
     // call.
     unzipper_->setPreparesOnQueue(true);
     unzipper_->start();
+}
+
+Error CKZipUnarchiver::makeTargetFolder()
+{
+    targetFolder_.clear();
+    const QString name = CKScratchFolders::newName(CKScratchFolders::Unpacking);
+    QList<std::pair<TemporaryPlaces::Place, QString>> refused;
+    for (const TemporaryPlaces::Place& place :
+         TemporaryPlaces::places(places_.value_or(TemporaryPlaces::Environment::current()))) {
+        QString why = TemporaryPlaces::problemWith(place, true);
+        if (why.isEmpty()) {
+            // Found by making it: the folder may be one that cannot be written after all.
+            const QString folder = QDir(place.folder).filePath(name);
+            if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
+                targetFolder_ = folder;
+                return {};
+            }
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        refused.append({place, why});
+    }
+    return Error(ErrorDomain, kUnarchiveFailedError,
+                 tr("Clipdeck found no folder to unpack the archive in.") + u' ' + TemporaryPlaces::whyNoPlace(refused)
+                     + u' ' + tr("Set TMPDIR to a folder of your own, then open the archive again."));
 }
 
 void CKZipUnarchiver::exportControllerDidCancel(CKProgressSheet*)
@@ -286,8 +321,9 @@ void CKZipUnarchiver::handOverUnpackedFolder(HandOver& step, const QString& targ
         step.failure = Error(ErrorDomain, kNoClipdeckInArchiveError, tr("The archive holds no clipdeck."));
         return;
     }
-    const QString destination =
-        freshDestination(QDir::tempPath(), QFileInfo(archive).completeBaseName(), QStringLiteral("clipdeck"));
+    // Beside the scratch folder: the same file system, and a place of the user's as it is.
+    const QString place = QFileInfo(target).path();
+    const QString destination = freshDestination(place, QFileInfo(archive).completeBaseName(), QStringLiteral("clipdeck"));
     // Noted, and marked with the note's token, before it takes a name that is not ours alone:
     // a run that ends before an import has taken it in leaves it to the next start, which
     // removes that very folder. (The import marks it anew as it takes it in.)
@@ -299,7 +335,7 @@ void CKZipUnarchiver::handOverUnpackedFolder(HandOver& step, const QString& targ
         || !QDir().rename(items.first().filePath(), destination)) {
         CKWorkNotes::remove(note);
         step.failure = Error(ErrorDomain, kUnarchiveFailedError,
-                             tr("The clipdeck could not be moved to %1.").arg(QDir::tempPath()));
+                             tr("The clipdeck could not be moved to %1.").arg(place));
         return;
     }
     // Emptied: it goes at once, not to be told at a start as an unpacking of its own.
@@ -344,7 +380,11 @@ void CKZipUnarchiver::endUnzip()
 {
     progressUpdateTimer_.stop();
     // An archive that failed or was cancelled may have left thousands of files there.
-    onDisk([folder = targetFolder_] { FileTree::remove(folder); }, {});
+    if (!targetFolder_.isEmpty())
+        onDisk([folder = targetFolder_] { FileTree::remove(folder); }, {});
+    // No place was found for it: it never began.
+    if (!unzipper_)
+        return;
     // The unzipper is inside its own notice now: it goes once that has returned.
     unzipper_->setDelegate(nullptr);
     mainthread::post([retired = std::shared_ptr<ZEPUnzipper>(std::move(unzipper_))] {});

@@ -4,13 +4,15 @@
 // each unpacked board folder to its delegate (the application controller), which imports
 // it as a new board.
 //
-// Each archive must hold exactly one folder at its top: that folder is moved into the
-// system's temporary folder under the archive's name with the extension "clipdeck" (Party.ckzip
-// holding Show.clipdeck gives Party.clipdeck; "Party 2.clipdeck" and so on when that name is
-// taken) and handed over with zipUnarchiverDidUnarchiveURL.
+// Each archive is unpacked in a scratch folder made at the first of the program's temporary
+// places that takes it (platform/TemporaryPlaces.h: the temporary folder, else the places the
+// program's socket goes next, in the same order), and must hold exactly one folder at its top:
+// that folder is moved beside its scratch folder under the archive's name with the extension
+// "clipdeck" (Party.ckzip holding Show.clipdeck gives Party.clipdeck; "Party 2.clipdeck" and
+// so on when that name is taken) and handed over with zipUnarchiverDidUnarchiveURL.
 //
 // An archive that cannot be unpacked (unreadable, truncated, holding a name that would
-// leave its folder, past the limits below, holding no single folder) is told with zipUnarchiverDidFailToUnarchiveFile
+// leave its folder, past the limits below, holding no single folder, no place for it) is told with zipUnarchiverDidFailToUnarchiveFile
 // and an error for the user; its temporary folder is removed, and the next archive is
 // begun. After the last archive the sheet goes and the delegate hears zipUnarchiverDidFinish.
 // The sheet's Cancel stops the current archive (its temporary folder is removed), dismisses
@@ -29,6 +31,7 @@
 #include "clipdeck/CKLeftovers.h"
 #include "clipdeck/CKProgressSheet.h"
 #include "platform/Error.h"
+#include "platform/TemporaryPlaces.h"
 #include "platform/TimeSource.h"
 #include "zip/ZEPZipperDelegate.h"
 
@@ -38,6 +41,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CKZipUnarchiver;
 class ZEPUnzipper;
@@ -45,7 +49,7 @@ class ZEPUnzipper;
 class CKZipUnarchiverDelegate {
 public:
     virtual ~CKZipUnarchiverDelegate() = default;
-    // url: the unpacked board folder, in the temporary folder.
+    // url: the unpacked board folder, in a temporary place.
     virtual void zipUnarchiverDidUnarchiveURL(CKZipUnarchiver* unarchiver, const QUrl& url) = 0;
     virtual void zipUnarchiverDidFailToUnarchiveFile(CKZipUnarchiver* unarchiver, const QString& archivePath,
                                                      const Error& error) = 0;
@@ -72,13 +76,14 @@ public:
     CKZipUnarchiver();
     // At start: removes the temporary folders (scratch folders of this user's,
     // ".clipdeck-unpacking-<UUID>": CKScratchFolders.h) that unpackings cut short by a crash
-    // left in the system's temporary folder, and the unpacked folders handed over under their
+    // left in any of the temporary places of environment, and the unpacked folders handed over under their
     // archives' names that the run left there. Each hand-over is noted (CKWorkNotes) before
     // the folder takes that name: the very folder noted goes, never another made under its
     // name since. Answers a line for the user for each import so undone (the subject of an
     // unpacked folder's, its path, as its import's line has it); none for a folder an
     // import had taken in whole, nor for an unpacking that had made nothing.
-    static QList<CKLeftover> removeFoldersLeftByEarlierRuns();
+    static QList<CKLeftover> removeFoldersLeftByEarlierRuns(
+        const TemporaryPlaces::Environment& environment = TemporaryPlaces::Environment::current());
     // Disk work (any thread): the unpacked folder handed over at path is done with (taken in
     // by an import, refused, or dropped); what is left of it there goes, and its note.
     static void removeUnpackedFolder(const QString& path);
@@ -106,6 +111,9 @@ public:
     void setDelegate(CKZipUnarchiverDelegate* delegate) { delegate_ = delegate; }
     // Makes the progress sheet on first need; without one, nothing is shown.
     void setSheetFactory(CKProgressSheet::Factory factory) { sheetFactory_ = std::move(factory); }
+    // Where archives are unpacked: the places of environment, where those of the program's
+    // environment (read at each archive) are not wanted.
+    void setPlaces(const TemporaryPlaces::Environment& environment) { places_ = environment; }
 
     QStringList pendingArchives() const { return pendingQueue_; }
     bool isUnzipping() const { return unzipper_ != nullptr; }
@@ -130,6 +138,9 @@ private:
     };
 
     bool isCurrent(const ZEPZipper* zipper) const;
+    // Makes the archive's scratch folder at the first place that takes it (targetFolder_);
+    // else an error that names each place and what stopped it there.
+    Error makeTargetFolder();
     // Stops the timer, removes the temporary folder (on the worker) and lets go of the
     // unzipper (after the notice that ended it has returned).
     void endUnzip();
@@ -149,6 +160,7 @@ private:
     std::unique_ptr<ZEPUnzipper> unzipper_;
     QString currentArchive_;
     QString targetFolder_;
+    std::optional<TemporaryPlaces::Environment> places_;
     std::unique_ptr<CKProgressSheet> exportController_;
     CKProgressSheet::Factory sheetFactory_;
     QPointer<QObject> sheetParentWindow_;

@@ -1,15 +1,13 @@
 #pragma once
-// Where the local socket of the one program on a boards folder goes (CKSingleInstance), by one
-// rule that every start follows: the temporary folder (TMPDIR, else /tmp), where it always was;
-// then the user's runtime folder (XDG_RUNTIME_DIR); then a folder of the user's own under /tmp,
-// made for it. A place is passed over where no socket can be: its path longer than a socket's
-// may be, a temporary folder that is no folder or named by no absolute path (a start from
-// elsewhere would read it as another place), and for the other two a folder that is not the
-// user's alone (anyone else could listen there in the program's place). The program listens
-// at the first place that takes its socket; a later start knocks at each in the same order, so
-// the two meet wherever the first one found room.
+// Where the local socket of the one program on a boards folder goes (CKSingleInstance): at the
+// first of the program's temporary places (platform/TemporaryPlaces.h) that can hold it, a
+// place being passed over also where the socket's path would be longer than a socket's may
+// be. The program listens at the first place that takes its socket; a later start knocks at
+// each in the same order, so the two meet wherever the first one found room.
 //
 // Any thread; no shared state.
+
+#include "platform/TemporaryPlaces.h"
 
 #include <QList>
 #include <QString>
@@ -23,23 +21,10 @@ namespace CKInstanceSocketPlaces {
 // has no file (so a path of 107 bytes fails in Qt's listen and connect alike).
 constexpr qsizetype kLongestPath = qsizetype(sizeof(sockaddr_un::sun_path)) - 2;
 
-// What the places are found from: the program's environment, or a test's.
-struct Environment {
-    QString temporary; // TMPDIR as set; empty where it is not
-    QString runtime;   // XDG_RUNTIME_DIR as set; empty where it is not
-    QString shared = QStringLiteral("/tmp"); // where the folder of the user's own goes
-    // The program's own.
-    static Environment current();
-};
+using Environment = TemporaryPlaces::Environment;
 
-struct Place {
-    enum class Kind { Temporary, Runtime, UsersOwn };
-    Kind kind = Kind::Temporary;
-    QString folder;
+struct Place : TemporaryPlaces::Place {
     QString path; // of the socket, in folder
-    bool named = true; // by its variable (the temporary folder is /tmp where TMPDIR is not set)
-    // How the user is told of the folder: its path and what names it ("TMPDIR").
-    QString describe() const;
 };
 
 // The places of a socket called name, in the order every start tries them.

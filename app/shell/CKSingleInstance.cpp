@@ -9,7 +9,6 @@
 #include <QtEndian>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -187,7 +186,7 @@ CKSingleInstance::Outcome CKSingleInstance::claimWithoutLock(QString* error)
 
 bool CKSingleInstance::listen(bool takeOver)
 {
-    QStringList problems;
+    QList<std::pair<TemporaryPlaces::Place, QString>> refused;
     for (const CKInstanceSocketPlaces::Place& place : CKInstanceSocketPlaces::places(serverName_, environment_)) {
         QString why = CKInstanceSocketPlaces::problemWith(place, true);
         if (why.isEmpty() && listenAt(place.path, takeOver, &why)) {
@@ -195,17 +194,11 @@ bool CKSingleInstance::listen(bool takeOver)
             connect(server_, &QLocalServer::newConnection, this, &CKSingleInstance::readConnection);
             return true;
         }
-        if (problems.isEmpty()) {
-            QString where = place.describe();
-            where[0] = where[0].toUpper();
-            problems << tr("%1 cannot hold it: %2.").arg(where, why);
-        } else {
-            problems << tr("Nor can %1: %2.").arg(place.describe(), why);
-        }
+        refused.append({place, why});
     }
     socketFailure_ = Error(QStringLiteral("CKSingleInstance"), 1, tr("Clipdeck cannot be reached by its later starts."),
                            tr("Clipdeck found no place for the socket through which a later start hands it files.")
-                               + u' ' + problems.join(u' ') + u' '
+                               + u' ' + TemporaryPlaces::whyNoPlace(refused) + u' '
                                + tr("Clipdeck plays on, but opening a file with it, or starting it again, gets no "
                                     "answer from it while it runs. Set TMPDIR to a folder with a short path, then "
                                     "quit Clipdeck and start it again."));
@@ -226,11 +219,8 @@ bool CKSingleInstance::listenAt(const QString& path, bool takeOver, QString* why
         listening = server->listen(path);
     }
     if (!listening) {
-        // What the system says of the folder where it has a word for it (no right to write
-        // there, a file system mounted read-only), else what Qt says.
-        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-        *why = ::access(folder.constData(), W_OK | X_OK) != 0 ? QString::fromLocal8Bit(std::strerror(errno))
-               : server->serverError() == QAbstractSocket::AddressInUseError
+        // (A folder that cannot be written was passed over: TemporaryPlaces.h.)
+        *why = server->serverError() == QAbstractSocket::AddressInUseError
                    ? tr("a socket of that name stands there, which Clipdeck cannot replace")
                    : server->errorString();
         return false;

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <ostream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace clipdeck::test;
@@ -360,6 +361,30 @@ TEST(CKLeftovers, anArchiveImportCutShortIsToldOnceWhereverItWasCut)
         EXPECT_EQ(scratchFoldersIn(CKClipdeck::clipdecksFolder()), QStringList());
         EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
+}
+
+// An unpacking cut short left its folder at whichever temporary place it had taken (the
+// temporary folder, the runtime folder, the folder of the user's own): a start removes it from
+// each, and tells each as an import undone.
+TEST(CKLeftovers, anUnpackingCutShortIsRemovedFromWhicheverTemporaryPlaceItHadTaken)
+{
+    TempFolder places;
+    const QString temporary = places.file("tmp"), runtime = places.file("run"), shared = places.file("shared");
+    const QString usersOwn = QStringLiteral("%1/clipdeck-%2").arg(shared).arg(::geteuid());
+    QStringList left;
+    for (const QString& place : {temporary, runtime, usersOwn}) {
+        ASSERT_TRUE(QDir().mkpath(place));
+        ::chmod(QFile::encodeName(place).constData(), 0700);
+        const QString scratch = place + "/" + CKScratchFolders::newName(CKScratchFolders::Unpacking);
+        ASSERT_TRUE(QDir().mkpath(scratch + "/Show.clipdeck"));
+        left << scratch;
+    }
+    const QList<CKLeftover> told = CKZipUnarchiver::removeFoldersLeftByEarlierRuns({temporary, runtime, shared});
+    EXPECT_EQ(told.size(), 3);
+    for (const CKLeftover& leftover : told)
+        EXPECT_EQ(leftover.work, Work::BoardImport);
+    for (const QString& scratch : std::as_const(left))
+        EXPECT_FALSE(QFileInfo::exists(scratch)) << qPrintable(scratch);
 }
 
 // A board whose only document is the whole copy its first save left, which cannot take the

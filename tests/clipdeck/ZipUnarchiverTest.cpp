@@ -7,6 +7,7 @@
 
 #include "platform/TimeSource.h"
 #include "support/SettleEventLoop.h"
+#include "support/SmallFileSystem.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
@@ -14,6 +15,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace clipdeck::test;
 
@@ -288,4 +292,85 @@ TEST_F(Unarchiving, aNameAlreadyTakenGetsAFreshDestination)
     EXPECT_EQ(delegate.calls.at(2), "unarchived Party 2.clipdeck");
     EXPECT_EQ(readFile(tmpPath() + "/Party.clipdeck/Contents.xml"), "an earlier board");
     EXPECT_EQ(readFile(tmpPath() + "/Party 2.clipdeck/Contents.xml"), "<clipdeck/>");
+}
+
+// An archive is unpacked, and its board folder handed over, at the first temporary place that
+// takes it, as the program's socket finds its place: the temporary folder, else the runtime
+// folder, else a folder of the user's own made private for it; each fallback only while it is
+// the user's alone. Where none takes it, the archive fails with every place and its reason,
+// naming TMPDIR, and the next archive still unpacks.
+TEST_F(Unarchiving, anArchiveIsUnpackedAtTheFirstTemporaryPlaceThatTakesItWhateverTMPDIRHolds)
+{
+    TempFolder places;
+    const QString plainFile = places.file("a file"), readOnly = places.file("read-only");
+    writeFiles(places.path(), {{"a file", "not a folder"}});
+    SmallFileSystem readOnlyDisk(readOnly);
+    REQUIRE_SMALL_FILE_SYSTEM(readOnlyDisk);
+    ASSERT_TRUE(readOnlyDisk.setReadOnly(readOnly, true));
+    const auto privateFolder = [&](const QString& name, mode_t mode) {
+        const QString folder = places.file(name);
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), mode);
+        return folder;
+    };
+    const QString runtime = privateFolder("run", 0700), sharedByAll = privateFolder("open", 0777);
+    const QString shared = privateFolder("shared", 0755), linkedShared = privateFolder("linked", 0755);
+    const QString usersOwn = QStringLiteral("%1/clipdeck-%2").arg(shared).arg(::geteuid());
+    // The folder of the user's own is no link, whatever it leads to.
+    ASSERT_EQ(::symlink(QFile::encodeName(runtime).constData(),
+                        QFile::encodeName(QStringLiteral("%1/clipdeck-%2").arg(linkedShared).arg(::geteuid())).constData()),
+              0);
+    // The test's working folder holds "tmp": a relative TMPDIR would name a folder from here.
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(places.path()));
+    ASSERT_TRUE(QDir().mkpath("tmp"));
+    const struct {
+        const char* what;
+        QString temporary, runtime, shared;
+        QString unpacksIn; // empty: nowhere
+    } cases[] = {
+        {"a TMPDIR that takes it", tmpPath(), runtime, shared, tmpPath()},
+        {"a TMPDIR that is a plain file", plainFile, runtime, shared, runtime},
+        {"a TMPDIR that is not there", places.file("gone"), runtime, shared, runtime},
+        {"a relative TMPDIR", "tmp", runtime, shared, runtime},
+        {"a TMPDIR that cannot be written", readOnly, runtime, shared, runtime},
+        {"no runtime folder", plainFile, {}, shared, usersOwn},
+        {"a runtime folder others may use", plainFile, sharedByAll, shared, usersOwn},
+        {"no place at all", plainFile, {}, linkedShared, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate.calls.clear();
+        delegate.folders.clear();
+        delegate.errors.clear();
+        unarchiver.setPlaces({c.temporary, c.runtime, c.shared});
+        unarchiver.importFile(boardArchive("Party.ckzip"));
+        unarchiver.importFile(boardArchive("Gala.ckzip"));
+        ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, kUnpackTimeoutMs));
+        if (c.unpacksIn.isEmpty()) {
+            ASSERT_EQ(delegate.errors.size(), 2u);
+            const QString reason = delegate.errors[0].localizedFailureReason;
+            EXPECT_TRUE(reason.contains(QStringLiteral("The temporary folder \u201c%1\u201d that TMPDIR names cannot "
+                                                       "hold it: it is a regular file, not a folder.")
+                                            .arg(plainFile)))
+                << qPrintable(reason);
+            EXPECT_TRUE(reason.contains("Set TMPDIR")) << qPrintable(reason);
+            continue;
+        }
+        EXPECT_TRUE(delegate.errors.empty()) << qPrintable(delegate.errors.front().localizedFailureReason);
+        EXPECT_EQ(delegate.folders, (QStringList{c.unpacksIn + "/Party.clipdeck", c.unpacksIn + "/Gala.clipdeck"}));
+        EXPECT_EQ(readFile(c.unpacksIn + "/Gala.clipdeck/Contents.xml"), "<clipdeck/>");
+        // Nothing else is left there once the unpackings' folders are removed.
+        const auto items = [&] {
+            return QDir(c.unpacksIn).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        };
+        EXPECT_TRUE(waitUntil([&] { return items() == QStringList{"Gala.clipdeck", "Party.clipdeck"}; }))
+            << qPrintable(items().join(", "));
+        struct stat folder {};
+        if (c.unpacksIn == usersOwn && ::stat(QFile::encodeName(usersOwn).constData(), &folder) == 0)
+            EXPECT_EQ(folder.st_mode & 0777, 0700u) << "the folder of the user's own is theirs alone";
+        for (const QString& folder : std::as_const(delegate.folders))
+            QDir(folder).removeRecursively();
+    }
+    QDir::setCurrent(workingFolder);
 }
