@@ -1,5 +1,7 @@
 #include "app/shell/CKInstanceSocketPlaces.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -30,6 +32,19 @@ QString problemWith(const Place& place, bool makeFolder)
             .arg(kLongestPath);
     }
     return {};
+}
+
+QString whatStandsAt(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    const bool yours = info.st_uid == ::geteuid();
+    if (S_ISSOCK(info.st_mode) && yours)
+        return {};
+    return QStringLiteral("%1 of %2 stands where Clipdeck\u2019s socket would be")
+        .arg(RegularFile::describe(RegularFile::kindOfMode(info.st_mode)),
+             yours ? QStringLiteral("yours") : TemporaryPlaces::user(info.st_uid));
 }
 
 bool isUsersSocket(const QString& path)

@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,23 @@ QByteArray messageWithPaths(const QStringList& paths)
     return message + body;
 }
 
+// Whether the program at the other end of socket runs as this user.
+bool listensAsUser(const QLocalSocket& socket)
+{
+    struct ucred peer {};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
+           && peer.uid == ::geteuid();
+}
+
+// Qt names a failure it has no words for by its number ("QLocalServer::listen: Unknown error
+// 1"): the system's words for that number.
+QString systemWordsFor(const QString& qtError)
+{
+    static const QRegularExpression unknown(QStringLiteral("Unknown error (\\d+)$"));
+    const QRegularExpressionMatch match = unknown.match(qtError);
+    return match.hasMatch() ? QString::fromLocal8Bit(std::strerror(match.captured(1).toInt())) : qtError;
+}
 
 } // namespace
 
@@ -139,6 +158,12 @@ bool CKSingleInstance::handOverAt(const QString& path, const QByteArray& message
     socket.connectToServer(path);
     if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1000))))
         return false;
+    // The socket was the user's as it was looked at; one swapped in since by anyone else (in a
+    // folder others may write) gets no paths.
+    if (!listensAsUser(socket)) {
+        socket.abort();
+        return false;
+    }
     socket.write(message);
     socket.flush();
     QDeadlineTimer answer(std::max<qint64>(deadline.remainingTime(), 5000));
@@ -189,6 +214,9 @@ bool CKSingleInstance::listen(bool takeOver)
     QList<std::pair<TemporaryPlaces::Place, QString>> refused;
     for (const CKInstanceSocketPlaces::Place& place : CKInstanceSocketPlaces::places(serverName_, environment_)) {
         QString why = CKInstanceSocketPlaces::problemWith(place, true);
+        // Anything else at the socket's path is left as it is: another user's socket above all.
+        if (why.isEmpty())
+            why = CKInstanceSocketPlaces::whatStandsAt(place.path);
         if (why.isEmpty() && listenAt(place.path, takeOver, &why)) {
             socketPath_ = place.path;
             connect(server_, &QLocalServer::newConnection, this, &CKSingleInstance::readConnection);
@@ -200,14 +228,15 @@ bool CKSingleInstance::listen(bool takeOver)
                            tr("Clipdeck found no place for the socket through which a later start hands it files.")
                                + u' ' + TemporaryPlaces::whyNoPlace(refused) + u' '
                                + tr("Clipdeck plays on, but opening a file with it, or starting it again, gets no "
-                                    "answer from it while it runs. Set TMPDIR to a folder with a short path, then "
-                                    "quit Clipdeck and start it again."));
+                                    "answer from it while it runs. Set TMPDIR to a folder of your own with a short "
+                                    "path, then quit Clipdeck and start it again."));
     return false;
 }
 
 bool CKSingleInstance::listenAt(const QString& path, bool takeOver, QString* why)
 {
-    // Holding the lock, any socket of that name is a dead program's.
+    // Holding the lock, a socket of the user's of that name is a dead program's (nothing else is
+    // there: whatStandsAt()).
     if (takeOver)
         QLocalServer::removeServer(path);
     auto server = std::make_unique<QLocalServer>(this);
@@ -219,10 +248,14 @@ bool CKSingleInstance::listenAt(const QString& path, bool takeOver, QString* why
         listening = server->listen(path);
     }
     if (!listening) {
-        // (A folder that cannot be written was passed over: TemporaryPlaces.h.)
-        *why = server->serverError() == QAbstractSocket::AddressInUseError
-                   ? tr("a socket of that name stands there, which Clipdeck cannot replace")
-                   : server->errorString();
+        // What came to stand there meanwhile (whose it is), else what Qt says, in the system's
+        // words where Qt has none for the failure.
+        *why = CKInstanceSocketPlaces::whatStandsAt(path);
+        if (why->isEmpty()) {
+            *why = server->serverError() == QAbstractSocket::AddressInUseError
+                       ? tr("a socket of that name stands there, which Clipdeck cannot replace")
+                       : systemWordsFor(server->errorString());
+        }
         return false;
     }
     server_ = server.release();

@@ -5,9 +5,11 @@
 // line's paths (made absolute) to the first one over the socket and ends. The first one
 // hears them through pathsReceived(), also an empty list (the user started the program
 // again: its window comes forward). The socket goes in the temporary folder, or where every
-// start looks next when that cannot hold it (CKInstanceSocketPlaces.h). Holding the lock, a
+// start looks next when that cannot hold it (CKInstanceSocketPlaces.h). A later start hands
+// its paths only to a socket of the user's with a program of the user's behind it: another
+// user's socket at a place gets no connection, and is never replaced. Holding the lock, a
 // program that finds no place for it runs all the same, only later starts cannot reach it:
-// socketFailure() says why for the user, naming TMPDIR.
+// socketFailure() says why for the user, naming TMPDIR and whose is what stands in the way.
 // When no lock file can be made in the folder (a full disk, a folder that cannot be
 // written), the socket alone keeps to one program: a start that reaches a program there
 // hands over, else it listens itself and runs without the lock (PrimaryWithoutLock), and

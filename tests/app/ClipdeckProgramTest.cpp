@@ -1,17 +1,22 @@
 // The program itself, started as a user starts it, each run with a home of its own: on a
 // display of its own (Xvfb) with a JACK server, without any sound device, twice at once, with a
-// TMPDIR that cannot hold the socket through which later starts reach it.
+// TMPDIR that cannot hold the socket through which later starts reach it, and with another
+// user's socket, or folders, where that socket would go.
 #include "app/shell/CKInstanceSocketPlaces.h"
 #include "app/shell/CKSingleInstance.h"
 #include "app/windows/ZEPSplashScreen.h"
 
+#include "platform/LockFile.h"
 #include "platform/OwnFile.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
+#include "support/AnotherUsersSocket.h"
 #include "support/JackTestServer.h"
 #include "support/SettleEventLoop.h"
 #include "support/SmallFileSystem.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
+#include "../zip/ArchiveTestSupport.h"
 #include "ProgramRun.h"
 #include "XvfbDisplay.h"
 
@@ -20,12 +25,16 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -50,13 +59,77 @@ QString writeTourBoard(const TempFolder& home)
     return tour;
 }
 
-// A folder only this user may use, as a runtime folder is.
-QString makePrivateFolder(const QString& path)
+// An archive of one board, named name, for a later start to name.
+QString writeBoardArchive(const TempFolder& home, const QString& name)
+{
+    const QString archive = home.file(name + ".ckzip");
+    writeArchive(archive, {{"Show.clipdeck/Contents.xml",
+                            R"(<clipdeck formatVersion="2" name=")" + name.toUtf8()
+                                + R"("><rows>4</rows><columns>8</columns><sounds prerendered="false"/></clipdeck>)"}});
+    return archive;
+}
+
+// Whether a board named name is in the boards folder.
+bool hasBoardNamed(const QString& boards, const QString& name)
+{
+    for (const QString& board : QDir(boards).entryList({"*.clipdeck"}, QDir::Dirs)) {
+        QFile document(boards + "/" + board + "/Contents.xml");
+        if (document.open(QIODevice::ReadOnly) && document.readAll().contains("name=\"" + name.toUtf8() + "\""))
+            return true;
+    }
+    return false;
+}
+
+// A folder with a short path under /tmp, wherever TMPDIR and so the test's home lie: a socket's
+// place made in it leaves the socket's path room also where TMPDIR is long.
+class ShortFolder {
+public:
+    ShortFolder()
+    {
+        QByteArray pattern("/tmp/ck-XXXXXX");
+        if (::mkdtemp(pattern.data()))
+            path_ = QFile::decodeName(pattern);
+    }
+    ~ShortFolder()
+    {
+        if (!path_.isEmpty())
+            QDir(path_).removeRecursively();
+    }
+    ShortFolder(const ShortFolder&) = delete;
+    ShortFolder& operator=(const ShortFolder&) = delete;
+    QString path() const { return path_; }
+    QString file(const QString& name) const { return path_ + u'/' + name; }
+
+private:
+    QString path_;
+};
+
+QString makeFolder(const QString& path, mode_t mode)
 {
     QDir().mkpath(path);
-    ::chmod(QFile::encodeName(path).constData(), 0700);
+    ::chmod(QFile::encodeName(path).constData(), mode);
     return path;
 }
+
+// A folder only this user may use, as a runtime folder is.
+QString makePrivateFolder(const QString& path) { return makeFolder(path, 0700); }
+
+// Gives path to the user "nobody"; false where there is none or it may not be given.
+bool giveToNobody(const QString& path)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    return nobody && ::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+// The working folder of this process, made folder while the object lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const QString& folder) : previous_(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~WorkingFolder() { QDir::setCurrent(previous_); }
+
+private:
+    QString previous_;
+};
 
 bool writeFile(const QString& path)
 {
@@ -189,7 +262,7 @@ TEST(CKSingleInstance, ASecondStartHandsItsPathsToTheFirstMadeAbsoluteAndEndsWit
 
     // Garbage on the socket changes nothing.
     QLocalSocket stranger;
-    stranger.connectToServer(first.serverName());
+    stranger.connectToServer(first.socketPath());
     ASSERT_TRUE(stranger.waitForConnected(5000));
     stranger.write("\xff\xff\xff\xff garbage");
     stranger.flush();
@@ -275,12 +348,17 @@ TEST(CKSingleInstance, TheLockOfAProgramThatCrashedIsTakenOver)
     crashing.start();
     const QString folder = crashing.boardsFolder();
     CKSingleInstance instance(folder);
-    // Once it listens it holds the lock.
+    // Once it listens (at whichever place took its socket) it holds the lock.
     ASSERT_TRUE(waitUntil(
         [&] {
-            QLocalSocket probe;
-            probe.connectToServer(instance.serverName());
-            return probe.waitForConnected(100);
+            for (const CKInstanceSocketPlaces::Place& place :
+                 CKInstanceSocketPlaces::places(instance.serverName(), CKInstanceSocketPlaces::Environment::current())) {
+                QLocalSocket probe;
+                probe.connectToServer(place.path);
+                if (probe.waitForConnected(100))
+                    return true;
+            }
+            return false;
         },
         60000));
     ASSERT_TRUE(crashing.endWith(SIGKILL));
@@ -291,18 +369,25 @@ TEST(CKSingleInstance, TheLockOfAProgramThatCrashedIsTakenOver)
 // The socket through which a later start hands over its files finds a place whatever TMPDIR
 // holds: the first of the temporary folder, the user's runtime folder and a folder of the
 // user's own (made private) that can hold it, and a later start of the same environment finds
-// it there. Where none can, the program still holds the lock, so it is the one program, and
-// says why, naming TMPDIR.
+// it there. Another user's socket at a place is left as it is, and gets no connection. Where
+// none can, the program still holds the lock, so it is the one program, and says why, naming
+// TMPDIR.
 TEST(CKSingleInstance, TheSocketFindsAPlaceWhateverTMPDIRHoldsAndALaterStartFindsItThere)
 {
-    TempFolder home;
+    ShortFolder home;
     const QString tooLong = home.file(QString(100, u'l')), plainFile = home.file("a file");
     ASSERT_TRUE(QDir().mkpath(tooLong));
     ASSERT_TRUE(writeFile(plainFile));
     const QString runtime = makePrivateFolder(home.file("run"));
-    const QString sharedByAll = home.file("open");
-    ASSERT_TRUE(QDir().mkpath(sharedByAll));
-    ::chmod(QFile::encodeName(sharedByAll).constData(), 0777);
+    const QString sharedByAll = makeFolder(home.file("open"), 0777);
+    // The working folder holds "tmp": a relative TMPDIR would name a folder from here. Qt reads a
+    // relative socket path against the process's temporary folder: that is the working folder
+    // too, so a socket would be made there either way.
+    const WorkingFolder working(home.path());
+    const QByteArray processTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(home.path()));
+    const auto restoreTemporary = qScopeGuard([&] { qputenv("TMPDIR", processTemporary); });
+    ASSERT_TRUE(QDir().mkpath(home.file("tmp")));
     // Where the folder of the user's own goes: free, or a link to a folder of theirs (which
     // could lead anywhere).
     const QString shared = home.file("shared"), linkedShared = home.file("linked");
@@ -317,12 +402,14 @@ TEST(CKSingleInstance, TheSocketFindsAPlaceWhateverTMPDIRHoldsAndALaterStartFind
         QString temporary, runtime, shared;
         QString listensIn; // empty: nowhere
         QString told;      // in the failure, where it listens nowhere
+        bool othersSocket = false; // another user's socket at the temporary folder's place
     } cases[] = {
         {"a TMPDIR that can hold it", home.path(), runtime, shared, home.path(), {}},
         {"a TMPDIR too long for a socket", tooLong, runtime, shared, runtime, {}},
         {"a TMPDIR that is a plain file", plainFile, runtime, shared, runtime, {}},
         {"a TMPDIR that is not there", home.file("gone"), runtime, shared, runtime, {}},
-        {"a relative TMPDIR", "tmp", runtime, shared, runtime, {}},
+        {"a relative TMPDIR that names a folder here", "tmp", runtime, shared, runtime, {}},
+        {"another user's socket in TMPDIR", sharedByAll, runtime, shared, runtime, {}, true},
         {"no runtime folder", tooLong, {}, shared, usersOwn, {}},
         {"a runtime folder others may use", plainFile, sharedByAll, shared, usersOwn, {}},
         {"no place at all", plainFile, {}, linkedShared, {},
@@ -336,6 +423,11 @@ TEST(CKSingleInstance, TheSocketFindsAPlaceWhateverTMPDIRHoldsAndALaterStartFind
         const CKInstanceSocketPlaces::Environment environment{c.temporary, c.runtime, c.shared};
         const QString folder = home.file(QStringLiteral("boards %1").arg(start++));
         CKSingleInstance first(folder, environment);
+        std::unique_ptr<AnotherUsersSocket> others;
+        if (c.othersSocket) {
+            others = std::make_unique<AnotherUsersSocket>(QDir(c.temporary).filePath(first.serverName()));
+            REQUIRE_ANOTHER_USERS_SOCKET(*others);
+        }
         ASSERT_EQ(first.claimOrHandOver({}), CKSingleInstance::Primary);
         if (c.listensIn.isEmpty()) {
             EXPECT_TRUE(first.socketPath().isEmpty());
@@ -363,12 +455,56 @@ TEST(CKSingleInstance, TheSocketFindsAPlaceWhateverTMPDIRHoldsAndALaterStartFind
         EXPECT_TRUE(waitUntil([&] { return received.size() == 1; }, 30000));
         second.join();
         EXPECT_TRUE(handedOver);
+        if (others) {
+            ASSERT_TRUE(others->settle());
+            EXPECT_EQ(others->connections(), 0);
+            EXPECT_EQ(RegularFile::kindOf(QDir(c.temporary).filePath(first.serverName())), RegularFile::Kind::Socket)
+                << "another user's socket was taken away";
+        }
     }
 }
 
-// A TMPDIR that cannot hold the program's socket (a path too long for one, a plain file) stops
-// no start: the program listens where every start looks next, and a later start hands a board
-// over to it there.
+// A later start hands its paths only to a program of the user's: never to another user's
+// socket at a place (it does not even knock there), nor through a socket of the user's behind
+// which another user's program listens (swapped in where others may write). Here the program
+// that holds the lock does not answer, and the later start says so.
+TEST(CKSingleInstance, ALaterStartHandsItsPathsToNoSocketThatIsNotTheUsers)
+{
+    ShortFolder home;
+    const QString temporary = makeFolder(home.file("open"), 01777);
+    const QString folder = home.file("boards");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // No runtime folder, and no folder of the user's own can be made.
+    CKSingleInstance later(folder, CKInstanceSocketPlaces::Environment{temporary, {}, home.file("none")});
+    LockFile held(later.lockFilePath());
+    ASSERT_EQ(held.tryLock(), LockFile::Outcome::Taken);
+    const struct {
+        const char* what;
+        AnotherUsersSocket::File file;
+    } cases[] = {
+        {"another user's socket", AnotherUsersSocket::File::Theirs},
+        {"a socket of the user's with another user listening", AnotherUsersSocket::File::Ours},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = QDir(temporary).filePath(later.serverName());
+        AnotherUsersSocket others(path, c.file);
+        REQUIRE_ANOTHER_USERS_SOCKET(others);
+        QString error;
+        EXPECT_EQ(later.claimOrHandOver({"/shows/Act 2.ckzip"}, &error, 500), CKSingleInstance::Failed);
+        EXPECT_TRUE(error.contains("does not answer")) << error.toStdString();
+        ASSERT_TRUE(others.settle());
+        EXPECT_EQ(others.messages(), 0);
+        if (c.file == AnotherUsersSocket::File::Theirs)
+            EXPECT_EQ(others.connections(), 0);
+        QFile::remove(path);
+    }
+}
+
+// A TMPDIR that cannot hold the program's socket (a path too long for one, a plain file, a
+// relative path) stops no start: the program listens where every start looks next, and a later
+// start hands a board and an archive over to it there, the archive unpacked at the first place
+// that takes it.
 TEST(ClipdeckProgram, StartsWithATMPDIRThatCannotHoldItsSocketAndALaterStartStillReachesIt)
 {
     const struct {
@@ -386,14 +522,23 @@ TEST(ClipdeckProgram, StartsWithATMPDIRThatCannotHoldItsSocketAndALaterStartStil
              writeFile(home.file("tmp"));
              return home.file("tmp");
          }},
+        // The program's working folder is the home: "tmp" names a folder there. Qt reads a
+        // relative socket path against the temporary folder, so "tmp/tmp" is there too: a
+        // socket would be made either way.
+        {"a relative TMPDIR",
+         [](const TempFolder& home) {
+             QDir().mkpath(home.file("tmp/tmp"));
+             return QStringLiteral("tmp");
+         }},
     };
     XvfbDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder home;
-        const QString tour = writeTourBoard(home);
-        const QString runtime = makePrivateFolder(home.file("run"));
+        ShortFolder places;
+        const QString tour = writeTourBoard(home), archive = writeBoardArchive(home, "Archived");
+        const QString runtime = makePrivateFolder(places.file("run"));
         const QString temporary = c.temporary(home);
         ProgramRun run(home.path()), second(home.path());
         for (ProgramRun* each : {&run, &second}) {
@@ -408,40 +553,71 @@ TEST(ClipdeckProgram, StartsWithATMPDIRThatCannotHoldItsSocketAndALaterStartStil
         ASSERT_TRUE(display.windowTitles().contains("Clipdeck - My Clipdeck")) << run.errors().toStdString();
         EXPECT_TRUE(CKInstanceSocketPlaces::isUsersSocket(runtime + u'/' + CKSingleInstance(run.boardsFolder()).serverName()));
 
-        startWithoutSound(second, {tour});
+        startWithoutSound(second, {tour, archive});
         ASSERT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(run.boardsFolder() + "/1.clipdeck/Contents.xml"); },
-                              60000))
-            << "the later start's board did not reach the program" << run.errors().toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return hasBoardNamed(run.boardsFolder(), "Tour") && hasBoardNamed(run.boardsFolder(), "Archived");
+        }, 60000)) << "the later start's board and archive did not reach the program" << run.errors().toStdString();
         ASSERT_TRUE(run.endWith(SIGTERM));
         EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
         EXPECT_FALSE(run.errors().contains("TMPDIR")) << run.errors().toStdString();
     }
 }
 
-// Where no place can hold the socket (TMPDIR a plain file, no runtime folder, and something
-// else at the folder of the user's own under /tmp, here in a /tmp of the test's own) the
-// program starts all the same and its window says why, naming TMPDIR.
+// Where another user holds every place of the socket (their socket at its place in TMPDIR,
+// their runtime folder, their folder under /tmp) the program starts all the same and its window
+// says what stands in the way at each and whose it is, naming TMPDIR. A later start knocks at
+// none of that user's sockets: it says the program does not answer.
 TEST(ClipdeckProgram, StartsWhereNoPlaceCanHoldItsSocketAndSaysWhyNamingTMPDIR)
 {
-    SmallFileSystem ownTemporary(QStringLiteral("/tmp"), qint64(64) << 20);
-    REQUIRE_SMALL_FILE_SYSTEM(ownTemporary);
-    ASSERT_TRUE(writeFile(QStringLiteral("/tmp/clipdeck-%1").arg(::geteuid())));
+    // The folder of the user's own under /tmp is nobody's in this test's own view of /tmp; one
+    // made here for it goes again.
+    const QString usersOwn = QStringLiteral("/tmp/clipdeck-%1").arg(::geteuid());
+    struct MadeHere {
+        QString path;
+        ~MadeHere() { ::rmdir(QFile::encodeName(path).constData()); }
+    } madeHere{::mkdir(QFile::encodeName(usersOwn).constData(), 0700) == 0 ? usersOwn : QString()};
+    SmallFileSystem nobodys(usersOwn);
+    REQUIRE_SMALL_FILE_SYSTEM(nobodys);
+    ASSERT_TRUE(giveToNobody(usersOwn));
     TempFolder home;
-    const QString temporary = home.file("tmp");
-    ASSERT_TRUE(writeFile(temporary));
-    ProgramRun run(home.path());
-    run.setVariable("TMPDIR", temporary);
-    run.setVariable("XDG_RUNTIME_DIR", "");
+    ShortFolder places;
+    const QString temporary = makeFolder(places.file("open"), 01777);
+    const QString runtime = makePrivateFolder(places.file("run"));
+    ASSERT_TRUE(giveToNobody(runtime));
+    ProgramRun run(home.path()), second(home.path());
+    AnotherUsersSocket others(QDir(temporary).filePath(CKSingleInstance(run.boardsFolder()).serverName()));
+    REQUIRE_ANOTHER_USERS_SOCKET(others);
+    for (ProgramRun* each : {&run, &second}) {
+        each->setVariable("TMPDIR", temporary);
+        each->setVariable("XDG_RUNTIME_DIR", runtime);
+    }
     startWithoutSound(run);
-    const QString told = QStringLiteral("The temporary folder \u201c%1\u201d that TMPDIR names cannot hold it: it is a "
-                                        "regular file, not a folder.")
-                             .arg(temporary);
+    const QString told =
+        QStringLiteral("The temporary folder \u201c%1\u201d that TMPDIR names cannot hold it: a socket of the user "
+                       "\u201cnobody\u201d stands where Clipdeck\u2019s socket would be. Nor can the runtime folder "
+                       "\u201c%2\u201d (XDG_RUNTIME_DIR): it belongs to the user \u201cnobody\u201d. Nor can the folder "
+                       "\u201c%3\u201d: it belongs to the user \u201cnobody\u201d.")
+            .arg(temporary, runtime, usersOwn);
     waitUntil([&] { return run.errors().contains(told) || run.process().state() != QProcess::Running; }, 60000);
     ASSERT_TRUE(run.errors().contains(told)) << run.errors().toStdString();
     EXPECT_TRUE(run.errors().contains("Clipdeck cannot be reached by its later starts.")) << run.errors().toStdString();
+    EXPECT_TRUE(run.errors().contains("Set TMPDIR to a folder of your own")) << run.errors().toStdString();
+    EXPECT_FALSE(run.errors().contains("Unknown error")) << run.errors().toStdString();
     EXPECT_EQ(run.process().state(), QProcess::Running);
+
+    startWithoutSound(second, {writeTourBoard(home)});
+    waitUntil([&] {
+        return second.errors().contains("but does not answer.") || second.process().state() != QProcess::Running;
+    }, 60000);
+    EXPECT_TRUE(second.errors().contains("but does not answer.")) << second.errors().toStdString();
+    ASSERT_TRUE(second.endWith(SIGTERM));
+    ASSERT_TRUE(others.settle());
+    EXPECT_EQ(others.connections(), 0) << "a start knocked at another user's socket";
+    EXPECT_EQ(RegularFile::kindOf(QDir(temporary).filePath(CKSingleInstance(run.boardsFolder()).serverName())),
+              RegularFile::Kind::Socket)
+        << "another user's socket was taken away";
     ASSERT_TRUE(run.endWith(SIGTERM));
     EXPECT_EQ(run.process().exitCode(), 0) << run.errors().toStdString();
 }
