@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,9 +113,34 @@ bool makeWay(const QString& path)
     return kind != RegularFile::Kind::Folder;
 }
 
-IsOfKind propertyListOf(QMetaType::Type root)
+bool isListOf(const QVariant& value, QMetaType::Type root, const IsOwnEntry& isOwnEntry)
 {
-    return [root](const QString& path) {
+    if (value.typeId() != root)
+        return false;
+    if (root == QMetaType::QVariantMap) {
+        const QVariantMap entries = value.toMap();
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (!isOwnEntry(it.key(), it.value()))
+                return false;
+        }
+        return true;
+    }
+    const QVariantList elements = value.toList();
+    return std::all_of(elements.cbegin(), elements.cend(),
+                       [&](const QVariant& element) { return isOwnEntry(QString(), element); });
+}
+
+bool isDictionaryWithin(const QVariant& value, const QStringList& keys)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap entry = value.toMap();
+    return std::all_of(entry.keyBegin(), entry.keyEnd(), [&](const QString& key) { return keys.contains(key); });
+}
+
+IsOfKind propertyListOf(QMetaType::Type root, IsOwnEntry isOwnEntry)
+{
+    return [root, isOwnEntry = std::move(isOwnEntry)](const QString& path) {
         QFile file(path);
         if (!RegularFile::openForReading(file))
             return false;
@@ -130,7 +156,7 @@ IsOfKind propertyListOf(QMetaType::Type root)
         if (file.size() > PropertyList::kMaximumDataSize)
             return false;
         const std::optional<QVariant> value = PropertyList::parse(file.read(PropertyList::kMaximumDataSize));
-        return value && value->typeId() == root;
+        return value && isListOf(*value, root, isOwnEntry);
     };
 }
 

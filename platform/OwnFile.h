@@ -16,6 +16,8 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <sys/types.h>
@@ -54,9 +56,18 @@ bool makeWay(const QString& path);
 // reads it without waiting, as RegularFile opens files).
 using IsOfKind = std::function<bool(const QString& path)>;
 
-// Of the kind of the program's lists: a property list whose root is of type root, or an empty
-// file (made, never written).
-IsOfKind propertyListOf(QMetaType::Type root);
+// Whether an entry is one a list of the program's own writes: for a dictionary, each key with
+// its value; for an array, each element (its key empty). Each list says which are its own: a
+// file that holds any other (another program's settings, another list of ours) is not that list.
+using IsOwnEntry = std::function<bool(const QString& key, const QVariant& value)>;
+
+// Of the kind of one of the program's lists: a property list whose root is of type root and
+// whose every entry is its own, or an empty file (made, never written).
+IsOfKind propertyListOf(QMetaType::Type root, IsOwnEntry isOwnEntry);
+// Whether value is such a list.
+bool isListOf(const QVariant& value, QMetaType::Type root, const IsOwnEntry& isOwnEntry);
+// Whether value is a dictionary whose keys are all among keys (an entry's own fields).
+bool isDictionaryWithin(const QVariant& value, const QStringList& keys);
 
 // The one rule for a link at a file of the program's own, the preferences' own: a link is
 // written through only to a regular file of the file's kind (isOfKind), or to nothing (the file

@@ -242,10 +242,12 @@ TEST(OwnFile, ALinkAtAnOwnFileIsWrittenThroughOrSetAsideAndToldAndAFolderIsSetAs
     EXPECT_TRUE(OwnFile::takeNoted().isEmpty());
 }
 
-// The kind of the program's lists: a property list of the root they write, or an empty file.
-TEST(OwnFile, AListsKindIsAPropertyListOfItsRootOrAnEmptyFile)
+// The kind of the program's lists: a property list of the root they write holding only the
+// entries they write, or an empty file.
+TEST(OwnFile, AListsKindIsAPropertyListOfItsRootAndItsOwnEntriesOrAnEmptyFile)
 {
     const QByteArray dictionary = PropertyList::serialize(QVariantMap{{"a", 1}}, PropertyList::Format::XML).value();
+    const auto xml = [](const QVariant& value) { return PropertyList::serialize(value, PropertyList::Format::XML).value(); };
     const struct {
         const char* what;
         QByteArray bytes;
@@ -254,11 +256,15 @@ TEST(OwnFile, AListsKindIsAPropertyListOfItsRootOrAnEmptyFile)
         {"empty", "", true},
         {"a dictionary", dictionary, true},
         {"a binary dictionary", PropertyList::serialize(QVariantMap{{"a", 1}}, PropertyList::Format::Binary).value(), true},
-        {"a list", PropertyList::serialize(QVariantList{1}, PropertyList::Format::XML).value(), false},
+        {"a dictionary with no entry", xml(QVariantMap{}), true},
+        {"a list", xml(QVariantList{1}), false},
+        {"a dictionary with an entry of another's (a program's settings)", xml(QVariantMap{{"a", 1}, {"Theme", "dark"}}),
+         false},
         {"a dictionary cut short", dictionary.left(dictionary.size() / 2), false},
         {"a text of the user's", "Dear diary,\n", false},
     };
-    const OwnFile::IsOfKind isDictionary = OwnFile::propertyListOf(QMetaType::QVariantMap);
+    const OwnFile::IsOfKind isDictionary =
+        OwnFile::propertyListOf(QMetaType::QVariantMap, [](const QString& key, const QVariant&) { return key == "a"; });
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
         TempFolder folder;
