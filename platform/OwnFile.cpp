@@ -26,6 +26,8 @@ const QString kSetAsideSuffix = QStringLiteral("-skipped");
 constexpr int kSetAsideNames = 1000;
 // Enough of a file's start to tell a property list (XML or binary) from anything else.
 constexpr qint64 kPropertyListStart = 64;
+// As many links as the system itself follows before it gives up (ELOOP).
+constexpr int kMaximumLinks = 40;
 
 struct Notes {
     std::mutex mutex;
@@ -160,14 +162,35 @@ IsOfKind propertyListOf(QMetaType::Type root, IsOwnEntry isOwnEntry)
     };
 }
 
+bool linksAreOwn(const QString& path)
+{
+    QString file = path;
+    for (int followed = 0; followed < kMaximumLinks; ++followed) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(file).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return true;
+        if (info.st_uid != ::geteuid())
+            return false;
+        file = QFileInfo(file).symLinkTarget();
+        if (file.isEmpty())
+            return true;
+    }
+    return true; // a loop of the user's own links: refused as such by the caller
+}
+
 QString writableThrough(const QString& path, const IsOfKind& isOfKind, QString* why)
 {
     const QString target = AtomicFile::linkedFile(path);
     if (!QFileInfo(path).isSymLink())
         return target;
+    const QString linked = QStringLiteral("it is a symbolic link to \u201c%1\u201d").arg(QDir::toNativeSeparators(target));
+    if (!linksAreOwn(path)) {
+        if (why)
+            *why = linked + QStringLiteral(" that another user made, which Clipdeck does not write through");
+        return {};
+    }
     const RegularFile::Kind kind = target == path ? RegularFile::Kind::Link : RegularFile::kindOf(target);
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-    const QString linked = QStringLiteral("it is a symbolic link to \u201c%1\u201d").arg(QDir::toNativeSeparators(target));
     if ((kind != RegularFile::Kind::Regular && kind != RegularFile::Kind::Missing)
         || ::access(folder.constData(), W_OK | X_OK) != 0) {
         if (why)

@@ -6,6 +6,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "support/OtherUsersLink.h"
 #include "support/QStringPrinter.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
@@ -275,6 +276,32 @@ TEST(OwnFile, AListsKindIsAPropertyListOfItsRootAndItsOwnEntriesOrAnEmptyFile)
     makeSpecialFile(SpecialFile::NamedPipe, folder.file("pipe"));
     EXPECT_FALSE(isDictionary(folder.file("pipe"))) << "never opened, nor waited on";
     EXPECT_FALSE(isDictionary(folder.file("nothing")));
+}
+
+// A link another user made (in a folder others can write) leads where that user chose: it is
+// never written through, not even to nothing. Where it cannot be moved either (a folder where
+// only its owner may, such as /tmp), nothing is written for the file at all, and that is told
+// once.
+TEST(OwnFile, AnotherUsersLinkThatCannotBeSetAsideIsNeitherWrittenThroughNorWrittenOver)
+{
+    TempFolder folder;
+    QDir().mkpath(folder.file("shared"));
+    const QString path = folder.file("shared/list.plist"), target = folder.file("ours.plist");
+    if (!makeOtherUsersLink(target, path))
+        GTEST_SKIP() << kNoOtherUser;
+    OwnFile::takeNoted();
+    const Unmovable stuck(folder.file("shared"));
+    if (!stuck.made)
+        GTEST_SKIP() << "the immutable flag cannot be set here (it takes root and a file system that keeps it)";
+
+    EXPECT_EQ(OwnFile::placeForWriting(path, isOurs), QString());
+    EXPECT_EQ(OwnFile::placeForWriting(path, isOurs), QString());
+    EXPECT_FALSE(standsThere(target)) << "nothing made where it leads";
+    EXPECT_TRUE(isLink(path));
+    const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+    ASSERT_EQ(noted.size(), 1);
+    EXPECT_EQ(noted.first().kind, RegularFile::Kind::Link);
+    EXPECT_TRUE(noted.first().reason.contains("another user")) << noted.first().reason.toStdString();
 }
 
 // A link whose file sits in a folder that cannot be written is no place to write: set aside.
