@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -39,17 +40,26 @@ void writeAll(int fd, const QByteArray& bytes)
     }
 }
 
-// A log of ours (its first line begins "<date> - "), or a file made and not yet written: lines
-// are appended to nothing else.
+// A log of ours, or a file made and not yet written: lines are appended to nothing else. Ours
+// holds only our lines ("<date> - Started playing: <name>" and the like), each whole line of
+// its start one of them; what follows the start's last line break may be a line cut short (by
+// the read, or by a full disk).
 bool isLogFile(const QString& path)
 {
-    static const QRegularExpression lineStart(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} [+-]\d{4} - )"));
-    constexpr qint64 kLineStartBytes = 28;
+    static const QRegularExpression ownLine(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} [+-]\d{4} - (Started playing|Finished playing|Sound looped1): )"));
+    constexpr qint64 kStartBytes = 64 << 10;
     QFile file(path);
     if (!RegularFile::openForReading(file))
         return false;
-    const QByteArray start = file.read(kLineStartBytes);
-    return start.isEmpty() || lineStart.match(QString::fromLatin1(start)).hasMatch();
+    const QByteArray start = file.read(kStartBytes);
+    if (start.isEmpty())
+        return true;
+    QList<QByteArray> lines = start.split('\n');
+    if (lines.size() > 1)
+        lines.removeLast();
+    return std::all_of(lines.cbegin(), lines.cend(),
+                       [](const QByteArray& line) { return ownLine.match(QString::fromUtf8(line)).hasMatch(); });
 }
 
 } // namespace
@@ -121,14 +131,18 @@ void CKLoggingController::startLogging()
         return;
     const QString folder = logDirectoryPath();
     QDir().mkpath(folder);
-    // Only a regular file, opened without waiting: a link is written through to a log of ours
-    // (or to nothing), as the preferences are to theirs, and anything else under the log's name
-    // (a folder, a named pipe, a link to a file of the user's or one that cannot be written
-    // through) is set aside (and told), the log made in its place.
-    const QString path = OwnFile::placeForWriting(pathForNewLogFile(), isLogFile);
-    logFile_ = path.isEmpty() ? -1 : OwnFile::openForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
+    // Only a regular file, opened without waiting: a link of the user's own is written through
+    // to a log of ours (or to nothing), as the preferences are to theirs, and anything else under
+    // the log's name (a folder, a named pipe, a link of another user's, to a file of the user's
+    // or one that cannot be written through) is set aside (and told), the log made in its place.
+    // The log made in its place is never opened through a link another user put there since (in
+    // a folder others can write).
+    const QString requested = pathForNewLogFile();
+    const QString path = OwnFile::placeForWriting(requested, isLogFile);
+    const int noFollow = path == requested ? O_NOFOLLOW : 0;
+    logFile_ = path.isEmpty() ? -1 : OwnFile::openForWriting(path, O_WRONLY | O_APPEND | O_CREAT | noFollow);
     if (logFile_ < 0) {
-        qWarning("Can't open the playback log %s: %s", qPrintable(path), strerror(errno));
+        qWarning("Can't open the playback log %s: %s", qPrintable(path.isEmpty() ? requested : path), strerror(errno));
         return;
     }
     logFilePath_ = path;

@@ -10,8 +10,9 @@
 // missing; files are made with the permissions 0644 (less what the umask takes). Lines are
 // UTF-8, "<date> - <message>\n", with the messages "Started playing: <name>", "Sound
 // looped1: <name>" and "Finished playing: <name>" (the sound's name), and are only ever
-// appended. A link at a file's name is written through only to a log of ours (or to nothing,
-// the file made where it leads); anything else there is set aside and told (platform/OwnFile.h).
+// appended. A link at a file's name is written through only when it is the user's own and
+// leads to a log of ours, every line of its start one of those (or to nothing, the file made
+// where it leads); anything else there is set aside and told (platform/OwnFile.h).
 //
 // Threads: made, driven and destroyed on the main thread, where the sound notifications
 // and the defaults' changes arrive. The lines are written on a serial queue of the log's

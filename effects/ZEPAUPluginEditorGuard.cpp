@@ -2,6 +2,7 @@
 
 #include "effects/ZEPAUCrashNotes.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
@@ -30,12 +31,24 @@ QVariantMap readMap(const QString& path)
     return PropertyList::parse(file.read(kMaximumFileBytes)).value_or(QVariant()).toMap();
 }
 
+// What the list holds and nothing else: under a plug-in's URI, the fields of its entry.
+bool isLeftOutEditor(const QString&, const QVariant& entry)
+{
+    return OwnFile::isDictionaryWithin(entry, {kName, kBundle, kModified, kSize});
+}
+
+// A file of the program's own: a link is written through only to a list of editors left out
+// (or to nothing), anything else in its place set aside (and told), the file it leads to
+// untouched. Flushed: the list keeps an editor that ended the program from being made again.
 void writeLeftOut(const QVariantMap& leftOut)
 {
+    const QString path = ZEPAUPluginEditorGuard::leftOutPath();
     QDir().mkpath(StandardPaths::preferencesFolder());
-    if (!PropertyList::writeToFile(leftOut, ZEPAUPluginEditorGuard::leftOutPath(), PropertyList::Format::XML))
-        qWarning("The plug-in editors left out could not be noted in %s",
-                 qPrintable(ZEPAUPluginEditorGuard::leftOutPath()));
+    const std::optional<QByteArray> data = PropertyList::serialize(leftOut, PropertyList::Format::XML);
+    const QString place =
+        data ? OwnFile::placeForWriting(path, OwnFile::propertyListOf(QMetaType::QVariantMap, isLeftOutEditor)) : QString();
+    if (place.isEmpty() || AtomicFile::write(place, *data, true) != 0)
+        qWarning("The plug-in editors left out could not be noted in %s", qPrintable(path));
 }
 
 QVariantMap withStamp(QVariantMap entry, const LV2BundleStamp& stamp)
@@ -49,6 +62,8 @@ QVariantMap withStamp(QVariantMap entry, const LV2BundleStamp& stamp)
 QVariantMap leftOutEditors()
 {
     QVariantMap leftOut = readMap(ZEPAUPluginEditorGuard::leftOutPath());
+    if (!OwnFile::isListOf(leftOut, QMetaType::QVariantMap, isLeftOutEditor))
+        leftOut.clear(); // another file, linked here: none of it is carried into ours
     if (!QFile::exists(ZEPAUPluginEditorGuard::notePath()))
         return leftOut;
     const QVariantMap note = readMap(ZEPAUPluginEditorGuard::notePath());

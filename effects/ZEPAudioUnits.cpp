@@ -47,18 +47,37 @@ bool isCode(const QVariant& value)
     return ok && code >= 0 && code <= qlonglong(UINT32_MAX);
 }
 
+// What the cache holds and nothing else: under a maker's name, the units of that maker.
+bool isCacheGroup(const QString&, const QVariant& group)
+{
+    if (group.typeId() != QMetaType::QVariantList)
+        return false;
+    const QVariantList units = group.toList();
+    return std::all_of(units.cbegin(), units.cend(), [](const QVariant& unit) {
+        return OwnFile::isDictionaryWithin(unit, {kComponentName, kType, kSubtype, kManufacturer, kName});
+    });
+}
+
+// What the filter list holds: the codes of a unit left out, by either of their names.
+bool isFilter(const QString&, const QVariant& filter)
+{
+    return OwnFile::isDictionaryWithin(filter, {kManufacturer, kType, kSubtype, QStringLiteral("componentManufacturer"),
+                                                QStringLiteral("componentType"), QStringLiteral("componentSubType")});
+}
+
 // The catalogue's own files are written at launch on the main thread, where sounds may
 // already play: atomically, but not flushed to the disk (a flush waits behind every other
 // write queued for it). After a crash the previous file or the new one stands, and a cache
 // is made again at the next scan anyway.
 // A link in a list's place is written through only to a list of the same kind (or to nothing),
 // anything else set aside (and told).
-bool writeListOnMainThread(const QVariant& value, const QString& path)
+bool writeListOnMainThread(const QVariant& value, const QString& path, const OwnFile::IsOwnEntry& isOwnEntry)
 {
     const std::optional<QByteArray> data = PropertyList::serialize(value, PropertyList::Format::XML);
     if (!data || CKFileWriter::makeFolder(QFileInfo(path).path()) != 0)
         return false;
-    const QString place = OwnFile::placeForWriting(path, OwnFile::propertyListOf(QMetaType::Type(value.typeId())));
+    const QString place =
+        OwnFile::placeForWriting(path, OwnFile::propertyListOf(QMetaType::Type(value.typeId()), isOwnEntry));
     return !place.isEmpty() && CKFileWriter::writeAtomically(place, *data, CKFileWriter::Flush::No) == 0;
 }
 
@@ -163,7 +182,7 @@ void ZEPAudioUnits::setLists(QVariantMap hierarchical)
 
 bool ZEPAudioUnits::save() const
 {
-    return !mAutoSavePath.isEmpty() && writeListOnMainThread(mHierarchicalUnits, mAutoSavePath);
+    return !mAutoSavePath.isEmpty() && writeListOnMainThread(mHierarchicalUnits, mAutoSavePath, isCacheGroup);
 }
 
 void ZEPAudioUnits::reloadThreaded()
@@ -310,7 +329,7 @@ QVariantList ZEPAudioUnits::launchFilterList()
         const QVariantList fresh{QVariantMap{{QStringLiteral("componentManufacturer"), 0},
                                              {QStringLiteral("componentType"), 0},
                                              {QStringLiteral("componentSubType"), 0}}};
-        writeListOnMainThread(fresh, userFile);
+        writeListOnMainThread(fresh, userFile, isFilter);
         filters += fresh;
     }
     return filters;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,8 @@ const QString kSetAsideSuffix = QStringLiteral("-skipped");
 constexpr int kSetAsideNames = 1000;
 // Enough of a file's start to tell a property list (XML or binary) from anything else.
 constexpr qint64 kPropertyListStart = 64;
+// As many links as the system itself follows before it gives up (ELOOP).
+constexpr int kMaximumLinks = 40;
 
 struct Notes {
     std::mutex mutex;
@@ -112,9 +115,34 @@ bool makeWay(const QString& path)
     return kind != RegularFile::Kind::Folder;
 }
 
-IsOfKind propertyListOf(QMetaType::Type root)
+bool isListOf(const QVariant& value, QMetaType::Type root, const IsOwnEntry& isOwnEntry)
 {
-    return [root](const QString& path) {
+    if (value.typeId() != root)
+        return false;
+    if (root == QMetaType::QVariantMap) {
+        const QVariantMap entries = value.toMap();
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (!isOwnEntry(it.key(), it.value()))
+                return false;
+        }
+        return true;
+    }
+    const QVariantList elements = value.toList();
+    return std::all_of(elements.cbegin(), elements.cend(),
+                       [&](const QVariant& element) { return isOwnEntry(QString(), element); });
+}
+
+bool isDictionaryWithin(const QVariant& value, const QStringList& keys)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap entry = value.toMap();
+    return std::all_of(entry.keyBegin(), entry.keyEnd(), [&](const QString& key) { return keys.contains(key); });
+}
+
+IsOfKind propertyListOf(QMetaType::Type root, IsOwnEntry isOwnEntry)
+{
+    return [root, isOwnEntry = std::move(isOwnEntry)](const QString& path) {
         QFile file(path);
         if (!RegularFile::openForReading(file))
             return false;
@@ -130,8 +158,24 @@ IsOfKind propertyListOf(QMetaType::Type root)
         if (file.size() > PropertyList::kMaximumDataSize)
             return false;
         const std::optional<QVariant> value = PropertyList::parse(file.read(PropertyList::kMaximumDataSize));
-        return value && value->typeId() == root;
+        return value && isListOf(*value, root, isOwnEntry);
     };
+}
+
+bool linksAreOwn(const QString& path)
+{
+    QString file = path;
+    for (int followed = 0; followed < kMaximumLinks; ++followed) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(file).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return true;
+        if (info.st_uid != ::geteuid())
+            return false;
+        file = QFileInfo(file).symLinkTarget();
+        if (file.isEmpty())
+            return true;
+    }
+    return true; // a loop of the user's own links: refused as such by the caller
 }
 
 QString writableThrough(const QString& path, const IsOfKind& isOfKind, QString* why)
@@ -139,9 +183,14 @@ QString writableThrough(const QString& path, const IsOfKind& isOfKind, QString* 
     const QString target = AtomicFile::linkedFile(path);
     if (!QFileInfo(path).isSymLink())
         return target;
+    const QString linked = QStringLiteral("it is a symbolic link to \u201c%1\u201d").arg(QDir::toNativeSeparators(target));
+    if (!linksAreOwn(path)) {
+        if (why)
+            *why = linked + QStringLiteral(" that another user made, which Clipdeck does not write through");
+        return {};
+    }
     const RegularFile::Kind kind = target == path ? RegularFile::Kind::Link : RegularFile::kindOf(target);
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-    const QString linked = QStringLiteral("it is a symbolic link to \u201c%1\u201d").arg(QDir::toNativeSeparators(target));
     if ((kind != RegularFile::Kind::Regular && kind != RegularFile::Kind::Missing)
         || ::access(folder.constData(), W_OK | X_OK) != 0) {
         if (why)

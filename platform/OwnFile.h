@@ -16,6 +16,8 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <sys/types.h>
@@ -54,24 +56,39 @@ bool makeWay(const QString& path);
 // reads it without waiting, as RegularFile opens files).
 using IsOfKind = std::function<bool(const QString& path)>;
 
-// Of the kind of the program's lists: a property list whose root is of type root, or an empty
-// file (made, never written).
-IsOfKind propertyListOf(QMetaType::Type root);
+// Whether an entry is one a list of the program's own writes: for a dictionary, each key with
+// its value; for an array, each element (its key empty). Each list says which are its own: a
+// file that holds any other (another program's settings, another list of ours) is not that list.
+using IsOwnEntry = std::function<bool(const QString& key, const QVariant& value)>;
+
+// Of the kind of one of the program's lists: a property list whose root is of type root and
+// whose every entry is its own, or an empty file (made, never written).
+IsOfKind propertyListOf(QMetaType::Type root, IsOwnEntry isOwnEntry);
+// Whether value is such a list.
+bool isListOf(const QVariant& value, QMetaType::Type root, const IsOwnEntry& isOwnEntry);
+// Whether value is a dictionary whose keys are all among keys (an entry's own fields).
+bool isDictionaryWithin(const QVariant& value, const QStringList& keys);
 
 // The one rule for a link at a file of the program's own, the preferences' own: a link is
-// written through only to a regular file of the file's kind (isOfKind), or to nothing (the file
-// is made there), in a folder that is there and can be written. Where it leads: the file it
-// leads to, or path itself when path is no link; empty, with *why saying why (a clause), where
-// it may not be written through: to a file of the user's that is not of that kind, to
-// something that is no regular file, round in a loop, or into a folder that is not there or
-// cannot be written.
+// written through only where every link on the way is the user's own (a link another user put
+// in a folder others can write leads where that user chose), to a regular file of the file's
+// kind (isOfKind), or to nothing (the file is made there), in a folder that is there and can be
+// written. Where it leads: the file it leads to, or path itself when path is no link; empty,
+// with *why saying why (a clause), where it may not be written through: another user's link,
+// to a file of the user's that is not of that kind, to something that is no regular file,
+// round in a loop, or into a folder that is not there or cannot be written.
 QString writableThrough(const QString& path, const IsOfKind& isOfKind, QString* why = nullptr);
+// Whether path, when it is a link, and every link it leads through are the user's own (lstat's
+// owner is the process's user). True for no link.
+bool linksAreOwn(const QString& path);
 
 // Where a write of the program's own file at path goes, under that rule: a link is written
 // through where it may be (a file the user keeps elsewhere, linked here, stays theirs and the
 // link stays a link); else it is set aside and told, and the file is made in its place, the
 // file it leads to untouched. A folder or anything else but a regular file at path is set aside
-// and told too. Empty when what stands there could not be set aside (told).
+// and told too. Empty when what stands there could not be set aside (another user's link in a
+// folder where only its owner may move it, such as /tmp): told, and nothing is to be written
+// for that file.
 QString placeForWriting(const QString& path, const IsOfKind& isOfKind);
 
 // A descriptor of the regular file at path, open for reading (as RegularFile::openForReading),

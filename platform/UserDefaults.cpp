@@ -45,26 +45,36 @@ struct StoredFile {
 StoredFile found(const QVariantMap& values) { return {values, QString(), false}; }
 StoredFile notRead(const QString& problem, bool damaged) { return {std::nullopt, problem, damaged}; }
 
-// What the store writes: a property list of settings.
+// What the store writes: a property list of settings. Its keys are every part of the program's
+// own, and earlier versions' too: no list of them holds for ever, and a file of the user's own
+// settings linked here is not to be set aside for a key a later version dropped.
 bool isSettingsFile(const QString& path)
 {
     const std::optional<QVariant> value = PropertyList::readFromFile(path);
     return value && value->typeId() == QMetaType::QVariantMap;
 }
 
-// A link at the preferences that leads to no regular file keeps the one rule of the program's
-// own files: it is written through to nothing where the file can be made there (read as no file
-// yet), and set aside otherwise (a link into a folder not mounted, to a folder, round in a loop).
-// Nothing when it leads to a regular file, which is read.
-std::optional<StoredFile> throughLinkToNoFile(const QString& path, const QFileInfo& info)
+// A link at the preferences that another user made, or that leads to no regular file, keeps the
+// one rule of the program's own files: a link of the user's own is written through to nothing
+// where the file can be made there (read as no file yet), and any other is set aside (another
+// user's, a link into a folder not mounted, to a folder, round in a loop). Nothing when the
+// user's own link leads to a regular file, which is read.
+std::optional<StoredFile> linkNotReadThrough(const QString& path, const QFileInfo& info)
 {
     if (!info.isSymLink())
         return std::nullopt;
     const RegularFile::Kind kind = RegularFile::kindOf(path);
-    if (kind == RegularFile::Kind::Regular)
+    const bool own = OwnFile::linksAreOwn(path);
+    if (kind == RegularFile::Kind::Regular && own)
         return std::nullopt;
-    if (!OwnFile::writableThrough(path, isSettingsFile).isEmpty())
+    QString why;
+    if (!OwnFile::writableThrough(path, isSettingsFile, &why).isEmpty())
         return found(QVariantMap());
+    if (!own) {
+        StoredFile misplaced = notRead(why, false);
+        misplaced.misplaced = true;
+        return misplaced;
+    }
     struct stat followed {};
     const int failure = ::stat(QFile::encodeName(path).constData(), &followed) == 0 ? 0 : errno;
     const QString target = QDir::toNativeSeparators(AtomicFile::linkedFile(path));
@@ -84,7 +94,7 @@ StoredFile readStoredFile(const QString& from)
     const QFileInfo info(from);
     if (!info.exists() && !info.isSymLink())
         return found(QVariantMap());
-    if (std::optional<StoredFile> linked = throughLinkToNoFile(from, info))
+    if (std::optional<StoredFile> linked = linkNotReadThrough(from, info))
         return *linked;
     Error error;
     const std::optional<QByteArray> data = BoundedFileRead::readFile(from, PropertyList::kMaximumDataSize, &error);
@@ -134,7 +144,8 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent) : QObject(paren
     // A write that the last run's end cut short: its temporary goes, or becomes the file when
     // there was none yet and the temporary is whole. (A file that is a link is written where it
     // leads, its temporaries with it.)
-    unfinishedWrite_ = AtomicFile::settleTemporaries(AtomicFile::linkedFile(path), isSettingsFile);
+    unfinishedWrite_ = AtomicFile::settleTemporaries(
+        OwnFile::linksAreOwn(path) ? AtomicFile::linkedFile(path) : path, isSettingsFile);
     // Before anything can write: a file that cannot be read is moved away whole, or else
     // written over by nothing. The only whole copy of the last write, kept beside a missing
     // file, holds the settings.

@@ -20,12 +20,12 @@
 // that is taken: an earlier one is never replaced), and the store starts empty. One that
 // cannot be opened (its permissions) or is no file, and a damaged one that cannot be moved,
 // stays where it is and nothing is written at all (writesHeld()): changes are kept in memory
-// for the run. A file that is a link to one (a preferences file kept in a folder of the user's
-// own) is read and written where it leads: the link stays a link. A link to nothing is written
-// through, the file made where it leads, when that is in a folder that is there and can be
-// written; such a link and one to anything else but a regular file (a folder not mounted, a
-// folder, a loop) is set aside as a damaged file is, under the one rule of the program's own
-// files (platform/OwnFile.h).
+// for the run. A file that is a link of the user's own to one (a preferences file kept in a
+// folder of the user's own) is read and written where it leads: the link stays a link. A link
+// to nothing is written through, the file made where it leads, when that is in a folder that is
+// there and can be written; such a link, another user's link and one to anything else but a
+// regular file (a folder not mounted, a folder, a loop) is set aside as a damaged file is,
+// under the one rule of the program's own files (platform/OwnFile.h).
 //
 // A key may own a range (registerRange, for every store of the process): such a key holds
 // only a finite number within it, whoever stores it and whatever the file holds. A value out

@@ -20,6 +20,14 @@ const QString kReason = QStringLiteral("reason");
 
 bool isInteger(const QVariant& value) { return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int; }
 
+// What the file holds and nothing else: under a bundle's path, a verdict's fields.
+bool isVerdict(const QString&, const QVariant& entry)
+{
+    const QVariantMap fields = entry.toMap();
+    return OwnFile::isDictionaryWithin(entry, {kModified, kSize, kUsable, kReason}) && fields.contains(kModified)
+        && fields.contains(kSize) && fields.contains(kUsable);
+}
+
 } // namespace
 
 QString LV2BundleVerdicts::defaultPath() { return StandardPaths::preferencesFolder() + QLatin1Char('/') + FileName; }
@@ -97,6 +105,6 @@ bool LV2BundleVerdicts::save() const
     // A file of the program's own: a link is written through only to verdicts (or to nothing),
     // anything else in its place set aside (and told). Not flushed: the verdicts are made again
     // when lost.
-    const QString place = OwnFile::placeForWriting(path_, OwnFile::propertyListOf(QMetaType::QVariantMap));
+    const QString place = OwnFile::placeForWriting(path_, OwnFile::propertyListOf(QMetaType::QVariantMap, isVerdict));
     return !place.isEmpty() && AtomicFile::write(place, *data, false) == 0;
 }

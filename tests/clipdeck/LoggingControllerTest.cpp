@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OwnFile.h"
 #include "platform/UserDefaults.h"
+#include "support/OtherUsersLink.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -169,11 +171,13 @@ TEST_F(PlaybackLog, aFolderThatCannotBeMadeLogsNothingAndHurtsNothing)
     log.stopLogging();
 }
 
-// A link at the log's name is written through only to a log of ours, or to nothing (the log is
-// made where it leads), as the preferences are to theirs: the lines go there, after what it
-// held, and the link stays. A link to a file of the user's that is no log, or one that cannot be
-// written through, and a folder there are set aside and told, what a link led to untouched, and
-// the log goes on in a file made in its place.
+// A link at the log's name is written through only when it is the user's own and leads to a
+// log of ours, or to nothing (the log is made where it leads), as the preferences are to
+// theirs: the lines go there, after what it held, and the link stays. A link another user put
+// in a log folder others can write (to a file of our user's, or to nothing: a dotfile that user
+// would have us make), a link to a file of the user's that is no log, or one that cannot be
+// written through, and a folder there are set aside and told, what a link led to untouched
+// (nothing made, nothing appended), and the log goes on in a file made in its place.
 TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughOnlyToALogAndAnythingElseIsSetAsideAndTold)
 {
     const QByteArray earlierLine = "2024-05-01 21:03:07 +0200 - Started playing: Earlier\n";
@@ -185,6 +189,8 @@ TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughOnlyToALogAndAnythingElseI
         std::optional<QString> target;
         std::optional<QByteArray> bytes;
         bool writtenThrough;
+        // The link is another user's, in a log folder others can write.
+        bool othersLink = false;
     } cases[] = {
         {"a link to a log of ours", kept, earlierLine, true},
         {"a link to an empty file", kept, QByteArray(), true},
@@ -192,15 +198,27 @@ TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughOnlyToALogAndAnythingElseI
         {"a link to a file of the user's that is no log", kept, QByteArray("Dear diary,\nthe show went well.\n"), false},
         {"a link to another program's log, whose lines begin with a date", kept,
          QByteArray("2024-05-01 21:03:07 +0200 [mixer] started\n"), false},
+        {"a link to notes whose first line reads as a log's", kept,
+         QByteArray("2024-05-01 21:03:07 +0200 - Started playing: Intro\nthen the lights went out\n"), false},
         {"a link into a folder that is not there", folder.file("Gone/log.txt"), std::nullopt, false},
         {"a folder", std::nullopt, std::nullopt, false},
+        {"another user's link to nothing", folder.file("Kept/.profile"), std::nullopt, false, true},
+        {"another user's link to a log of ours", kept, earlierLine, false, true},
     };
+    const bool othersLinksMade = makeOtherUsersLink(kept, folder.file("probe"));
+    QFile::remove(folder.file("probe"));
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
+        if (each.othersLink && !othersLinksMade) {
+            std::printf("Skipped \"%s\": %s\n", each.what, kNoOtherUser);
+            continue;
+        }
         QDir(logFolder()).removeRecursively();
         QDir(folder.file("Kept")).removeRecursively();
         QDir().mkpath(logFolder());
         QDir().mkpath(folder.file("Kept"));
+        if (each.othersLink)
+            ASSERT_EQ(::chmod(QFile::encodeName(logFolder()).constData(), 01777), 0);
         if (each.bytes) {
             QFile earlier(kept);
             ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -211,7 +229,9 @@ TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughOnlyToALogAndAnythingElseI
         for (int second = 0; second < 30; ++second) {
             const QString path = logFolder() + "/" +
                 QStringLiteral("Clipdeck %1.txt").arg(CKLoggingController::dateDescription(now.addSecs(second)));
-            if (each.target)
+            if (each.othersLink)
+                ASSERT_TRUE(makeOtherUsersLink(*each.target, path));
+            else if (each.target)
                 ASSERT_EQ(::symlink(QFile::encodeName(*each.target).constData(), QFile::encodeName(path).constData()), 0);
             else
                 ASSERT_TRUE(QDir().mkpath(path));
@@ -240,13 +260,12 @@ TEST_F(PlaybackLog, aLinkAtTheLogsNameIsWrittenThroughOnlyToALogAndAnythingElseI
         EXPECT_TRUE(QFileInfo(path + "-skipped").isSymLink() || QFileInfo(path + "-skipped").isDir());
         EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
         EXPECT_EQ(lines(path).size(), 1);
-        QFile untouched(kept);
+        QFile untouched(each.target.value_or(kept));
         if (each.bytes) {
             ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
             EXPECT_EQ(untouched.readAll(), *each.bytes) << "what the link led to is untouched";
         } else {
-            EXPECT_FALSE(untouched.exists());
-            EXPECT_FALSE(QFileInfo::exists(folder.file("Gone/log.txt")));
+            EXPECT_FALSE(untouched.exists()) << "nothing made where the link led";
         }
     }
 }

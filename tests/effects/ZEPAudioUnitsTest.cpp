@@ -11,11 +11,13 @@
 #include "platform/OwnFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
+#include "platform/UserDefaults.h"
 #include "platform/plugins/LV2BundleVerdicts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMenu>
 
 #include <algorithm>
@@ -213,58 +215,88 @@ TEST_F(CatalogueTest, TheLaunchSetUpWritesTheUserFilterFileAndScans)
 
 // The catalogue's own files (its filter list, its cache, the verdicts on plug-in bundles) keep
 // the one rule for links of the program's own files: a link is written through only to a list of
-// the file's kind, or to nothing (the list made where it leads), and stays a link; a link to a
-// file of the user's of another kind is set aside and told, that file untouched, and a folder in
-// a file's place too; the list is written in their place all the same.
+// the file's very kind (its root, and only entries it writes itself), or to nothing (the list
+// made where it leads), and stays a link; a link to a file of the user's of another kind (a
+// text, another program's settings, the program's own preferences) is set aside and told, that
+// file untouched, and a folder in a file's place too; the list is written in their place all
+// the same.
 TEST_F(CatalogueTest, LinksAtTheCataloguesFilesAreWrittenThroughOnlyToListsOfTheirKindAndAnythingElseIsSetAsideAndTold)
 {
     const QString preferences = StandardPaths::preferencesFolder(), kept = folder.file("Kept");
     ASSERT_TRUE(QDir().mkpath(preferences));
-    // Each file, and the root of the list it holds.
-    const QList<std::pair<QString, QMetaType::Type>> files{{ZEPAudioUnits::FilterFileName, QMetaType::QVariantList},
-                                                           {ZEPAudioUnits::CacheFileName, QMetaType::QVariantMap},
-                                                           {LV2BundleVerdicts::FileName, QMetaType::QVariantMap}};
-    const auto listOf = [](QMetaType::Type root) {
-        return root == QMetaType::QVariantList ? QVariant(QVariantList{}) : QVariant(QVariantMap{});
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject("Matinee", "showName");
+    ASSERT_TRUE(defaults.synchronize());
+    const auto xml = [](const QVariant& value) { return PropertyList::serialize(value, PropertyList::Format::XML).value(); };
+    // Each file, the root of the list it holds, and such a list as the program writes it.
+    const struct File {
+        QString name;
+        QMetaType::Type root;
+        QVariant ownList;
+    } files[] = {
+        {ZEPAudioUnits::FilterFileName, QMetaType::QVariantList,
+         QVariantList{QVariantMap{{"componentManufacturer", 0}, {"componentType", 0}, {"componentSubType", 0}}}},
+        {ZEPAudioUnits::CacheFileName, QMetaType::QVariantMap,
+         QVariantMap{{"Maker", QVariantList{QVariantMap{{"componentName", "Maker: Echo"}, {"name", "Echo"}, {"type", 1},
+                                                        {"subtype", 2}, {"manufacturer", 3}}}},
+                     {"Unknown", QVariantList{}}}},
+        {LV2BundleVerdicts::FileName, QMetaType::QVariantMap,
+         QVariantMap{{folder.file("echo.lv2"), QVariantMap{{"modified", 1}, {"size", 2}, {"usable", true}}},
+                     {folder.file("bad.lv2"),
+                      QVariantMap{{"modified", 1}, {"size", 2}, {"usable", false}, {"reason", "it crashed"}}}}},
     };
-    const auto otherThan = [&](QMetaType::Type root) {
-        return listOf(root == QMetaType::QVariantList ? QMetaType::QVariantMap : QMetaType::QVariantList);
+    const auto otherThan = [](QMetaType::Type root) {
+        return root == QMetaType::QVariantList ? QVariant(QVariantMap{}) : QVariant(QVariantList{});
     };
     const struct {
         const char* what;
         bool link; // else a folder stands at the file's name
-        // What the link leads to holds, for a file whose list has that root; none: nothing there.
-        std::function<std::optional<QByteArray>(QMetaType::Type root)> holds;
+        // What the link leads to holds, for each file; none: nothing there (or the shared target
+        // as it is).
+        std::function<std::optional<QByteArray>(const File& file)> holds;
         bool writtenThrough;
+        // The one file all links lead to, in the preferences folder; none: one each, of its name.
+        QString sharedTarget = {};
     } cases[] = {
-        {"a link to nothing, in a folder that is there", true,
-         [](QMetaType::Type) { return std::optional<QByteArray>(); }, true},
-        {"a link to a list of its kind", true,
-         [&](QMetaType::Type root) { return PropertyList::serialize(listOf(root), PropertyList::Format::XML); }, true},
+        {"a link to nothing, in a folder that is there", true, [](const File&) { return std::optional<QByteArray>(); },
+         true},
+        {"a link to a list of its kind", true, [&](const File& file) { return xml(file.ownList); }, true},
+        {"a link to an empty file", true, [](const File&) { return std::optional<QByteArray>(""); }, true},
         {"a link to a text of the user's", true,
-         [](QMetaType::Type) { return std::optional<QByteArray>("the user's notes\n"); }, false},
+         [](const File&) { return std::optional<QByteArray>("the user's notes\n"); }, false},
         {"a link to a property list of the user's of another kind", true,
-         [&](QMetaType::Type root) { return PropertyList::serialize(otherThan(root), PropertyList::Format::XML); },
+         [&](const File& file) { return xml(otherThan(file.root)); }, false},
+        {"a link to another program's settings (a dictionary of keys of its own)", true,
+         [&](const File&) {
+             return xml(QVariantMap{{"Theme", "dark"}, {"RecentFiles", QVariantList{"/home/a/show.txt"}}});
+         },
          false},
-        {"a folder", false, [](QMetaType::Type) { return std::optional<QByteArray>(); }, false},
+        {"a link to the program's own preferences", true, [](const File&) { return std::optional<QByteArray>(); }, false,
+         QFileInfo(defaults.filePath()).fileName()},
+        {"a folder", false, [](const File&) { return std::optional<QByteArray>(); }, false},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
         QDir(kept).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(kept));
-        for (const auto& [name, root] : files) {
-            const QString path = preferences + "/" + name;
+        const auto targetOf = [&](const File& file) {
+            return each.sharedTarget.isEmpty() ? kept + "/" + file.name : preferences + "/" + each.sharedTarget;
+        };
+        QMap<QString, std::optional<QByteArray>> before; // what each link leads to holds, by the file's name
+        for (const File& file : files) {
+            const QString path = preferences + "/" + file.name;
             QFile::remove(path);
             if (!each.link) {
                 ASSERT_TRUE(QDir().mkpath(path + "/inside"));
                 continue;
             }
-            if (const std::optional<QByteArray> bytes = each.holds(root)) {
-                QFile file(kept + "/" + name);
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size());
+            const std::optional<QByteArray> bytes = each.holds(file);
+            if (bytes && each.sharedTarget.isEmpty()) {
+                QFile target(targetOf(file));
+                ASSERT_TRUE(target.open(QIODevice::WriteOnly) && target.write(*bytes) == bytes->size());
             }
-            ASSERT_EQ(::symlink(QFile::encodeName(kept + "/" + name).constData(), QFile::encodeName(path).constData()),
-                      0);
+            ASSERT_EQ(::symlink(QFile::encodeName(targetOf(file)).constData(), QFile::encodeName(path).constData()), 0);
+            before.insert(file.name, contentsOf(targetOf(file)));
         }
         OwnFile::takeNoted();
         {
@@ -277,13 +309,11 @@ TEST_F(CatalogueTest, LinksAtTheCataloguesFilesAreWrittenThroughOnlyToListsOfThe
             EXPECT_TRUE(verdicts.save());
         }
         const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
-        for (const auto& file : files) {
-            const QString name = file.first;
-            const QMetaType::Type root = file.second;
-            SCOPED_TRACE(name.toStdString());
-            const QString path = preferences + "/" + name, target = kept + "/" + name;
+        for (const File& file : files) {
+            SCOPED_TRACE(file.name.toStdString());
+            const QString path = preferences + "/" + file.name, target = targetOf(file);
             const std::optional<QVariant> written = PropertyList::readFromFile(path);
-            EXPECT_TRUE(written && written->typeId() == root) << "a list of its kind";
+            EXPECT_TRUE(written && written->typeId() == file.root) << "a list of its kind";
             if (each.writtenThrough) {
                 EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link stays a link";
                 EXPECT_TRUE(PropertyList::readFromFile(target)) << "written through the link";
@@ -293,25 +323,23 @@ TEST_F(CatalogueTest, LinksAtTheCataloguesFilesAreWrittenThroughOnlyToListsOfThe
             EXPECT_FALSE(QFileInfo(path).isSymLink());
             EXPECT_EQ(std::count_if(noted.cbegin(), noted.cend(),
                                     [&](const OwnFile::SetAside& told) {
-                                        return told.path == path && told.keptAs == name + "-skipped" &&
+                                        return told.path == path && told.keptAs == file.name + "-skipped" &&
                                                told.kind == (each.link ? RegularFile::Kind::Link
                                                                        : RegularFile::Kind::Folder);
                                     }),
                       1);
             if (each.link) {
                 EXPECT_EQ(QFileInfo(path + "-skipped").symLinkTarget(), target);
-                QFile untouched(target);
-                ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
-                EXPECT_EQ(untouched.readAll(), each.holds(root).value()) << "the user's file untouched";
+                EXPECT_EQ(contentsOf(target), before.value(file.name)) << "the user's file untouched";
+                QFile::remove(path + "-skipped");
             } else {
                 EXPECT_TRUE(QFileInfo(path + "-skipped/inside").isDir());
-            }
-            if (each.link)
-                QFile::remove(path + "-skipped");
-            else
                 QDir(path + "-skipped").removeRecursively();
+            }
         }
     }
+    EXPECT_EQ(defaults.stringForKey("showName"), "Matinee");
+    defaults.removeObjectForKey("showName");
 }
 
 } // namespace

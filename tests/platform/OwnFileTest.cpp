@@ -6,6 +6,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "support/OtherUsersLink.h"
 #include "support/QStringPrinter.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
@@ -242,10 +243,12 @@ TEST(OwnFile, ALinkAtAnOwnFileIsWrittenThroughOrSetAsideAndToldAndAFolderIsSetAs
     EXPECT_TRUE(OwnFile::takeNoted().isEmpty());
 }
 
-// The kind of the program's lists: a property list of the root they write, or an empty file.
-TEST(OwnFile, AListsKindIsAPropertyListOfItsRootOrAnEmptyFile)
+// The kind of the program's lists: a property list of the root they write holding only the
+// entries they write, or an empty file.
+TEST(OwnFile, AListsKindIsAPropertyListOfItsRootAndItsOwnEntriesOrAnEmptyFile)
 {
     const QByteArray dictionary = PropertyList::serialize(QVariantMap{{"a", 1}}, PropertyList::Format::XML).value();
+    const auto xml = [](const QVariant& value) { return PropertyList::serialize(value, PropertyList::Format::XML).value(); };
     const struct {
         const char* what;
         QByteArray bytes;
@@ -254,11 +257,15 @@ TEST(OwnFile, AListsKindIsAPropertyListOfItsRootOrAnEmptyFile)
         {"empty", "", true},
         {"a dictionary", dictionary, true},
         {"a binary dictionary", PropertyList::serialize(QVariantMap{{"a", 1}}, PropertyList::Format::Binary).value(), true},
-        {"a list", PropertyList::serialize(QVariantList{1}, PropertyList::Format::XML).value(), false},
+        {"a dictionary with no entry", xml(QVariantMap{}), true},
+        {"a list", xml(QVariantList{1}), false},
+        {"a dictionary with an entry of another's (a program's settings)", xml(QVariantMap{{"a", 1}, {"Theme", "dark"}}),
+         false},
         {"a dictionary cut short", dictionary.left(dictionary.size() / 2), false},
         {"a text of the user's", "Dear diary,\n", false},
     };
-    const OwnFile::IsOfKind isDictionary = OwnFile::propertyListOf(QMetaType::QVariantMap);
+    const OwnFile::IsOfKind isDictionary =
+        OwnFile::propertyListOf(QMetaType::QVariantMap, [](const QString& key, const QVariant&) { return key == "a"; });
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
         TempFolder folder;
@@ -269,6 +276,32 @@ TEST(OwnFile, AListsKindIsAPropertyListOfItsRootOrAnEmptyFile)
     makeSpecialFile(SpecialFile::NamedPipe, folder.file("pipe"));
     EXPECT_FALSE(isDictionary(folder.file("pipe"))) << "never opened, nor waited on";
     EXPECT_FALSE(isDictionary(folder.file("nothing")));
+}
+
+// A link another user made (in a folder others can write) leads where that user chose: it is
+// never written through, not even to nothing. Where it cannot be moved either (a folder where
+// only its owner may, such as /tmp), nothing is written for the file at all, and that is told
+// once.
+TEST(OwnFile, AnotherUsersLinkThatCannotBeSetAsideIsNeitherWrittenThroughNorWrittenOver)
+{
+    TempFolder folder;
+    QDir().mkpath(folder.file("shared"));
+    const QString path = folder.file("shared/list.plist"), target = folder.file("ours.plist");
+    if (!makeOtherUsersLink(target, path))
+        GTEST_SKIP() << kNoOtherUser;
+    OwnFile::takeNoted();
+    const Unmovable stuck(folder.file("shared"));
+    if (!stuck.made)
+        GTEST_SKIP() << "the immutable flag cannot be set here (it takes root and a file system that keeps it)";
+
+    EXPECT_EQ(OwnFile::placeForWriting(path, isOurs), QString());
+    EXPECT_EQ(OwnFile::placeForWriting(path, isOurs), QString());
+    EXPECT_FALSE(standsThere(target)) << "nothing made where it leads";
+    EXPECT_TRUE(isLink(path));
+    const QList<OwnFile::SetAside> noted = OwnFile::takeNoted();
+    ASSERT_EQ(noted.size(), 1);
+    EXPECT_EQ(noted.first().kind, RegularFile::Kind::Link);
+    EXPECT_TRUE(noted.first().reason.contains("another user")) << noted.first().reason.toStdString();
 }
 
 // A link whose file sits in a folder that cannot be written is no place to write: set aside.

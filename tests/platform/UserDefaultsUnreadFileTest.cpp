@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/PropertyList.h"
+#include "support/OtherUsersLink.h"
 #include "support/TestEnvironment.h"
 
 #include "../app/UnmovableFolder.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
@@ -137,10 +139,10 @@ TEST(UserDefaultsUnreadFile, AFolderInItsPlaceIsLeftAsItIsAndNothingIsWrittenOve
     EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
 }
 
-// A link at the preferences is written through only to a file of settings, or to nothing in a
-// folder that is there (the file is made where it leads, as a missing one is made in place);
-// any other is set aside and told, what it leads to untouched, and the settings are saved in
-// its place.
+// A link at the preferences is written through only when it is the user's own and leads to a
+// file of settings, or to nothing in a folder that is there (the file is made where it leads, as
+// a missing one is made in place); any other (another user's among them) is set aside and told,
+// what it leads to untouched, and the settings are saved in its place.
 TEST(UserDefaultsUnreadFile, ALinkIsWrittenThroughOnlyToSettingsOrToNothingAndSetAsideOtherwise)
 {
     const struct {
@@ -149,12 +151,16 @@ TEST(UserDefaultsUnreadFile, ALinkIsWrittenThroughOnlyToSettingsOrToNothingAndSe
         const char* folder; // a folder made there first, if any
         std::optional<QByteArray> bytes; // what the target holds, if anything
         bool writtenThrough;
+        bool othersLink = false; // the link is another user's
     } cases[] = {
         {"a link to nothing in a folder that is there", "dotfiles/settings.plist", "dotfiles", std::nullopt, true},
         {"a link to nothing in a folder that is not there (not mounted)", "elsewhere/settings.plist", nullptr,
          std::nullopt, false},
         {"a link to a file of the user's that holds no settings", "notes.txt", nullptr, "the user's notes\n", false},
         {"a link to a folder", "dotfiles", "dotfiles", std::nullopt, false},
+        {"another user's link to settings", "dotfiles/settings.plist", "dotfiles",
+         serialized(kSettings, PropertyList::Format::XML), false, true},
+        {"another user's link to nothing", "dotfiles/settings.plist", "dotfiles", std::nullopt, false, true},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
@@ -164,7 +170,14 @@ TEST(UserDefaultsUnreadFile, ALinkIsWrittenThroughOnlyToSettingsOrToNothingAndSe
             ASSERT_TRUE(QDir().mkpath(folder.file(each.folder)));
         if (each.bytes)
             write(target, *each.bytes);
-        ASSERT_TRUE(QFile::link(target, path));
+        if (each.othersLink) {
+            if (!makeOtherUsersLink(target, path)) {
+                std::printf("Skipped \"%s\": %s\n", each.what, kNoOtherUser);
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(QFile::link(target, path));
+        }
 
         UserDefaults defaults(path);
         EXPECT_FALSE(defaults.writesHeld());
@@ -179,7 +192,7 @@ TEST(UserDefaultsUnreadFile, ALinkIsWrittenThroughOnlyToSettingsOrToNothingAndSe
         }
         ASSERT_TRUE(defaults.unreadFile()) << "told";
         EXPECT_EQ(defaults.unreadFile()->keptAs, kFileName + "-skipped");
-        EXPECT_TRUE(defaults.unreadFile()->problem.contains(each.bytes ? "damaged" : "link"))
+        EXPECT_TRUE(defaults.unreadFile()->problem.contains(each.othersLink ? "another user" : each.bytes ? "damaged" : "link"))
             << defaults.unreadFile()->problem.toStdString();
         EXPECT_EQ(QFileInfo(folder.file(kFileName + "-skipped")).symLinkTarget(), target);
         EXPECT_FALSE(QFileInfo(path).isSymLink());
