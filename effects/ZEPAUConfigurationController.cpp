@@ -351,10 +351,11 @@ Error ZEPAUConfigurationController::effectsLeftOutError(const std::vector<ZEPAUC
         notMadeNow
             ? QStringLiteral("These effects were not made within %1 seconds, and the chain plays without them: %2. "
                              "Sounds pressed while it was made play as soon as the rest of the chain is in. %3 The "
-                             "chain is kept as it was saved.")
+                             "chain keeps them in their places, with their settings.")
                   .arg(seconds, lines.join(QStringLiteral(", ")), nextStart)
             : QStringLiteral("These effects were not made within %1 seconds at %2, and are left out until their "
-                             "plug-in bundles change: %3. The chain plays without them and is kept as it was saved.")
+                             "plug-in bundles change: %3. The chain plays without them and keeps them in their "
+                             "places, with their settings.")
                   .arg(seconds, when, lines.join(QStringLiteral(", ")));
     return Error(kZEPAudioGraphErrorDomain, kPresetLoadErrorCode, EffectsLeftOutDescription, reason);
 }
@@ -424,7 +425,7 @@ void ZEPAUConfigurationController::loadConfigurationFromDefaults(Making making, 
 void ZEPAUConfigurationController::onQuit()
 {
     mAutosave.cancel();
-    saveCustomConfigurationToDefaults();
+    writeChangedChain();
     if (mChainMaker)
         mChainMaker->stop();
     mCatalogueAwaitsScan = false; // the catalogue stops at the end too
@@ -442,15 +443,17 @@ void ZEPAUConfigurationController::saveCustomConfigurationToDefaults()
 
 void ZEPAUConfigurationController::writeChangedChain()
 {
+    // The chain as loaded stands in the defaults already, in the words it was stored in.
     const bool asLoaded = mSelectedPresetName.isEmpty() && mChainAsLoaded && arrayToStore() == *mChainAsLoaded;
-    mChainAsLoaded.reset();
     if (!asLoaded)
         saveCustomConfigurationToDefaults();
 }
 
 void ZEPAUConfigurationController::resetGraphNodes()
 {
-    if (mStoredChainHeldBack)
+    // Made again from what is stored, the chain would try the effects it left out: on this
+    // thread, one given up at this start could hold the program for good.
+    if (mStoredChainHeldBack || mStoredChainLacksEffects)
         return;
     const QString name = mSelectedPresetName;
     mSelectedPresetName.clear();
@@ -524,8 +527,7 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
     if (!array)
         return true;
     const QVariantList asStored = *array;
-    // Effects left out (named already) are not made, and the stored chain keeps them. Only a
-    // chain that lost some is kept as stored: effects left out that it never held change nothing.
+    // Effects left out (named already) are not made; the chain's writes keep them (asStored).
     std::vector<ZEPAUChainCrashGuard::Unfinished> earlierLeftOut;
     mStoredChainLacksEffects = array->removeIf([&](const QVariant& element) {
         const QString uri = element.toMap().value(QStringLiteral("uri")).toString();
@@ -548,8 +550,6 @@ bool ZEPAUConfigurationController::loadConfiguration(const QString& name, Error*
     }
     Error failure;
     const bool made = applyChain(*array, asStored, &failure);
-    if (mStoredChainLacksEffects)
-        mStoredChainHeldBack = true;
     // Only the custom chain read from the defaults is there as loaded.
     mChainAsLoaded.reset();
     if (name.isEmpty() && stored)
@@ -767,7 +767,7 @@ void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMake
     graph->setWithMadeUnits(made.array, std::move(made.units), &graphError);
     const QVariantList failed = graphError.userInfo.value(kZEPAudioGraphAudioUnitsFailedToLoadKey).toList();
     keepUnmadeEffects(std::exchange(mStoredChainInMaking, {}), ZEPAUUnmadeEffects::without(made.array, failed));
-    mStoredChainHeldBack = mStoredChainLacksEffects;
+    mStoredChainHeldBack = false; // the effects not made are kept for the chain's writes
     updateNodeArray();
     mChainAsLoaded.reset();
     if (name.isEmpty())

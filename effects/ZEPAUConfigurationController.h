@@ -55,8 +55,10 @@
 // that no sound is heard without it. An effect not made in time is left out and named, the
 // chain (made again without it) plays without it, and the next start leaves its bundle out,
 // names it again and plays the chain without it, as do the starts after it while its bundle
-// stays as it was; the stored chain is kept as it was saved meanwhile. A chain the user
-// chooses or edits while the stored one is being made replaces it.
+// stays as it was; meanwhile every change of the chain is written with the effect in its
+// place, as one not installed (ZEPAUUnmadeEffects), and such a chain is not made again by
+// resetGraphNodes. A chain the user chooses or edits while the stored one is being made
+// replaces it.
 //
 // Threads: main thread. The output player is paused while the chain is replaced on this thread
 // (not while a chain made in the background joins: no plug-in code runs then).
@@ -196,7 +198,8 @@ public:
     void loadConfigurationFromDefaults(Making making = Making::Now, const QStringList& leftOut = {});
     void saveConfigurationToDefaults();
     void saveCustomConfigurationToDefaults();
-    // Stores the custom chain (unless it is held back) and stops a making of the stored one.
+    // Stores the custom chain (unless it is held back, or still as loaded) and stops a making
+    // of the stored one.
     void onQuit();
     // A write of the custom chain is due (see above).
     bool isChainWriteDue() const { return mAutosave.isDue(); }
@@ -295,7 +298,7 @@ private:
     bool mLaunched = false;
     // The plug-ins the stored chain's making read before the launch ended, for the catalogue.
     std::shared_ptr<LV2CatalogueScan> mScanBeforeLaunch;
-    // The chain made leaves out effects of the stored one (given up): the stored one is kept.
+    // The chain made leaves out effects of the stored one (given up): it is not made again.
     bool mStoredChainLacksEffects = false;
     // The effects given up at earlier starts whose bundles are left out (ZEPAUChainCrashGuard).
     std::vector<ZEPAUChainCrashGuard::Unfinished> mGivenUp;

@@ -1,9 +1,9 @@
 // The stored master chain made in the background, as the program makes it: the chain comes in
 // once made and the stored one is kept until then; an effect that never returns from being
 // made is given up after the limit, named, and left out of the next start too, which says so
-// and plays the chain without it, the stored chain kept as it was saved. A chain the user makes
-// meanwhile replaces the one in the making; the catalogue of effects takes the plug-ins that
-// making reads rather than reading them again.
+// and plays the chain without it, the stored chain keeping it in its place through every change.
+// A chain the user makes meanwhile replaces the one in the making; the catalogue of effects takes
+// the plug-ins that making reads rather than reading them again.
 
 #include "EffectsTestSupport.h"
 #include "../app/UnmovableFolder.h"
@@ -18,6 +18,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TimeSource.h"
+#include "platform/audiounits/AUParameterListener.h"
 #include "platform/plugins/HostileBundles.h"
 
 #include <QCheckBox>
@@ -300,6 +301,110 @@ TEST_F(StoredChainMaking, EffectsLeftOutOrNotInstalledStayInTheChainTheUserChang
             written.prepend(entry.toMap().value(QStringLiteral("uri")).toString());
     }
     EXPECT_EQ(written, (QStringList{kDelayURI, hang, missing, kAmpURI, kOverdriveURI}));
+}
+
+// While an effect of the stored chain is left out (not installed, or given up at this start or
+// an earlier one; on the custom chain or a preset chosen), every change of the rest is written:
+// a parameter, a bypass and a removal are stored without a quit and reach the next start, and
+// the effect left out stays in its place with its settings, byte for byte.
+TEST_F(StoredChainMaking, EveryChangeAroundAnEffectLeftOutIsStoredAndTheEffectKeptWithItsSettings)
+{
+    ManualTimeSource clock;
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QString hang = QString::fromUtf8(clipdeck::test::kHangInTheProgramURI);
+    const AudioUnitParameterID feedback = portIndex(kDelayURI, "feedback");
+    enum class LeftOut { NotInstalled, GivenUpNow, GivenUpEarlier };
+    const struct {
+        const char* name;
+        LeftOut leftOut;
+        QString preset; // chosen at the start; empty: the custom chain
+    } cases[] = {
+        {"not installed", LeftOut::NotInstalled, {}},
+        {"given up at this start", LeftOut::GivenUpNow, {}},
+        {"given up at an earlier start", LeftOut::GivenUpEarlier, {}},
+        {"given up at an earlier start, on a preset", LeftOut::GivenUpEarlier, QStringLiteral("Live")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.removeObjectForKey(ZEPAUConfigurationController::SelectedPresetKey);
+        QFile::remove(ZEPAUChainCrashGuard::heldBackPath());
+        const QString missing = QStringLiteral("urn:clipdeck-test:missing");
+        QVariantMap leftOut = unit(c.leftOut == LeftOut::NotInstalled ? missing : hang);
+        leftOut.insert(QStringLiteral("name"), QStringLiteral("Its Own Settings"));
+        leftOut.insert(QStringLiteral("data"), QByteArray("state\0\xff", 7));
+        leftOut.insert(kZEPAudioGraphNodeBypassKey, true);
+        // [Delay, the effect left out, Ambience], stored last first.
+        const QVariantList stored{unit(kAmbienceURI), leftOut, unit(kDelayURI), kEnabledEntry};
+        if (c.preset.isEmpty()) {
+            defaults.setObject(stored, ZEPAUConfigurationController::CustomChainKey);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(presetsFolder()));
+            ASSERT_TRUE(KeyedArchive::archiveRootObjectToFile(stored, presetPath(c.preset)));
+            defaults.setObject(c.preset, ZEPAUConfigurationController::SelectedPresetKey);
+        }
+        if (c.leftOut == LeftOut::GivenUpEarlier) {
+            ZEPAUChainCrashGuard::holdBack(
+                {hang, QStringLiteral("Clipdeck Tests: Hang"), hostile.path() + "/hang.lv2"});
+            auto last = startInTheBackground(); // the start after the one that gave it up
+            ASSERT_TRUE(madeWhenDone(*last));
+            clock.advance(ZEPAUChainAutosave::kLatest); // its own write comes due
+            quit();
+            EXPECT_EQ(storedCustomChain(), c.preset.isEmpty() ? stored : QVariantList{})
+                << "a start that changed nothing wrote the chain";
+        }
+        auto controller = startInTheBackground();
+        if (c.leftOut == LeftOut::GivenUpNow) {
+            ASSERT_TRUE(clipdeck::test::waitUntil(
+                [&] {
+                    QFile note(ZEPAUChainCrashGuard::path());
+                    return note.open(QIODevice::ReadOnly) && note.readAll().contains(hang.toUtf8());
+                },
+                120000));
+            clock.advance(ZEPAUChainMaker::kMakingLimit + 1);
+        }
+        ASSERT_TRUE(madeWhenDone(*controller));
+        ZEPAudioGraph& graph = *controller->audioGraph();
+        ASSERT_EQ(chainURIs(graph), (QStringList{kDelayURI, kAmbienceURI}));
+        clock.advance(ZEPAUChainAutosave::kLatest); // the start's own write, due already
+        ASSERT_FALSE(controller->isChainWriteDue());
+
+        // A parameter set from an editor, the bypass ticked in the generic view, and the effect
+        // after the one left out removed as the drawer removes it, each heard and written.
+        const std::shared_ptr<ZEPAudioGraphNode> delay = graph.nodes().at(0);
+        AudioUnitParameter parameter{delay->audioUnit(), feedback, kAudioUnitScope_Global, 0};
+        ASSERT_EQ(AUParameterSet(nullptr, nullptr, &parameter, 0.2f, 0), noErr);
+        ASSERT_TRUE(clipdeck::test::waitUntil([&] { return controller->isChainWriteDue(); }));
+        clock.advance(ZEPAUChainAutosave::kLatest);
+        ZEPAUGenericView view(delay->audioUnit(), QString(), kZEPAUGenericViewDisplay_Properties);
+        QCheckBox* bypass = view.findChild<QCheckBox*>();
+        ASSERT_TRUE(bypass);
+        bypass->setChecked(true);
+        ASSERT_TRUE(clipdeck::test::waitUntil([&] { return controller->isChainWriteDue(); }));
+        clock.advance(ZEPAUChainAutosave::kLatest);
+        ASSERT_EQ(graph.removeNode(graph.nodes().at(1)->node()), noErr);
+        controller->updateNodeArray();
+        controller->markAsCustom();
+        clock.advance(ZEPAUChainAutosave::kLatest);
+
+        const QVariantList written = storedCustomChain();
+        ASSERT_EQ(written.size(), 3) << "the changes were not written";
+        EXPECT_EQ(written[0].toMap(), leftOut) << "not in its place, or not as it was stored";
+        EXPECT_EQ(written[1].toMap().value(QStringLiteral("uri")), kDelayURI);
+        quit();
+        EXPECT_EQ(storedCustomChain(), written) << "the quit wrote another chain";
+        controller.reset();
+
+        auto next = startInTheBackground();
+        ASSERT_TRUE(madeWhenDone(*next));
+        ASSERT_EQ(chainURIs(*next->audioGraph()), QStringList{kDelayURI});
+        const std::shared_ptr<ZEPAudioGraphNode> delayAgain = next->audioGraph()->nodes().at(0);
+        AudioUnitParameterValue value = -1;
+        ASSERT_EQ(delayAgain->audioUnit()->getParameter(feedback, kAudioUnitScope_Global, 0, &value), noErr);
+        EXPECT_FLOAT_EQ(value, 0.2f);
+        EXPECT_TRUE(delayAgain->bypass());
+        quit();
+        EXPECT_EQ(storedCustomChain(), written) << "the next start lost the effect left out";
+    }
 }
 
 TEST_F(StoredChainMaking, AnEffectGivenUpThatCannotBeNotedForTheNextStartIsSaidSo)
