@@ -45,6 +45,26 @@ bool isPlatformKind(const QVariantMap& element)
     return element.value(kURI).toString().isEmpty() && codeOf(element, "manufacturer") == kAudioUnitManufacturer_System;
 }
 
+// Whether a plug-in is one the elements to make name: by its address, or (an element saved
+// with its codes alone) by its subtype, the hash of the address.
+std::function<bool(const QString&)> pluginsNamedBy(const QVariantList& array, const QSet<qsizetype>& skipped)
+{
+    QSet<QString> uris;
+    QSet<UInt32> subtypes;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QVariantMap element = array[i].toMap();
+        if (skipped.contains(i) || !ZEPAUChainMaker::isUnitElement(element) || isPlatformKind(element))
+            continue;
+        if (const QString uri = element.value(kURI).toString(); !uri.isEmpty())
+            uris.insert(uri);
+        else
+            subtypes.insert(codeOf(element, "subtype"));
+    }
+    return [uris, subtypes](const QString& uri) {
+        return uris.contains(uri) || (!subtypes.isEmpty() && subtypes.contains(LV2Catalogue::identityHash(uri)));
+    };
+}
+
 // The element's unit with its settings in; null when it cannot be made or refuses them. Only
 // the platform's own kinds come from the registry: its plug-in kinds belong to the main
 // thread's catalogue.
@@ -213,7 +233,10 @@ void ZEPAUChainMaker::take(Made made)
 void ZEPAUChainMaker::work(std::shared_ptr<Worker> worker)
 {
     ThreadName::setCurrent("chain maker");
-    auto scan = std::make_shared<LV2CatalogueScan>(LV2Catalogue::scan(&worker->dropped));
+    // The chain's own plug-ins alone: whatever else is installed (bundles new since the last
+    // start, slow to try) is read by the catalogue once the chain is in place.
+    auto scan = std::make_shared<LV2CatalogueScan>(
+        LV2Catalogue::scanFor(pluginsNamedBy(worker->array, worker->skippedIndexes), &worker->dropped));
     if (scan->cancelled || worker->dropped) {
         worker->setStage(Worker::Stage::Ended);
         return;

@@ -2,10 +2,12 @@
 // Makes the units of a stored master chain on a worker thread, so that an effect that takes
 // long to be made, or never returns from it, holds neither the window nor the quit path.
 //
-// The worker reads the installed plug-ins into a world of its own (LV2Catalogue::scan; the
-// bundles that scan leaves out are told as the catalogue's own scan tells them), then makes
-// each element's unit in that world with its settings in, noting each effect as in the making
-// (ZEPAUChainCrashGuard). When all are made the main thread takes them (Finished).
+// The worker reads the chain's own plug-ins into a world of its own (LV2Catalogue::scanFor:
+// only their bundles, and the LV2 specifications, are tried where they changed and read,
+// whatever else is installed; the bundles that scan leaves out are told as the catalogue's own
+// scan tells them), then makes each element's unit in that world with its settings in, noting
+// each effect as in the making (ZEPAUChainCrashGuard). When all are made the main thread takes
+// them (Finished).
 //
 // An effect not made within kMakingLimit seconds (on TimeSource's clock, looked at every
 // kWatchInterval on the main thread) is given up: its worker is left to itself with its world
@@ -42,7 +44,7 @@ public:
         QVariantList array;                            // the elements kept, in chain order
         std::vector<std::unique_ptr<AudioUnit>> units; // one per element of array; null: not made
         QVariantList notInstalled;                     // those of array whose effect was not found
-        std::shared_ptr<LV2CatalogueScan> scan;        // the plug-ins it read (its world is free now)
+        std::shared_ptr<LV2CatalogueScan> scan;        // the chain's plug-ins it read (partial; its world is free now)
     };
     using Finished = std::function<void(Made made)>;
     using GivenUp = std::function<void(const ZEPAUChainCrashGuard::Unfinished& effect)>;

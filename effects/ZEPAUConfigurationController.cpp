@@ -428,7 +428,7 @@ void ZEPAUConfigurationController::onQuit()
     writeChangedChain();
     if (mChainMaker)
         mChainMaker->stop();
-    mCatalogueAwaitsScan = false; // the catalogue stops at the end too
+    mCatalogueScanHeld = false; // the catalogue stops at the end too
 }
 
 void ZEPAUConfigurationController::saveCustomConfigurationToDefaults()
@@ -463,17 +463,12 @@ void ZEPAUConfigurationController::resetGraphNodes()
 void ZEPAUConfigurationController::didFinishLaunching()
 {
     ZEPAudioUnits& units = ZEPAudioUnits::sharedAudioUnits();
-    mLaunched = true;
-    // The plug-ins the stored chain's making reads (or read already) are the catalogue's too:
-    // they are read once.
-    const std::shared_ptr<LV2CatalogueScan> read = std::exchange(mScanBeforeLaunch, nullptr);
-    if (isMakingStoredChain() || read)
-        units.awaitScan();
-    ZEPAudioUnits::setUpAtLaunch(units); // no scan of its own while it awaits one
-    if (read)
-        units.takeScan(std::move(*read));
-    else
-        mCatalogueAwaitsScan = units.awaitsScan();
+    // The catalogue reads every installed plug-in once the stored chain is in place: the
+    // chain's read of its own never waits behind that.
+    if (isMakingStoredChain())
+        units.holdScan();
+    ZEPAudioUnits::setUpAtLaunch(units); // no scan of its own while it is held
+    mCatalogueScanHeld = units.holdsScan();
 }
 
 void ZEPAUConfigurationController::report(const Error& error, Error* out) const
@@ -747,19 +742,12 @@ void ZEPAUConfigurationController::startChainMaking(const QVariantList& array, c
 
 void ZEPAUConfigurationController::chainMade(const QString& name, ZEPAUChainMaker::Made made)
 {
-    // The plug-ins the worker read are the catalogue's, unless the catalogue read them itself.
-    if (std::exchange(mCatalogueAwaitsScan, false)) {
-        if (made.scan)
-            ZEPAudioUnits::sharedAudioUnits().takeScan(std::move(*made.scan));
-        else
-            ZEPAudioUnits::sharedAudioUnits().scanInstead();
-    } else if (made.scan) {
-        if (!LV2Catalogue::hasShared())
-            LV2Catalogue::adoptShared(*made.scan);
-        // Made before the launch ended: the catalogue's launch set-up takes it then.
-        if (!mLaunched)
-            mScanBeforeLaunch = std::move(made.scan);
-    }
+    // The chain's plug-ins are the catalogue's until it has read them all: what the main
+    // thread makes of them (the output's start makes the chain again) reads nothing anew.
+    if (made.scan && LV2Catalogue::adoptShared(std::move(*made.scan)))
+        LV2EffectUnit::registerEffects();
+    if (std::exchange(mCatalogueScanHeld, false))
+        ZEPAudioUnits::sharedAudioUnits().releaseScan();
     ZEPAudioGraph* graph = audioGraph();
     // No plug-in code runs here and a render takes the new chain whole: sounds that play
     // already (the board answers from the start) go on without a pause.
@@ -802,7 +790,7 @@ void ZEPAUConfigurationController::dropChainMaking()
     } else if (mChainMaker) {
         mChainMaker->drop();
     }
-    // The catalogue waited for the plug-ins the making read: it reads them itself now.
-    if (std::exchange(mCatalogueAwaitsScan, false))
-        ZEPAudioUnits::sharedAudioUnits().scanInstead();
+    // The catalogue waited for the chain: it reads the plug-ins now.
+    if (std::exchange(mCatalogueScanHeld, false))
+        ZEPAudioUnits::sharedAudioUnits().releaseScan();
 }

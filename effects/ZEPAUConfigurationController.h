@@ -205,8 +205,8 @@ public:
     bool isChainWriteDue() const { return mAutosave.isDue(); }
 
     // The catalogue's launch set-up (ZEPAudioUnits::setUpAtLaunch). While the stored chain is
-    // being made, the catalogue takes the plug-ins that making reads rather than reading them
-    // again (or reads them itself once the making is dropped).
+    // being made, the catalogue's read of every plug-in waits until it is in place (or its
+    // making dropped); until that read ends, the catalogue holds the chain's plug-ins.
     void didFinishLaunching() override;
 
     // A name a preset may have (see above).
@@ -293,11 +293,8 @@ private:
     bool mLoading = false;
     bool mStoredChainHeldBack = false;
     std::unique_ptr<ZEPAUChainMaker> mChainMaker;
-    // The catalogue waits for the plug-ins the making of the stored chain reads.
-    bool mCatalogueAwaitsScan = false;
-    bool mLaunched = false;
-    // The plug-ins the stored chain's making read before the launch ended, for the catalogue.
-    std::shared_ptr<LV2CatalogueScan> mScanBeforeLaunch;
+    // The catalogue's read of the plug-ins waits for the stored chain's making.
+    bool mCatalogueScanHeld = false;
     // The chain made leaves out effects of the stored one (given up): it is not made again.
     bool mStoredChainLacksEffects = false;
     // The effects given up at earlier starts whose bundles are left out (ZEPAUChainCrashGuard).

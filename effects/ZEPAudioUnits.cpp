@@ -218,31 +218,22 @@ void ZEPAudioUnits::stop()
     if (mScanThread.joinable())
         mScanThread.join();
     mIsLoading = false;
-    mAwaitsScan = false;
+    mHoldsScan = false;
 }
 
-void ZEPAudioUnits::awaitScan()
+void ZEPAudioUnits::holdScan()
 {
     if (mIsLoading)
         return;
     mIsLoading = true;
-    mAwaitsScan = true;
-    ++mScanGeneration;
+    mHoldsScan = true;
 }
 
-void ZEPAudioUnits::takeScan(LV2CatalogueScan scan)
+void ZEPAudioUnits::releaseScan()
 {
-    if (!mAwaitsScan)
+    if (!mHoldsScan)
         return;
-    mAwaitsScan = false;
-    finishedLoading(scan, mScanGeneration);
-}
-
-void ZEPAudioUnits::scanInstead()
-{
-    if (!mAwaitsScan)
-        return;
-    mAwaitsScan = false;
+    mHoldsScan = false;
     mIsLoading = false;
     reloadThreaded();
 }

@@ -20,14 +20,14 @@
 // The bundles a scan left out (LV2Catalogue.h), and those the catalogue's first use at start
 // left out, are named to the user once, in one message, when the scan's result is taken.
 //
-// A scan that another reader of the plug-ins makes anyway (the stored master chain's making at
-// launch) can stand for one of its own: awaitScan() starts none, takeScan() takes that one as
-// its result, scanInstead() scans after all when it will not come.
+// Its scan can be held back while the stored master chain is made at launch, so that the
+// chain's read of its own plug-ins never waits behind it: holdScan() starts none, releaseScan()
+// starts it once the chain is in place (or its making dropped).
 //
 // Threads: main thread, but for the worker. The worker never waits for the main thread;
-// isLoading() is set on the main thread before it starts (or while a scan is awaited), so
+// isLoading() is set on the main thread before it starts (or while a scan is held back), so
 // scans never overlap. stop() (and destruction) cancels and joins a running scan, and gives up
-// one awaited; its result is dropped.
+// one held back; its result is dropped.
 
 #include "platform/Error.h"
 #include "platform/audiounits/AudioUnitTypes.h"
@@ -88,14 +88,12 @@ public:
     void reloadThreaded();
     // Cancels and joins a running scan.
     void stop();
-    // Loads from a scan made elsewhere, to be handed over, rather than from a scan of its own;
-    // nothing when a scan runs already.
-    void awaitScan();
-    bool awaitsScan() const { return mAwaitsScan; }
-    // The scan awaited, finished: taken as a scan's result is (nothing unless one is awaited).
-    void takeScan(LV2CatalogueScan scan);
-    // The scan awaited will not come: starts a scan of its own.
-    void scanInstead();
+    // Holds its next scan back (reloadThreaded() starts none) until releaseScan(); nothing
+    // when a scan runs already.
+    void holdScan();
+    bool holdsScan() const { return mHoldsScan; }
+    // Starts the scan held back (nothing unless one is).
+    void releaseScan();
     // How many scans it started itself.
     int scansStarted() const { return mScansStarted; }
 
@@ -125,8 +123,8 @@ private:
     QString mAutoSavePath;
     std::thread mScanThread;
     std::atomic<bool> mCancel{false};
-    // Counts the scans started or awaited: a result that arrives for an older one is dropped.
+    // Counts the scans started: a result that arrives for an older one is dropped.
     quint64 mScanGeneration = 0;
-    bool mAwaitsScan = false;
+    bool mHoldsScan = false;
     int mScansStarted = 0;
 };

@@ -493,7 +493,6 @@ bool ZEPAudioGraph::componentDescriptionFor(const QVariantMap& dictionary,
     const QString uri = dictionary.value(QStringLiteral("uri")).toString();
     if (!uri.isEmpty())
         return LV2EffectUnit::componentDescriptionForURI(uri, description);
-    LV2EffectUnit::registerEffectsOnce();
     if (codeOf(dictionary, QStringLiteral("componentType")) != 0)
         *description = {codeOf(dictionary, QStringLiteral("componentType")),
                         codeOf(dictionary, QStringLiteral("componentSubType")),
@@ -501,6 +500,10 @@ bool ZEPAudioGraph::componentDescriptionFor(const QVariantMap& dictionary,
     else
         *description = {codeOf(dictionary, QStringLiteral("type")), codeOf(dictionary, QStringLiteral("subtype")),
                         codeOf(dictionary, QStringLiteral("manufacturer")), 0, 0};
+    if (description->componentManufacturer == kAudioUnitManufacturer_System)
+        LV2EffectUnit::registerEffectsOnce();
+    else
+        LV2EffectUnit::readKindWhereMissing(*description);
     return true;
 }
 
@@ -667,14 +670,13 @@ bool ZEPAudioGraph::loadElement(const QVariantMap& saved, std::unique_ptr<AudioU
         if (!*made || addUnitNode(std::move(*made), &node) != noErr)
             return false;
     } else {
+        // Described first: a plug-in its catalogue has not read yet is read then, and the
+        // note of its making names its bundle.
+        AudioComponentDescription description;
+        if (!componentDescriptionFor(element, &description))
+            return false;
         if (mDelegate)
             mDelegate->audioGraphWillMakeUnit(this, saved);
-        AudioComponentDescription description;
-        if (!hasURI)
-            description = {codeOf(element, QStringLiteral("type")), codeOf(element, QStringLiteral("subtype")),
-                           codeOf(element, QStringLiteral("manufacturer")), 0, 0};
-        else if (!componentDescriptionFor(element, &description))
-            return false;
         if (addNode(&node, description.componentType, description.componentSubType,
                     description.componentManufacturer) != noErr)
             return false;

@@ -98,6 +98,27 @@ QString tryEffect(const std::shared_ptr<LV2World>& world, const LilvPlugin* plug
     return {};
 }
 
+// Says what the manifest of bundle i declares, read into a world of its own: what a bundle
+// declares is its own, whatever the others hold.
+void sayDeclarations(qsizetype i, const QString& path)
+{
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (path + QLatin1Char('/')).toUtf8().constData());
+    lilv_world_load_bundle(world, bundle);
+    lilv_node_free(bundle);
+    const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
+    LILV_FOREACH (plugins, it, plugins)
+        say("declares " + number(i) + ' ' + lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(plugins, it))));
+    LilvNode* type = lilv_new_uri(world, LILV_NS_RDF "type");
+    LilvNode* specification = lilv_new_uri(world, LV2_CORE__Specification);
+    if (lilv_world_ask(world, nullptr, type, specification))
+        say("specification " + number(i));
+    lilv_node_free(specification);
+    lilv_node_free(type);
+    lilv_world_free(world);
+    say("declared " + number(i));
+}
+
 void probe(const std::vector<QString>& bundles, const std::vector<bool>& tried)
 {
     for (size_t i = 0; i < bundles.size(); ++i) {
@@ -105,6 +126,7 @@ void probe(const std::vector<QString>& bundles, const std::vector<bool>& tried)
             continue;
         say("parse " + number(qsizetype(i)));
         parseTurtleFiles(bundles[i]);
+        sayDeclarations(qsizetype(i), bundles[i]);
     }
     const QStringList paths(bundles.begin(), bundles.end());
     auto world = std::make_shared<LV2World>(paths, [&](qsizetype step) {
@@ -131,6 +153,15 @@ void probe(const std::vector<QString>& bundles, const std::vector<bool>& tried)
     say("done");
 }
 
+void listDeclarations(const std::vector<QString>& bundles)
+{
+    for (size_t i = 0; i < bundles.size(); ++i) {
+        say("load " + number(qsizetype(i)));
+        sayDeclarations(qsizetype(i), bundles[i]);
+    }
+    say("done");
+}
+
 void limitThisProcess()
 {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); // a crash here is expected: no core dump of it
@@ -150,15 +181,23 @@ void LV2BundleProbe::run(int argc, char** argv)
     limitThisProcess();
     std::vector<QString> bundles;
     std::vector<bool> tried;
+    bool listing = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         const bool toTry = argument.startsWith("try:");
-        if (!toTry && !argument.startsWith("read:"))
+        const bool toList = argument.startsWith("list:");
+        if (!toTry && !toList && !argument.startsWith("read:"))
             continue;
         bundles.push_back(QDir::cleanPath(QFile::decodeName(argument.mid(argument.indexOf(':') + 1))));
         tried.push_back(toTry);
+        listing = listing || toList;
     }
-    LV2ParserStack::run(LV2ParserStack::kProbeBytes, [&] { probe(bundles, tried); });
+    LV2ParserStack::run(LV2ParserStack::kProbeBytes, [&] {
+        if (listing)
+            listDeclarations(bundles);
+        else
+            probe(bundles, tried);
+    });
     // Straight out: no exit handlers or destructors of the libraries it loaded.
     _exit(0);
 }

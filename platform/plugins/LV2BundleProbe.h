@@ -6,7 +6,8 @@
 // bundle to judge, "read:<folder>" for one the program reads already. The helper says what
 // it does on descriptor 3, a line per step before it is taken, so that the step it dies in
 // is known:
-//   parse <i>          every Turtle file of bundle i read alone (bundles tried only)
+//   parse <i>          every Turtle file of bundle i read alone, then what its manifest
+//                      declares said as listing says it, below (bundles tried only)
 //   load <i>           the manifest of bundle i read into the world
 //   world              the specifications and plugin classes of all of them
 //   plugin <i> <uri>   a plugin of bundle i read as the catalogue reads it, and, when it is an
@@ -15,6 +16,14 @@
 //   refuse <i> <why>   bundle i is not to be read (a description out of range, a library
 //                      that does not load, an effect that cannot be made)
 //   done               every bundle tried and not refused may be read
+//
+// Or, with arguments "list:<folder>" alone, it reads only what each bundle's manifest declares,
+// each manifest alone (a world of its own per bundle), and says per bundle:
+//   load <i>           the manifest of bundle i about to be read
+//   declares <i> <uri> bundle i declares the plug-in uri
+//   specification <i>  bundle i holds an LV2 specification
+//   declared <i>       that was all bundle i declares
+//   done               every manifest was read
 //
 // Limits: the reading runs on a stack of LV2ParserStack::kProbeBytes, the process may hold
 // kAddressSpaceBytes of address space (not in builds with address or thread sanitizers,

@@ -17,6 +17,8 @@ const QString kModified = QStringLiteral("modified");
 const QString kSize = QStringLiteral("size");
 const QString kUsable = QStringLiteral("usable");
 const QString kReason = QStringLiteral("reason");
+const QString kPlugins = QStringLiteral("plugins");
+const QString kSpecification = QStringLiteral("specification");
 
 bool isInteger(const QVariant& value) { return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int; }
 
@@ -24,8 +26,23 @@ bool isInteger(const QVariant& value) { return value.typeId() == QMetaType::Long
 bool isVerdict(const QString&, const QVariant& entry)
 {
     const QVariantMap fields = entry.toMap();
-    return OwnFile::isDictionaryWithin(entry, {kModified, kSize, kUsable, kReason}) && fields.contains(kModified)
-        && fields.contains(kSize) && fields.contains(kUsable);
+    return OwnFile::isDictionaryWithin(entry, {kModified, kSize, kUsable, kReason, kPlugins, kSpecification})
+        && fields.contains(kModified) && fields.contains(kSize) && fields.contains(kUsable);
+}
+
+// The declarations an entry keeps; none when it keeps none (or not as written).
+std::optional<LV2BundleDeclarations> readDeclarations(const QVariantMap& entry)
+{
+    const QVariant plugins = entry.value(kPlugins);
+    if (plugins.typeId() != QMetaType::QVariantList || entry.value(kSpecification).typeId() != QMetaType::Bool)
+        return std::nullopt;
+    LV2BundleDeclarations declarations{{}, entry.value(kSpecification).toBool()};
+    for (const QVariant& uri : plugins.toList()) {
+        if (uri.typeId() != QMetaType::QString)
+            return std::nullopt;
+        declarations.plugins.append(uri.toString());
+    }
+    return declarations;
 }
 
 } // namespace
@@ -49,6 +66,8 @@ LV2BundleVerdicts::LV2BundleVerdicts(QString path) : path_(std::move(path))
         verdicts_.insert(it.key(), {{entry.value(kModified).toLongLong(), entry.value(kSize).toLongLong()},
                                     entry.value(kUsable).toBool(),
                                     entry.value(kReason).toString()});
+        if (const std::optional<LV2BundleDeclarations> declarations = readDeclarations(entry))
+            declarations_.insert(it.key(), *declarations);
     }
 }
 
@@ -72,6 +91,23 @@ void LV2BundleVerdicts::record(const QString& bundlePath, const LV2BundleVerdict
     if (found != verdicts_.constEnd() && *found == verdict)
         return;
     verdicts_.insert(bundlePath, verdict);
+    declarations_.remove(bundlePath); // of the bundle as it was judged before
+    changed_ = true;
+}
+
+std::optional<LV2BundleDeclarations> LV2BundleVerdicts::declarationsOf(const LV2Bundle& bundle) const
+{
+    const auto found = declarations_.constFind(bundle.path);
+    if (found == declarations_.constEnd() || !verdictOn(bundle))
+        return std::nullopt;
+    return *found;
+}
+
+void LV2BundleVerdicts::declare(const LV2Bundle& bundle, const LV2BundleDeclarations& declarations)
+{
+    if (!verdictOn(bundle) || declarationsOf(bundle) == declarations)
+        return;
+    declarations_.insert(bundle.path, declarations);
     changed_ = true;
 }
 
@@ -84,6 +120,7 @@ void LV2BundleVerdicts::keepOnly(const std::vector<LV2Bundle>& installed)
         if (paths.contains(it.key())) {
             ++it;
         } else {
+            declarations_.remove(it.key());
             it = verdicts_.erase(it);
             changed_ = true;
         }
@@ -97,6 +134,10 @@ bool LV2BundleVerdicts::save() const
         QVariantMap entry{{kModified, it->stamp.modified}, {kSize, it->stamp.size}, {kUsable, it->usable}};
         if (!it->usable)
             entry.insert(kReason, it->reason);
+        if (const auto declarations = declarations_.constFind(it.key()); declarations != declarations_.constEnd()) {
+            entry.insert(kPlugins, declarations->plugins);
+            entry.insert(kSpecification, declarations->specification);
+        }
         bundles.insert(it.key(), entry);
     }
     const std::optional<QByteArray> data = PropertyList::serialize(bundles, PropertyList::Format::XML);

@@ -5,8 +5,13 @@
 // had when it was judged: a bundle that changes is judged again, one that does not is never
 // tried again.
 //
+// With a verdict it keeps what the bundle's manifest declares, as the helper read it (see
+// LV2BundleVetting::listDeclarations): the plug-ins, and whether it holds an LV2 specification;
+// so that a start finds the bundles of the plug-ins it needs without reading every manifest.
+//
 // The file: a property list, bundle path -> {"modified", "size" (the stamp), "usable" (a
-// bool), "reason" (why it is left out)}. A file that cannot be read, is larger than
+// bool), "reason" (why it is left out), and where known "plugins" (their URIs) and
+// "specification" (a bool)}. A file that cannot be read, is larger than
 // kMaximumFileBytes or holds anything else counts as no verdicts at all (every bundle is
 // judged again).
 //
@@ -16,8 +21,16 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+// What a bundle's manifest declares.
+struct LV2BundleDeclarations {
+    QStringList plugins; // URIs
+    bool specification = false;
+    bool operator==(const LV2BundleDeclarations&) const = default;
+};
 
 struct LV2BundleVerdict {
     LV2BundleStamp stamp;
@@ -41,6 +54,10 @@ public:
     std::optional<LV2BundleVerdict> verdictOn(const LV2Bundle& bundle) const;
     bool isUsable(const LV2Bundle& bundle) const;
     void record(const QString& bundlePath, const LV2BundleVerdict& verdict);
+    // What the bundle as it is now declares: kept with its verdict, while the verdict holds
+    // (nullopt when it is not known).
+    std::optional<LV2BundleDeclarations> declarationsOf(const LV2Bundle& bundle) const;
+    void declare(const LV2Bundle& bundle, const LV2BundleDeclarations& declarations);
     // Forgets the bundles that are not among these any more.
     void keepOnly(const std::vector<LV2Bundle>& installed);
     // Whether anything changed since they were read.
@@ -51,5 +68,6 @@ public:
 private:
     QString path_;
     QHash<QString, LV2BundleVerdict> verdicts_;
+    QHash<QString, LV2BundleDeclarations> declarations_; // of bundles with a verdict, as judged
     bool changed_ = false;
 };

@@ -39,6 +39,8 @@ struct HelperRun {
     QString stepPlugin;
     QString ending; // how it ended when it did not finish
     bool cancelled = false;
+    std::map<qsizetype, LV2BundleDeclarations> declaring; // bundle index -> what it declared so far
+    std::map<qsizetype, LV2BundleDeclarations> declared;  // bundle index -> all it declares
 };
 
 QString endingOf(int status)
@@ -61,6 +63,12 @@ void readLine(const QByteArray& line, HelperRun& run)
         run.finished = true;
     } else if (what == "refuse" && words.size() >= 3) {
         run.refused[words[1].toLongLong()] = QString::fromUtf8(line.mid(words[0].size() + words[1].size() + 2));
+    } else if (what == "declares" && words.size() >= 3) {
+        run.declaring[words[1].toLongLong()].plugins.append(QString::fromUtf8(words[2]));
+    } else if (what == "specification" && words.size() >= 2) {
+        run.declaring[words[1].toLongLong()].specification = true;
+    } else if (what == "declared" && words.size() >= 2) {
+        run.declared[words[1].toLongLong()] = run.declaring[words[1].toLongLong()];
     } else if (what == "parse" || what == "load" || what == "plugin" || what == "world") {
         run.step = QString::fromLatin1(what);
         run.stepBundle = words.size() > 1 ? words[1].toLongLong() : -1;
@@ -68,13 +76,11 @@ void readLine(const QByteArray& line, HelperRun& run)
     }
 }
 
-// Runs the helper on the bundles (path, whether it is to be tried), in order.
-HelperRun runHelper(const std::vector<std::pair<QString, bool>>& bundles, const std::atomic<bool>* cancel)
+// Runs the helper with these arguments (one per bundle, LV2BundleProbe.h), in order.
+HelperRun runHelper(std::vector<QByteArray> arguments, const std::atomic<bool>* cancel)
 {
     HelperRun run;
-    std::vector<QByteArray> arguments{QFile::encodeName(LV2BundleVetting::helperPath())};
-    for (const auto& [path, tried] : bundles)
-        arguments.push_back((tried ? "try:" : "read:") + QFile::encodeName(path));
+    arguments.insert(arguments.begin(), QFile::encodeName(LV2BundleVetting::helperPath()));
     std::vector<char*> argv;
     for (QByteArray& argument : arguments)
         argv.push_back(argument.data());
@@ -193,12 +199,12 @@ std::vector<LV2LeftOutBundle> LV2BundleVetting::vetChangedBundles(LV2BundleVerdi
     for (size_t runs = 0; !groups.empty() && runs < 2 * installed.size() + 2; ++runs) {
         std::vector<size_t> group = std::move(groups.front());
         groups.pop_front();
-        std::vector<std::pair<QString, bool>> list;
+        std::vector<QByteArray> list;
         std::vector<size_t> listed; // list index -> installed index
         for (size_t i = 0; i < installed.size(); ++i) {
             const bool tried = std::find(group.begin(), group.end(), i) != group.end();
             if (tried || verdicts.isUsable(installed[i])) {
-                list.emplace_back(installed[i].path, tried);
+                list.push_back((tried ? "try:" : "read:") + QFile::encodeName(installed[i].path));
                 listed.push_back(i);
             }
         }
@@ -220,6 +226,10 @@ std::vector<LV2LeftOutBundle> LV2BundleVetting::vetChangedBundles(LV2BundleVerdi
         if (run.finished) {
             for (size_t i : group)
                 verdicts.record(installed[i].path, {installed[i].stamp, true, {}});
+            for (const auto& [at, declarations] : run.declared) {
+                if (at >= 0 && size_t(at) < listed.size())
+                    verdicts.declare(installed[listed[size_t(at)]], declarations);
+            }
             continue;
         }
         const bool explained = run.step != QLatin1String("world") && run.stepBundle >= 0 &&
@@ -239,4 +249,29 @@ std::vector<LV2LeftOutBundle> LV2BundleVetting::vetChangedBundles(LV2BundleVerdi
         }
     }
     return leftOut;
+}
+
+std::map<QString, LV2BundleDeclarations> LV2BundleVetting::listDeclarations(const std::vector<LV2Bundle>& bundles,
+                                                                          const std::atomic<bool>* cancel)
+{
+    std::map<QString, LV2BundleDeclarations> declared;
+    // Each run reads on from the bundle after the one the last died on: every run lists or
+    // drops at least one bundle.
+    for (size_t from = 0; from < bundles.size();) {
+        std::vector<QByteArray> arguments;
+        for (size_t i = from; i < bundles.size(); ++i)
+            arguments.push_back("list:" + QFile::encodeName(bundles[i].path));
+        const HelperRun run = runHelper(std::move(arguments), cancel);
+        for (const auto& [at, declarations] : run.declared) {
+            if (at >= 0 && from + size_t(at) < bundles.size())
+                declared[bundles[from + size_t(at)].path] = declarations;
+        }
+        if (run.finished || run.cancelled || run.step != QLatin1String("load") || run.stepBundle < 0)
+            break;
+        const size_t culprit = from + size_t(run.stepBundle);
+        if (culprit < bundles.size())
+            qWarning("Listing the plug-ins of %s %s", qPrintable(bundles[culprit].path), qPrintable(run.ending));
+        from = culprit + 1;
+    }
+    return declared;
 }

@@ -14,13 +14,13 @@
 //
 // Any thread; blocking (a scan's worker). Not two at once (the catalogue's scans take turns).
 
+#include "platform/plugins/LV2BundleVerdicts.h"
+
 #include <QString>
 
 #include <atomic>
+#include <map>
 #include <vector>
-
-class LV2BundleVerdicts;
-struct LV2Bundle;
 
 struct LV2LeftOutBundle {
     QString path;
@@ -37,6 +37,12 @@ inline constexpr int kStepTimeLimitMs = 30000;
 // returns; the bundles not judged by then keep no verdict.
 std::vector<LV2LeftOutBundle> vetChangedBundles(LV2BundleVerdicts& verdicts, const std::vector<LV2Bundle>& installed,
                                                 const std::atomic<bool>* cancel = nullptr);
+
+// What the manifests of the bundles declare (LV2BundleVerdicts.h), read by the helper, each
+// manifest alone: by bundle path. A bundle whose manifest the helper does not survive (or not
+// within the step's time) is not among them; nor are those not read once *cancel is set.
+std::map<QString, LV2BundleDeclarations> listDeclarations(const std::vector<LV2Bundle>& bundles,
+                                                         const std::atomic<bool>* cancel = nullptr);
 
 // The helper: beside the running program, else where this build made it.
 QString helperPath();

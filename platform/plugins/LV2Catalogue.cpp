@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <lv2/state/state.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -223,13 +225,16 @@ LV2Catalogue& LV2Catalogue::shared()
     return *catalogue;
 }
 
-void LV2Catalogue::adoptShared(LV2CatalogueScan scan)
+bool LV2Catalogue::adoptShared(LV2CatalogueScan scan)
 {
     std::unique_ptr<LV2Catalogue>& catalogue = sharedCatalogue();
     if (!catalogue)
         catalogue.reset(new LV2Catalogue(std::move(scan)));
-    else
+    else if (!scan.partial || !catalogue->isWhole())
         catalogue->adopt(std::move(scan));
+    else
+        return false;
+    return true;
 }
 
 bool LV2Catalogue::hasShared() { return sharedCatalogue() != nullptr; }
@@ -266,6 +271,23 @@ void LV2Catalogue::adopt(LV2CatalogueScan scan)
     world_ = std::move(scan.world);
     effects_ = std::move(scan.effects);
     leftOut_.insert(leftOut_.end(), scan.leftOut.begin(), scan.leftOut.end());
+    partial_ = scan.partial;
+}
+
+bool LV2Catalogue::readMore(const std::function<bool(const QString& uri)>& wanted)
+{
+    if (isWhole())
+        return false;
+    QSet<QString> held;
+    for (const LV2PluginInfo& plugin : effects_)
+        held.insert(plugin.uri);
+    LV2CatalogueScan more =
+        scanFor([&](const QString& uri) { return held.contains(uri) || wanted(uri); }, nullptr, false);
+    if (std::none_of(more.effects.begin(), more.effects.end(),
+                     [&](const LV2PluginInfo& plugin) { return !held.contains(plugin.uri); }))
+        return false;
+    adopt(std::move(more));
+    return true;
 }
 
 std::vector<LV2LeftOutBundle> LV2Catalogue::takeLeftOutBundles() { return std::exchange(leftOut_, {}); }
@@ -317,23 +339,68 @@ std::optional<LV2PluginInfo> LV2Catalogue::readPlugin(LV2World& world, const Lil
     return info;
 }
 
-LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
+namespace {
+
+// What the manifests of the installed bundles declare: kept with their verdicts, and (with
+// listing) as the helper lists them now for the others. Bundles left out need none: they are
+// never read. listed: those the helper listed.
+std::map<QString, LV2BundleDeclarations> declarationsOf(const LV2BundleVerdicts& verdicts,
+                                                       const std::vector<LV2Bundle>& installed, bool listing,
+                                                       const std::atomic<bool>* cancel,
+                                                       std::map<QString, LV2BundleDeclarations>* listed)
 {
-    std::lock_guard lock(verdictsMutex());
-    LV2CatalogueScan result;
-    const std::vector<LV2Bundle> installed = LV2BundleFolders::installed();
-    LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
-    verdicts.keepOnly(installed);
-    result.leftOut = LV2BundleVetting::vetChangedBundles(verdicts, installed, cancel);
+    std::map<QString, LV2BundleDeclarations> declared;
+    std::vector<LV2Bundle> unknown;
+    for (const LV2Bundle& bundle : installed) {
+        const std::optional<LV2BundleVerdict> verdict = verdicts.verdictOn(bundle);
+        if (const std::optional<LV2BundleDeclarations> known = verdicts.declarationsOf(bundle))
+            declared[bundle.path] = *known;
+        else if (!verdict || verdict->usable)
+            unknown.push_back(bundle);
+    }
+    if (listing && !unknown.empty()) {
+        *listed = LV2BundleVetting::listDeclarations(unknown, cancel);
+        declared.insert(listed->begin(), listed->end());
+    }
+    return declared;
+}
+
+// Tries the bundles that changed among these (which keeps what they declare with their
+// verdicts), keeps what the helper listed of the installed ones with theirs, and stores the
+// verdicts; the bundles left out newly.
+std::vector<LV2LeftOutBundle> judge(LV2BundleVerdicts& verdicts, const std::vector<LV2Bundle>& bundles,
+                                    const std::vector<LV2Bundle>& installed,
+                                    const std::map<QString, LV2BundleDeclarations>& listed,
+                                    const std::atomic<bool>* cancel)
+{
+    std::vector<LV2LeftOutBundle> leftOut = LV2BundleVetting::vetChangedBundles(verdicts, bundles, cancel);
+    for (const LV2Bundle& bundle : installed) {
+        if (const auto found = listed.find(bundle.path); found != listed.end())
+            verdicts.declare(bundle, found->second);
+    }
     if (verdicts.changed() && !verdicts.save())
         qWarning("The verdicts on the plug-in bundles could not be stored in %s", qPrintable(LV2BundleVerdicts::defaultPath()));
+    return leftOut;
+}
+
+// The bundles among these that may be read: judged usable, and as they were judged (one that
+// changed since waits for the next scan).
+QStringList readableOf(const LV2BundleVerdicts& verdicts, const std::vector<LV2Bundle>& bundles)
+{
     QStringList readable;
-    for (const LV2Bundle& bundle : installed) {
-        // Read only as it was judged: one that changed since waits for the next scan.
+    for (const LV2Bundle& bundle : bundles) {
         if (verdicts.isUsable(bundle) && LV2BundleFolders::stampOf(bundle.path) == bundle.stamp)
             readable.append(bundle.path);
     }
-    const auto read = [&] {
+    return readable;
+}
+
+// Reads the bundles into the scan's world, and the plug-ins wanted (all without wanted) into its
+// effects, on a stack of the reading's own.
+void read(LV2CatalogueScan& result, const QStringList& readable, const std::function<bool(const QString&)>& wanted,
+          const std::atomic<bool>* cancel)
+{
+    const auto reading = [&] {
         result.world = std::make_shared<LV2World>(readable);
         const LilvPlugins* plugins = lilv_world_get_all_plugins(result.world->world);
         LILV_FOREACH (plugins, it, plugins) {
@@ -341,15 +408,61 @@ LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
                 result.cancelled = true;
                 return;
             }
-            const auto* plugin = reinterpret_cast<const LilvPluginImpl*>(lilv_plugins_get(plugins, it));
-            if (std::optional<LV2PluginInfo> info = readPlugin(*result.world, plugin, nullptr))
+            const auto* plugin = lilv_plugins_get(plugins, it);
+            if (wanted && !wanted(text(lilv_plugin_get_uri(plugin))))
+                continue;
+            if (std::optional<LV2PluginInfo> info = LV2Catalogue::readPlugin(
+                    *result.world, reinterpret_cast<const LilvPluginImpl*>(plugin), nullptr))
                 result.effects.push_back(std::move(*info));
         }
     };
     if (cancel && cancel->load())
         result.cancelled = true;
-    else if (!LV2ParserStack::run(LV2ParserStack::kHostBytes, read))
+    else if (!LV2ParserStack::run(LV2ParserStack::kHostBytes, reading))
         result.world = std::make_shared<LV2World>(QStringList()); // no thread to read on: an empty catalogue
+}
+
+} // namespace
+
+LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
+{
+    std::lock_guard lock(verdictsMutex());
+    LV2CatalogueScan result;
+    const std::vector<LV2Bundle> installed = LV2BundleFolders::installed();
+    LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
+    verdicts.keepOnly(installed);
+    // The trials keep what the bundles they judge declare, for the partial scans of later starts.
+    result.leftOut = judge(verdicts, installed, installed, {}, cancel);
+    read(result, readableOf(verdicts, installed), nullptr, cancel);
+    return result;
+}
+
+LV2CatalogueScan LV2Catalogue::scanFor(const std::function<bool(const QString& uri)>& wanted,
+                                       const std::atomic<bool>* cancel, bool tryChanged)
+{
+    // Without trying, only the stored verdicts are read: no scan under way is waited for.
+    std::unique_lock lock(verdictsMutex(), std::defer_lock);
+    if (tryChanged)
+        lock.lock();
+    LV2CatalogueScan result;
+    result.partial = true;
+    const std::vector<LV2Bundle> installed = LV2BundleFolders::installed();
+    LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
+    if (tryChanged)
+        verdicts.keepOnly(installed);
+    std::map<QString, LV2BundleDeclarations> listed;
+    const std::map<QString, LV2BundleDeclarations> declared =
+        declarationsOf(verdicts, installed, tryChanged, cancel, &listed);
+    std::vector<LV2Bundle> needed;
+    for (const LV2Bundle& bundle : installed) {
+        const auto found = declared.find(bundle.path);
+        if (found != declared.end() &&
+            (found->second.specification || std::any_of(found->second.plugins.begin(), found->second.plugins.end(), wanted)))
+            needed.push_back(bundle);
+    }
+    if (tryChanged)
+        result.leftOut = judge(verdicts, needed, installed, listed, cancel);
+    read(result, readableOf(verdicts, needed), wanted, cancel);
     return result;
 }
 

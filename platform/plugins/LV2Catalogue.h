@@ -26,6 +26,10 @@
 // without an author (listed under "Unknown Manufacturer"); "uri" names the plugin and wins
 // wherever present.
 //
+// A catalogue may hold every installed plug-in (scan(), reload()) or only some (scanFor():
+// those a stored master chain needs, read at once whatever else is installed); one that holds
+// only some reads more of the bundles already judged as it is asked for plug-ins (readMore()).
+//
 // Main thread (or one thread at a time); reload() makes a new catalogue while instances of
 // the old one live on.
 
@@ -37,6 +41,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -108,6 +113,7 @@ struct LV2CatalogueScan {
     std::vector<LV2PluginInfo> effects;
     std::vector<LV2LeftOutBundle> leftOut; // the bundles this scan left out (newly)
     bool cancelled = false; // stopped early: effects is incomplete
+    bool partial = false;   // of some plug-ins only (scanFor)
 };
 
 class LV2Catalogue {
@@ -115,12 +121,19 @@ public:
     // The catalogue of this process, read on first use.
     static LV2Catalogue& shared();
     // Makes a finished scan the shared catalogue's plugins; a catalogue not made yet is made
-    // from it, without reading the plugins again.
-    static void adoptShared(LV2CatalogueScan scan);
+    // from it, without reading the plugins again. A partial scan is taken only while the
+    // catalogue holds only some plug-ins (or is not made yet): never in place of a whole one.
+    // Whether it was taken.
+    static bool adoptShared(LV2CatalogueScan scan);
     // Whether the shared catalogue was made yet.
     static bool hasShared();
 
+    // A catalogue of a finished scan's plug-ins (the shared one is made so).
+    explicit LV2Catalogue(LV2CatalogueScan scan);
+
     const std::vector<LV2PluginInfo>& effects() const { return effects_; }
+    // Whether it holds every installed plug-in (else those of a partial scan).
+    bool isWhole() const { return !partial_; }
     // Null when no offered plugin matches.
     const LV2PluginInfo* effectWithURI(const QString& uri) const;
     const LV2PluginInfo* effectWithCodes(UInt32 type, UInt32 subtype, UInt32 manufacturer) const;
@@ -134,6 +147,23 @@ public:
     // plugins of the bundles that may be read into a new world; any thread (scans take
     // turns), the catalogue untouched. It stops between steps once *cancel is set.
     static LV2CatalogueScan scan(const std::atomic<bool>* cancel = nullptr);
+    // The same for the plug-ins wanted answers true for (by URI) alone, whatever else is
+    // installed: reads the bundles that declare one of them and those that hold an LV2
+    // specification (the classes and units any description refers to), and of their plug-ins
+    // the wanted ones. Only those bundles are tried (where they changed) and read; the helper
+    // lists first what the manifests declare of the bundles whose declarations are not kept
+    // with their verdicts (LV2BundleVerdicts.h; scan() keeps those of the bundles it judges, and
+    // this those it listed of bundles judged before). Without tryChanged, it neither starts the
+    // helper nor waits for another scan: it reads only bundles judged usable as they are,
+    // whose declarations are kept. The result is partial.
+    static LV2CatalogueScan scanFor(const std::function<bool(const QString& uri)>& wanted,
+                                    const std::atomic<bool>* cancel = nullptr, bool tryChanged = true);
+    // While the catalogue holds only some plug-ins: reads those of its bundles again with those
+    // of the plug-ins wanted answers true for (scanFor without trying: a few bundles, no
+    // helper, no wait for a scan under way) and takes them when that finds any wanted. A
+    // plug-in new or changed since it was judged is not found until a whole scan is adopted.
+    // Main thread; true when it found one.
+    bool readMore(const std::function<bool(const QString& uri)>& wanted);
     // Takes a finished scan's plugins as the catalogue's (instances of the old ones live on),
     // and keeps the bundles it left out until they are taken.
     void adopt(LV2CatalogueScan scan);
@@ -155,8 +185,8 @@ public:
     std::shared_ptr<LV2World> world() const { return world_; }
 
 private:
-    explicit LV2Catalogue(LV2CatalogueScan scan);
     std::shared_ptr<LV2World> world_;
     std::vector<LV2PluginInfo> effects_;
     std::vector<LV2LeftOutBundle> leftOut_;
+    bool partial_ = false;
 };

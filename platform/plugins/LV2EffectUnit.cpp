@@ -111,12 +111,28 @@ void LV2EffectUnit::registerEffectsOnce()
 bool LV2EffectUnit::componentDescriptionForURI(const QString& uri, AudioComponentDescription* outDescription)
 {
     registerEffectsOnce();
-    const LV2PluginInfo* plugin = LV2Catalogue::shared().effectWithURI(uri);
+    LV2Catalogue& catalogue = LV2Catalogue::shared();
+    const LV2PluginInfo* plugin = catalogue.effectWithURI(uri);
+    if (!plugin && catalogue.readMore([&](const QString& other) { return other == uri; })) {
+        registerEffects();
+        plugin = catalogue.effectWithURI(uri);
+    }
     if (!plugin)
         return false;
     if (outDescription)
         *outDescription = descriptionOf(*plugin);
     return true;
+}
+
+void LV2EffectUnit::readKindWhereMissing(const AudioComponentDescription& kind)
+{
+    registerEffectsOnce();
+    LV2Catalogue& catalogue = LV2Catalogue::shared();
+    if (catalogue.isWhole() ||
+        catalogue.effectWithCodes(kind.componentType, kind.componentSubType, kind.componentManufacturer))
+        return;
+    if (catalogue.readMore([&](const QString& uri) { return LV2Catalogue::identityHash(uri) == kind.componentSubType; }))
+        registerEffects();
 }
 
 bool LV2EffectUnit::isOwnParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element) const

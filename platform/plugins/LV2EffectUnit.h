@@ -50,8 +50,13 @@ public:
     // registerEffects() the first time only.
     static void registerEffectsOnce();
     // The description of the offered effect with that URI (registering the effects first
-    // when they were not); false when no offered effect has it.
+    // when they were not); false when no offered effect has it. Where the shared catalogue
+    // holds only some plug-ins (a start's, until it has read them all), the effect's bundle is
+    // read first when it lacks it (LV2Catalogue::readMore), and its kind registered.
     static bool componentDescriptionForURI(const QString& uri, AudioComponentDescription* outDescription);
+    // The same for a kind named by its codes (a plug-in's subtype is the hash of its URI): it is
+    // registered once this returns, where a plug-in of the shared catalogue's bundles has it.
+    static void readKindWhereMissing(const AudioComponentDescription& kind);
 
     const LV2PluginInfo& plugin() const { return mEffect->plugin(); }
     // A control output's value after the last render (any thread).

@@ -2,8 +2,8 @@
 // once made and the stored one is kept until then; an effect that never returns from being
 // made is given up after the limit, named, and left out of the next start too, which says so
 // and plays the chain without it, the stored chain keeping it in its place through every change.
-// A chain the user makes meanwhile replaces the one in the making; the catalogue of effects takes
-// the plug-ins that making reads rather than reading them again.
+// A chain the user makes meanwhile replaces the one in the making. The making reads the chain's
+// own plug-ins alone; the catalogue of effects reads every plug-in once the chain is in place.
 
 #include "EffectsTestSupport.h"
 #include "../app/UnmovableFolder.h"
@@ -19,7 +19,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/TimeSource.h"
 #include "platform/audiounits/AUParameterListener.h"
+#include "platform/plugins/GeneratedBundles.h"
 #include "platform/plugins/HostileBundles.h"
+#include "platform/plugins/LV2TestPlugins.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -45,6 +47,11 @@ protected:
                                                  clipdeck::test::kHangInTheProgramURI, QStringLiteral("Hang"));
         qputenv("LV2_PATH", QFile::encodeName("/usr/lib/lv2:" + hostile.path()));
     }
+    void TearDown() override
+    {
+        LV2BundleVetting::setStepTimeLimitMs(0);
+        EffectsTest::TearDown();
+    }
     // Stores the custom chain of these effects (in chain order), as a quit does.
     static QVariantList storeCustomChain(const QStringList& uris)
     {
@@ -60,6 +67,15 @@ protected:
         return UserDefaults::standardUserDefaults().arrayForKey(ZEPAUConfigurationController::CustomChainKey);
     }
     static void quit() { NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification); }
+    // Whether the bundle at path has a verdict on it as it is now.
+    static bool isJudged(const QString& path)
+    {
+        const LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
+        for (const LV2Bundle& bundle : LV2BundleFolders::installed())
+            if (bundle.path == path)
+                return verdicts.verdictOn(bundle).has_value();
+        return false;
+    }
     std::unique_ptr<ZEPAUConfigurationController> startInTheBackground()
     {
         auto controller = ZEPAUConfigurationController::create(presetsFolder(), Making::InTheBackground);
@@ -495,41 +511,49 @@ TEST_F(StoredChainMaking, PressesWaitingForTheStoredChainAreMadeWithTheChainTheU
     }
 }
 
-TEST_F(StoredChainMaking, TheCatalogueTakesThePlugInsTheChainsMakingReadsOrReadsThemItselfWhenThatIsDropped)
+// The catalogue reads every plug-in once the stored chain is in place, never while it is made
+// (the chain's read of its own waits behind nothing): whether the launch ends while the chain
+// is made or after, or the user's chain replaces it.
+TEST_F(StoredChainMaking, TheCatalogueReadsEveryPlugInOnceTheChainIsInPlace)
 {
     storeCustomChain({kDelayURI, kAmpURI});
     ZEPAudioUnits& units = ZEPAudioUnits::sharedAudioUnits();
     int updates = 0;
     NotificationCenter::defaultCenter().addObserver(&updates, ZEPAUEffectsUpdatedNotification, nullptr,
                                                     [&](const Notification&) { ++updates; });
-    const QString delayName = LV2Catalogue::shared().effectWithURI(kDelayURI)->componentName();
-    const auto listsDelay = [&] {
+    // An effect the chain does not hold: in the catalogue's menu once it has read every plug-in.
+    const QString overdriveName = LV2Catalogue::shared().effectWithURI(kOverdriveURI)->componentName();
+    const auto listsOverdrive = [&] {
         const QVariantList flat = units.flatUnits();
         return std::any_of(flat.begin(), flat.end(),
-                           [&](const QVariant& entry) { return entry.toMap().value("name") == delayName; });
+                           [&](const QVariant& entry) { return entry.toMap().value("name") == overdriveName; });
     };
     struct Case {
         const char* name;
         bool launchedWhileMaking; // else once made
         bool userMakesAChain;     // while the stored one is being made
-        int scansOfItsOwn;
     };
-    for (const Case& c : {Case{"launched while the chain is made", true, false, 0},
-                          Case{"launched once it is made", false, false, 0},
-                          Case{"the user's chain replaces it", true, true, 1}}) {
+    for (const Case& c : {Case{"launched while the chain is made", true, false},
+                          Case{"launched once it is made", false, false},
+                          Case{"the user's chain replaces it", true, true}}) {
         SCOPED_TRACE(c.name);
         const int updatesBefore = updates, scansBefore = units.scansStarted();
         auto controller = startInTheBackground();
         if (!c.launchedWhileMaking)
             ASSERT_TRUE(madeWhenDone(*controller));
         controller->didFinishLaunching();
+        if (c.launchedWhileMaking && !c.userMakesAChain) {
+            EXPECT_EQ(units.scansStarted(), scansBefore) << "read while the chain is made";
+            EXPECT_TRUE(units.isLoading());
+        }
         if (c.userMakesAChain)
             ASSERT_TRUE(controller->addNodeWithDictionary(unit(kAmpURI)));
         ASSERT_TRUE(madeWhenDone(*controller));
         ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > updatesBefore; }, 120000));
-        EXPECT_EQ(units.scansStarted() - scansBefore, c.scansOfItsOwn);
+        EXPECT_EQ(units.scansStarted() - scansBefore, 1);
         EXPECT_FALSE(units.isLoading());
-        EXPECT_TRUE(listsDelay());
+        EXPECT_TRUE(listsOverdrive());
+        EXPECT_TRUE(LV2Catalogue::shared().isWhole());
         EXPECT_EQ(chainURIs(*controller->audioGraph()),
                   c.userMakesAChain ? QStringList{kAmpURI} : (QStringList{kDelayURI, kAmpURI}));
         quit();
@@ -537,4 +561,63 @@ TEST_F(StoredChainMaking, TheCatalogueTakesThePlugInsTheChainsMakingReadsOrReads
     }
     EXPECT_EQ(updates, 3);
     NotificationCenter::defaultCenter().removeObserver(&updates);
+}
+
+// Bundles new at this start that the chain does not hold, a large collection and an effect that
+// never returns from being made among them: the chain comes in without any of them tried; the
+// catalogue then reads them all, and leaves that one out, told once.
+TEST_F(StoredChainMaking, TheChainComesInWithoutTryingTheNewBundlesItDoesNotHold)
+{
+    clipdeck::test::writeGeneratedBundles(hostile.path(), 10, 8, 12, QString::fromUtf8(clipdeck::test::manyEffectsLibrary()));
+    const QString hanging = clipdeck::test::writeFailingEffectBundle(
+        hostile.path(), QStringLiteral("hanging.lv2"), clipdeck::test::kHangOnInstantiateURI, QStringLiteral("Hang"));
+    LV2BundleVetting::setStepTimeLimitMs(3000);
+    storeCustomChain({kDelayURI, kAmpURI});
+    int updates = 0;
+    NotificationCenter::defaultCenter().addObserver(&updates, ZEPAUEffectsUpdatedNotification, nullptr,
+                                                    [&](const Notification&) { ++updates; });
+    auto controller = startInTheBackground();
+    controller->didFinishLaunching();
+    ASSERT_TRUE(madeWhenDone(*controller));
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), (QStringList{kDelayURI, kAmpURI}));
+    EXPECT_TRUE(host.errors.empty()) << "left out before the chain was in place: "
+                                     << host.errors[0].localizedFailureReason.toStdString();
+    for (const QString& bundle : {hanging, hostile.path() + "/generated-0.lv2"})
+        EXPECT_FALSE(isJudged(bundle)) << bundle.toStdString() << " was tried before the chain was in place";
+
+    ASSERT_TRUE(clipdeck::test::waitUntil([&] { return updates > 0; }, 120000));
+    EXPECT_TRUE(LV2Catalogue::shared().effectWithURI(clipdeck::test::generatedEffectURI(79)));
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].description(), ZEPAudioUnits::LeftOutBundlesDescription);
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains(hanging)) << host.errors[0].localizedFailureReason.toStdString();
+    NotificationCenter::defaultCenter().removeObserver(&updates);
+    quit();
+}
+
+// An effect of the chain in a bundle new at this start that crashes the helper: left out and
+// told once, as any bundle that does, the chain made without it and stored with it in its place.
+TEST_F(StoredChainMaking, AChainEffectWhoseNewBundleCrashesTheHelperIsLeftOutAndKeptInTheStoredChain)
+{
+    const QString crashing = clipdeck::test::writeFailingEffectBundle(
+        hostile.path(), QStringLiteral("crashing.lv2"), clipdeck::test::kCrashOnInstantiateURI, QStringLiteral("Crash"));
+    storeCustomChain({QString::fromUtf8(clipdeck::test::kCrashOnInstantiateURI), kAmpURI});
+    auto controller = startInTheBackground();
+    controller->didFinishLaunching();
+    ASSERT_TRUE(madeWhenDone(*controller));
+    EXPECT_EQ(chainURIs(*controller->audioGraph()), QStringList{kAmpURI});
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_EQ(host.errors[0].description(), ZEPAudioUnits::LeftOutBundlesDescription);
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains(crashing)) << host.errors[0].localizedFailureReason.toStdString();
+    // The catalogue's read of everything names it no more.
+    ASSERT_TRUE(clipdeck::test::waitUntil([] { return !ZEPAudioUnits::sharedAudioUnits().isLoading(); }, 120000));
+    EXPECT_EQ(std::count_if(host.errors.begin(), host.errors.end(),
+                            [](const Error& e) { return e.description() == ZEPAudioUnits::LeftOutBundlesDescription; }),
+              1);
+    quit();
+    QStringList written;
+    for (const QVariant& entry : storedCustomChain()) {
+        if (entry.toMap().contains(QStringLiteral("uri")))
+            written.prepend(entry.toMap().value(QStringLiteral("uri")).toString());
+    }
+    EXPECT_EQ(written, (QStringList{QString::fromUtf8(clipdeck::test::kCrashOnInstantiateURI), kAmpURI}));
 }
