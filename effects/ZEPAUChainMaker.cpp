@@ -45,24 +45,21 @@ bool isPlatformKind(const QVariantMap& element)
     return element.value(kURI).toString().isEmpty() && codeOf(element, "manufacturer") == kAudioUnitManufacturer_System;
 }
 
-// Whether a plug-in is one the elements to make name: by its address, or (an element saved
-// with its codes alone) by its subtype, the hash of the address.
-std::function<bool(const QString&)> pluginsNamedBy(const QVariantList& array, const QSet<qsizetype>& skipped)
+// The plug-ins the elements to make name: by their addresses, or (an element saved with its
+// codes alone) by their subtypes.
+LV2WantedPlugins pluginsNamedBy(const QVariantList& array, const QSet<qsizetype>& skipped)
 {
-    QSet<QString> uris;
-    QSet<UInt32> subtypes;
+    LV2WantedPlugins named;
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QVariantMap element = array[i].toMap();
         if (skipped.contains(i) || !ZEPAUChainMaker::isUnitElement(element) || isPlatformKind(element))
             continue;
         if (const QString uri = element.value(kURI).toString(); !uri.isEmpty())
-            uris.insert(uri);
+            named.uris.insert(uri);
         else
-            subtypes.insert(codeOf(element, "subtype"));
+            named.subtypes.insert(codeOf(element, "subtype"));
     }
-    return [uris, subtypes](const QString& uri) {
-        return uris.contains(uri) || (!subtypes.isEmpty() && subtypes.contains(LV2Catalogue::identityHash(uri)));
-    };
+    return named;
 }
 
 // The element's unit with its settings in; null when it cannot be made or refuses them. Only

@@ -1,13 +1,16 @@
 #include "platform/plugins/LV2BundleFolders.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -55,23 +58,54 @@ std::vector<LV2Bundle> LV2BundleFolders::installed()
     return bundles;
 }
 
-LV2BundleStamp LV2BundleFolders::stampOf(const QString& path)
+namespace {
+
+// Adds the entries of the open folder, and of the folders in it, to the stamp, until counted
+// reaches the most entries looked at. Links are not followed into folders (a link may lead back
+// up), but a linked file counts by what it leads to: a library linked from elsewhere changes the
+// bundle when it changes. Takes the folder's descriptor.
+void addEntries(int folder, LV2BundleStamp& stamp, int& counted)
 {
-    LV2BundleStamp stamp;
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return stamp;
-    stamp.modified = nanoseconds(status.st_mtim);
-    // Links are not followed into folders (a link may lead back up), but a linked file counts
-    // by what it leads to: a library linked from elsewhere changes the bundle when it changes.
-    QDirIterator entries(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                         QDirIterator::Subdirectories);
-    for (int count = 0; count < kMaxStampedEntries && entries.hasNext(); ++count) {
-        const QString entry = entries.next();
-        if (::stat(QFile::encodeName(entry).constData(), &status) != 0)
+    DIR* entries = fdopendir(folder);
+    if (!entries) {
+        close(folder);
+        return;
+    }
+    while (counted < LV2BundleFolders::kMaxStampedEntries) {
+        const dirent* entry = readdir(entries);
+        if (!entry)
+            break;
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        ++counted;
+        struct stat status;
+        if (fstatat(dirfd(entries), entry->d_name, &status, 0) != 0)
             continue;
         stamp.modified = std::max(stamp.modified, nanoseconds(status.st_mtim));
         stamp.size += 1 + (S_ISREG(status.st_mode) ? qint64(status.st_size) : 0);
+        if (S_ISDIR(status.st_mode)) {
+            const int inner = openat(dirfd(entries), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0)
+                addEntries(inner, stamp, counted);
+        }
     }
+    closedir(entries);
+}
+
+} // namespace
+
+LV2BundleStamp LV2BundleFolders::stampOf(const QString& path)
+{
+    LV2BundleStamp stamp;
+    const QByteArray bundle = QFile::encodeName(path);
+    struct stat status;
+    if (::stat(bundle.constData(), &status) != 0)
+        return stamp;
+    stamp.modified = nanoseconds(status.st_mtim);
+    // With the system calls alone: a scan stamps every file of every bundle installed.
+    const int folder = open(bundle.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int counted = 0;
+    if (folder >= 0)
+        addEntries(folder, stamp, counted);
     return stamp;
 }

@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #if defined(__has_feature)
@@ -98,25 +99,77 @@ QString tryEffect(const std::shared_ptr<LV2World>& world, const LilvPlugin* plug
     return {};
 }
 
-// Says what the manifest of bundle i declares, read into a world of its own: what a bundle
-// declares is its own, whatever the others hold.
-void sayDeclarations(qsizetype i, const QString& path)
+// What a manifest declares, as lilv takes it from there: the subjects typed lv2:Plugin, and
+// those typed lv2:Specification or owl:Ontology (whose descriptions lilv loads with every
+// world that holds the bundle).
+struct Declarations {
+    SerdEnv* env = nullptr;
+    std::vector<QByteArray> plugins;
+    std::vector<QByteArray> specifications;
+};
+
+SerdStatus onBase(void* handle, const SerdNode* uri)
 {
-    LilvWorld* world = lilv_world_new();
-    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (path + QLatin1Char('/')).toUtf8().constData());
-    lilv_world_load_bundle(world, bundle);
-    lilv_node_free(bundle);
-    const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
-    LILV_FOREACH (plugins, it, plugins)
-        say("declares " + number(i) + ' ' + lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(plugins, it))));
-    LilvNode* type = lilv_new_uri(world, LILV_NS_RDF "type");
-    LilvNode* specification = lilv_new_uri(world, LV2_CORE__Specification);
-    if (lilv_world_ask(world, nullptr, type, specification))
-        say("specification " + number(i));
-    lilv_node_free(specification);
-    lilv_node_free(type);
-    lilv_world_free(world);
+    return serd_env_set_base_uri(static_cast<Declarations*>(handle)->env, uri);
+}
+
+SerdStatus onPrefix(void* handle, const SerdNode* name, const SerdNode* uri)
+{
+    return serd_env_set_prefix(static_cast<Declarations*>(handle)->env, name, uri);
+}
+
+SerdStatus onStatement(void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject,
+                       const SerdNode* predicate, const SerdNode* object, const SerdNode*, const SerdNode*)
+{
+    auto* declarations = static_cast<Declarations*>(handle);
+    const auto expanded = [&](const SerdNode* node) {
+        SerdNode full = serd_env_expand_node(declarations->env, node);
+        const QByteArray text = full.buf ? QByteArray(reinterpret_cast<const char*>(full.buf), qsizetype(full.n_bytes))
+                                         : QByteArray();
+        serd_node_free(&full);
+        return text;
+    };
+    if (expanded(predicate) != LILV_NS_RDF "type")
+        return SERD_SUCCESS;
+    const QByteArray type = expanded(object);
+    const bool specification = type == LV2_CORE__Specification || type == "http://www.w3.org/2002/07/owl#Ontology";
+    std::vector<QByteArray>* declared = specification               ? &declarations->specifications
+                                        : type == LV2_CORE__Plugin ? &declarations->plugins
+                                                                   : nullptr;
+    const QByteArray uri = declared && subject->type != SERD_BLANK ? expanded(subject) : QByteArray();
+    if (!uri.isEmpty() && std::find(declared->begin(), declared->end(), uri) == declared->end())
+        declared->push_back(uri);
+    return SERD_SUCCESS;
+}
+
+// Says what the manifest of bundle i declares, read alone: what a bundle declares is its own,
+// whatever the others hold.
+void sayDeclarations(qsizetype i, const QString& bundle)
+{
+    const QByteArray manifest = QFile::encodeName(bundle + QStringLiteral("/manifest.ttl"));
+    SerdNode base = serd_node_new_file_uri(reinterpret_cast<const uint8_t*>(manifest.constData()), nullptr, nullptr, true);
+    Declarations declarations;
+    declarations.env = serd_env_new(&base);
+    SerdReader* reader = serd_reader_new(SERD_TURTLE, &declarations, nullptr, &onBase, &onPrefix, &onStatement, nullptr);
+    serd_reader_set_error_sink(reader, &quietly, nullptr);
+    serd_reader_read_file(reader, reinterpret_cast<const uint8_t*>(manifest.constData()));
+    serd_reader_free(reader);
+    serd_env_free(declarations.env);
+    serd_node_free(&base);
+    for (const QByteArray& uri : declarations.plugins)
+        say("declares " + number(i) + ' ' + uri);
+    for (const QByteArray& uri : declarations.specifications)
+        say("specification " + number(i) + ' ' + uri);
     say("declared " + number(i));
+}
+
+void listDeclarations(const std::vector<QString>& bundles)
+{
+    for (size_t i = 0; i < bundles.size(); ++i) {
+        say("load " + number(qsizetype(i)));
+        sayDeclarations(qsizetype(i), bundles[i]);
+    }
+    say("done");
 }
 
 void probe(const std::vector<QString>& bundles, const std::vector<bool>& tried)
@@ -149,15 +202,6 @@ void probe(const std::vector<QString>& bundles, const std::vector<bool>& tried)
             refused.insert(bundle);
             say("refuse " + number(bundle) + ' ' + refusal.toUtf8());
         }
-    }
-    say("done");
-}
-
-void listDeclarations(const std::vector<QString>& bundles)
-{
-    for (size_t i = 0; i < bundles.size(); ++i) {
-        say("load " + number(qsizetype(i)));
-        sayDeclarations(qsizetype(i), bundles[i]);
     }
     say("done");
 }

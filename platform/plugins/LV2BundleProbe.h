@@ -21,7 +21,7 @@
 // each manifest alone (a world of its own per bundle), and says per bundle:
 //   load <i>           the manifest of bundle i about to be read
 //   declares <i> <uri> bundle i declares the plug-in uri
-//   specification <i>  bundle i holds an LV2 specification
+//   specification <i> <uri>  bundle i holds the specification (or ontology) uri
 //   declared <i>       that was all bundle i declares
 //   done               every manifest was read
 //

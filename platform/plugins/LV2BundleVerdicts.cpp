@@ -18,31 +18,42 @@ const QString kSize = QStringLiteral("size");
 const QString kUsable = QStringLiteral("usable");
 const QString kReason = QStringLiteral("reason");
 const QString kPlugins = QStringLiteral("plugins");
-const QString kSpecification = QStringLiteral("specification");
+const QString kSpecifications = QStringLiteral("specifications");
 
 bool isInteger(const QVariant& value) { return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int; }
 
-// What the file holds and nothing else: under a bundle's path, a verdict's fields.
+// What the file holds and nothing else: under a bundle's path, its stamp, and a verdict's fields
+// or what it declares, or both.
 bool isVerdict(const QString&, const QVariant& entry)
 {
     const QVariantMap fields = entry.toMap();
-    return OwnFile::isDictionaryWithin(entry, {kModified, kSize, kUsable, kReason, kPlugins, kSpecification})
-        && fields.contains(kModified) && fields.contains(kSize) && fields.contains(kUsable);
+    return OwnFile::isDictionaryWithin(entry, {kModified, kSize, kUsable, kReason, kPlugins, kSpecifications})
+        && fields.contains(kModified) && fields.contains(kSize)
+        && (fields.contains(kUsable) || fields.contains(kPlugins));
+}
+
+// The URIs of the list; nullopt when it is none, or holds anything else.
+std::optional<QStringList> readURIs(const QVariant& list)
+{
+    if (list.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList uris;
+    for (const QVariant& uri : list.toList()) {
+        if (uri.typeId() != QMetaType::QString)
+            return std::nullopt;
+        uris.append(uri.toString());
+    }
+    return uris;
 }
 
 // The declarations an entry keeps; none when it keeps none (or not as written).
 std::optional<LV2BundleDeclarations> readDeclarations(const QVariantMap& entry)
 {
-    const QVariant plugins = entry.value(kPlugins);
-    if (plugins.typeId() != QMetaType::QVariantList || entry.value(kSpecification).typeId() != QMetaType::Bool)
+    const std::optional<QStringList> plugins = readURIs(entry.value(kPlugins));
+    const std::optional<QStringList> specifications = readURIs(entry.value(kSpecifications));
+    if (!plugins || !specifications)
         return std::nullopt;
-    LV2BundleDeclarations declarations{{}, entry.value(kSpecification).toBool()};
-    for (const QVariant& uri : plugins.toList()) {
-        if (uri.typeId() != QMetaType::QString)
-            return std::nullopt;
-        declarations.plugins.append(uri.toString());
-    }
-    return declarations;
+    return LV2BundleDeclarations{*plugins, *specifications};
 }
 
 } // namespace
@@ -60,14 +71,14 @@ LV2BundleVerdicts::LV2BundleVerdicts(QString path) : path_(std::move(path))
     const QVariantMap bundles = stored->toMap();
     for (auto it = bundles.begin(); it != bundles.end(); ++it) {
         const QVariantMap entry = it.value().toMap();
-        if (!isInteger(entry.value(kModified)) || !isInteger(entry.value(kSize)) ||
-            entry.value(kUsable).typeId() != QMetaType::Bool)
+        if (!isInteger(entry.value(kModified)) || !isInteger(entry.value(kSize)))
             continue;
-        verdicts_.insert(it.key(), {{entry.value(kModified).toLongLong(), entry.value(kSize).toLongLong()},
-                                    entry.value(kUsable).toBool(),
-                                    entry.value(kReason).toString()});
+        const LV2BundleStamp stamp{entry.value(kModified).toLongLong(), entry.value(kSize).toLongLong()};
         if (const std::optional<LV2BundleDeclarations> declarations = readDeclarations(entry))
-            declarations_.insert(it.key(), *declarations);
+            declarations_.insert(it.key(), {stamp, *declarations});
+        if (entry.value(kUsable).typeId() != QMetaType::Bool)
+            continue;
+        verdicts_.insert(it.key(), {stamp, entry.value(kUsable).toBool(), entry.value(kReason).toString()});
     }
 }
 
@@ -91,24 +102,42 @@ void LV2BundleVerdicts::record(const QString& bundlePath, const LV2BundleVerdict
     if (found != verdicts_.constEnd() && *found == verdict)
         return;
     verdicts_.insert(bundlePath, verdict);
-    declarations_.remove(bundlePath); // of the bundle as it was judged before
+    // What it declared as it was before is no more.
+    if (const auto declared = declarations_.constFind(bundlePath);
+        declared != declarations_.constEnd() && declared->stamp != verdict.stamp)
+        declarations_.erase(declared);
     changed_ = true;
 }
 
 std::optional<LV2BundleDeclarations> LV2BundleVerdicts::declarationsOf(const LV2Bundle& bundle) const
 {
     const auto found = declarations_.constFind(bundle.path);
-    if (found == declarations_.constEnd() || !verdictOn(bundle))
+    if (found == declarations_.constEnd() || found->stamp != bundle.stamp)
         return std::nullopt;
-    return *found;
+    return found->declarations;
 }
 
 void LV2BundleVerdicts::declare(const LV2Bundle& bundle, const LV2BundleDeclarations& declarations)
 {
-    if (!verdictOn(bundle) || declarationsOf(bundle) == declarations)
+    if (declarationsOf(bundle) == declarations)
         return;
-    declarations_.insert(bundle.path, declarations);
+    // A verdict on the bundle as it was before is no more.
+    if (const auto judged = verdicts_.constFind(bundle.path);
+        judged != verdicts_.constEnd() && judged->stamp != bundle.stamp)
+        verdicts_.erase(judged);
+    declarations_.insert(bundle.path, {bundle.stamp, declarations});
     changed_ = true;
+}
+
+std::vector<std::pair<LV2Bundle, LV2BundleDeclarations>> LV2BundleVerdicts::usableDeclared() const
+{
+    std::vector<std::pair<LV2Bundle, LV2BundleDeclarations>> bundles;
+    for (auto it = verdicts_.begin(); it != verdicts_.end(); ++it) {
+        const auto declared = declarations_.constFind(it.key());
+        if (it->usable && declared != declarations_.constEnd() && declared->stamp == it->stamp)
+            bundles.emplace_back(LV2Bundle{it.key(), it->stamp}, declared->declarations);
+    }
+    return bundles;
 }
 
 void LV2BundleVerdicts::keepOnly(const std::vector<LV2Bundle>& installed)
@@ -120,8 +149,15 @@ void LV2BundleVerdicts::keepOnly(const std::vector<LV2Bundle>& installed)
         if (paths.contains(it.key())) {
             ++it;
         } else {
-            declarations_.remove(it.key());
             it = verdicts_.erase(it);
+            changed_ = true;
+        }
+    }
+    for (auto it = declarations_.begin(); it != declarations_.end();) {
+        if (paths.contains(it.key())) {
+            ++it;
+        } else {
+            it = declarations_.erase(it);
             changed_ = true;
         }
     }
@@ -134,10 +170,14 @@ bool LV2BundleVerdicts::save() const
         QVariantMap entry{{kModified, it->stamp.modified}, {kSize, it->stamp.size}, {kUsable, it->usable}};
         if (!it->usable)
             entry.insert(kReason, it->reason);
-        if (const auto declarations = declarations_.constFind(it.key()); declarations != declarations_.constEnd()) {
-            entry.insert(kPlugins, declarations->plugins);
-            entry.insert(kSpecification, declarations->specification);
-        }
+        bundles.insert(it.key(), entry);
+    }
+    // Both are of the bundle as it is, where it has both (record() and declare() see to it).
+    for (auto it = declarations_.begin(); it != declarations_.end(); ++it) {
+        QVariantMap entry = bundles.value(it.key(), QVariantMap{{kModified, it->stamp.modified}, {kSize, it->stamp.size}})
+                                .toMap();
+        entry.insert(kPlugins, it->declarations.plugins);
+        entry.insert(kSpecifications, it->declarations.specifications);
         bundles.insert(it.key(), entry);
     }
     const std::optional<QByteArray> data = PropertyList::serialize(bundles, PropertyList::Format::XML);

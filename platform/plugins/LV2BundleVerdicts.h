@@ -5,13 +5,15 @@
 // had when it was judged: a bundle that changes is judged again, one that does not is never
 // tried again.
 //
-// With a verdict it keeps what the bundle's manifest declares, as the helper read it (see
-// LV2BundleVetting::listDeclarations): the plug-ins, and whether it holds an LV2 specification;
-// so that a start finds the bundles of the plug-ins it needs without reading every manifest.
+// It keeps too what each bundle's manifest declares, as the helper read it (a trial, or
+// LV2BundleVetting::listDeclarations): the plug-ins and the specifications (and ontologies) it
+// holds, for the bundle as it was then; so that a start finds the bundles of the plug-ins it needs
+// without having every manifest read. A bundle judged or declared anew loses what was kept of
+// it as it was before.
 //
-// The file: a property list, bundle path -> {"modified", "size" (the stamp), "usable" (a
-// bool), "reason" (why it is left out), and where known "plugins" (their URIs) and
-// "specification" (a bool)}. A file that cannot be read, is larger than
+// The file: a property list, bundle path -> {"modified", "size" (the stamp), and where judged
+// "usable" (a bool), "reason" (why it is left out), and where known "plugins" (their URIs) and
+// "specifications" (theirs)}. A file that cannot be read, is larger than
 // kMaximumFileBytes or holds anything else counts as no verdicts at all (every bundle is
 // judged again).
 //
@@ -24,11 +26,13 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // What a bundle's manifest declares.
 struct LV2BundleDeclarations {
-    QStringList plugins; // URIs
-    bool specification = false;
+    QStringList plugins;        // URIs
+    QStringList specifications; // URIs
     bool operator==(const LV2BundleDeclarations&) const = default;
 };
 
@@ -54,10 +58,12 @@ public:
     std::optional<LV2BundleVerdict> verdictOn(const LV2Bundle& bundle) const;
     bool isUsable(const LV2Bundle& bundle) const;
     void record(const QString& bundlePath, const LV2BundleVerdict& verdict);
-    // What the bundle as it is now declares: kept with its verdict, while the verdict holds
-    // (nullopt when it is not known).
+    // What the bundle as it is now declares (nullopt when that is not known).
     std::optional<LV2BundleDeclarations> declarationsOf(const LV2Bundle& bundle) const;
     void declare(const LV2Bundle& bundle, const LV2BundleDeclarations& declarations);
+    // The bundles judged usable whose declarations are kept, as they were judged (their stamps
+    // then), with what they declare.
+    std::vector<std::pair<LV2Bundle, LV2BundleDeclarations>> usableDeclared() const;
     // Forgets the bundles that are not among these any more.
     void keepOnly(const std::vector<LV2Bundle>& installed);
     // Whether anything changed since they were read.
@@ -68,6 +74,10 @@ public:
 private:
     QString path_;
     QHash<QString, LV2BundleVerdict> verdicts_;
-    QHash<QString, LV2BundleDeclarations> declarations_; // of bundles with a verdict, as judged
+    struct Declared {
+        LV2BundleStamp stamp;
+        LV2BundleDeclarations declarations;
+    };
+    QHash<QString, Declared> declarations_;
     bool changed_ = false;
 };

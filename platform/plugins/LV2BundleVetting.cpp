@@ -65,8 +65,8 @@ void readLine(const QByteArray& line, HelperRun& run)
         run.refused[words[1].toLongLong()] = QString::fromUtf8(line.mid(words[0].size() + words[1].size() + 2));
     } else if (what == "declares" && words.size() >= 3) {
         run.declaring[words[1].toLongLong()].plugins.append(QString::fromUtf8(words[2]));
-    } else if (what == "specification" && words.size() >= 2) {
-        run.declaring[words[1].toLongLong()].specification = true;
+    } else if (what == "specification" && words.size() >= 3) {
+        run.declaring[words[1].toLongLong()].specifications.append(QString::fromUtf8(words[2]));
     } else if (what == "declared" && words.size() >= 2) {
         run.declared[words[1].toLongLong()] = run.declaring[words[1].toLongLong()];
     } else if (what == "parse" || what == "load" || what == "plugin" || what == "world") {

@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <lv2/state/state.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -274,20 +276,34 @@ void LV2Catalogue::adopt(LV2CatalogueScan scan)
     partial_ = scan.partial;
 }
 
-bool LV2Catalogue::readMore(const std::function<bool(const QString& uri)>& wanted)
+bool LV2Catalogue::readMore(const LV2WantedPlugins& wanted)
 {
     if (isWhole())
         return false;
+    LV2WantedPlugins more = wanted;
     QSet<QString> held;
     for (const LV2PluginInfo& plugin : effects_)
         held.insert(plugin.uri);
-    LV2CatalogueScan more =
-        scanFor([&](const QString& uri) { return held.contains(uri) || wanted(uri); }, nullptr, false);
-    if (std::none_of(more.effects.begin(), more.effects.end(),
+    more.uris.unite(held);
+    LV2CatalogueScan read = scanFor(more, nullptr, false);
+    if (std::none_of(read.effects.begin(), read.effects.end(),
                      [&](const LV2PluginInfo& plugin) { return !held.contains(plugin.uri); }))
         return false;
-    adopt(std::move(more));
+    adopt(std::move(read));
     return true;
+}
+
+bool LV2WantedPlugins::wants(const QString& uri) const
+{
+    return uris.contains(uri) || (!subtypes.isEmpty() && subtypes.contains(LV2Catalogue::identityHash(uri)));
+}
+
+bool LV2WantedPlugins::allAmong(const QSet<QString>& declared) const
+{
+    QSet<UInt32> declaredSubtypes;
+    for (const QString& uri : declared)
+        declaredSubtypes.insert(LV2Catalogue::identityHash(uri));
+    return declared.contains(uris) && declaredSubtypes.contains(subtypes);
 }
 
 std::vector<LV2LeftOutBundle> LV2Catalogue::takeLeftOutBundles() { return std::exchange(leftOut_, {}); }
@@ -341,9 +357,9 @@ std::optional<LV2PluginInfo> LV2Catalogue::readPlugin(LV2World& world, const Lil
 
 namespace {
 
-// What the manifests of the installed bundles declare: kept with their verdicts, and (with
-// listing) as the helper lists them now for the others. Bundles left out need none: they are
-// never read. listed: those the helper listed.
+// What the manifests of the installed bundles declare, as kept for them; with listing, also as
+// the helper lists it now for the others. Bundles left out need none: they are never read.
+// listed: those the helper listed.
 std::map<QString, LV2BundleDeclarations> declarationsOf(const LV2BundleVerdicts& verdicts,
                                                        const std::vector<LV2Bundle>& installed, bool listing,
                                                        const std::atomic<bool>* cancel,
@@ -365,9 +381,48 @@ std::map<QString, LV2BundleDeclarations> declarationsOf(const LV2BundleVerdicts&
     return declared;
 }
 
-// Tries the bundles that changed among these (which keeps what they declare with their
-// verdicts), keeps what the helper listed of the installed ones with theirs, and stores the
-// verdicts; the bundles left out newly.
+// Whether a read of the wanted plug-ins needs a bundle that declares these. Every specification
+// (and ontology) is read, as a read of everything reads them: lilv takes a plug-in's class, and a
+// unit's sign, from all of them.
+bool isNeeded(const LV2BundleDeclarations& declarations, const LV2WantedPlugins& wanted)
+{
+    return !declarations.specifications.isEmpty() ||
+           std::any_of(declarations.plugins.begin(), declarations.plugins.end(),
+                       [&](const QString& uri) { return wanted.wants(uri); });
+}
+
+// The bundles a read of the wanted plug-ins needs, found by what the bundles judged usable were
+// kept as declaring, in the order lilv would read them; nullopt unless they declare every
+// wanted plug-in and are all installed as they were judged. (A bundle new or changed since, that
+// declares one of them too, is read by the catalogue's read of everything.)
+std::optional<QStringList> readableKnown(const LV2BundleVerdicts& verdicts, const LV2WantedPlugins& wanted)
+{
+    QStringList folders = LV2BundleFolders::searchPath();
+    for (QString& folder : folders)
+        folder = QDir::cleanPath(folder);
+    std::vector<std::pair<qsizetype, QString>> needed; // (search folder, path)
+    QSet<QString> plugins;
+    for (const auto& [judged, declarations] : verdicts.usableDeclared()) {
+        if (!isNeeded(declarations, wanted))
+            continue;
+        const qsizetype folder = folders.indexOf(QFileInfo(judged.path).path());
+        if (folder < 0 || LV2BundleFolders::stampOf(judged.path) != judged.stamp ||
+            !QFileInfo(judged.path + QStringLiteral("/manifest.ttl")).isFile())
+            return std::nullopt;
+        needed.emplace_back(folder, judged.path);
+        plugins.unite(QSet<QString>(declarations.plugins.begin(), declarations.plugins.end()));
+    }
+    if (!wanted.allAmong(plugins))
+        return std::nullopt;
+    std::sort(needed.begin(), needed.end());
+    QStringList readable;
+    for (const auto& [folder, path] : needed)
+        readable.append(path);
+    return readable;
+}
+
+// Tries the bundles that changed among these (which keeps what they declare), keeps what the
+// helper listed of the installed ones, and stores both; the bundles left out newly.
 std::vector<LV2LeftOutBundle> judge(LV2BundleVerdicts& verdicts, const std::vector<LV2Bundle>& bundles,
                                     const std::vector<LV2Bundle>& installed,
                                     const std::map<QString, LV2BundleDeclarations>& listed,
@@ -437,8 +492,8 @@ LV2CatalogueScan LV2Catalogue::scan(const std::atomic<bool>* cancel)
     return result;
 }
 
-LV2CatalogueScan LV2Catalogue::scanFor(const std::function<bool(const QString& uri)>& wanted,
-                                       const std::atomic<bool>* cancel, bool tryChanged)
+LV2CatalogueScan LV2Catalogue::scanFor(const LV2WantedPlugins& wanted, const std::atomic<bool>* cancel,
+                                       bool tryChanged)
 {
     // Without trying, only the stored verdicts are read: no scan under way is waited for.
     std::unique_lock lock(verdictsMutex(), std::defer_lock);
@@ -446,23 +501,28 @@ LV2CatalogueScan LV2Catalogue::scanFor(const std::function<bool(const QString& u
         lock.lock();
     LV2CatalogueScan result;
     result.partial = true;
-    const std::vector<LV2Bundle> installed = LV2BundleFolders::installed();
     LV2BundleVerdicts verdicts(LV2BundleVerdicts::defaultPath());
-    if (tryChanged)
-        verdicts.keepOnly(installed);
-    std::map<QString, LV2BundleDeclarations> listed;
-    const std::map<QString, LV2BundleDeclarations> declared =
-        declarationsOf(verdicts, installed, tryChanged, cancel, &listed);
-    std::vector<LV2Bundle> needed;
-    for (const LV2Bundle& bundle : installed) {
-        const auto found = declared.find(bundle.path);
-        if (found != declared.end() &&
-            (found->second.specification || std::any_of(found->second.plugins.begin(), found->second.plugins.end(), wanted)))
-            needed.push_back(bundle);
+    // Most starts: the bundles kept as declaring the wanted plug-ins are there as they were
+    // judged, and nothing else installed is looked at. Else every bundle is, and the helper
+    // lists what those new or changed since declare.
+    std::optional<QStringList> readable = readableKnown(verdicts, wanted);
+    if (!readable) {
+        const std::vector<LV2Bundle> installed = LV2BundleFolders::installed();
+        if (tryChanged)
+            verdicts.keepOnly(installed);
+        std::map<QString, LV2BundleDeclarations> listed;
+        const std::map<QString, LV2BundleDeclarations> declared =
+            declarationsOf(verdicts, installed, tryChanged, cancel, &listed);
+        std::vector<LV2Bundle> needed;
+        for (const LV2Bundle& bundle : installed) {
+            if (const auto found = declared.find(bundle.path); found != declared.end() && isNeeded(found->second, wanted))
+                needed.push_back(bundle);
+        }
+        if (tryChanged)
+            result.leftOut = judge(verdicts, needed, installed, listed, cancel);
+        readable = readableOf(verdicts, needed);
     }
-    if (tryChanged)
-        result.leftOut = judge(verdicts, needed, installed, listed, cancel);
-    read(result, readableOf(verdicts, needed), wanted, cancel);
+    read(result, *readable, [&](const QString& uri) { return wanted.wants(uri); }, cancel);
     return result;
 }
 

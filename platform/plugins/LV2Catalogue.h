@@ -36,12 +36,12 @@
 #include "platform/CoreAudioTypes.h"
 #include "platform/plugins/LV2BundleVetting.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -116,6 +116,17 @@ struct LV2CatalogueScan {
     bool partial = false;   // of some plug-ins only (scanFor)
 };
 
+// The plug-ins a read of some alone is for (LV2Catalogue::scanFor): named by URI, or by their
+// subtype code alone (a saved element without its URI: the code is the hash of the URI).
+struct LV2WantedPlugins {
+    QSet<QString> uris;
+    QSet<UInt32> subtypes;
+
+    bool wants(const QString& uri) const;
+    // Whether each of them is among these URIs (of plug-ins declared).
+    bool allAmong(const QSet<QString>& declared) const;
+};
+
 class LV2Catalogue {
 public:
     // The catalogue of this process, read on first use.
@@ -147,23 +158,25 @@ public:
     // plugins of the bundles that may be read into a new world; any thread (scans take
     // turns), the catalogue untouched. It stops between steps once *cancel is set.
     static LV2CatalogueScan scan(const std::atomic<bool>* cancel = nullptr);
-    // The same for the plug-ins wanted answers true for (by URI) alone, whatever else is
-    // installed: reads the bundles that declare one of them and those that hold an LV2
-    // specification (the classes and units any description refers to), and of their plug-ins
-    // the wanted ones. Only those bundles are tried (where they changed) and read; the helper
-    // lists first what the manifests declare of the bundles whose declarations are not kept
-    // with their verdicts (LV2BundleVerdicts.h; scan() keeps those of the bundles it judges, and
-    // this those it listed of bundles judged before). Without tryChanged, it neither starts the
-    // helper nor waits for another scan: it reads only bundles judged usable as they are,
-    // whose declarations are kept. The result is partial.
-    static LV2CatalogueScan scanFor(const std::function<bool(const QString& uri)>& wanted,
-                                    const std::atomic<bool>* cancel = nullptr, bool tryChanged = true);
+    // The same for the wanted plug-ins alone, whatever else is installed: reads the bundles
+    // that declare one of them and those that hold specifications or ontologies (the classes
+    // and units the descriptions refer to), and of their plug-ins the wanted ones. Only those
+    // bundles are tried (where they changed) and read. Which they are, it learns from what
+    // each bundle's manifest declares, kept for the bundle as it is (LV2BundleVerdicts.h: the
+    // trials keep it of the bundles they judge, and this what the helper listed). When the
+    // bundles judged usable, as they are, declare every wanted plug-in, nothing else installed
+    // is looked at (a bundle new since that declares one of them too is read by the
+    // catalogue's read of everything); else the helper first lists the bundles where it is not
+    // kept. Without tryChanged, it neither starts the helper nor waits for another scan: it
+    // reads only bundles judged usable as they are. The result is partial.
+    static LV2CatalogueScan scanFor(const LV2WantedPlugins& wanted, const std::atomic<bool>* cancel = nullptr,
+                                    bool tryChanged = true);
     // While the catalogue holds only some plug-ins: reads those of its bundles again with those
-    // of the plug-ins wanted answers true for (scanFor without trying: a few bundles, no
-    // helper, no wait for a scan under way) and takes them when that finds any wanted. A
-    // plug-in new or changed since it was judged is not found until a whole scan is adopted.
-    // Main thread; true when it found one.
-    bool readMore(const std::function<bool(const QString& uri)>& wanted);
+    // of the wanted plug-ins (scanFor without trying: a few bundles, no helper, no wait for a
+    // scan under way) and takes them when that finds any wanted. A plug-in new or changed
+    // since it was judged is not found until a whole scan is adopted. Main thread; true when it
+    // found one.
+    bool readMore(const LV2WantedPlugins& wanted);
     // Takes a finished scan's plugins as the catalogue's (instances of the old ones live on),
     // and keeps the bundles it left out until they are taken.
     void adopt(LV2CatalogueScan scan);

@@ -113,7 +113,7 @@ bool LV2EffectUnit::componentDescriptionForURI(const QString& uri, AudioComponen
     registerEffectsOnce();
     LV2Catalogue& catalogue = LV2Catalogue::shared();
     const LV2PluginInfo* plugin = catalogue.effectWithURI(uri);
-    if (!plugin && catalogue.readMore([&](const QString& other) { return other == uri; })) {
+    if (!plugin && catalogue.readMore({{uri}, {}})) {
         registerEffects();
         plugin = catalogue.effectWithURI(uri);
     }
@@ -131,7 +131,7 @@ void LV2EffectUnit::readKindWhereMissing(const AudioComponentDescription& kind)
     if (catalogue.isWhole() ||
         catalogue.effectWithCodes(kind.componentType, kind.componentSubType, kind.componentManufacturer))
         return;
-    if (catalogue.readMore([&](const QString& uri) { return LV2Catalogue::identityHash(uri) == kind.componentSubType; }))
+    if (catalogue.readMore({{}, {kind.componentSubType}}))
         registerEffects();
 }
 

@@ -156,7 +156,9 @@ TEST_F(PluginBundlesInTheProgram, HostileBundlesAreNamedOnceAndLeftOutWhileTheBo
     ASSERT_TRUE(waitUntil([&] { return first.errors().contains(kLeftOut); }, 120000)) << first.errors().toStdString();
     ASSERT_TRUE(waitForTheScan(noCache));
     const QString said = first.errors();
-    EXPECT_EQ(said.count(kLeftOut), 1) << said.toStdString();
+    // The chain's own bundle is judged, and named, before the chain is in place; the others
+    // once the catalogue has read everything.
+    EXPECT_EQ(said.count(kLeftOut), 2) << said.toStdString();
     for (const QString& bundle : bundles)
         EXPECT_EQ(said.count(QStringLiteral("\u201c%1\u201d").arg(bundle)), 1) << bundle.toStdString() << said.toStdString();
     ASSERT_TRUE(first.endWith(SIGTERM));

@@ -379,6 +379,25 @@ bool JackRecorder::isConnected() const
     return client_ && jack_port_connected(ports_[0]) > 0;
 }
 
+bool JackRecorder::sourceIsConnectedBeyond() const
+{
+    if (!client_)
+        return false;
+    const std::string pattern = "^" + source_.toStdString() + ":";
+    const char** ports = jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (!ports)
+        return false;
+    const std::string recorder = std::string(jack_get_client_name(client_)) + ":";
+    bool beyond = false;
+    if (const char** connections = jack_port_get_all_connections(client_, jack_port_by_name(client_, ports[0]))) {
+        for (int i = 0; connections[i] && !beyond; ++i)
+            beyond = std::string(connections[i]).rfind(recorder, 0) != 0;
+        jack_free(connections);
+    }
+    jack_free(ports);
+    return beyond;
+}
+
 bool waitUntilJackClientLeaves(const QString& client, int timeoutMs)
 {
     jack_client_t* watcher = openClient("leaving watch");

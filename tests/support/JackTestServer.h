@@ -112,6 +112,10 @@ public:
     // Whether the recorder's ports are connected to anything now: a source that opened its
     // client again (JACK drops the connections of the ports that went) is connect()ed anew.
     bool isConnected() const;
+    // Whether the source's first output port is connected to a port of another client than
+    // the recorder: a program connects its output to its device once its client is active, as
+    // its first cycle comes.
+    bool sourceIsConnectedBeyond() const;
     size_t frames() const { return written_.load(); }
     // The recorded samples of channel 0 or 1 (first frames() are valid).
     const std::vector<float>& channel(int index) const { return index == 0 ? left_ : right_; }

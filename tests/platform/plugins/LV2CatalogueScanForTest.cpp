@@ -10,10 +10,12 @@
 #include "platform/plugins/LV2Catalogue.h"
 #include "platform/plugins/LV2TestPlugins.h"
 
+#include "support/QStringPrinter.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -25,10 +27,7 @@ namespace {
 
 const QString kAmp = QString::fromUtf8(kAmpURI);
 
-std::function<bool(const QString&)> only(const QString& wanted)
-{
-    return [wanted](const QString& uri) { return uri == wanted; };
-}
+LV2WantedPlugins only(const QString& wanted) { return {{wanted}, {}}; }
 
 QStringList urisOf(const std::vector<LV2PluginInfo>& effects)
 {
@@ -90,15 +89,11 @@ TEST_F(LV2SomePlugIns, OnlyTheWantedPlugInsBundlesAndTheSpecificationsAreTriedAn
     EXPECT_EQ(ampDeclares->plugins, QStringList{kAmp});
     const std::optional<LV2BundleVerdict> units = verdictOn("/usr/lib/lv2/units.lv2");
     EXPECT_TRUE(units && units->usable);
-    EXPECT_TRUE(declarationsOf("/usr/lib/lv2/units.lv2").value_or(LV2BundleDeclarations{}).specification);
+    EXPECT_EQ(declarationsOf("/usr/lib/lv2/units.lv2").value_or(LV2BundleDeclarations{}).specifications,
+              QStringList{"http://lv2plug.in/ns/extensions/units"});
+    EXPECT_TRUE(verdictOn("/usr/lib/lv2/schemas.lv2")) << "the ontologies were not read";
     for (const QString& untried : {hanging, collection.path() + "/generated-0.lv2", QStringLiteral("/usr/lib/lv2/mda.lv2")})
         EXPECT_FALSE(verdictOn(untried)) << untried.toStdString() << " was tried";
-
-    // Read as a read of everything reads it: its class, and its port's unit from the specifications.
-    const LV2PluginInfo& read = scan.effects.at(0);
-    ASSERT_FALSE(read.controlInputs.empty());
-    EXPECT_EQ(read.controlInputs[0].unitSymbol, "dB");
-    EXPECT_EQ(read.classURI, "http://lv2plug.in/ns/lv2core#AmplifierPlugin");
 
     // Once the catalogue's read of everything has judged the rest, the next start's read finds
     // the bundles by what they declared: no helper, the same result.
@@ -108,6 +103,55 @@ TEST_F(LV2SomePlugIns, OnlyTheWantedPlugInsBundlesAndTheSpecificationsAreTriedAn
     const LV2CatalogueScan next = LV2Catalogue::scanFor(only(kAmp));
     EXPECT_EQ(LV2BundleVetting::helperStarts(), starts);
     EXPECT_EQ(urisOf(next.effects), QStringList{kAmp});
+    // Nor for bundles new since: the amplifier is found among the known ones.
+    writeGeneratedBundles(collection.path(), 14, 6, 8, QString::fromUtf8(manyEffectsLibrary()));
+    EXPECT_EQ(urisOf(LV2Catalogue::scanFor(only(kAmp)).effects), QStringList{kAmp});
+    EXPECT_EQ(LV2BundleVetting::helperStarts(), starts);
+}
+
+namespace {
+
+// What the catalogue knows of an effect, as text.
+QString described(const LV2PluginInfo& effect)
+{
+    QString text = QStringLiteral("%1 %2 %3 %4 %5 layout %6 latency %7 ports %8:")
+                       .arg(effect.uri, effect.componentName(), effect.classURI, effect.bundlePath)
+                       .arg(effect.version)
+                       .arg(int(effect.layout))
+                       .arg(effect.latencyPort)
+                       .arg(effect.portCount);
+    for (const LV2ControlPort& port : effect.controlInputs) {
+        text += QStringLiteral(" [%1 %2 %3..%4 %5 %6%7%8%9 %10 %11 points %12]")
+                    .arg(port.symbol, port.name)
+                    .arg(port.minimum)
+                    .arg(port.maximum)
+                    .arg(port.defaultValue)
+                    .arg(port.toggled)
+                    .arg(port.integer)
+                    .arg(port.logarithmic)
+                    .arg(port.enumeration)
+                    .arg(port.unitURI, port.unitSymbol)
+                    .arg(port.scalePoints.size());
+    }
+    return text;
+}
+
+} // namespace
+
+// Every installed effect read by itself, with the specifications it is read with alone, is read
+// as the read of everything reads it: its class, its ports' units and their signs.
+TEST_F(LV2SomePlugIns, AnEffectReadAloneIsReadAsTheReadOfEverythingReadsIt)
+{
+    QDir(hanging).removeRecursively();
+    const LV2CatalogueScan whole = LV2Catalogue::scan();
+    ASSERT_GT(whole.effects.size(), 50u);
+    LV2WantedPlugins all;
+    for (const LV2PluginInfo& effect : whole.effects)
+        all.uris.insert(effect.uri);
+    const LV2CatalogueScan alone = LV2Catalogue::scanFor(all);
+    ASSERT_EQ(alone.effects.size(), whole.effects.size());
+    for (size_t i = 0; i < whole.effects.size(); ++i)
+        EXPECT_EQ(described(alone.effects[i]), described(whole.effects[i]));
 }
 
 // A wanted plug-in in a bundle new at this read that takes the helper down: left out with why,
@@ -126,7 +170,7 @@ TEST_F(LV2SomePlugIns, AWantedPlugInWhoseNewBundleTakesTheHelperDownIsLeftOutOnc
         SCOPED_TRACE(c.name);
         const QString bundle = writeFailingEffectBundle(collection.path(), c.name, c.uri, c.name);
         const QString uri = QString::fromUtf8(c.uri);
-        const auto wanted = [&](const QString& other) { return other == uri || other == kAmp; };
+        const LV2WantedPlugins wanted{{uri, kAmp}, {}};
         const LV2CatalogueScan scan = LV2Catalogue::scanFor(wanted);
         EXPECT_EQ(urisOf(scan.effects), QStringList{kAmp});
         ASSERT_EQ(scan.leftOut.size(), 1u);
@@ -154,9 +198,13 @@ TEST_F(LV2SomePlugIns, ACatalogueOfSomePlugInsReadsMoreOfTheJudgedBundlesWithout
     // Not found until a whole scan: a bundle changed since it was judged, and no bundle at all.
     EXPECT_FALSE(catalogue.readMore(only(generatedEffectURI(0))));
     EXPECT_FALSE(catalogue.readMore(only("urn:clipdeck-test:nowhere")));
-    EXPECT_TRUE(catalogue.readMore([](const QString&) { return true; }));
+    EXPECT_TRUE(catalogue.readMore({{generatedEffectURI(0), generatedEffectURI(6)}, {}}));
     EXPECT_TRUE(catalogue.effectWithURI(generatedEffectURI(6))) << "a judged bundle of the collection";
     EXPECT_FALSE(catalogue.effectWithURI(generatedEffectURI(0))) << "the bundle changed since it was judged";
     EXPECT_EQ(LV2BundleVetting::helperStarts(), starts);
+    // By a saved element's codes alone: the subtype is the hash of the URI.
+    const QString overdrive = QStringLiteral("http://drobilla.net/plugins/mda/Overdrive");
+    EXPECT_TRUE(catalogue.readMore({{}, {LV2Catalogue::identityHash(overdrive)}}));
+    EXPECT_TRUE(catalogue.effectWithURI(overdrive));
     EXPECT_FALSE(catalogue.isWhole());
 }
