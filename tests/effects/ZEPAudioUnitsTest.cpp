@@ -243,7 +243,13 @@ TEST_F(CatalogueTest, LinksAtTheCataloguesFilesAreWrittenThroughOnlyToListsOfThe
         {LV2BundleVerdicts::FileName, QMetaType::QVariantMap,
          QVariantMap{{folder.file("echo.lv2"), QVariantMap{{"modified", 1}, {"size", 2}, {"usable", true}}},
                      {folder.file("bad.lv2"),
-                      QVariantMap{{"modified", 1}, {"size", 2}, {"usable", false}, {"reason", "it crashed"}}}}},
+                      QVariantMap{{"modified", 1}, {"size", 2}, {"usable", false}, {"reason", "it crashed"}}},
+                     // What a bundle declares, kept with its verdict and without one.
+                     {folder.file("amp.lv2"), QVariantMap{{"modified", 1}, {"size", 2}, {"usable", true},
+                                                          {"plugins", QVariantList{"urn:amp"}},
+                                                          {"specifications", QVariantList{}}}},
+                     {folder.file("new.lv2"), QVariantMap{{"modified", 1}, {"size", 2}, {"plugins", QVariantList{}},
+                                                          {"specifications", QVariantList{"urn:spec"}}}}}},
     };
     const auto otherThan = [](QMetaType::Type root) {
         return root == QMetaType::QVariantList ? QVariant(QVariantMap{}) : QVariant(QVariantList{});
