@@ -44,14 +44,14 @@ class Collection {
 public:
     Collection()
     {
-        clipdeck::test::writeGeneratedBundles(folder_.path(), 100, 12, 16, QStringLiteral(CLIPDECK_BENCH_MANY_EFFECTS));
+        clipdeck::test::writeGeneratedBundles(folder_.path(), 100, 12, 16, QStringLiteral(CLIPDECK_BENCH_EFFECTS_LIBRARY));
         qputenv("LV2_PATH", QFile::encodeName("/usr/lib/lv2:" + folder_.path() + ':' + newBundles_.path()));
     }
     void writeNewSlowBundle()
     {
         QDir(newBundles_.path()).removeRecursively();
         clipdeck::test::writeSlowToMakeBundle(newBundles_.path(), QStringLiteral("slow-%1.lv2").arg(++written_),
-                              QStringLiteral(CLIPDECK_BENCH_MANY_EFFECTS));
+                              QStringLiteral(CLIPDECK_BENCH_EFFECTS_LIBRARY));
     }
     void removeSlowBundle() { QDir(newBundles_.path()).removeRecursively(); }
 

@@ -145,22 +145,11 @@ void LV2BundleVerdicts::keepOnly(const std::vector<LV2Bundle>& installed)
     QSet<QString> paths;
     for (const LV2Bundle& bundle : installed)
         paths.insert(bundle.path);
-    for (auto it = verdicts_.begin(); it != verdicts_.end();) {
-        if (paths.contains(it.key())) {
-            ++it;
-        } else {
-            it = verdicts_.erase(it);
-            changed_ = true;
-        }
-    }
-    for (auto it = declarations_.begin(); it != declarations_.end();) {
-        if (paths.contains(it.key())) {
-            ++it;
-        } else {
-            it = declarations_.erase(it);
-            changed_ = true;
-        }
-    }
+    const auto keepInstalled = [&](auto& byPath) {
+        changed_ = byPath.removeIf([&](const auto& entry) { return !paths.contains(entry.key()); }) > 0 || changed_;
+    };
+    keepInstalled(verdicts_);
+    keepInstalled(declarations_);
 }
 
 bool LV2BundleVerdicts::save() const

@@ -5,7 +5,7 @@
 // shows is heard through the chain within half a second of the output's first cycle, at the
 // first start with the collection and at the next.
 #include "platform/plugins/GeneratedBundles.h"
-#include "platform/plugins/LV2TestPlugins.h"
+#include "platform/plugins/HostileBundles.h"
 
 #include "EffectsProgramSupport.h"
 #include "ProgramEar.h"
@@ -83,14 +83,14 @@ TEST_F(ChainBesideManyPlugIns, AKeyPressedAsTheWindowShowsIsHeardThroughTheChain
         ASSERT_TRUE(before.endWith(SIGTERM));
         ASSERT_TRUE(waitUntilJackClientLeaves(QStringLiteral("Clipdeck")));
     }
-    writeGeneratedBundles(collection.path(), 100, 12, 16, QString::fromUtf8(manyEffectsLibrary()));
+    writeGeneratedBundles(collection.path(), 100, 12, 16, hostileEffectLibrary());
     // The first start with the collection installed, and the next.
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         // New at this start, and not in the chain: its trial takes 20 s.
         QDir(newBundles.path()).removeRecursively();
         writeSlowToMakeBundle(newBundles.path(), QStringLiteral("slow-%1.lv2").arg(start),
-                              QString::fromUtf8(manyEffectsLibrary()));
+                              hostileEffectLibrary());
         ProgramRun run(home.path());
         run.setVariable("DISPLAY", display.name());
         run.setVariable("QT_QPA_PLATFORM", "xcb");

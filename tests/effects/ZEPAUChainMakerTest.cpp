@@ -21,7 +21,6 @@
 #include "platform/audiounits/AUParameterListener.h"
 #include "platform/plugins/GeneratedBundles.h"
 #include "platform/plugins/HostileBundles.h"
-#include "platform/plugins/LV2TestPlugins.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -568,7 +567,7 @@ TEST_F(StoredChainMaking, TheCatalogueReadsEveryPlugInOnceTheChainIsInPlace)
 // catalogue then reads them all, and leaves that one out, told once.
 TEST_F(StoredChainMaking, TheChainComesInWithoutTryingTheNewBundlesItDoesNotHold)
 {
-    clipdeck::test::writeGeneratedBundles(hostile.path(), 10, 8, 12, QString::fromUtf8(clipdeck::test::manyEffectsLibrary()));
+    clipdeck::test::writeGeneratedBundles(hostile.path(), 10, 8, 12, clipdeck::test::hostileEffectLibrary());
     const QString hanging = clipdeck::test::writeFailingEffectBundle(
         hostile.path(), QStringLiteral("hanging.lv2"), clipdeck::test::kHangOnInstantiateURI, QStringLiteral("Hang"));
     LV2BundleVetting::setStepTimeLimitMs(3000);

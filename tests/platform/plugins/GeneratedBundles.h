@@ -2,9 +2,9 @@
 // A collection of plug-in bundles written into a folder of a test's (or a benchmark's), as
 // large as the collections users install: many bundles of many effects each, described at
 // length as real ones are (control ports with ranges, units and scale points, in a file of
-// their own beside the manifest), all run by one small library of stereo pass-throughs
-// (fixtures/many-effects); and a bundle whose one effect takes 20 s to be made, wherever it is
-// made (the plug-in scan's helper too).
+// their own beside the manifest), all run by the tests' library of plugins (its stereo
+// pass-throughs, fixtures/hostile-effect); and a bundle whose one effect takes 20 s to be made,
+// wherever it is made (the plug-in scan's helper too).
 
 #include <QString>
 

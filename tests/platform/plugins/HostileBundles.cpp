@@ -65,6 +65,8 @@ QByteArray copyFailingLibrary(const QString& bundle)
 
 } // namespace
 
+QString hostileEffectLibrary() { return QStringLiteral(CLIPDECK_TEST_HOSTILE_EFFECT); }
+
 QString writeDeeplyNestedBundle(const QString& folder, const QString& name, int levels)
 {
     const QString bundle = makeBundle(folder, name);

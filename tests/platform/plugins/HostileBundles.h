@@ -24,6 +24,9 @@ inline constexpr const char* kGatedInTheProgramURI = "urn:clipdeck-test:gated-in
 // A pass-through whose own X11 editor crashes when it is made (writeCrashingEditorBundle).
 inline constexpr const char* kCrashInEditorURI = "urn:clipdeck-test:crash-in-editor";
 
+// The library of those plugins (and of the pass-throughs of GeneratedBundles.h).
+QString hostileEffectLibrary();
+
 // Each writes the bundle folder `name` into folder and answers its path.
 // A manifest whose statement nests `levels` anonymous nodes.
 QString writeDeeplyNestedBundle(const QString& folder, const QString& name, int levels);

@@ -44,7 +44,7 @@ protected:
         QFile::remove(LV2BundleVerdicts::defaultPath()); // a first start: nothing judged yet
         useTestPlugins();
         qputenv("LV2_PATH", qgetenv("LV2_PATH") + ':' + QFile::encodeName(collection.path()));
-        writeGeneratedBundles(collection.path(), 12, 6, 8, QString::fromUtf8(manyEffectsLibrary()));
+        writeGeneratedBundles(collection.path(), 12, 6, 8, hostileEffectLibrary());
         // A read that tries it leaves it out after this limit.
         LV2BundleVetting::setStepTimeLimitMs(3000);
         hanging = writeFailingEffectBundle(collection.path(), "hanging.lv2", kHangOnInstantiateURI, "Hang");
@@ -104,7 +104,7 @@ TEST_F(LV2SomePlugIns, OnlyTheWantedPlugInsBundlesAndTheSpecificationsAreTriedAn
     EXPECT_EQ(LV2BundleVetting::helperStarts(), starts);
     EXPECT_EQ(urisOf(next.effects), QStringList{kAmp});
     // Nor for bundles new since: the amplifier is found among the known ones.
-    writeGeneratedBundles(collection.path(), 14, 6, 8, QString::fromUtf8(manyEffectsLibrary()));
+    writeGeneratedBundles(collection.path(), 14, 6, 8, hostileEffectLibrary());
     EXPECT_EQ(urisOf(LV2Catalogue::scanFor(only(kAmp)).effects), QStringList{kAmp});
     EXPECT_EQ(LV2BundleVetting::helperStarts(), starts);
 }
@@ -186,7 +186,7 @@ TEST_F(LV2SomePlugIns, ACatalogueOfSomePlugInsReadsMoreOfTheJudgedBundlesWithout
 {
     QDir(hanging).removeRecursively();
     LV2Catalogue::scan(); // every bundle installed so far judged
-    writeGeneratedBundles(collection.path(), 1, 1, 1, QString::fromUtf8(manyEffectsLibrary())); // changed since
+    writeGeneratedBundles(collection.path(), 1, 1, 1, hostileEffectLibrary()); // changed since
     LV2Catalogue catalogue(LV2Catalogue::scanFor(only(kAmp)));
     ASSERT_FALSE(catalogue.isWhole());
     const int starts = LV2BundleVetting::helperStarts();

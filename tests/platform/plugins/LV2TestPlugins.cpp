@@ -7,6 +7,4 @@ namespace clipdeck::test {
 
 void useTestPlugins() { qputenv("LV2_PATH", CLIPDECK_TEST_LV2_PATH); }
 
-const char* manyEffectsLibrary() { return CLIPDECK_TEST_MANY_EFFECTS; }
-
 } // namespace clipdeck::test

@@ -14,7 +14,5 @@ inline constexpr const char* kLatencyDelayURI = "urn:clipdeck-test:latency-delay
 // Points lilv at those plugins and nothing else. Call before the catalogue is first used.
 void useTestPlugins();
 
-// The library of the collections GeneratedBundles.h writes.
-const char* manyEffectsLibrary();
 
 } // namespace clipdeck::test
