@@ -3,11 +3,14 @@
 // made: only the wanted plug-ins' bundles and the specifications are tried and read, the rest
 // stays unjudged and unread; what each bundle declares is kept, so the next such read starts
 // no helper; a wanted plug-in whose new bundle takes the helper down is left out and told
-// once; a catalogue of some plug-ins reads more of the judged bundles without the helper.
+// once; a catalogue of some plug-ins reads more of the judged bundles without the helper, and
+// the program's makes any judged effect asked for.
+#include "platform/audiounits/AudioComponentRegistry.h"
 #include "platform/plugins/GeneratedBundles.h"
 #include "platform/plugins/HostileBundles.h"
 #include "platform/plugins/LV2BundleVerdicts.h"
 #include "platform/plugins/LV2Catalogue.h"
+#include "platform/plugins/LV2EffectUnit.h"
 #include "platform/plugins/LV2TestPlugins.h"
 
 #include "support/QStringPrinter.h"
@@ -15,10 +18,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace clipdeck::test;
@@ -207,4 +210,34 @@ TEST_F(LV2SomePlugIns, ACatalogueOfSomePlugInsReadsMoreOfTheJudgedBundlesWithout
     EXPECT_TRUE(catalogue.readMore({{}, {LV2Catalogue::identityHash(overdrive)}}));
     EXPECT_TRUE(catalogue.effectWithURI(overdrive));
     EXPECT_FALSE(catalogue.isWhole());
+}
+
+// The program's catalogue while it holds the stored chain's plug-ins alone: an effect asked for
+// by its URI, or by the codes of a saved element, is read from its judged bundle and its kind
+// registered, with no helper; a whole scan then takes the catalogue's place, which a partial one
+// never takes again.
+TEST_F(LV2SomePlugIns, TheCatalogueOfTheChainsPlugInsMakesTheOtherJudgedEffectsAskedFor)
+{
+    ASSERT_FALSE(LV2Catalogue::hasShared()) << "the program's catalogue is not this test's";
+    QDir(hanging).removeRecursively();
+    const LV2CatalogueScan whole = LV2Catalogue::scan(); // every bundle installed judged
+    const auto overdrive = std::find_if(whole.effects.begin(), whole.effects.end(), [](const LV2PluginInfo& effect) {
+        return effect.uri == QLatin1String("http://drobilla.net/plugins/mda/Overdrive");
+    });
+    ASSERT_NE(overdrive, whole.effects.end());
+    ASSERT_TRUE(LV2Catalogue::adoptShared(LV2Catalogue::scanFor(only(kAmp))));
+    const int starts = LV2BundleVetting::helperStarts();
+
+    AudioComponentDescription delay{};
+    EXPECT_TRUE(LV2EffectUnit::componentDescriptionForURI(QString::fromUtf8(kMdaDelayURI), &delay));
+    EXPECT_FALSE(AudioComponentRegistry::find(delay).isEmpty()) << "the delay's kind is not registered";
+    const AudioComponentDescription byCodes{overdrive->type, overdrive->subtype, overdrive->manufacturer, 0, 0};
+    LV2EffectUnit::readKindWhereMissing(byCodes);
+    EXPECT_FALSE(AudioComponentRegistry::find(byCodes).isEmpty()) << "the overdrive's kind is not registered";
+    EXPECT_EQ(LV2BundleVetting::helperStarts(), starts);
+    EXPECT_FALSE(LV2Catalogue::shared().isWhole());
+
+    EXPECT_TRUE(LV2Catalogue::adoptShared(LV2Catalogue::scan()));
+    EXPECT_FALSE(LV2Catalogue::adoptShared(LV2Catalogue::scanFor(only(kAmp))));
+    EXPECT_TRUE(LV2Catalogue::shared().isWhole());
 }
