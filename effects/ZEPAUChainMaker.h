@@ -3,7 +3,7 @@
 // long to be made, or never returns from it, holds neither the window nor the quit path.
 //
 // The worker reads the chain's own plug-ins into a world of its own (LV2Catalogue::scanFor:
-// only their bundles, and the LV2 specifications, are tried where they changed and read,
+// only their bundles, and those of the specifications, are tried where they changed and read,
 // whatever else is installed; the bundles that scan leaves out are told as the catalogue's own
 // scan tells them), then makes each element's unit in that world with its settings in, noting
 // each effect as in the making (ZEPAUChainCrashGuard). When all are made the main thread takes

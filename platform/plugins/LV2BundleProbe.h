@@ -18,7 +18,7 @@
 //   done               every bundle tried and not refused may be read
 //
 // Or, with arguments "list:<folder>" alone, it reads only what each bundle's manifest declares,
-// each manifest alone (a world of its own per bundle), and says per bundle:
+// each manifest read alone, and says per bundle:
 //   load <i>           the manifest of bundle i about to be read
 //   declares <i> <uri> bundle i declares the plug-in uri
 //   specification <i> <uri>  bundle i holds the specification (or ontology) uri

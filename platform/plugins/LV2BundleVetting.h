@@ -33,7 +33,7 @@ namespace LV2BundleVetting {
 inline constexpr int kStepTimeLimitMs = 30000;
 
 // Judges every installed bundle without a verdict on its present state, records the
-// verdicts and answers the bundles it left out. Once *cancel is set it stops the helper and
+// verdicts, with what the bundles it judged usable declare, and answers the bundles it left out. Once *cancel is set it stops the helper and
 // returns; the bundles not judged by then keep no verdict.
 std::vector<LV2LeftOutBundle> vetChangedBundles(LV2BundleVerdicts& verdicts, const std::vector<LV2Bundle>& installed,
                                                 const std::atomic<bool>* cancel = nullptr);
