@@ -295,6 +295,18 @@ Error ZEPAudioUnits::leftOutBundlesError(const std::vector<LV2LeftOutBundle>& bu
                  QStringLiteral("These plug-in bundles are left out until they change:\n\n%1").arg(lines.join(QStringLiteral("\n\n"))));
 }
 
+Error ZEPAudioUnits::effectNotAddedError(const QVariantMap& unit) const
+{
+    const QString name = unit.value(QStringLiteral("name")).toString();
+    const QString reason =
+        isLoading() ? QStringLiteral("Clipdeck is still reading the plug-ins installed or changed since it last read "
+                                     "them. Choose the effect again once they are read, in a few seconds.")
+                    : QStringLiteral("Its plug-in could not be made: it may have been removed or changed since the "
+                                     "menu was made.");
+    return Error(QStringLiteral("ZEPAudioUnits"), kEffectNotAddedError,
+                 QStringLiteral("The effect \u201c%1\u201d could not be added.").arg(name), reason);
+}
+
 void ZEPAudioUnits::tellLeftOutBundles(const std::vector<LV2LeftOutBundle>& bundles)
 {
     if (!bundles.empty())

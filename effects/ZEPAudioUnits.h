@@ -56,6 +56,7 @@ public:
     static inline const QString UnknownManufacturer = QStringLiteral("Unknown Manufacturer");
     static inline const QString LeftOutBundlesDescription = QStringLiteral("Some plug-ins were left out.");
     static constexpr qint64 kLeftOutBundlesError = 1;
+    static constexpr qint64 kEffectNotAddedError = 2;
 
     // The program's catalogue, made on first use (main thread); stopped at the end of the program.
     static ZEPAudioUnits& sharedAudioUnits();
@@ -107,6 +108,10 @@ public:
     static QVariantMap keyOfUnit(const QVariantMap& unit);
     // The one message that names the bundles left out, each with its folder and why.
     static Error leftOutBundlesError(const std::vector<LV2LeftOutBundle>& bundles);
+    // Why the effect chosen (a unit dictionary of the menu) was not added to the chain: while
+    // the plug-ins are still read, those installed or changed since the last read are not
+    // ready yet.
+    Error effectNotAddedError(const QVariantMap& unit) const;
 
 private:
     // Main thread: takes a scan's result and lists the registry.

@@ -15,6 +15,7 @@
 #include "effects/CKAudioUnitWindowController.h"
 #include "effects/CKResizingAttachedWindow.h"
 #include "effects/ZEPAUEffectsPopUpButton.h"
+#include "effects/ZEPAudioUnits.h"
 #include "effects/ZEPSavePresetSheetController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/PartImages.h"
@@ -211,8 +212,11 @@ void CKGraphConfigurationController::addAUEffectFromMenuItem(const QVariantMap& 
     if (!mConfigurationController)
         return;
     std::shared_ptr<ZEPAudioGraphNode> node = mConfigurationController->addNodeWithDictionary(unitKey);
-    if (!node)
+    if (!node) {
+        // Never silent: the menu may offer a plug-in not read yet, or one that changed since.
+        CKPlaybackHost::current().presentError(ZEPAudioUnits::sharedAudioUnits().effectNotAddedError(unitKey));
         return;
+    }
     mAudioUnits.push_back(node);
     auto* row = new CKAudioFilterView(mAudioUnitsList->defaultRowFrame());
     row->setAudioFilter(node);

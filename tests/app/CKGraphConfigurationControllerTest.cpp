@@ -178,6 +178,37 @@ TEST_F(EffectsPaneTest, AddingFromTheMenuAddsARowTurnsCustomAndASecondConverterI
     EXPECT_TRUE(findItem(pane->addEffectPopUp()->menu(), "MDA Delay")->isEnabled());
 }
 
+// An item of the menu whose plug-in cannot be made now (not read yet while the plug-ins are
+// read after the start, or gone since the menu was made) adds nothing and says why.
+TEST_F(EffectsPaneTest, AnEffectThatCannotBeAddedSaysWhyWhileThePlugInsAreReadAndAfter)
+{
+    makePane();
+    const QVariantMap missing{{"type", qlonglong(FourCC("aufx"))},
+                              {"subtype", 7},
+                              {"manufacturer", 7},
+                              {"name", "Nobody: Gone Echo"},
+                              {"uri", "urn:clipdeck:test:gone-echo"}};
+    ZEPAudioUnits& catalogue = ZEPAudioUnits::sharedAudioUnits();
+    struct Case {
+        bool whileRead;
+        const char* reasonStart;
+    };
+    for (const Case& c : {Case{true, "Clipdeck is still reading the plug-ins"}, Case{false, "Its plug-in could not be made"}}) {
+        host.errors.clear();
+        if (c.whileRead)
+            catalogue.holdScan();
+        pane->addAUEffectFromMenuItem(missing);
+        if (c.whileRead)
+            catalogue.releaseScan();
+        EXPECT_EQ(rows(), 0);
+        ASSERT_EQ(host.errors.size(), 1u) << c.reasonStart;
+        EXPECT_EQ(host.errors[0].code, ZEPAudioUnits::kEffectNotAddedError);
+        EXPECT_EQ(host.errors[0].localizedDescription, QStringLiteral("The effect \u201cNobody: Gone Echo\u201d could not be added."));
+        EXPECT_TRUE(host.errors[0].localizedFailureReason.startsWith(QLatin1String(c.reasonStart))) << host.errors[0].localizedFailureReason.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return catalogue.isLoaded() && !catalogue.isLoading(); }));
+    }
+}
+
 TEST_F(EffectsPaneTest, TheInfoButtonTogglesTheBubbleWhichFollowsRemovalsAndClosesOnChangesAndScrolling)
 {
     makePane();
