@@ -17,6 +17,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -44,10 +45,7 @@ CKPlaybackController::CKPlaybackController()
         if (!mTerminating && !mOutputPlayer->isRunning())
             restartOutput(mOutputRetries);
     });
-    mOutputStartLimitTimer.setAction([this] {
-        if (outputReadiness() == OutputReadiness::CannotPlay)
-            dropHeldSounds();
-    });
+    heldPressTimer_.setAction([this] { heldPressesReachedTheirLimit(); });
     listenForDeviceChanges();
     makeOutput();
     setUpMIDI();
@@ -155,8 +153,8 @@ void CKPlaybackController::outputAnswered(bool running)
         mOutputRetryTimer.stop();
         mOutputRetries = 0;
         mOutputStartLimitTimer.stop();
-        for (PlayingSound& entry : mPlaying)
-            entry.held = false; // heard from its first cycle on
+        // The held sounds are heard from its first cycle, if it comes within their limit: they
+        // stay held until then (the hold timer sees whether the output began them).
         emit outputRuns();
     }
     if (mOutputAnsweredOnce)
@@ -188,14 +186,14 @@ void CKPlaybackController::willTerminate()
 
 // Playing ----------------------------------------------------------------------------------
 
-OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
+OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound, double pressedAt)
 {
     const size_t before = mPlaying.size();
     if (before >= kMaxPlayingSounds)
         return kCKPlaybackNoFreeInputError;
     if (!sound->sharedEditor())
         return kCKPlaybackNoFeedError;
-    if (const OSStatus status = playSound(sound))
+    if (const OSStatus status = playSound(sound, pressedAt))
         return status;
     if (sound->loops())
         sound->sharedEditor()->setLoop(true);
@@ -214,7 +212,7 @@ OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
     return noErr;
 }
 
-OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
+OSStatus CKPlaybackController::playSound(CKSoundSource* sound, double pressedAt)
 {
     std::shared_ptr<CKAudioFileEditor> feed = sound->sharedEditor();
     if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("singleSoundMode")))
@@ -229,12 +227,19 @@ OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
 
     sound->setLastPlayID(nextPlayID());
     const bool held = outputReadiness() == OutputReadiness::Starting;
-    mPlaying.push_back(PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), held, {}});
-    feed->prepareForPlayback();
+    mPlaying.push_back(PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), held, pressedAt, {}});
+    // A held sound's limit is kept by the render too, on the steady clock: the first cycle of
+    // an output that comes after it, before the hold timer has fired here, plays none of it.
+    using namespace std::chrono;
+    const double left = pressedAt + kHoldLimit - TimeSource::currentTime();
+    feed->prepareForPlayback(held ? steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(left))
+                                  : steady_clock::time_point::max());
     if (addEditorToMixer(mPlaying.back()) == kMaxPlayingSounds) {
         mPlaying.pop_back();
         return kCKPlaybackNoFreeInputError;
     }
+    if (held)
+        setHeldPressTimer();
     mPlaying.back().volume = connect(sound, &CKSoundSource::feedVolumeChanged, this, [this, feed](float volume) {
         if (feed->mixerInput() >= 0)
             mMixer->setVolumeForInput(volume, UInt32(feed->mixerInput()));
@@ -250,6 +255,7 @@ bool CKPlaybackController::handleAudioNotRunningError()
     // Asked again, unless it is already: a start under way aside may find its server back
     // (and then play the next press), but it holds no press, as the one refused here.
     if (!mOutputPlayer->isStarting()) {
+        letGoSoundsTheOutputNeverPlayed();
         startOutput();
         mOutputProbing = mOutputPlayer->isStarting();
     }

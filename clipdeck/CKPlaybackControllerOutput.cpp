@@ -3,11 +3,14 @@
 // the stored device when it is unplugged and comes back.
 #include "clipdeck/CKPlaybackController.h"
 
+#include "audio/editor/CKAudioFileEditor.h"
 #include "audio/engine/ZEPAudioDevice.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 
 CKPlaybackController::OutputReadiness CKPlaybackController::outputReadiness() const
@@ -33,13 +36,72 @@ void CKPlaybackController::outputAsked()
 
 void CKPlaybackController::dropHeldSounds()
 {
-    std::vector<std::shared_ptr<CKSoundSource>> held;
+    // Copied: a stop takes its entry out of the list.
+    for (const PlayingSound& entry : std::vector<PlayingSound>(mPlaying)) {
+        if (entry.held)
+            letGoUnlessBegun(entry, "the output could not start");
+    }
+    for (PlayingSound& entry : mPlaying)
+        entry.held = false; // begun by the output before it stopped: they play on at its return
+    setHeldPressTimer();
+}
+
+void CKPlaybackController::setHeldPressTimer()
+{
+    double due = std::numeric_limits<double>::infinity();
     for (const PlayingSound& entry : mPlaying) {
         if (entry.held)
-            held.push_back(entry.sound);
+            due = std::min(due, entry.pressedAt + kHoldLimit);
     }
-    for (const std::shared_ptr<CKSoundSource>& sound : held)
-        endPlaying(sound.get(), &CKPlaybackController::stopSoundImmediately);
+    if (std::isinf(due)) {
+        heldPressTimer_.stop();
+    } else if (!heldPressTimer_.isActive() || due < heldPressDue_) {
+        heldPressDue_ = due;
+        heldPressTimer_.start(due - TimeSource::currentTime());
+    }
+}
+
+void CKPlaybackController::heldPressesReachedTheirLimit()
+{
+    // The presses due are those the timer was set for, not those a read of the clock would
+    // find past their limit now: a timer that fires a moment early must still let them go.
+    const double due = heldPressDue_;
+    const char* why = whatHoldsPresses();
+    for (const PlayingSound& entry : std::vector<PlayingSound>(mPlaying)) {
+        if (entry.held && entry.pressedAt + kHoldLimit <= due)
+            letGoUnlessBegun(entry, why);
+    }
+    for (PlayingSound& entry : mPlaying) {
+        if (entry.pressedAt + kHoldLimit <= due)
+            entry.held = false; // begun by the output in time
+    }
+    setHeldPressTimer();
+}
+
+bool CKPlaybackController::letGoUnlessBegun(const PlayingSound& entry, const char* why)
+{
+    if (!entry.feed->letGoUnlessBegun())
+        return false;
+    tellPressLetGo(*entry.sound, why);
+    endPlaying(entry.sound.get(), &CKPlaybackController::stopSoundImmediately);
+    return true;
+}
+
+void CKPlaybackController::letGoSoundsTheOutputNeverPlayed()
+{
+    for (const PlayingSound& entry : std::vector<PlayingSound>(mPlaying)) {
+        if (!entry.held)
+            letGoUnlessBegun(entry, "the output went away before it played any of it");
+    }
+}
+
+const char* CKPlaybackController::whatHoldsPresses() const
+{
+    if (mOutputAwaitsDeviceList)
+        return "the first reading of the device list, which the output waits for, had not ended within 3 s of it";
+    if (mOutputPlayer->isStarting() || mOutputRetryTimer.isActive())
+        return "the output's device had not started within 3 s of it";
+    return "the output had not played it within 3 s of it";
 }
 
 std::vector<CKPlaybackController::OutputDeviceInfo> CKPlaybackController::outputDevices()
@@ -135,6 +197,7 @@ void CKPlaybackController::outputDeviceDied(AudioObjectID device)
         return;
     if (!std::exchange(mOutputDeviceLost, true))
         qWarning("The output device went away: presses are refused until it is back.");
+    letGoSoundsTheOutputNeverPlayed();
 }
 
 void CKPlaybackController::followStoredOutputDevice()
@@ -177,6 +240,7 @@ void CKPlaybackController::restartOutput(int retry)
     const bool pausedBefore = paused();
     const bool wasPaused = mOutputPlayer->isPaused() || mPauseWanted;
     mOutputPlayer->stop();
+    letGoSoundsTheOutputNeverPlayed();
     if (const OSStatus status = startOutput(retry))
         qWarning("The output does not run (%d): %s", int(status), qPrintable(mOutputPlayer->lastErrorText()));
     if (wasPaused)

@@ -35,6 +35,7 @@
 #include "clipdeck/CKMirroredValues.h"
 #include "platform/Error.h"
 #include "platform/ObservableObject.h"
+#include "platform/TimeSource.h"
 #include "platform/XMLElement.h"
 
 #include "audio/editor/ZEPAudioEditorDelegate.h"
@@ -275,12 +276,15 @@ public:
 
     // A key, mouse or remote press. Any thread.
     virtual void play();
-    // A MIDI note-on: a press for a sound of any board. Any thread.
-    void handleMIDIPress();
+    // A MIDI note-on received at receivedAt (TimeSource seconds): a press for a sound of any
+    // board. Any thread.
+    void handleMIDIPress(double receivedAt = TimeSource::currentTime());
     // The release of a key or the mouse.
     void handleMIDILift();
-    // A remote command aimed at this sound (values of the system-exclusive action).
-    void handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume);
+    // A remote command aimed at this sound (values of the system-exclusive action), received
+    // at receivedAt.
+    void handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume,
+                           double receivedAt = TimeSource::currentTime());
     void fadeOut();
     void stop();
     void stopImmediately();

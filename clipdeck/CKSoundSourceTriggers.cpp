@@ -83,8 +83,8 @@ void CKSoundSource::resetMIDIListeners()
         return; // unbound, no triggers, or MIDI is off
     // On the main thread, in the order the notes came: the sound's state belongs there.
     mMIDIListener = client->addListener(
-        this, [this](const ZEPMIDIAction&) { handleMIDIPress(); }, mMIDIChannel, ZEPMIDIAction::kNoteDownEvent,
-        mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
+        this, [this](const ZEPMIDIAction& note) { handleMIDIPress(note.receivedAt()); }, mMIDIChannel,
+        ZEPMIDIAction::kNoteDownEvent, mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
     mMIDILiftListener = client->addListener(
         this, [this](const ZEPMIDIAction&) { CKPressHandler::shared().handleMIDINoteOff(this); }, mMIDIChannel,
         ZEPMIDIAction::kNoteUpEvent, mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
@@ -113,7 +113,8 @@ void CKSoundSource::updateSysExListener()
     mSysExListener = client->addListenerForTriggerUUID(
         this,
         [this](const CKSysExAction& command) {
-            handleSysExAction(UInt32(command.triggerAction()), UInt32(command.playbackMode()), command.volume());
+            handleSysExAction(UInt32(command.triggerAction()), UInt32(command.playbackMode()), command.volume(),
+                              command.receivedAt());
         },
         mUuid);
 }

@@ -275,6 +275,16 @@ JackTestServer::~JackTestServer()
     }
 }
 
+void JackTestServer::endAtOnce()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    running_ = false;
+}
+
 JackRecorder::JackRecorder(const QString& source, size_t maxFrames)
     : source_(source), left_(maxFrames, 0.0f), right_(maxFrames, 0.0f), cycleStarts_(maxFrames / 16 + 1),
       cycleNanos_(maxFrames / 16 + 1)

@@ -54,8 +54,11 @@ public:
     // The server program could not be run at all (it is not installed, or not executable).
     bool programCannotRun() const { return programCannotRun_; }
     QString name() const { return name_; }
-    // The server's process (-1 when none was started).
+    // The server's process (-1 when none was started, or it was ended).
     pid_t pid() const { return pid_; }
+    // Ends the server at once (SIGKILL, as a crash does) and reaps it: a server of its name
+    // may start again.
+    void endAtOnce();
 
 private:
     // Starts the server program and waits until it is ready: true when it came up.
