@@ -45,7 +45,6 @@ CKPlaybackController::CKPlaybackController()
         if (!mTerminating && !mOutputPlayer->isRunning())
             restartOutput(mOutputRetries);
     });
-    heldPressTimer_.setAction([this] { heldPressesReachedTheirLimit(); });
     listenForDeviceChanges();
     makeOutput();
     setUpMIDI();
@@ -153,8 +152,8 @@ void CKPlaybackController::outputAnswered(bool running)
         mOutputRetryTimer.stop();
         mOutputRetries = 0;
         mOutputStartLimitTimer.stop();
-        // The held sounds are heard from its first cycle, if it comes within their limit: they
-        // stay held until then (the hold timer sees whether the output began them).
+        // The held sounds are heard from its first cycle, if it comes within their limit (the
+        // limit timer sees whether the output began them).
         emit outputRuns();
     }
     if (mOutputAnsweredOnce)
@@ -227,19 +226,23 @@ OSStatus CKPlaybackController::playSound(CKSoundSource* sound, double pressedAt)
 
     sound->setLastPlayID(nextPlayID());
     const bool held = outputReadiness() == OutputReadiness::Starting;
-    mPlaying.push_back(PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), held, pressedAt, {}});
-    // A held sound's limit is kept by the render too, on the steady clock: the first cycle of
-    // an output that comes after it, before the hold timer has fired here, plays none of it.
+    // A press made while everything is paused waits for the pause's end, as long as it lasts.
+    const bool watched = !mOutputPlayer->isPaused() && !mPauseWanted;
+    mPlaying.push_back(
+        PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), held, pressedAt, watched, {}});
+    // The limit is kept by the render too, on the steady clock: a first cycle that comes after
+    // it (an output that starts late, a sound server that holds its cycles back), before the
+    // limit timer has fired here, plays none of it.
     using namespace std::chrono;
-    const double left = pressedAt + kHoldLimit - TimeSource::currentTime();
-    feed->prepareForPlayback(held ? steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(left))
-                                  : steady_clock::time_point::max());
+    const auto left = duration_cast<steady_clock::duration>(
+        duration<double>(pressedAt + kHoldLimit - TimeSource::currentTime()));
+    feed->prepareForPlayback(watched ? steady_clock::now() + left : steady_clock::time_point::max());
     if (addEditorToMixer(mPlaying.back()) == kMaxPlayingSounds) {
         mPlaying.pop_back();
         return kCKPlaybackNoFreeInputError;
     }
-    if (held)
-        setHeldPressTimer();
+    if (watched)
+        setPressLimitTimer();
     mPlaying.back().volume = connect(sound, &CKSoundSource::feedVolumeChanged, this, [this, feed](float volume) {
         if (feed->mixerInput() >= 0)
             mMixer->setVolumeForInput(volume, UInt32(feed->mixerInput()));

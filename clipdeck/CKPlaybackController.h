@@ -33,6 +33,7 @@
 // end of the program willTerminate() stops the output.
 
 #include "clipdeck/CKEditorFaderAnimation.h"
+#include "clipdeck/CKLimitTimer.h"
 #include "clipdeck/CKMasterChainConfiguration.h"
 #include "clipdeck/CKPlayClock.h"
 #include "clipdeck/CKPlayingFeedTable.h"
@@ -115,8 +116,9 @@ public:
         return soundSourceBeganPlaying(sound, TimeSource::currentTime());
     }
     // Puts the sound's feed on the lowest free mixer input at its scaled volume and starts
-    // the progress tick; the same statuses. A press made while the output starts is held
-    // until kHoldLimit after pressedAt (see OutputReadiness).
+    // the progress tick; the same statuses. Unless everything is paused, the output plays the
+    // sound only if its first cycle comes within kHoldLimit of pressedAt; else the sound is let
+    // go then, its cell unlit and the log telling why (see OutputReadiness).
     OSStatus playSound(CKSoundSource* sound, double pressedAt = TimeSource::currentTime());
     // Not paused by the editor sheet, and fewer than 32 playing.
     bool canBeginPlayingAnotherSound() const override;
@@ -176,7 +178,8 @@ public:
     // ---- Output and effects ----
 
     // How the output stands for a press (CKPlaybackControllerOutput.cpp):
-    //  - Plays: it renders; a press sounds at once.
+    //  - Plays: it renders; a press sounds at its next cycle (one a sound server holds back for
+    //    more than kHoldLimit plays none of it: the press is let go then, and told).
     //  - Starting: it waits for its first device list, or was asked to start or to move (by
     //    the program: at the launch, on its device's or server's return, a device chosen) and
     //    has not answered, for at most kOutputStartLimit from the last ask: a press is held,
@@ -352,10 +355,12 @@ private:
         std::shared_ptr<CKSoundSource> sound;
         std::shared_ptr<CKAudioFileEditor> feed;
         SInt64 playID = 0;
-        // Pressed while the output was starting: it waits for its first cycle until kHoldLimit
-        // after its press, at pressedAt.
+        // Pressed while the output was starting: it waits for its first cycle.
         bool held = false;
+        // The press's moment, and whether its limit (kHoldLimit after it) is still watched:
+        // until then the output may not have begun it.
         double pressedAt = 0;
+        bool watched = false;
         // The mixer input follows the sound's volume while it plays.
         QMetaObject::Connection volume;
     };
@@ -403,10 +408,10 @@ private:
     // The sounds held for a start of the output that failed stop at once, unless the output
     // has begun to play them: none may sound late once it plays.
     void dropHeldSounds();
-    // The held sounds whose limit the hold timer stands for (those pressed kHoldLimit before
-    // its due time) stop, unless the output has begun them; the timer is set for the next.
-    void heldPressesReachedTheirLimit();
-    void setHeldPressTimer();
+    // The sounds whose limit the limit timer stands for (those pressed kHoldLimit before its
+    // due time) stop, unless the output has begun them; the timer is set for the next.
+    void pressesReachedTheirLimit();
+    void setPressLimitTimer();
     // The output went away, or was found not running: the sounds pressed while it played that
     // it has not played a frame of go (they would be heard late at its return). The held ones
     // wait for its start, up to their limit.
@@ -414,7 +419,7 @@ private:
     // The entry's sound stops unless the output has begun it, and the log says why a press of
     // it was let go: true then.
     bool letGoUnlessBegun(const PlayingSound& entry, const char* why);
-    // What a held press waits on now, for the log.
+    // What a press not begun waits on now, for the log.
     const char* whatHoldsPresses() const;
     // The ducking fade's step.
     void setDuckingLevel(float level);
@@ -440,9 +445,8 @@ private:
     // From the program's last ask until the output runs, kOutputStartLimit at most: while it
     // runs, presses are held. Its end lets none go (each held press has its own limit).
     Timer mOutputStartLimitTimer;
-    // The one clock of the held presses' limits: due at the earliest, heldPressDue_.
-    Timer heldPressTimer_;
-    double heldPressDue_ = 0;
+    // Due at the earliest limit of the watched presses.
+    CKLimitTimer pressLimit_{[this] { pressesReachedTheirLimit(); }};
     std::function<void(bool, const QString&)> mOutputFirstAnswer;
     bool mMixerUpdatePending = false;
     bool mCanPlay = true;

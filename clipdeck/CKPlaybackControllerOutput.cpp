@@ -9,7 +9,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
-#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -20,8 +19,8 @@ CKPlaybackController::OutputReadiness CKPlaybackController::outputReadiness() co
         return OutputReadiness::Plays;
     if (mOutputAwaitsDeviceList) // bounded by the list's own read
         return OutputReadiness::Starting;
-    // The limit's timer runs from the program's ask until the output answers that it runs, or
-    // the limit has passed (then it drops what was held: it is the one clock of both).
+    // The start's limit timer runs from the program's ask until the output answers that it
+    // runs, or the limit has passed: while it runs, presses are held.
     const bool asked = starting || mOutputRetryTimer.isActive();
     if (asked && !mOutputProbing && mOutputStartLimitTimer.isActive())
         return OutputReadiness::Starting;
@@ -41,41 +40,31 @@ void CKPlaybackController::dropHeldSounds()
         if (entry.held)
             letGoUnlessBegun(entry, "the output could not start");
     }
-    for (PlayingSound& entry : mPlaying)
-        entry.held = false; // begun by the output before it stopped: they play on at its return
-    setHeldPressTimer();
 }
 
-void CKPlaybackController::setHeldPressTimer()
+void CKPlaybackController::setPressLimitTimer()
 {
     double due = std::numeric_limits<double>::infinity();
     for (const PlayingSound& entry : mPlaying) {
-        if (entry.held)
+        if (entry.watched)
             due = std::min(due, entry.pressedAt + kHoldLimit);
     }
-    if (std::isinf(due)) {
-        heldPressTimer_.stop();
-    } else if (!heldPressTimer_.isActive() || due < heldPressDue_) {
-        heldPressDue_ = due;
-        heldPressTimer_.start(due - TimeSource::currentTime());
-    }
+    pressLimit_.setFor(due);
 }
 
-void CKPlaybackController::heldPressesReachedTheirLimit()
+void CKPlaybackController::pressesReachedTheirLimit()
 {
-    // The presses due are those the timer was set for, not those a read of the clock would
-    // find past their limit now: a timer that fires a moment early must still let them go.
-    const double due = heldPressDue_;
+    const double due = pressLimit_.due();
     const char* why = whatHoldsPresses();
     for (const PlayingSound& entry : std::vector<PlayingSound>(mPlaying)) {
-        if (entry.held && entry.pressedAt + kHoldLimit <= due)
+        if (entry.watched && entry.pressedAt + kHoldLimit <= due)
             letGoUnlessBegun(entry, why);
     }
     for (PlayingSound& entry : mPlaying) {
         if (entry.pressedAt + kHoldLimit <= due)
-            entry.held = false; // begun by the output in time
+            entry.watched = false; // begun by the output in time
     }
-    setHeldPressTimer();
+    setPressLimitTimer();
 }
 
 bool CKPlaybackController::letGoUnlessBegun(const PlayingSound& entry, const char* why)

@@ -10,7 +10,6 @@
 #include "platform/NotificationCenter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -28,10 +27,7 @@ CKPressHandler& CKPressHandler::shared()
     return handler;
 }
 
-CKPressHandler::CKPressHandler(std::function<CKPressPlayback&()> playback) : playback_(std::move(playback))
-{
-    limitTimer_.setAction([this] { waitingPressesReachedTheirLimit(); });
-}
+CKPressHandler::CKPressHandler(std::function<CKPressPlayback&()> playback) : playback_(std::move(playback)) {}
 
 bool CKPressHandler::canBePlayedFromParentClipdeck(const CKSoundSource* sound)
 {
@@ -184,19 +180,12 @@ void CKPressHandler::setLimitTimer()
     double due = std::numeric_limits<double>::infinity();
     for (const Waiting& waiting : waiting_)
         due = std::min(due, waiting.pressedAt + CKPressPlayback::kHoldLimit);
-    if (std::isinf(due)) {
-        limitTimer_.stop();
-    } else if (!limitTimer_.isActive() || due < limitDue_) {
-        limitDue_ = due;
-        limitTimer_.start(due - TimeSource::currentTime());
-    }
+    limit_.setFor(due);
 }
 
 void CKPressHandler::waitingPressesReachedTheirLimit()
 {
-    // Those the timer was set for are due, whatever a read of the clock says now: a timer that
-    // fires a moment early still lets them go.
-    const double due = limitDue_;
+    const double due = limit_.due();
     std::vector<Waiting> reached;
     std::erase_if(waiting_, [&](const Waiting& waiting) {
         const bool passed = waiting.pressedAt + CKPressPlayback::kHoldLimit <= due;
@@ -322,13 +311,13 @@ void CKPressHandler::handleMIDINoteOff(CKSoundSource* sound)
     forAnyBoard(sound, [this, sound] { handleMIDILift(sound); });
 }
 
-void CKPressHandler::handleKeyPress(CKSoundSource* sound)
+void CKPressHandler::handleKeyPress(CKSoundSource* sound, double pressedAt)
 {
     if (canBePlayedFromParentClipdeck(sound))
         sound->setKeyHold(CKSoundSource::KeyHold{sound->stopsSoFar(), playback().stopsOfAllSounds()});
     else
         sound->setKeyHold(std::nullopt);
-    Press byKey = pressAsItComes(sound->suppressParentClipdeckCheck(), TimeSource::currentTime());
+    Press byKey = pressAsItComes(sound->suppressParentClipdeckCheck(), pressedAt);
     byKey.byKey = true;
     press(sound, byKey);
 }

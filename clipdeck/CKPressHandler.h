@@ -19,11 +19,13 @@
 //
 // No press is heard later than kHoldLimit after it came: a press still waiting then is let
 // go (its cell never lit) and the log says which wait let it go, one line per press. Its
-// moment is when it came to the program: a key or a click on the main thread, a note or a
-// remote command when the MIDI client received it; the engine keeps the same limit for a
-// press it holds while its output starts.
+// moment is when it came to the program: a key when the window system saw it go down, a
+// click on the main thread, a note or a remote command when the MIDI client received it; the
+// engine keeps the same limit for a press it holds while its output starts.
 //
 // Threads: main thread, except where a method says otherwise.
+
+#include "clipdeck/CKLimitTimer.h"
 
 #include "platform/CoreAudioTypes.h"
 #include "platform/TimeSource.h"
@@ -91,8 +93,8 @@ public:
     // whichever board is shown by then, as a note's does: the operator who holds a key of a
     // sound that stops on release and shows another board still stops it by letting go. The
     // hold ends when the sound stops (Escape, its end, a remote's stop, another press). Main
-    // thread.
-    void handleKeyPress(CKSoundSource* sound);
+    // thread; pressedAt: when the key went down.
+    void handleKeyPress(CKSoundSource* sound, double pressedAt = TimeSource::currentTime());
     // The release of the sound's key: for any board while the key holds the sound
     // (handleMIDINoteOff()). A release whose press was never seen, or did not count, stops
     // nothing a note or a click holds; nor does one whose hold ended, which only puts back a
@@ -161,7 +163,6 @@ private:
         Wait wait = Wait::Feed;
     };
     std::vector<Waiting> waiting_;
-    // The one clock of the waiting presses' limits: due at the earliest, limitDue_.
-    Timer limitTimer_;
-    double limitDue_ = 0;
+    // Due at the earliest limit of the waiting presses.
+    CKLimitTimer limit_{[this] { waitingPressesReachedTheirLimit(); }};
 };

@@ -149,9 +149,11 @@ void CKSoundSource::resetKeyListeners()
     CKKeyEventDispatch& dispatcher = CKKeyEventDispatch::sharedDispatcher();
     // The release reaches the sound whose press it was even after a switch of boards removed
     // these listeners (the dispatcher hands it to those that heard the press).
+    // A press counts from when the key went down, however late the main thread took it up.
     mKeyListener = dispatcher.addListener(
-        this, [this] { CKPressHandler::shared().handleKeyPress(this); }, mTriggerKey, mTriggerKeyCode,
-        CKKeyEventListener::kKeyDown);
+        this,
+        [this, &dispatcher] { CKPressHandler::shared().handleKeyPress(this, dispatcher.momentOfKeyBeingCalled()); },
+        mTriggerKey, mTriggerKeyCode, CKKeyEventListener::kKeyDown);
     mLiftKeyListener = dispatcher.addListener(
         this, [this] { CKPressHandler::shared().handleKeyLift(this); }, mTriggerKey, mTriggerKeyCode,
         CKKeyEventListener::kKeyUp);

@@ -52,6 +52,7 @@ protected:
         controller->outputAudioPlayer()->stop();
         controller->followStoredOutputDevice();
     }
+    void stopTheServerBetweenCycles();
 };
 
 // The warnings written while it lives, as the program's log has them.
@@ -111,6 +112,27 @@ char processState(const QString& statFile)
 }
 
 } // namespace
+
+// Stops the server dead between two of its cycles: from here on no cycle runs (the one under
+// way as it stopped has ended, and the render thread waits for a server that will not wake
+// it), and the program has seen nothing of it.
+void PlaybackOutputAside::stopTheServerBetweenCycles()
+{
+    // Once a slice has been counted, the slices before it (on the same thread) have ended.
+    g_slicesBegun = 0;
+    g_slicesEnded = 0;
+    AudioDeviceStream::setSliceObserver(&kSliceCounter);
+    ASSERT_TRUE(waitUntil([&] { return g_slicesBegun.load() > 0; }));
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(waitUntil([&] { return processState(QStringLiteral("/proc/%1/stat").arg(server.pid())) == 'T'; }));
+    const QString renderThread = QStringLiteral("/proc/self/task/%1/stat").arg(g_renderThread.load());
+    ASSERT_TRUE(waitUntil([&] {
+        const long long begun = g_slicesBegun.load();
+        return begun == g_slicesEnded.load() && processState(renderThread) == 'S' && begun == g_slicesBegun.load();
+    }));
+    AudioDeviceStream::setSliceObserver(nullptr);
+    ASSERT_EQ(controller->outputReadiness(), Readiness::Plays) << "the program saw the server stop";
+}
 
 TEST_F(PlaybackOutputAside, APressWhileTheServerIsGoneIsRefusedAtOnceAndAsksForTheOutput)
 {
@@ -296,20 +318,7 @@ TEST_F(PlaybackOutputAside, APressMadeAsTheServerEndsIsNotHeardAtItsReturn)
     ASSERT_TRUE(waitUntil([&] { return findSteadyLevel(*recorder, 0, 0.125f, 0.125f, 1024) >= 0; }));
     recorder.reset(); // the test's clients go before their server, as JACK wants them to
 
-    // Once a slice has been counted, the slices before it (on the same thread) have ended.
-    AudioDeviceStream::setSliceObserver(&kSliceCounter);
-    ASSERT_TRUE(waitUntil([&] { return g_slicesBegun.load() > 0; }));
-    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(waitUntil([&] { return processState(QStringLiteral("/proc/%1/stat").arg(server.pid())) == 'T'; }));
-    // No cycle runs from here on: the one under way as the server stopped has ended, and the
-    // render thread waits for a server that will not wake it (not woken before it stopped).
-    const QString renderThread = QStringLiteral("/proc/self/task/%1/stat").arg(g_renderThread.load());
-    ASSERT_TRUE(waitUntil([&] {
-        const long long begun = g_slicesBegun.load();
-        return begun == g_slicesEnded.load() && processState(renderThread) == 'S' && begun == g_slicesBegun.load();
-    }));
-    AudioDeviceStream::setSliceObserver(nullptr);
-    ASSERT_EQ(controller->outputReadiness(), Readiness::Plays) << "the program saw the server stop";
+    ASSERT_NO_FATAL_FAILURE(stopTheServerBetweenCycles());
     pressed.sound->play();
     ASSERT_TRUE(pressed.sound->isPlaying()) << "the press was not taken";
     server.endAtOnce();
@@ -340,4 +349,32 @@ TEST_F(PlaybackOutputAside, APressMadeAsTheServerEndsIsNotHeardAtItsReturn)
     const QStringList told = log.letGo(QStringLiteral("Pressed"));
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.first().contains("the output went away before it played any of it")) << told.first().toStdString();
+}
+
+// A sound server that holds its cycles back (as one does while it waits for a client that
+// hangs): a press the output took as playing, of which no cycle came within 3 s, is let go
+// then and told, and not heard once the cycles come again.
+TEST_F(PlaybackOutputAside, APressWhoseCyclesTheServerHoldsBackFor3sIsLetGoThenAndNeverHeard)
+{
+    TestSound made = namedSound(files.constant(0.25f, 0.25f, 44100 * 30), &board, QStringLiteral("Held back"));
+    const LogLines log;
+    record();
+    {
+        ManualTimeSource clock;
+        ASSERT_NO_FATAL_FAILURE(stopTheServerBetweenCycles());
+        made.sound->play();
+        ASSERT_TRUE(made.sound->isPlaying()) << "the press was not taken";
+        clock.advance(2.9);
+        EXPECT_TRUE(made.sound->isPlaying()) << "let go before its limit";
+        clock.advance(0.1);
+        EXPECT_FALSE(made.sound->isPlaying()) << "not let go at its limit";
+        ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
+    }
+    // Its cell goes out with the output's first cycle, which takes it off the mixer.
+    ASSERT_TRUE(recordMore(22050)) << "the server's cycles did not come again";
+    EXPECT_EQ(made.cell->calls, QStringList({"play", "stop"}));
+    EXPECT_EQ(findSteadyLevel(*recorder, 0, 0.25f, 0.25f, 64), -1) << "the press was heard late";
+    const QStringList told = log.letGo(QStringLiteral("Held back"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains("the output had not played it within 3 s")) << told.first().toStdString();
 }
