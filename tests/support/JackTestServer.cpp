@@ -333,6 +333,13 @@ double JackRecorder::wallSecondsBetween(size_t fromFrame, size_t toFrame) const
     return to - from + (double(toFrame - toCycle) - double(fromFrame - fromCycle)) / rate;
 }
 
+double JackRecorder::secondsAt(size_t frame) const
+{
+    size_t cycleStart = 0;
+    const double cycle = cycleSeconds(frame, &cycleStart);
+    return cycle + double(frame - cycleStart) / sampleRate();
+}
+
 long long JackRecorder::framesMissedBetween(size_t fromFrame, size_t toFrame) const
 {
     const long long cycle = period();

@@ -129,6 +129,9 @@ public:
     // places in those cycles): how far apart the source rendered them, where the frame count
     // in between falls short of it by the cycles a loaded server dropped.
     double wallSecondsBetween(size_t fromFrame, size_t toFrame) const;
+    // Seconds of the monotonic clock (std::chrono::steady_clock's) at which the source rendered
+    // a recorded frame: when the cycle that recorded it ran, plus its place in that cycle.
+    double secondsAt(size_t frame) const;
     // The frames the source played between two recorded frames that the recorder never got,
     // in whole cycles as the clock shows them (so where in its cycle each callback ran does not
     // count): a recorder starved on a loaded machine misses more cycles than the server
