@@ -21,7 +21,8 @@
 // go (its cell never lit) and the log says which wait let it go, one line per press. Its
 // moment is when it came to the program: a key when the window system saw it go down, a
 // click on the main thread, a note or a remote command when the MIDI client received it; the
-// engine keeps the same limit for a press it holds while its output starts.
+// engine keeps the same limit for a press it has taken and not begun to play (its output
+// starting, or its sound server holding its cycles back).
 //
 // Threads: main thread, except where a method says otherwise.
 

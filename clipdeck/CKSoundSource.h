@@ -317,8 +317,9 @@ public:
     void dropFader();
     // A press that cannot be made yet (the press handler's): the feed is still loading, or
     // the sound has ended and is still leaving the mixer. It is made on the next pass of the
-    // main loop once the feed is ready to play and the sound off the mixer, late but not
-    // lost. A failure of the load drops it and shows its error at once. The latest press
+    // main loop once the feed is ready to play and the sound off the mixer (the press handler
+    // lets it go once it has waited 3 s). A failure of the load drops it and shows its error
+    // at once. The latest press
     // waits, standing for every one made meanwhile. With stopsOnLift, a release of
     // the sound's trigger before it is made drops it (the press handler sees to that). The
     // press holds the sound weakly itself: it may run after the sound has gone.
