@@ -2,6 +2,7 @@
 
 #include "clipdeck/CKModifierToggles.h"
 #include "platform/MainThread.h"
+#include "platform/keys/InputEventMoment.h"
 #include "platform/keys/KeyCodeTranslation.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/keys/VirtualKeyCodes.h"
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 CKKeyEventDispatch& CKKeyEventDispatch::sharedDispatcher()
@@ -87,7 +89,8 @@ void CKKeyEventDispatch::handleEvent(const QKeyEvent* event)
     if (stroke == KeyStroke::Repeat)
         return;
     handleKey(charValueForEvent(event), keyCodeForEvent(event),
-              stroke == KeyStroke::Press ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp);
+              stroke == KeyStroke::Press ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp,
+              keys::momentOfEvent(*event));
 }
 
 bool CKKeyEventDispatch::handleKeyEvent(const QKeyEvent* event, KeyStroke stroke, bool triggersOn)
@@ -108,7 +111,8 @@ bool CKKeyEventDispatch::handleKeyEvent(const QKeyEvent* event, KeyStroke stroke
     if (!canHandleEvent(event))
         return false;
     handleKey(charValueForEvent(event), keyCode,
-              stroke == KeyStroke::Press ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp);
+              stroke == KeyStroke::Press ? CKKeyEventListener::kKeyDown : CKKeyEventListener::kKeyUp,
+              keys::momentOfEvent(*event));
     return true;
 }
 
@@ -244,7 +248,7 @@ bool CKKeyEventDispatch::hasHandlersForKey(const QString&, uint16_t keyCode, int
     return list != table.end() && !list->second.empty();
 }
 
-void CKKeyEventDispatch::handleKey(const QString&, uint16_t keyCode, int32_t eventType)
+void CKKeyEventDispatch::handleKey(const QString&, uint16_t keyCode, int32_t eventType, double moment)
 {
     if (eventType == CKKeyEventListener::kKeyDown) {
         // Pressed already: the key went up where we did not hear it. That release comes first.
@@ -259,8 +263,18 @@ void CKKeyEventDispatch::handleKey(const QString&, uint16_t keyCode, int32_t eve
     const auto list = table.find(keyCode);
     if (list == table.end())
         return;
-    for (const ListenerPtr& listener : list->second)
-        mainthread::postUrgent([listener] { listener->call(); });
+    for (const ListenerPtr& listener : list->second) {
+        mainthread::postUrgent([this, listener, moment] {
+            const double before = std::exchange(keyMoment_, moment);
+            listener->call();
+            keyMoment_ = before;
+        });
+    }
+}
+
+double CKKeyEventDispatch::momentOfKeyBeingCalled() const
+{
+    return std::isnan(keyMoment_) ? TimeSource::currentTime() : keyMoment_;
 }
 
 QString CKKeyEventDispatch::charValueForEvent(const QKeyEvent* event) const

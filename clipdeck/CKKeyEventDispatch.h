@@ -36,6 +36,7 @@
 // and registrations or removals made by a call take effect for the next event.
 
 #include "clipdeck/CKKeyEventListener.h"
+#include "platform/TimeSource.h"
 #include "platform/keys/KeyboardState.h"
 
 #include <QEvent>
@@ -43,6 +44,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,7 +115,13 @@ public:
     bool hasHandlersForKey(const QString& key, uint16_t keyCode, int32_t eventType) const;
     // A press of a key pressed already is a new press: its release went elsewhere, and is
     // made first. A release of a key not pressed fires the key-up listeners registered now.
-    void handleKey(const QString& key, uint16_t keyCode, int32_t eventType);
+    // moment: when the key event happened (TimeSource seconds; an event's own,
+    // keys::momentOfEvent(), when dispatched from one).
+    void handleKey(const QString& key, uint16_t keyCode, int32_t eventType,
+                   double moment = TimeSource::currentTime());
+    // While a listener is called: the moment of the key event it is called for, however late
+    // the main thread took the event up (a sound's press counts from then). Else now.
+    double momentOfKeyBeingCalled() const;
 
     // The event's character without modifiers (the first one); with shift
     // down, "!@#$%^&*" give "1" to "8".
@@ -161,6 +169,8 @@ private:
     unsigned long lastReleaseTime_ = 0;
     // The keyboard went elsewhere (a focus loss) and has not come back yet.
     bool keyboardAway_ = false;
+    // The moment of the key event whose listener is being called (NaN: none is).
+    double keyMoment_ = std::numeric_limits<double>::quiet_NaN();
     KeyboardReader keyboardReader_;
     uint32_t toggleLoopingKeyMask_ = 0;
     uint32_t stopOnLiftKeyMask_ = 0;

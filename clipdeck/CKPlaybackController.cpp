@@ -17,6 +17,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -43,10 +44,6 @@ CKPlaybackController::CKPlaybackController()
     mOutputRetryTimer.setAction([this] {
         if (!mTerminating && !mOutputPlayer->isRunning())
             restartOutput(mOutputRetries);
-    });
-    mOutputStartLimitTimer.setAction([this] {
-        if (outputReadiness() == OutputReadiness::CannotPlay)
-            dropHeldSounds();
     });
     listenForDeviceChanges();
     makeOutput();
@@ -155,8 +152,8 @@ void CKPlaybackController::outputAnswered(bool running)
         mOutputRetryTimer.stop();
         mOutputRetries = 0;
         mOutputStartLimitTimer.stop();
-        for (PlayingSound& entry : mPlaying)
-            entry.held = false; // heard from its first cycle on
+        // The held sounds are heard from its first cycle, if it comes within their limit (the
+        // limit timer sees whether the output began them).
         emit outputRuns();
     }
     if (mOutputAnsweredOnce)
@@ -188,14 +185,14 @@ void CKPlaybackController::willTerminate()
 
 // Playing ----------------------------------------------------------------------------------
 
-OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
+OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound, double pressedAt)
 {
     const size_t before = mPlaying.size();
     if (before >= kMaxPlayingSounds)
         return kCKPlaybackNoFreeInputError;
     if (!sound->sharedEditor())
         return kCKPlaybackNoFeedError;
-    if (const OSStatus status = playSound(sound))
+    if (const OSStatus status = playSound(sound, pressedAt))
         return status;
     if (sound->loops())
         sound->sharedEditor()->setLoop(true);
@@ -214,7 +211,7 @@ OSStatus CKPlaybackController::soundSourceBeganPlaying(CKSoundSource* sound)
     return noErr;
 }
 
-OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
+OSStatus CKPlaybackController::playSound(CKSoundSource* sound, double pressedAt)
 {
     std::shared_ptr<CKAudioFileEditor> feed = sound->sharedEditor();
     if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("singleSoundMode")))
@@ -229,12 +226,23 @@ OSStatus CKPlaybackController::playSound(CKSoundSource* sound)
 
     sound->setLastPlayID(nextPlayID());
     const bool held = outputReadiness() == OutputReadiness::Starting;
-    mPlaying.push_back(PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), held, {}});
-    feed->prepareForPlayback();
+    // A press made while everything is paused waits for the pause's end, as long as it lasts.
+    const bool watched = !mOutputPlayer->isPaused() && !mPauseWanted;
+    mPlaying.push_back(
+        PlayingSound{sound->shared_from_this(), feed, sound->lastPlayID(), held, pressedAt, watched, {}});
+    // The limit is kept by the render too, on the steady clock: a first cycle that comes after
+    // it (an output that starts late, a sound server that holds its cycles back), before the
+    // limit timer has fired here, plays none of it.
+    using namespace std::chrono;
+    const auto left = duration_cast<steady_clock::duration>(
+        duration<double>(pressedAt + kHoldLimit - TimeSource::currentTime()));
+    feed->prepareForPlayback(watched ? steady_clock::now() + left : steady_clock::time_point::max());
     if (addEditorToMixer(mPlaying.back()) == kMaxPlayingSounds) {
         mPlaying.pop_back();
         return kCKPlaybackNoFreeInputError;
     }
+    if (watched)
+        setPressLimitTimer();
     mPlaying.back().volume = connect(sound, &CKSoundSource::feedVolumeChanged, this, [this, feed](float volume) {
         if (feed->mixerInput() >= 0)
             mMixer->setVolumeForInput(volume, UInt32(feed->mixerInput()));
@@ -250,6 +258,7 @@ bool CKPlaybackController::handleAudioNotRunningError()
     // Asked again, unless it is already: a start under way aside may find its server back
     // (and then play the next press), but it holds no press, as the one refused here.
     if (!mOutputPlayer->isStarting()) {
+        letGoSoundsTheOutputNeverPlayed();
         startOutput();
         mOutputProbing = mOutputPlayer->isStarting();
     }

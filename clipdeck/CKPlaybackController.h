@@ -33,6 +33,7 @@
 // end of the program willTerminate() stops the output.
 
 #include "clipdeck/CKEditorFaderAnimation.h"
+#include "clipdeck/CKLimitTimer.h"
 #include "clipdeck/CKMasterChainConfiguration.h"
 #include "clipdeck/CKPlayClock.h"
 #include "clipdeck/CKPlayingFeedTable.h"
@@ -103,15 +104,22 @@ public:
 
     // ---- Playing ----
 
-    // A sound begins to play (the sound's start calls it): 0 when its feed went onto the
-    // mixer; else the reason, and nothing changed: kCKPlaybackNoFreeInputError with 32
-    // playing, kCKPlaybackNoFeedError without a loaded feed, '!Run' when the output cannot
-    // run. Posts the started notification for the first sound, then (unless the sound
-    // suppresses it) announces the sound's start.
-    OSStatus soundSourceBeganPlaying(CKSoundSource* sound) override;
+    // A sound begins to play (the sound's start calls it), for a press made at pressedAt
+    // (TimeSource seconds; now when not given): 0 when its feed went onto the mixer; else the
+    // reason, and nothing changed: kCKPlaybackNoFreeInputError with 32 playing,
+    // kCKPlaybackNoFeedError without a loaded feed, '!Run' when the output cannot run. Posts
+    // the started notification for the first sound, then (unless the sound suppresses it)
+    // announces the sound's start.
+    OSStatus soundSourceBeganPlaying(CKSoundSource* sound, double pressedAt) override;
+    OSStatus soundSourceBeganPlaying(CKSoundSource* sound)
+    {
+        return soundSourceBeganPlaying(sound, TimeSource::currentTime());
+    }
     // Puts the sound's feed on the lowest free mixer input at its scaled volume and starts
-    // the progress tick; the same statuses.
-    OSStatus playSound(CKSoundSource* sound);
+    // the progress tick; the same statuses. Unless everything is paused, the output plays the
+    // sound only if its first cycle comes within kHoldLimit of pressedAt; else the sound is let
+    // go then, its cell unlit and the log telling why (see OutputReadiness).
+    OSStatus playSound(CKSoundSource* sound, double pressedAt = TimeSource::currentTime());
     // Not paused by the editor sheet, and fewer than 32 playing.
     bool canBeginPlayingAnotherSound() const override;
     // The next play number (the program's one count, CKPlayClock).
@@ -170,16 +178,22 @@ public:
     // ---- Output and effects ----
 
     // How the output stands for a press (CKPlaybackControllerOutput.cpp):
-    //  - Plays: it renders; a press sounds at once.
+    //  - Plays: it renders; a press sounds at its next cycle (one a sound server holds back for
+    //    more than kHoldLimit plays none of it: the press is let go then, and told).
     //  - Starting: it waits for its first device list, or was asked to start or to move (by
     //    the program: at the launch, on its device's or server's return, a device chosen) and
-    //    has not answered, for at most kOutputStartLimit: a press is held, heard at its first
-    //    cycle. A start that fails (its retries spent), or does not answer in time, drops the
-    //    sounds held for it.
+    //    has not answered, for at most kOutputStartLimit from the last ask: a press is held,
+    //    heard from the output's first cycle if that comes within kHoldLimit of the press's own
+    //    moment, else let go then (its cell unlit, the log naming what it waited on); a start
+    //    that fails (its retries spent) lets go at once the sounds held for it. The limit is
+    //    each press's own, whatever the start does meanwhile (retries, a start that stops
+    //    answering), and it is kept to the cycle: a held sound the output has begun to play
+    //    plays on, and one it has not begun never sounds after its limit.
     //  - CannotPlay: its device or server went away, its start failed or did not answer in
     //    time: a press is refused at once (and the output asked to start again), so that no
     //    press sounds late once it is back. What played as it went away is paused by it, and
-    //    goes on when it plays again.
+    //    goes on when it plays again; a sound it had not played a frame of when it went away
+    //    (pressed before the program saw it go) is let go.
     enum class OutputReadiness { Plays, Starting, CannotPlay };
     OutputReadiness outputReadiness() const;
     static constexpr double kOutputStartLimit = 3.0;
@@ -343,6 +357,10 @@ private:
         SInt64 playID = 0;
         // Pressed while the output was starting: it waits for its first cycle.
         bool held = false;
+        // The press's moment, and whether its limit (kHoldLimit after it) is still watched:
+        // until then the output may not have begun it.
+        double pressedAt = 0;
+        bool watched = false;
         // The mixer input follows the sound's volume while it plays.
         QMetaObject::Connection volume;
     };
@@ -385,11 +403,24 @@ private:
     void outputStartFailed();
     void outputAnswered(bool running);
     // The program asked the output to start or to move: presses are held until it answers,
-    // for at most kOutputStartLimit.
+    // for at most kOutputStartLimit from this ask (each for at most kHoldLimit from its own).
     void outputAsked();
-    // The sounds held for a start of the output that failed or did not answer in time stop at
-    // once: none may sound late once it plays.
+    // The sounds held for a start of the output that failed stop at once, unless the output
+    // has begun to play them: none may sound late once it plays.
     void dropHeldSounds();
+    // The sounds whose limit the limit timer stands for (those pressed kHoldLimit before its
+    // due time) stop, unless the output has begun them; the timer is set for the next.
+    void pressesReachedTheirLimit();
+    void setPressLimitTimer();
+    // The output went away, or was found not running: the sounds pressed while it played that
+    // it has not played a frame of go (they would be heard late at its return). The held ones
+    // wait for its start, up to their limit.
+    void letGoSoundsTheOutputNeverPlayed();
+    // The entry's sound stops unless the output has begun it, and the log says why a press of
+    // it was let go: true then.
+    bool letGoUnlessBegun(const PlayingSound& entry, const char* why);
+    // What a press not begun waits on now, for the log.
+    const char* whatHoldsPresses() const;
     // The ducking fade's step.
     void setDuckingLevel(float level);
     void startDuckingFade(float target);
@@ -411,7 +442,11 @@ private:
     bool mOutputAnsweredOnce = false;
     bool mOutputAwaitsDeviceList = false; // its first start waits for the first read of the list
     bool mOutputProbing = false;          // the start under way was asked by a press it refused
-    Timer mOutputStartLimitTimer;         // from the program's last ask until it runs, kOutputStartLimit at most
+    // From the program's last ask until the output runs, kOutputStartLimit at most: while it
+    // runs, presses are held. Its end lets none go (each held press has its own limit).
+    Timer mOutputStartLimitTimer;
+    // Due at the earliest limit of the watched presses.
+    CKLimitTimer pressLimit_{[this] { pressesReachedTheirLimit(); }};
     std::function<void(bool, const QString&)> mOutputFirstAnswer;
     bool mMixerUpdatePending = false;
     bool mCanPlay = true;

@@ -3,11 +3,13 @@
 // the stored device when it is unplugged and comes back.
 #include "clipdeck/CKPlaybackController.h"
 
+#include "audio/editor/CKAudioFileEditor.h"
 #include "audio/engine/ZEPAudioDevice.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <limits>
 #include <utility>
 
 CKPlaybackController::OutputReadiness CKPlaybackController::outputReadiness() const
@@ -17,8 +19,8 @@ CKPlaybackController::OutputReadiness CKPlaybackController::outputReadiness() co
         return OutputReadiness::Plays;
     if (mOutputAwaitsDeviceList) // bounded by the list's own read
         return OutputReadiness::Starting;
-    // The limit's timer runs from the program's ask until the output answers that it runs, or
-    // the limit has passed (then it drops what was held: it is the one clock of both).
+    // The start's limit timer runs from the program's ask until the output answers that it
+    // runs, or the limit has passed: while it runs, presses are held.
     const bool asked = starting || mOutputRetryTimer.isActive();
     if (asked && !mOutputProbing && mOutputStartLimitTimer.isActive())
         return OutputReadiness::Starting;
@@ -33,13 +35,62 @@ void CKPlaybackController::outputAsked()
 
 void CKPlaybackController::dropHeldSounds()
 {
-    std::vector<std::shared_ptr<CKSoundSource>> held;
-    for (const PlayingSound& entry : mPlaying) {
+    // Copied: a stop takes its entry out of the list.
+    for (const PlayingSound& entry : std::vector<PlayingSound>(mPlaying)) {
         if (entry.held)
-            held.push_back(entry.sound);
+            letGoUnlessBegun(entry, "the output could not start");
     }
-    for (const std::shared_ptr<CKSoundSource>& sound : held)
-        endPlaying(sound.get(), &CKPlaybackController::stopSoundImmediately);
+}
+
+void CKPlaybackController::setPressLimitTimer()
+{
+    double due = std::numeric_limits<double>::infinity();
+    for (const PlayingSound& entry : mPlaying) {
+        if (entry.watched)
+            due = std::min(due, entry.pressedAt + kHoldLimit);
+    }
+    pressLimit_.setFor(due);
+}
+
+void CKPlaybackController::pressesReachedTheirLimit()
+{
+    const double due = pressLimit_.due();
+    const char* why = whatHoldsPresses();
+    for (const PlayingSound& entry : std::vector<PlayingSound>(mPlaying)) {
+        if (entry.watched && entry.pressedAt + kHoldLimit <= due)
+            letGoUnlessBegun(entry, why);
+    }
+    for (PlayingSound& entry : mPlaying) {
+        if (entry.pressedAt + kHoldLimit <= due)
+            entry.watched = false; // begun by the output in time
+    }
+    setPressLimitTimer();
+}
+
+bool CKPlaybackController::letGoUnlessBegun(const PlayingSound& entry, const char* why)
+{
+    if (!entry.feed->letGoUnlessBegun())
+        return false;
+    tellPressLetGo(*entry.sound, why);
+    endPlaying(entry.sound.get(), &CKPlaybackController::stopSoundImmediately);
+    return true;
+}
+
+void CKPlaybackController::letGoSoundsTheOutputNeverPlayed()
+{
+    for (const PlayingSound& entry : std::vector<PlayingSound>(mPlaying)) {
+        if (!entry.held)
+            letGoUnlessBegun(entry, "the output went away before it played any of it");
+    }
+}
+
+const char* CKPlaybackController::whatHoldsPresses() const
+{
+    if (mOutputAwaitsDeviceList)
+        return "the first reading of the device list, which the output waits for, had not ended within 3 s of it";
+    if (mOutputPlayer->isStarting() || mOutputRetryTimer.isActive())
+        return "the output's device had not started within 3 s of it";
+    return "the output had not played it within 3 s of it";
 }
 
 std::vector<CKPlaybackController::OutputDeviceInfo> CKPlaybackController::outputDevices()
@@ -135,6 +186,7 @@ void CKPlaybackController::outputDeviceDied(AudioObjectID device)
         return;
     if (!std::exchange(mOutputDeviceLost, true))
         qWarning("The output device went away: presses are refused until it is back.");
+    letGoSoundsTheOutputNeverPlayed();
 }
 
 void CKPlaybackController::followStoredOutputDevice()
@@ -177,6 +229,7 @@ void CKPlaybackController::restartOutput(int retry)
     const bool pausedBefore = paused();
     const bool wasPaused = mOutputPlayer->isPaused() || mPauseWanted;
     mOutputPlayer->stop();
+    letGoSoundsTheOutputNeverPlayed();
     if (const OSStatus status = startOutput(retry))
         qWarning("The output does not run (%d): %s", int(status), qPrintable(mOutputPlayer->lastErrorText()));
     if (wasPaused)

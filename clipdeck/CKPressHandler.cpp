@@ -9,11 +9,20 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
+
+void CKPressPlayback::tellPressLetGo(const CKSoundSource& sound, const char* why)
+{
+    qWarning("A press of \u201c%s\u201d was let go: %s.", qPrintable(sound.name()), why);
+}
 
 CKPressHandler& CKPressHandler::shared()
 {
-    static CKPressHandler handler(
+    // Never destroyed, as the controller it plays on: its limit timer outlives the program's
+    // time source.
+    static CKPressHandler& handler = *new CKPressHandler(
         []() -> CKPressPlayback& { return *CKPlaybackController::sharedPlaybackController(); });
     return handler;
 }
@@ -34,20 +43,21 @@ void CKPressHandler::forAnyBoard(CKSoundSource* sound, const std::function<void(
     sound->setSuppressParentClipdeckCheck(was);
 }
 
-void CKPressHandler::play(CKSoundSource* sound)
+void CKPressHandler::play(CKSoundSource* sound, double pressedAt)
 {
     if (!mainthread::isMainThread()) {
-        mainthread::post([this, held = sound->shared_from_this()] { play(held.get()); });
+        mainthread::post([this, held = sound->shared_from_this(), pressedAt] { play(held.get(), pressedAt); });
         return;
     }
-    press(sound, pressAsItComes(sound->suppressParentClipdeckCheck()));
+    press(sound, pressAsItComes(sound->suppressParentClipdeckCheck(), pressedAt));
 }
 
-CKPressHandler::Press CKPressHandler::pressAsItComes(bool anyBoard)
+CKPressHandler::Press CKPressHandler::pressAsItComes(bool anyBoard, double pressedAt)
 {
     const CKPlaybackHost& host = CKPlaybackHost::current();
     Press press;
     press.anyBoard = anyBoard;
+    press.pressedAt = pressedAt;
     press.toggleLooping = host.isTogglingLooping();
     press.toggleStopOnLift = host.isTogglingStopOnLift();
     return press;
@@ -58,6 +68,12 @@ void CKPressHandler::press(CKSoundSource* sound, const Press& press)
     // A sound whose file is missing or damaged is not playable either: it says why first.
     if (!sound->parentClipdeck() || sound->presentErrorOnce() || !sound->isPlayable())
         return;
+    // A note or a remote command that reached this thread only after the limit (a main
+    // thread held up) would be heard late.
+    if (TimeSource::currentTime() >= press.pressedAt + CKPressPlayback::kHoldLimit) {
+        CKPressPlayback::tellPressLetGo(*sound, "it reached the program's main thread more than 3 s after it came");
+        return;
+    }
     if (!sound->isEditorLoaded())
         sound->editor();
     if (sound->presentErrorOnce())
@@ -65,13 +81,13 @@ void CKPressHandler::press(CKSoundSource* sound, const Press& press)
     // A feed still loading (or read in anew, converted, copied in) plays once it is ready.
     const std::shared_ptr<CKAudioFileEditor> feed = sound->sharedEditor();
     if (!sound->isEditorLoaded() || !feed || !feed->useCache()) {
-        waitToPress(sound, press);
+        waitToPress(sound, press, Wait::Feed);
         return;
     }
     // Nothing reaches the output without the master chain the user set up: a press made while
     // the stored chain is still being made (at the start) waits for it, as for a feed.
     if (!playback().masterChainIsInPlace()) {
-        waitToPress(sound, press);
+        waitToPress(sound, press, Wait::MasterChain);
         awaitMasterChain(sound);
         return;
     }
@@ -79,7 +95,7 @@ void CKPressHandler::press(CKSoundSource* sound, const Press& press)
     // a cycle or two: a press now would only end it again. It starts anew once it has left,
     // which its stop here makes sure of (a feed that ran out may not have been taken off yet).
     if (playback().soundIsLeaving(sound)) {
-        waitToPress(sound, press);
+        waitToPress(sound, press, Wait::Leaving);
         playback().stopSoundImmediately(sound);
         return;
     }
@@ -109,9 +125,9 @@ void CKPressHandler::press(CKSoundSource* sound, const Press& press)
         sound->setLiftBehavior(swapped(sound->liftBehavior()));
     feed->setForceLoop(sound->loops());
     if (press.anyBoard)
-        forAnyBoard(sound, [this, sound] { pressBehavior(sound); });
+        forAnyBoard(sound, [this, sound, &press] { pressBehavior(sound, press.pressedAt); });
     else
-        pressBehavior(sound);
+        pressBehavior(sound, press.pressedAt);
     if (press.toggleLooping)
         sound->setLoops(!sound->loops());
     if (press.toggleStopOnLift)
@@ -122,19 +138,69 @@ void CKPressHandler::press(CKSoundSource* sound, const Press& press)
     }
 }
 
-void CKPressHandler::waitToPress(CKSoundSource* sound, const Press& press)
+void CKPressHandler::waitToPress(CKSoundSource* sound, const Press& press, Wait wait)
 {
     // The press is made as it came once the sound is ready, unless every sound was stopped
-    // meanwhile (a stop of all that came after the press wins over it).
+    // meanwhile (a stop of all that came after the press wins over it), or its limit passed
+    // before the limit timer could let it go.
     const bool keepsPlayingOnLift = sound->liftBehavior() == CKSoundSource::kKeepPlayingOnLift;
     const bool stopsOnLift = !press.remote && keepsPlayingOnLift == press.toggleStopOnLift;
     sound->setWaitingPress(
-        [this, weak = sound->weak_from_this(), press, stops = playback().stopsOfAllSounds()] {
+        [this, weak = sound->weak_from_this(), press, wait, stops = playback().stopsOfAllSounds()] {
             const std::shared_ptr<CKSoundSource> held = weak.lock();
-            if (held && playback().stopsOfAllSounds() == stops)
+            if (!held || playback().stopsOfAllSounds() != stops)
+                return;
+            if (TimeSource::currentTime() >= press.pressedAt + CKPressPlayback::kHoldLimit)
+                CKPressPlayback::tellPressLetGo(*held, whatKeptWaiting(wait));
+            else
                 this->press(held.get(), press);
         },
         stopsOnLift);
+    const auto entry = std::find_if(waiting_.begin(), waiting_.end(),
+                                    [sound](const Waiting& waiting) { return waiting.sound.lock().get() == sound; });
+    if (entry != waiting_.end())
+        *entry = {sound->weak_from_this(), press.pressedAt, wait};
+    else
+        waiting_.push_back({sound->weak_from_this(), press.pressedAt, wait});
+    setLimitTimer();
+}
+
+const char* CKPressHandler::whatKeptWaiting(Wait wait)
+{
+    switch (wait) {
+    case Wait::Feed: return "its sound had not loaded within 3 s of it";
+    case Wait::MasterChain: return "the master effects chain was not in place within 3 s of it";
+    case Wait::Leaving: break;
+    }
+    return "its sound had not left the mixer within 3 s of it";
+}
+
+void CKPressHandler::setLimitTimer()
+{
+    double due = std::numeric_limits<double>::infinity();
+    for (const Waiting& waiting : waiting_)
+        due = std::min(due, waiting.pressedAt + CKPressPlayback::kHoldLimit);
+    limit_.setFor(due);
+}
+
+void CKPressHandler::waitingPressesReachedTheirLimit()
+{
+    const double due = limit_.due();
+    std::vector<Waiting> reached;
+    std::erase_if(waiting_, [&](const Waiting& waiting) {
+        const bool passed = waiting.pressedAt + CKPressPlayback::kHoldLimit <= due;
+        if (passed)
+            reached.push_back(waiting);
+        return passed || waiting.sound.expired();
+    });
+    for (const Waiting& waiting : reached) {
+        const std::shared_ptr<CKSoundSource> sound = waiting.sound.lock();
+        if (!sound || !sound->hasWaitingPress())
+            continue; // made meanwhile, or dropped by a stop
+        sound->dropWaitingPress();
+        CKPressPlayback::tellPressLetGo(*sound, whatKeptWaiting(waiting.wait));
+    }
+    setLimitTimer();
 }
 
 void CKPressHandler::awaitMasterChain(CKSoundSource* sound)
@@ -154,7 +220,7 @@ void CKPressHandler::pressThoseAwaitingMasterChain()
     }
 }
 
-void CKPressHandler::pressBehavior(CKSoundSource* sound)
+void CKPressHandler::pressBehavior(CKSoundSource* sound, double pressedAt)
 {
     CKPressPlayback& engine = playback();
     const bool hadFade = bool(sound->fader());
@@ -178,20 +244,20 @@ void CKPressHandler::pressBehavior(CKSoundSource* sound)
         announceNextChanges(false);
         restartAndContinue(sound);
     } else if (engine.canBeginPlayingAnotherSound() && sound->playingCount() == 0) {
-        start(sound);
+        start(sound, pressedAt);
     } else if (!hadFade) {
         fadeOut(sound);
     }
     announceNextChanges(true);
 }
 
-void CKPressHandler::start(CKSoundSource* sound)
+void CKPressHandler::start(CKSoundSource* sound, double pressedAt)
 {
     sound->setResetLiftBehaviorTo(CKSoundSource::kNoLiftBehaviorToReset);
     sound->beginPlaying();
     // The feed goes onto the mixer first and its loader starts after: the head it plays
     // first is in memory, and starting a thread takes longer than all the rest of a press.
-    if (playback().soundSourceBeganPlaying(sound) != noErr)
+    if (playback().soundSourceBeganPlaying(sound, pressedAt) != noErr)
         sound->rollBackStart();
     else if (sound->sharedEditor() && sound->playingCount() > 0) // (an observer of the start may have stopped it)
         sound->sharedEditor()->setCurrentlyCaching(true);
@@ -207,13 +273,14 @@ void CKPressHandler::restartAndContinue(CKSoundSource* sound)
         cell->soundDidPlay(sound);
 }
 
-void CKPressHandler::handleMIDIPress(CKSoundSource* sound)
+void CKPressHandler::handleMIDIPress(CKSoundSource* sound, double pressedAt)
 {
     if (!mainthread::isMainThread()) {
-        mainthread::post([this, held = sound->shared_from_this()] { handleMIDIPress(held.get()); });
+        mainthread::post(
+            [this, held = sound->shared_from_this(), pressedAt] { handleMIDIPress(held.get(), pressedAt); });
         return;
     }
-    press(sound, pressAsItComes(true));
+    press(sound, pressAsItComes(true, pressedAt));
 }
 
 void CKPressHandler::handleMIDILift(CKSoundSource* sound)
@@ -244,13 +311,13 @@ void CKPressHandler::handleMIDINoteOff(CKSoundSource* sound)
     forAnyBoard(sound, [this, sound] { handleMIDILift(sound); });
 }
 
-void CKPressHandler::handleKeyPress(CKSoundSource* sound)
+void CKPressHandler::handleKeyPress(CKSoundSource* sound, double pressedAt)
 {
     if (canBePlayedFromParentClipdeck(sound))
         sound->setKeyHold(CKSoundSource::KeyHold{sound->stopsSoFar(), playback().stopsOfAllSounds()});
     else
         sound->setKeyHold(std::nullopt);
-    Press byKey = pressAsItComes(sound->suppressParentClipdeckCheck());
+    Press byKey = pressAsItComes(sound->suppressParentClipdeckCheck(), pressedAt);
     byKey.byKey = true;
     press(sound, byKey);
 }
@@ -274,7 +341,7 @@ void CKPressHandler::handleKeyLift(CKSoundSource* sound)
 }
 
 void CKPressHandler::handleSysExAction(CKSoundSource* sound, UInt32 triggerAction, UInt32 playbackMode,
-                                       Float32 volume)
+                                       Float32 volume, double receivedAt)
 {
     switch (triggerAction) {
     case 0:
@@ -283,7 +350,7 @@ void CKPressHandler::handleSysExAction(CKSoundSource* sound, UInt32 triggerActio
             stop(sound);
         break;
     case 2: {
-        Press remote = pressAsItComes(true);
+        Press remote = pressAsItComes(true, receivedAt);
         remote.remote = true;
         remote.loops = playbackMode == 1;
         press(sound, remote);

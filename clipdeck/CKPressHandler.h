@@ -10,16 +10,26 @@
 //
 // A press whose sound's feed is not loaded (a sound of a board not shown yet, or one let go
 // to keep memory down) starts the load and waits for it: it is made as it came (its toggles,
-// its board check, a remote's loop mode) once the feed is ready, late by the load but never
-// dropped. So does a press of a sound that has just ended and is still leaving the mixer: it
-// starts the sound anew once it has left. So does a press made before the master chain the
-// user set up is in place (the stored chain is made in the background at the start): no sound
-// reaches the output without it. Presses of the sound while one waits add nothing; a stop of
+// its board check, a remote's loop mode) once the feed is ready. So does a press of a sound
+// that has just ended and is still leaving the mixer: it starts the sound anew once it has
+// left. So does a press made before the master chain the user set up is in place (the stored
+// chain is made in the background at the start): no sound reaches the output without it.
+// Presses of the sound while one waits add nothing (the latest stands for them); a stop of
 // the sound, of all sounds, or a release that stops the sound, coming meanwhile, drops it.
+//
+// No press is heard later than kHoldLimit after it came: a press still waiting then is let
+// go (its cell never lit) and the log says which wait let it go, one line per press. Its
+// moment is when it came to the program: a key when the window system saw it go down, a
+// click on the main thread, a note or a remote command when the MIDI client received it; the
+// engine keeps the same limit for a press it has taken and not begun to play (its output
+// starting, or its sound server holding its cycles back).
 //
 // Threads: main thread, except where a method says otherwise.
 
+#include "clipdeck/CKLimitTimer.h"
+
 #include "platform/CoreAudioTypes.h"
+#include "platform/TimeSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,13 +41,19 @@ class CKSoundSource;
 // What the handler asks of the playback engine (CKPlaybackController).
 class CKPressPlayback {
 public:
+    // How long after its moment a press may still be made heard.
+    static constexpr double kHoldLimit = 3.0;
+    // Tells the log that a press of the sound was let go, and why.
+    static void tellPressLetGo(const CKSoundSource& sound, const char* why);
+
     virtual ~CKPressPlayback() = default;
     virtual bool soundIsPaused(const CKSoundSource* sound) const = 0;
     // Pauses a playing sound, or resumes a paused one.
     virtual void pauseSound(CKSoundSource* sound) = 0;
     virtual bool canBeginPlayingAnotherSound() const = 0;
-    // Puts the sound's feed on the mixer: 0, or why it could not (nothing changed then).
-    virtual OSStatus soundSourceBeganPlaying(CKSoundSource* sound) = 0;
+    // Puts the sound's feed on the mixer for a press made at pressedAt (TimeSource seconds):
+    // 0, or why it could not (nothing changed then).
+    virtual OSStatus soundSourceBeganPlaying(CKSoundSource* sound, double pressedAt) = 0;
     // How many times every sound was stopped at once so far (a press that waits for its feed
     // is dropped by such a stop).
     virtual uint64_t stopsOfAllSounds() const = 0;
@@ -62,10 +78,12 @@ public:
     // The engine is asked for on every use.
     explicit CKPressHandler(std::function<CKPressPlayback&()> playback);
 
-    // A key, mouse or remote press. Any thread (it hops to the main thread).
-    void play(CKSoundSource* sound);
-    // A MIDI note-on: a press for a sound of any board, shown or not. Any thread.
-    void handleMIDIPress(CKSoundSource* sound);
+    // A key, mouse or remote press, made at pressedAt (TimeSource seconds). Any thread (it
+    // hops to the main thread).
+    void play(CKSoundSource* sound, double pressedAt = TimeSource::currentTime());
+    // A MIDI note-on received at pressedAt: a press for a sound of any board, shown or not.
+    // Any thread.
+    void handleMIDIPress(CKSoundSource* sound, double pressedAt = TimeSource::currentTime());
     // The release of a key or the mouse (counts only for the shown board): stops a sound that
     // stops on lift, then puts back a lift behaviour swapped by a toggle.
     void handleMIDILift(CKSoundSource* sound);
@@ -76,17 +94,18 @@ public:
     // whichever board is shown by then, as a note's does: the operator who holds a key of a
     // sound that stops on release and shows another board still stops it by letting go. The
     // hold ends when the sound stops (Escape, its end, a remote's stop, another press). Main
-    // thread.
-    void handleKeyPress(CKSoundSource* sound);
+    // thread; pressedAt: when the key went down.
+    void handleKeyPress(CKSoundSource* sound, double pressedAt = TimeSource::currentTime());
     // The release of the sound's key: for any board while the key holds the sound
     // (handleMIDINoteOff()). A release whose press was never seen, or did not count, stops
     // nothing a note or a click holds; nor does one whose hold ended, which only puts back a
     // lift behaviour a toggle swapped for a press. Main thread.
     void handleKeyLift(CKSoundSource* sound);
-    // A remote command aimed at the sound: 0 stops a playing sound, 2 presses it (restarting,
-    // looping when playbackMode is 1, the stored flags put back afterwards), 10 sets the
-    // volume; others do nothing.
-    void handleSysExAction(CKSoundSource* sound, UInt32 triggerAction, UInt32 playbackMode, Float32 volume);
+    // A remote command aimed at the sound, received at receivedAt: 0 stops a playing sound, 2
+    // presses it (restarting, looping when playbackMode is 1, the stored flags put back
+    // afterwards), 10 sets the volume; others do nothing.
+    void handleSysExAction(CKSoundSource* sound, UInt32 triggerAction, UInt32 playbackMode, Float32 volume,
+                           double receivedAt = TimeSource::currentTime());
     // The engine's stop, fade-out or immediate stop; the sound no longer counts as playing
     // (a fading sound stays in the engine's list until its fade ends).
     void stop(CKSoundSource* sound);
@@ -104,21 +123,30 @@ private:
         bool remote = false;
         bool loops = false;
         bool byKey = false; // the press of the sound's key (handleKeyPress())
+        double pressedAt = 0; // its moment (TimeSource seconds)
     };
-    static Press pressAsItComes(bool anyBoard);
+    // What a waiting press waits for.
+    enum class Wait { Feed, MasterChain, Leaving };
+    static Press pressAsItComes(bool anyBoard, double pressedAt);
     // The press, made now or once the sound is ready for it.
     void press(CKSoundSource* sound, const Press& press);
-    void waitToPress(CKSoundSource* sound, const Press& press);
+    void waitToPress(CKSoundSource* sound, const Press& press, Wait wait);
     // The sound's waiting press is made once the master chain is in place.
     void awaitMasterChain(CKSoundSource* sound);
     void pressThoseAwaitingMasterChain();
+    // The waiting presses the limit timer stands for (made kHoldLimit before its due time)
+    // are let go; the timer is set for the next.
+    void waitingPressesReachedTheirLimit();
+    void setLimitTimer();
+    // For the log: what kept a press let go waiting.
+    static const char* whatKeptWaiting(Wait wait);
 
     CKPressPlayback& playback() const { return playback_(); }
     // Shown on a board of the window, or the check is suppressed (MIDI and remote presses).
     static bool canBePlayedFromParentClipdeck(const CKSoundSource* sound);
     // What the press does, once the feed is ready and the toggles are applied.
-    void pressBehavior(CKSoundSource* sound);
-    void start(CKSoundSource* sound);
+    void pressBehavior(CKSoundSource* sound, double pressedAt);
+    void start(CKSoundSource* sound, double pressedAt);
     void restartAndContinue(CKSoundSource* sound);
     // A lift behaviour a toggle swapped for a press goes back at the release.
     static void putBackLiftBehavior(CKSoundSource* sound);
@@ -128,4 +156,14 @@ private:
     std::function<CKPressPlayback&()> playback_;
     // Sounds whose press waits for the master chain, in the order they were pressed.
     std::vector<std::weak_ptr<CKSoundSource>> awaitingMasterChain_;
+    // The waiting presses, one per sound (its latest), with their moments and what they wait
+    // for; an entry whose press was made meanwhile is passed over at its limit.
+    struct Waiting {
+        std::weak_ptr<CKSoundSource> sound;
+        double pressedAt = 0;
+        Wait wait = Wait::Feed;
+    };
+    std::vector<Waiting> waiting_;
+    // Due at the earliest limit of the waiting presses.
+    CKLimitTimer limit_{[this] { waitingPressesReachedTheirLimit(); }};
 };

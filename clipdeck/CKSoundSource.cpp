@@ -233,11 +233,11 @@ void CKSoundSource::deleteFromParentClipdeck()
 
 bool CKSoundSource::isPaused() const { return CKPressHandler::shared().isPaused(this); }
 void CKSoundSource::play() { CKPressHandler::shared().play(this); }
-void CKSoundSource::handleMIDIPress() { CKPressHandler::shared().handleMIDIPress(this); }
+void CKSoundSource::handleMIDIPress(double receivedAt) { CKPressHandler::shared().handleMIDIPress(this, receivedAt); }
 void CKSoundSource::handleMIDILift() { CKPressHandler::shared().handleMIDILift(this); }
-void CKSoundSource::handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume)
+void CKSoundSource::handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume, double receivedAt)
 {
-    CKPressHandler::shared().handleSysExAction(this, triggerAction, playbackMode, volume);
+    CKPressHandler::shared().handleSysExAction(this, triggerAction, playbackMode, volume, receivedAt);
 }
 void CKSoundSource::fadeOut() { CKPressHandler::shared().fadeOut(this); }
 void CKSoundSource::stop() { CKPressHandler::shared().stop(this); }

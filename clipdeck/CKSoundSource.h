@@ -35,6 +35,7 @@
 #include "clipdeck/CKMirroredValues.h"
 #include "platform/Error.h"
 #include "platform/ObservableObject.h"
+#include "platform/TimeSource.h"
 #include "platform/XMLElement.h"
 
 #include "audio/editor/ZEPAudioEditorDelegate.h"
@@ -275,12 +276,15 @@ public:
 
     // A key, mouse or remote press. Any thread.
     virtual void play();
-    // A MIDI note-on: a press for a sound of any board. Any thread.
-    void handleMIDIPress();
+    // A MIDI note-on received at receivedAt (TimeSource seconds): a press for a sound of any
+    // board. Any thread.
+    void handleMIDIPress(double receivedAt = TimeSource::currentTime());
     // The release of a key or the mouse.
     void handleMIDILift();
-    // A remote command aimed at this sound (values of the system-exclusive action).
-    void handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume);
+    // A remote command aimed at this sound (values of the system-exclusive action), received
+    // at receivedAt.
+    void handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume,
+                           double receivedAt = TimeSource::currentTime());
     void fadeOut();
     void stop();
     void stopImmediately();
@@ -313,8 +317,9 @@ public:
     void dropFader();
     // A press that cannot be made yet (the press handler's): the feed is still loading, or
     // the sound has ended and is still leaving the mixer. It is made on the next pass of the
-    // main loop once the feed is ready to play and the sound off the mixer, late but not
-    // lost. A failure of the load drops it and shows its error at once. The latest press
+    // main loop once the feed is ready to play and the sound off the mixer (the press handler
+    // lets it go once it has waited 3 s). A failure of the load drops it and shows its error
+    // at once. The latest press
     // waits, standing for every one made meanwhile. With stopsOnLift, a release of
     // the sound's trigger before it is made drops it (the press handler sees to that). The
     // press holds the sound weakly itself: it may run after the sound has gone.

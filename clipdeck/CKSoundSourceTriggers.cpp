@@ -83,8 +83,8 @@ void CKSoundSource::resetMIDIListeners()
         return; // unbound, no triggers, or MIDI is off
     // On the main thread, in the order the notes came: the sound's state belongs there.
     mMIDIListener = client->addListener(
-        this, [this](const ZEPMIDIAction&) { handleMIDIPress(); }, mMIDIChannel, ZEPMIDIAction::kNoteDownEvent,
-        mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
+        this, [this](const ZEPMIDIAction& note) { handleMIDIPress(note.receivedAt()); }, mMIDIChannel,
+        ZEPMIDIAction::kNoteDownEvent, mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
     mMIDILiftListener = client->addListener(
         this, [this](const ZEPMIDIAction&) { CKPressHandler::shared().handleMIDINoteOff(this); }, mMIDIChannel,
         ZEPMIDIAction::kNoteUpEvent, mMIDIButton, ZEPMIDIListener::Delivery::MainThread);
@@ -113,7 +113,8 @@ void CKSoundSource::updateSysExListener()
     mSysExListener = client->addListenerForTriggerUUID(
         this,
         [this](const CKSysExAction& command) {
-            handleSysExAction(UInt32(command.triggerAction()), UInt32(command.playbackMode()), command.volume());
+            handleSysExAction(UInt32(command.triggerAction()), UInt32(command.playbackMode()), command.volume(),
+                              command.receivedAt());
         },
         mUuid);
 }
@@ -148,9 +149,11 @@ void CKSoundSource::resetKeyListeners()
     CKKeyEventDispatch& dispatcher = CKKeyEventDispatch::sharedDispatcher();
     // The release reaches the sound whose press it was even after a switch of boards removed
     // these listeners (the dispatcher hands it to those that heard the press).
+    // A press counts from when the key went down, however late the main thread took it up.
     mKeyListener = dispatcher.addListener(
-        this, [this] { CKPressHandler::shared().handleKeyPress(this); }, mTriggerKey, mTriggerKeyCode,
-        CKKeyEventListener::kKeyDown);
+        this,
+        [this, &dispatcher] { CKPressHandler::shared().handleKeyPress(this, dispatcher.momentOfKeyBeingCalled()); },
+        mTriggerKey, mTriggerKeyCode, CKKeyEventListener::kKeyDown);
     mLiftKeyListener = dispatcher.addListener(
         this, [this] { CKPressHandler::shared().handleKeyLift(this); }, mTriggerKey, mTriggerKeyCode,
         CKKeyEventListener::kKeyUp);

@@ -11,6 +11,8 @@
 // Events are immutable once made and shared (std::shared_ptr<const ...>) between the MIDI
 // thread that made them and the listeners that keep them; any thread may read them.
 
+#include "platform/TimeSource.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -49,6 +51,9 @@ public:
     uint16_t buttonID() const { return buttonID_; }
     double velocity() const { return velocity_; }
     ZEPMIDIClient* client() const { return client_; }
+    // When the event was made, as the MIDI client received it (TimeSource seconds): a press
+    // it makes counts from then, however long it waits for the main thread.
+    double receivedAt() const { return receivedAt_; }
 
     // "Note down event", "All events", "No event"... for the event's type.
     QString eventTypeName() const { return nameForEventType(eventType_); }
@@ -66,4 +71,5 @@ private:
     uint16_t buttonID_ = 0;
     double velocity_ = 0.0;
     ZEPMIDIClient* client_ = nullptr;
+    double receivedAt_ = TimeSource::currentTime();
 };

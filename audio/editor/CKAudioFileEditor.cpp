@@ -399,10 +399,33 @@ void CKAudioFileEditor::restartPlaybackAndContinue()
     beginCaching();
 }
 
-void CKAudioFileEditor::prepareForPlayback()
+void CKAudioFileEditor::prepareForPlayback(std::chrono::steady_clock::time_point beginBy)
 {
     mFramesRendered = 0;
     mPlaybackFrameCount = forceLoop() ? 0 : totalLengthVisible(false);
+    beginBy_.store(beginBy.time_since_epoch().count(), std::memory_order_relaxed);
+    start_.store(Start::Waiting, std::memory_order_release);
+}
+
+bool CKAudioFileEditor::letGoUnlessBegun()
+{
+    Start start = Start::Waiting;
+    return start_.compare_exchange_strong(start, Start::LetGo) || start == Start::LetGo;
+}
+
+bool CKAudioFileEditor::rendersStart()
+{
+    Start start = start_.load(std::memory_order_acquire);
+    if (start == Start::Waiting) {
+        // The control thread may be letting the start go at this very moment: one exchange
+        // decides which side had it. Past its latest moment the render lets it go itself, so
+        // that a control thread late to do so is never beaten to it.
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const Start decided = now > beginBy_.load(std::memory_order_relaxed) ? Start::LetGo : Start::Begun;
+        if (start_.compare_exchange_strong(start, decided))
+            start = decided;
+    }
+    return start == Start::Begun;
 }
 
 // The feed ---------------------------------------------------------------------------------
@@ -460,9 +483,9 @@ OSStatus CKAudioFileEditor::renderFrames(UInt32* frames, AudioBufferList* ioData
                                          AudioUnitRenderActionFlags* renderFlags, const AudioTimeStamp*, void*)
 {
     RenderScope inRender(mRendersInProgress);
-    if (mRenderBlocked.load() || !mUseCache.load()) {
-        // The head or the ring is changing, or there is no feed: this slice is silence, and
-        // does not count.
+    if (mRenderBlocked.load() || !mUseCache.load() || !rendersStart()) {
+        // The head or the ring is changing, there is no feed, or its start was let go: this
+        // slice is silence, and does not count.
         ZEPRenderSilence(ioData, renderFlags);
         return noErr;
     }

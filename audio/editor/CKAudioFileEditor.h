@@ -56,6 +56,7 @@
 #include "audio/engine/ZEPAudioLocklessPullRingBuffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -143,8 +144,15 @@ public:
     void restartPlaybackAtBeginning();
     // The same, and caching goes on. Never waits for the loader.
     void restartPlaybackAndContinue();
-    // Frames rendered back to 0 and the play length set (none for a forced loop).
-    void prepareForPlayback();
+    // Frames rendered back to 0 and the play length set (none for a forced loop): a new start,
+    // which the render begins at its next slice, unless that slice comes after beginBy (steady
+    // clock), or the start was let go first. A press is so heard from its start or not at all.
+    void prepareForPlayback(
+        std::chrono::steady_clock::time_point beginBy = std::chrono::steady_clock::time_point::max());
+    // Control thread: lets the last start go unless the render has begun it. True when it is
+    // let go (by this call, or by the render past beginBy): the render plays nothing of it, and
+    // the feed is to be taken off its mixer. False when the render has begun it: it plays on.
+    bool letGoUnlessBegun();
 
     // The board mixer's render (see the header note) and its format (the extraction format).
     OSStatus renderFrames(UInt32* frames, AudioBufferList* ioData, AudioUnitRenderActionFlags* renderFlags,
@@ -260,4 +268,12 @@ private:
     UInt32 mRenderHeadFrames = 0;
     // Frames the render delivered in this pass (head and ring), for exportPacketsReturned().
     std::atomic<SInt64> mFramesDelivered{0};
+    // The last start: waiting for the render, begun by it, or let go (by the control thread, or
+    // by the render once beginBy has passed). Whichever side moves it from waiting decides.
+    enum class Start : int { Waiting, Begun, LetGo };
+    std::atomic<Start> start_{Start::Waiting};
+    std::atomic<std::chrono::steady_clock::rep> beginBy_{
+        std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
+    // Render thread: whether the slice plays the start (begins it when it waits and may still).
+    bool rendersStart();
 };

@@ -1,8 +1,9 @@
 // Presses of the started program around the times its output cannot play at once. As it starts
 // on a loaded machine, the window's first keys and the first note of its MIDI source are each
-// heard, at every start. While its JACK server is away a press sounds never: none is heard when
-// the server is back, and the first press after that is. An alert that it cannot play goes
-// once it plays after all.
+// heard within 3 s of their press, or told in the log as let go, at every start. While an
+// effect of the stored chain is never made, keys are heard within 3 s or told likewise. While
+// its JACK server is away a press sounds never: none is heard when the server is back, and the
+// first press after that is. An alert that it cannot play goes once it plays after all.
 #include "ProgramBoard.h"
 #include "ProgramEar.h"
 #include "ProgramRun.h"
@@ -10,13 +11,17 @@
 #include "XvfbDisplay.h"
 
 #include "../clipdeck/BoardTestSupport.h"
+#include "platform/plugins/HostileBundles.h"
 #include "support/JackServerSocket.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -99,11 +104,73 @@ void useDisplay(ProgramRun& run, const XvfbDisplay& display)
     run.setVariable("QT_QPA_PLATFORM", "xcb");
 }
 
+// Seconds of the monotonic clock now, as the recorder tells its frames' times.
+double secondsNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// How late a press may sound at most: the program's limit, and the time its key takes to
+// reach the program and a cycle to reach the recorder.
+constexpr double kLatestHeard = 3.0 + 0.25;
+
+// A key of the board pressed at a time of the test's clock; where the recorder heard its
+// sound first (-1: never).
+struct TimedKey {
+    LevelSound sound;
+    double pressedAt = 0;
+    long long heardAt = -1;
+};
+
+// The start of the log's line that tells a press of the sound was let go.
+QString toldAsLetGo(const LevelSound& sound)
+{
+    return QStringLiteral("A press of \u201cLevel %1\u201d was let go").arg(sound.cell + 1);
+}
+
+// Waits until the recorder holds what the program played after a moment of the clock.
+bool recordedPast(const JackRecorder& recorder, double moment)
+{
+    return waitUntil([&] { return recorder.frames() > 0 && recorder.secondsAt(recorder.frames() - 1) > moment; });
+}
+
+// Finds where each key's sound was heard first in what the recorder holds.
+void findWhereHeard(const JackRecorder& recorder, std::vector<TimedKey>& keys)
+{
+    for (size_t i = 0, end = recorder.frames(); i < end; ++i) {
+        const int heard = soundsIn(recorder.channel(0)[i]);
+        for (TimedKey& key : keys)
+            if (key.heardAt < 0 && (heard & (1 << key.sound.bit)))
+                key.heardAt = (long long)i;
+    }
+}
+
+// Each key was heard within kLatestHeard of its press, or never and then told in the log as
+// let go (with why, when given).
+void expectHeardInTimeOrToldAsLetGo(const JackRecorder& recorder, const std::vector<TimedKey>& keys,
+                                    const QString& log, const QString& why = {})
+{
+    for (const TimedKey& key : keys) {
+        SCOPED_TRACE("key " + std::to_string(key.sound.cell + 1));
+        const QString told = toldAsLetGo(key.sound) + ": " + why;
+        if (key.heardAt >= 0) {
+            const double late = recorder.secondsAt(size_t(key.heardAt)) - key.pressedAt;
+            std::cout << "[ press to sound ] key " << key.sound.cell + 1 << ": " << late << " s\n";
+            EXPECT_LE(late, kLatestHeard) << "heard late: " << log.toStdString();
+            EXPECT_FALSE(log.contains(told)) << "told as let go, and heard";
+        } else {
+            std::cout << "[ press to sound ] key " << key.sound.cell + 1 << ": let go\n";
+            EXPECT_TRUE(log.contains(told)) << "never heard, and not told as let go: " << log.toStdString();
+        }
+    }
+}
+
 } // namespace
 
 // A start in the middle of a show on a loaded machine: the program on two processors beside a
 // busy loop, three keys pressed as soon as its window shows and a note sent as soon as it
-// listens to the device. Each of the four is heard, at every one of ten starts.
+// listens to the device. Each of the four is heard within 3 s of its press, or never and
+// told in the log as let go, at every one of ten starts.
 TEST(OutputPressesInTheStartedProgram, TheFirstKeysAndNoteOfALoadedStartAreEachHeardAtEveryStart)
 {
     JackTestServer server;
@@ -126,10 +193,14 @@ TEST(OutputPressesInTheStartedProgram, TheFirstKeysAndNoteOfALoadedStartAreEachH
         SCOPED_TRACE("start " + std::to_string(start + 1));
         JackRecorder recorder(kProgramOutput, size_t(90 * kSampleRate));
         ASSERT_TRUE(recorder.opened());
+        // What this start writes to the log.
+        const qsizetype logFrom = run.errors().size();
+        const auto startLog = [&] { return run.errors().mid(logFrom); };
         run.startThrough({"taskset", "-c", cores});
         // Whichever comes first: the keys as the window shows, the note as the program listens.
         // The recorder connects as soon as the output is there.
-        bool keysPressed = false;
+        std::vector<TimedKey> keys;
+        TimedKey note{sounds[3]};
         int noteLateBefore = -1;
         const bool came = waitUntil(
             [&] {
@@ -137,34 +208,53 @@ TEST(OutputPressesInTheStartedProgram, TheFirstKeysAndNoteOfALoadedStartAreEachH
                     noteLateBefore = lateCycles.xruns();
                     device.send({0x90, 60, 100});
                 }
-                if (!keysPressed) {
+                if (keys.empty()) {
                     const QStringList ids = ProgramWindow::visibleIds(display, kBoardTitle);
                     if (!ids.isEmpty()) {
+                        // As a keyboard presses them: the X server stamps their events.
                         runOn(display, "xdotool", {"windowfocus", "--sync", ids.first()});
-                        runOn(display, "xdotool", {"key", "--window", ids.first(), "1", "2", "3"});
-                        keysPressed = true;
+                        const double pressedAt = secondsNow();
+                        ProgramWindow::pressKeys(display, {"1", "2", "3"});
+                        for (int key = 0; key < 3; ++key)
+                            keys.push_back({sounds[size_t(key)], pressedAt});
                     }
                 }
                 const bool recording = recorder.isConnected() || recorder.connect(0);
-                return keysPressed && noteLateBefore >= 0 && recording;
+                return !keys.empty() && noteLateBefore >= 0 && recording;
             },
             120000);
         if (!came)
             printThreadsOf(long(run.process().processId())); // where a start that hangs waits
-        ASSERT_TRUE(came) << "the window (" << keysPressed << "), the device's connection (" << (noteLateBefore >= 0)
+        ASSERT_TRUE(came) << "the window (" << !keys.empty() << "), the device's connection (" << (noteLateBefore >= 0)
                           << ") or the output did not come: " << run.errors().toStdString();
-        constexpr int kAll = 0b1111;
-        bool heard = waitUntil([&] { return soundsHeard(recorder) == kAll; }, 30000);
+        // Each is heard, or let go and told so.
+        const auto settled = [&](const std::vector<LevelSound>& of) {
+            const int heard = soundsHeard(recorder);
+            const QString log = startLog();
+            return std::all_of(of.begin(), of.end(), [&](const LevelSound& sound) {
+                return (heard & (1 << sound.bit)) || log.contains(toldAsLetGo(sound));
+            });
+        };
+        bool done = waitUntil([&] { return settled(sounds); }, 30000);
         // A cycle the program was late for as the note came may have lost it, as a cable
         // plugged in a moment too late would (ProgramEar.h): it is sent again then only.
-        for (int again = 0; !heard && lateCycles.xruns() != noteLateBefore && again < 5; ++again) {
+        for (int again = 0; !done && lateCycles.xruns() != noteLateBefore && again < 5; ++again) {
             noteLateBefore = lateCycles.xruns();
             device.send({0x80, 60, 0});
             device.send({0x90, 60, 100});
-            heard = waitUntil([&] { return soundsHeard(recorder) == kAll; }, 30000);
+            done = waitUntil([&] { return settled(sounds); }, 30000);
         }
-        EXPECT_TRUE(heard) << "heard only the sounds " << soundsHeard(recorder) << " of " << kAll << ": "
-                           << run.errors().toStdString();
+        EXPECT_TRUE(done) << "heard only the sounds " << soundsHeard(recorder)
+                          << " of 15, and the others not told as let go: " << startLog().toStdString();
+        // The note reaches the program only with the cycle that carries it, which a loaded
+        // server may run seconds after the sending: it counts from that cycle.
+        note.pressedAt = device.lastCarriedAt();
+        // What was let go stays unheard: the recording runs on past every press's limit.
+        keys.push_back(note);
+        const double past = std::max(keys.front().pressedAt, note.pressedAt) + kLatestHeard;
+        ASSERT_TRUE(recordedPast(recorder, past));
+        findWhereHeard(recorder, keys);
+        expectHeardInTimeOrToldAsLetGo(recorder, keys, startLog());
         ASSERT_TRUE(run.endWith(SIGTERM));
         const uint64_t cyclesAtEnd = device.cycles();
         ASSERT_TRUE(waitUntil([&] { return !device.isConnected(); }, 60000))
@@ -172,6 +262,66 @@ TEST(OutputPressesInTheStartedProgram, TheFirstKeysAndNoteOfALoadedStartAreEachH
             << device.cycles() - cyclesAtEnd << " cycles: " << run.errors().right(4000).toStdString();
         ASSERT_TRUE(waitUntilJackClientLeaves(QStringLiteral("Clipdeck")));
     }
+}
+
+// An effect of the stored chain never returns from being made: the chain is made without it
+// only after its limit of 10 s. Keys pressed from the window's show on, each once the one before
+// was heard or let go, are each heard within 3 s of their press or never, and then told as let
+// go for the chain; a key pressed once the chain was made without the effect is heard.
+TEST(OutputPressesInTheStartedProgram, KeysPressedWhileAnEffectOfTheChainIsNeverMadeAreHeardWithin3sOrToldAsLetGo)
+{
+    JackTestServer server;
+    REQUIRE_JACK_SERVER(server);
+    XvfbDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    TempFolder files, home, hostile;
+    writeFailingEffectBundle(hostile.path(), QStringLiteral("hang.lv2"), kHangInTheProgramURI, QStringLiteral("Hang"));
+    ProgramRun run(home.path());
+    useDisplay(run, display);
+    run.setVariable("LV2_PATH", "/usr/lib/lv2:" + hostile.path());
+    const std::vector<LevelSound> sounds = {{0, -1, 0}, {1, -1, 1}, {2, -1, 2}, {3, -1, 3}};
+    writeBoard(run.boardsFolder(), 0, "Show", levelSounds(files, sounds));
+    const QVariantList chain{QVariantMap{{"uri", QString::fromUtf8(kHangInTheProgramURI)}},
+                             QVariantMap{{"ZEPAudioGraphIsEnabled", true}}};
+    run.defaults().setObject(chain, QStringLiteral("ZEPAUConfigurationCustom"));
+    run.defaults().synchronize();
+    JackRecorder recorder(kProgramOutput, size_t(90 * kSampleRate));
+    run.start();
+    const ProgramWindow board = ProgramWindow::waitFor(display, kBoardTitle);
+    ASSERT_TRUE(board.exists()) << run.errors().toStdString();
+    ASSERT_TRUE(recorder.connect(30000)) << "the program's output did not come: " << run.errors().toStdString();
+    const QString chainMade = QStringLiteral("Effects were left out of the effects chain.");
+    ASSERT_FALSE(run.errors().contains(chainMade)) << "the chain was made before the window showed";
+
+    std::vector<TimedKey> keys;
+    const auto heardOrToldOf = [&](const TimedKey& key) {
+        return (soundsHeard(recorder) & (1 << key.sound.bit)) || run.errors().contains(toldAsLetGo(key.sound));
+    };
+    // Where the keyboard is: the board's window, or the alert that tells the effect was left out.
+    runOn(display, "xdotool", {"windowfocus", "--sync", board.id()});
+    const auto press = [&](const LevelSound& sound) {
+        keys.push_back({sound, secondsNow()});
+        ProgramWindow::pressKeys(display, {QString::number(sound.cell + 1)});
+        EXPECT_TRUE(waitUntil([&] { return heardOrToldOf(keys.back()); }, 30000))
+            << "key " << sound.cell + 1 << " neither heard nor told as let go: " << run.errors().toStdString();
+    };
+    for (size_t key = 0; key < 3 && !run.errors().contains(chainMade); ++key)
+        press(sounds[key]);
+    ASSERT_TRUE(waitUntil([&] { return run.errors().contains(chainMade); }, 60000)) << run.errors().toStdString();
+    ASSERT_TRUE(ProgramWindow::waitForPopup(display, QStringLiteral("clipdeck"), board).exists())
+        << "the program did not show that the effect was left out";
+    const size_t whileMade = keys.size();
+    press(sounds[3]);
+    const double past = keys.back().pressedAt + kLatestHeard;
+    ASSERT_TRUE(recordedPast(recorder, past));
+
+    findWhereHeard(recorder, keys);
+    expectHeardInTimeOrToldAsLetGo(recorder, std::vector<TimedKey>(keys.begin(), keys.begin() + long(whileMade)),
+                                   run.errors(), QStringLiteral("the master effects chain was not in place"));
+    EXPECT_GE(keys.back().heardAt, 0) << "the key pressed once the chain was made was not heard";
+    expectHeardInTimeOrToldAsLetGo(recorder, {keys.back()}, run.errors());
+    EXPECT_TRUE(run.errors().contains(toldAsLetGo(sounds[0]))) << "the first key did not wait";
+    ASSERT_TRUE(run.endWith(SIGTERM)) << run.errors().toStdString();
 }
 
 // The server stopped in the middle of a show; two keys and a click pressed while it is away,

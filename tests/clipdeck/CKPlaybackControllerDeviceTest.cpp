@@ -317,6 +317,9 @@ TEST_F(PlaybackOnDevice, fadesHaltWithEveryPauseAndGoOnFromTheirProgress)
     CKSoundSource* sound = made.sound.get();
     sound->setLoops(true);
     sound->play();
+    // Begun by the output before the test's clock jumps past the press's limit of 3 s, as a
+    // real clock never could.
+    ASSERT_TRUE(waitUntil([&] { return sound->sharedEditor()->framesRendered() > 0; }));
     sound->play();
     ASSERT_TRUE(sound->fader());
     clock.advance(0.5 + 1e-6);

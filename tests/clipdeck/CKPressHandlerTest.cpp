@@ -8,6 +8,8 @@
 
 #include "PressCycleTable.h"
 #include "platform/MainThread.h"
+#include "platform/TimeSource.h"
+#include "support/QStringPrinter.h"
 #include "support/SettleEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +43,13 @@ public:
         noteCall();
         return room;
     }
-    OSStatus soundSourceBeganPlaying(CKSoundSource* sound) override
+    OSStatus soundSourceBeganPlaying(CKSoundSource* sound, double pressedAt) override
     {
         noteCall();
         if (refusal != noErr)
             return refusal;
         listed.push_back(sound);
+        lastPressedAt = pressedAt;
         if (!sound->suppressPlayNotification())
             ++began;
         return noErr;
@@ -147,6 +150,7 @@ public:
     bool room = true;
     OSStatus refusal = noErr;
     int began = 0, finished = 0;
+    double lastPressedAt = 0; // the moment of the press of the last start
     uint64_t stopsOfAll = 0;
     bool chainInPlace = true;
     std::vector<std::function<void()>> awaitingChain;
@@ -390,6 +394,102 @@ TEST_F(PressHandling, aPressWaitsForTheFeedOrTheMasterChainAndIsMadeThenUnlessAS
             EXPECT_TRUE(sound->sharedEditor()->forceLoop());
             EXPECT_FALSE(sound->loops());
             EXPECT_FALSE(sound->storedRestartOnPress());
+        }
+        engine.stopSoundImmediately(sound.get());
+    }
+}
+
+namespace {
+
+// The warnings the program writes while it lives: its log.
+class LogLines {
+public:
+    LogLines() { previous_ = qInstallMessageHandler(&LogLines::take); }
+    ~LogLines() { qInstallMessageHandler(previous_); }
+    QStringList containing(const QString& text) const { return lines().filter(text); }
+    static QStringList& lines()
+    {
+        static QStringList taken;
+        return taken;
+    }
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            lines() << message;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+} // namespace
+
+// No press is made later than 3 s after its moment, whatever it waited on: still waiting then,
+// it is let go at that moment and the log names the sound and the wait, once. The limit is the
+// press's own: a later press that stands for it has its own, and a note or a remote command
+// counts from when the MIDI client took it, not from when it reached the main thread.
+TEST_F(PressHandling, aPressIsMadeWithin3sOfItsMomentOrLetGoThenAndTold)
+{
+    enum class Awaits { Feed, MasterChain, Nothing };
+    const struct {
+        const char* what;
+        Awaits awaits;
+        double pressedBefore; // how long before the handler has it the press came
+        double secondPressAt; // -1: none
+        double readyAt;       // what it waits for is ready (after the press)
+        bool plays;
+        const char* told; // "" when nothing
+    } cases[] = {
+        {"a feed still loading at 3 s", Awaits::Feed, 0, -1, 3.0, false, "its sound had not loaded within 3 s"},
+        {"a chain not in place at 3 s", Awaits::MasterChain, 0, -1, 3.0, false,
+         "the master effects chain was not in place within 3 s"},
+        {"a chain in place at 2.9 s", Awaits::MasterChain, 0, -1, 2.9, true, ""},
+        {"the chain at 4 s, a second press at 2 s", Awaits::MasterChain, 0, 2.0, 4.0, true, ""},
+        {"a note that took 1 s to reach the main thread, the chain at 2.5 s", Awaits::MasterChain, 1.0, -1, 2.5,
+         false, "the master effects chain was not in place within 3 s"},
+        {"a note that took 3 s to reach the main thread", Awaits::Nothing, 3.0, -1, 0, false,
+         "it reached the program's main thread more than 3 s after it came"},
+    };
+    const QString path = files.constant(0.1f, 0.1f, 44100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.reset();
+        ManualTimeSource clock;
+        const LogLines log;
+        LogLines::lines().clear();
+        const auto sound = std::make_shared<CKSoundSource>();
+        sound->setName(QStringLiteral("Pad"));
+        sound->setParentClipdeck(&board);
+        ASSERT_TRUE(sound->buildEditorWithPath(path, c.awaits == Awaits::Feed));
+        engine.chainInPlace = c.awaits != Awaits::MasterChain;
+        const double pressedAt = clock.now() - c.pressedBefore;
+        handler.handleMIDIPress(sound.get(), pressedAt);
+        if (c.secondPressAt >= 0) {
+            clock.advance(c.secondPressAt);
+            handler.play(sound.get());
+        }
+        // Time passes before the main thread hears of the feed's load.
+        clock.advance(c.readyAt - std::max(c.secondPressAt, 0.0));
+        const auto told = [] {
+            return LogLines::lines().filter(QStringLiteral("A press of \u201cPad\u201d was let go"));
+        };
+        const QStringList toldAtItsLimit = told(); // before what it waited for is ready
+        if (c.awaits == Awaits::MasterChain)
+            engine.bringChainIntoPlace();
+        ASSERT_TRUE(waitUntil([&] { return sound->isEditorLoaded(); }));
+        settleEventLoop();
+        EXPECT_EQ(engine.isListed(sound.get()), c.plays);
+        EXPECT_EQ(sound->isPlaying(), c.plays);
+        if (c.plays)
+            EXPECT_EQ(engine.lastPressedAt, c.secondPressAt >= 0 ? pressedAt + c.secondPressAt : pressedAt)
+                << "the press's own moment did not reach the engine";
+        EXPECT_EQ(told(), toldAtItsLimit) << "told when what it waited for came, or twice";
+        if (*c.told) {
+            ASSERT_EQ(toldAtItsLimit.size(), 1) << LogLines::lines().join('\n').toStdString();
+            EXPECT_TRUE(toldAtItsLimit.first().contains(QString::fromUtf8(c.told)))
+                << toldAtItsLimit.first().toStdString();
+        } else {
+            EXPECT_EQ(toldAtItsLimit, QStringList());
         }
         engine.stopSoundImmediately(sound.get());
     }

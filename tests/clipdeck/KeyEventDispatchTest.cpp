@@ -2,6 +2,7 @@
 // hands them to the dispatcher as the board window does (offscreen platform).
 #include "clipdeck/CKKeyEventDispatch.h"
 #include "clipdeck/CKModifierToggles.h"
+#include "platform/TimeSource.h"
 #include "platform/keys/KeyCodeTranslation.h"
 #include "platform/keys/ModifierFlags.h"
 #include "platform/keys/VirtualKeyCodes.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -97,6 +100,34 @@ TEST_F(KeyTriggers, TheGridKeysComeFromTheirScanCodesWithUSCaptions)
     EXPECT_EQ(keys::virtualKeyCodeForScanCode(0), keys::kNoVirtualKeyCode);
     EXPECT_EQ(keys::stringWithKeyCode(36), ""); // Return shows no character
     EXPECT_EQ(keys::stringWithKeyCode(999), "");
+}
+
+// A key's listeners hear when the key went down as the window system stamped its event (a
+// press counts from then, however late the main thread takes it up); an event without a
+// stamp, or a call that is no key's, tells now.
+TEST_F(KeyTriggers, AKeysListenersHearTheMomentTheWindowSystemStampedItsPress)
+{
+    ManualTimeSource clock;
+    std::vector<double> heard;
+    auto listener = dispatch().addListener(
+        &target, [&] { heard.push_back(dispatch().momentOfKeyBeingCalled()); }, {}, 18, CKKeyEventListener::kKeyDown);
+    registered.emplace_back(listener, 18, CKKeyEventListener::kKeyDown);
+    const auto monotonicMs = [] {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    };
+    for (const uint64_t stamp : {monotonicMs() - 1500, uint64_t(0)}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, kScanCode1, 0, 0, QStringLiteral("1"));
+        press.setTimestamp(stamp);
+        QApplication::sendEvent(&window, &press);
+        QCoreApplication::processEvents();
+        key(QEvent::KeyRelease, kScanCode1, Qt::NoModifier, QStringLiteral("1"));
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NEAR(heard[0], clock.now() - 1.5, 0.25) << "the stamped press";
+    EXPECT_EQ(heard[1], clock.now()) << "a press without a stamp";
+    EXPECT_EQ(dispatch().momentOfKeyBeingCalled(), clock.now()) << "outside a listener's call";
 }
 
 TEST_F(KeyTriggers, ModifiersAreRefusedUnlessOneIsAToggleKey)

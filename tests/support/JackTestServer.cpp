@@ -275,6 +275,16 @@ JackTestServer::~JackTestServer()
     }
 }
 
+void JackTestServer::endAtOnce()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    running_ = false;
+}
+
 JackRecorder::JackRecorder(const QString& source, size_t maxFrames)
     : source_(source), left_(maxFrames, 0.0f), right_(maxFrames, 0.0f), cycleStarts_(maxFrames / 16 + 1),
       cycleNanos_(maxFrames / 16 + 1)
@@ -321,6 +331,13 @@ double JackRecorder::wallSecondsBetween(size_t fromFrame, size_t toFrame) const
     const double to = cycleSeconds(toFrame, &toCycle);
     const double rate = sampleRate();
     return to - from + (double(toFrame - toCycle) - double(fromFrame - fromCycle)) / rate;
+}
+
+double JackRecorder::secondsAt(size_t frame) const
+{
+    size_t cycleStart = 0;
+    const double cycle = cycleSeconds(frame, &cycleStart);
+    return cycle + double(frame - cycleStart) / sampleRate();
 }
 
 long long JackRecorder::framesMissedBetween(size_t fromFrame, size_t toFrame) const

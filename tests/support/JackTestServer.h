@@ -54,8 +54,11 @@ public:
     // The server program could not be run at all (it is not installed, or not executable).
     bool programCannotRun() const { return programCannotRun_; }
     QString name() const { return name_; }
-    // The server's process (-1 when none was started).
+    // The server's process (-1 when none was started, or it was ended).
     pid_t pid() const { return pid_; }
+    // Ends the server at once (SIGKILL, as a crash does) and reaps it: a server of its name
+    // may start again.
+    void endAtOnce();
 
 private:
     // Starts the server program and waits until it is ready: true when it came up.
@@ -130,6 +133,9 @@ public:
     // places in those cycles): how far apart the source rendered them, where the frame count
     // in between falls short of it by the cycles a loaded server dropped.
     double wallSecondsBetween(size_t fromFrame, size_t toFrame) const;
+    // Seconds of the monotonic clock (std::chrono::steady_clock's) at which the source rendered
+    // a recorded frame: when the cycle that recorded it ran, plus its place in that cycle.
+    double secondsAt(size_t frame) const;
     // The frames the source played between two recorded frames that the recorder never got,
     // in whole cycles as the clock shows them (so where in its cycle each callback ran does not
     // count): a recorder starved on a loaded machine misses more cycles than the server

@@ -6,6 +6,8 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <time.h>
+
 namespace clipdeck::test {
 
 MIDITestSender::MIDITestSender(const QString& clientName, const QString& portName)
@@ -81,6 +83,7 @@ int MIDITestSender::process(uint32_t frames, void* self)
     void* buffer = jack_port_get_buffer(sender.port_, frames);
     jack_midi_clear_buffer(buffer);
     uint32_t length;
+    bool wrote = false;
     while (jack_ringbuffer_peek(sender.queue_, reinterpret_cast<char*>(&length), sizeof length) == sizeof length &&
            jack_ringbuffer_read_space(sender.queue_) >= sizeof length + length) {
         jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
@@ -88,6 +91,12 @@ int MIDITestSender::process(uint32_t frames, void* self)
             break; // the port's buffer is full: the rest goes next cycle
         jack_ringbuffer_read_advance(sender.queue_, sizeof length);
         jack_ringbuffer_read(sender.queue_, reinterpret_cast<char*>(event), length);
+        wrote = true;
+    }
+    if (wrote) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        sender.lastWrittenNanos_.store((long long)now.tv_sec * 1000000000 + now.tv_nsec);
     }
     sender.cycles_.fetch_add(1, std::memory_order_relaxed);
     return 0;

@@ -42,6 +42,10 @@ public:
     // The cycles the server has run the device in: a message sent has reached the device's
     // readers, or was lost to a cycle they were late for, once a few more have run.
     uint64_t cycles() const { return cycles_.load(); }
+    // Seconds of the monotonic clock (std::chrono::steady_clock's) at the cycle that last
+    // carried a message to the device's readers (0 before the first): when what was sent
+    // entered the server's graph, which a loaded server may run long after the sending.
+    double lastCarriedAt() const { return double(lastWrittenNanos_.load()) / 1e9; }
 
 private:
     static int process(uint32_t frames, void* self);
@@ -51,6 +55,7 @@ private:
     jack_port_t* port_ = nullptr;
     jack_ringbuffer_t* queue_ = nullptr; // each message as its length (uint32_t), then its bytes
     std::atomic<uint64_t> cycles_{0};
+    std::atomic<long long> lastWrittenNanos_{0};
 };
 
 } // namespace clipdeck::test

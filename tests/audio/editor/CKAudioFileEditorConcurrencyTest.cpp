@@ -1,6 +1,8 @@
 // The board feed across threads: a render thread pulls all the time while the control
 // thread rewinds, restarts, rereads the head, starts and stops caching and turns the cache
 // off and on. The render never waits, and what it plays is always whole runs of the sound.
+// A start the control thread lets go while the render may be beginning it is either heard
+// (the control thread is told it was begun) or never, not both.
 #include "audio/editor/CKAudioFileEditor.h"
 
 #include "EditorFixtures.h"
@@ -10,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace clipdeck::test;
 
@@ -85,4 +89,66 @@ TEST(CKAudioFileEditorConcurrency, controlCallsWhileTheRenderThreadPulls)
     feed->setDelegate(nullptr);
     EXPECT_GT(slices.load(), 100);
     EXPECT_EQ(brokenSlices.load(), 0);
+}
+
+TEST(CKAudioFileEditorConcurrency, aStartLetGoAsTheRenderBeginsItIsEitherBegunOrNeverHeard)
+{
+    TempFolder folder;
+    auto feed = CKAudioFileEditor::initWithPath(writeRampFile(folder.file("ramp.wav"), 44100), false);
+    ASSERT_TRUE(feed);
+    feed->setUseCache(true);
+    feed->updateCachedAudio();
+
+    // The feed goes on a mixer for each start and off it before the next, as a board's does:
+    // the lock stands for the mixer's taking a source on and off, never for the start's fate.
+    constexpr int kStarts = 2000;
+    std::vector<std::atomic<bool>> heard(kStarts + 1);
+    std::mutex mixer;
+    int onMixer = 0; // the start the feed plays for; 0: off the mixer
+    std::atomic<long long> slices{0};
+    std::atomic<bool> running{true};
+    std::thread render([&] {
+        std::vector<float> left(64), right(64);
+        while (running.load()) {
+            {
+                const std::lock_guard pulling(mixer);
+                if (onMixer != 0) {
+                    renderSlice(*feed, left, right);
+                    if (left[0] != 0.0f)
+                        heard[size_t(onMixer)].store(true);
+                }
+            }
+            ++slices;
+        }
+    });
+    const auto waitForSlices = [&](long long count) {
+        const long long from = slices.load();
+        while (slices.load() < from + count)
+            std::this_thread::yield();
+    };
+    int letGo = 0, begun = 0, mixedUp = 0;
+    for (int n = 1; n <= kStarts; ++n) {
+        feed->restartPlaybackAtBeginning();
+        feed->prepareForPlayback();
+        {
+            const std::lock_guard adding(mixer);
+            onMixer = n;
+        }
+        // Let go at once, or after the render has had a slice or two.
+        waitForSlices(n % 3);
+        const bool wentFirst = feed->letGoUnlessBegun();
+        waitForSlices(2); // a slice under way as it was let go has ended
+        {
+            const std::lock_guard removing(mixer);
+            onMixer = 0;
+        }
+        (wentFirst ? letGo : begun)++;
+        if (wentFirst == heard[size_t(n)].load())
+            ++mixedUp;
+    }
+    running = false;
+    render.join();
+    EXPECT_EQ(mixedUp, 0) << letGo << " let go, " << begun << " begun";
+    EXPECT_GT(letGo, 0);
+    EXPECT_GT(begun, 0);
 }

@@ -209,6 +209,44 @@ TEST(CKAudioFileEditor, aRenderThreadGetsTheHeadAtOnceThenTheRingThenOneRunOutAn
     feed->setDelegate(nullptr);
 }
 
+// A start is heard from its first frame or not at all: let go before the render begins it, or
+// begun only after its latest moment, it plays silence from then on; begun, it cannot be let
+// go and plays on.
+TEST(CKAudioFileEditor, aStartLetGoOrPastItsLatestMomentIsNeverHeardAndOneBegunPlaysOn)
+{
+    TempFolder folder;
+    auto feed = openFeed(folder, 44100);
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->updateCachedAudio(), noErr);
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* what;
+        Clock::duration beginIn; // the latest moment, from the start's preparation
+        bool letGoFirst;
+        bool heard;
+    } cases[] = {
+        {"no latest moment", Clock::duration::max() / 2, false, true},
+        {"a latest moment ahead", std::chrono::hours(1), false, true},
+        {"a latest moment passed", -std::chrono::milliseconds(1), false, false},
+        {"let go before the render", std::chrono::hours(1), true, false},
+    };
+    std::vector<float> left(512), right(512);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        feed->restartPlaybackAtBeginning();
+        feed->prepareForPlayback(Clock::now() + c.beginIn);
+        if (c.letGoFirst)
+            ASSERT_TRUE(feed->letGoUnlessBegun());
+        renderSlice(*feed, left, right);
+        EXPECT_EQ(left[0] != 0.0f, c.heard);
+        // Once the render has decided, the control thread's answer is the same.
+        EXPECT_EQ(feed->letGoUnlessBegun(), !c.heard);
+        renderSlice(*feed, left, right);
+        EXPECT_EQ(left[0] != 0.0f, c.heard) << "the slice after the answer";
+        EXPECT_EQ(feed->framesRendered() > 0, c.heard);
+    }
+}
+
 TEST(CKAudioFileEditor, withoutAHeadARestartPlaysFromTheBeginningNotWhatWasLeft)
 {
     TempFolder folder;
