@@ -350,7 +350,8 @@ Error ZEPAUConfigurationController::effectsLeftOutError(const std::vector<ZEPAUC
     const QString reason =
         notMadeNow
             ? QStringLiteral("These effects were not made within %1 seconds, and the chain plays without them: %2. "
-                             "Sounds pressed while it was made play as soon as the rest of the chain is in. %3 The "
+                             "Sounds pressed while it was made played once the rest of the chain was in, if that was within "
+                             "3 seconds of their press (the others were let go). %3 The "
                              "chain keeps them in their places, with their settings.")
                   .arg(seconds, lines.join(QStringLiteral(", ")), nextStart)
             : QStringLiteral("These effects were not made within %1 seconds at %2, and are left out until their "

@@ -51,8 +51,8 @@
 //
 // The program's keeper makes the stored chain in the background (Making::InTheBackground,
 // ZEPAUChainMaker), and the chain is stored as it was saved until it is made. Until then the
-// chain is not in place (isChainInPlace): presses wait for it and play as soon as it is, so
-// that no sound is heard without it. An effect not made in time is left out and named, the
+// chain is not in place (isChainInPlace): presses wait for it, up to their limit, and play as
+// soon as it is, so that no sound is heard without it. An effect not made in time is left out and named, the
 // chain (made again without it) plays without it, and the next start leaves its bundle out,
 // names it again and plays the chain without it, as do the starts after it while its bundle
 // stays as it was; meanwhile every change of the chain is written with the effect in its

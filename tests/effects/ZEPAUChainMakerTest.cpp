@@ -136,7 +136,7 @@ TEST_F(StoredChainMaking, AnEffectNotMadeInTimeIsLeftOutNamedAndHeldBackAtTheNex
     EXPECT_EQ(host.errors[0].description(), ZEPAUConfigurationController::EffectsLeftOutDescription);
     EXPECT_TRUE(host.errors[0].localizedFailureReason.contains("\u201cClipdeck Tests: Hang\u201d"))
         << host.errors[0].localizedFailureReason.toStdString();
-    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains("Sounds pressed while it was made play as soon as"));
+    EXPECT_TRUE(host.errors[0].localizedFailureReason.contains("Sounds pressed while it was made played once the rest of the chain was in, if that was within 3 seconds"));
     EXPECT_EQ(pressesMade, 0);
 
     ASSERT_TRUE(madeWhenDone(*controller));
