@@ -20,9 +20,10 @@
 // No press is heard later than kHoldLimit after it came: a press still waiting then is let
 // go (its cell never lit) and the log says which wait let it go, one line per press. Its
 // moment is when it came to the program: a key when the window system saw it go down, a
-// click on the main thread, a note or a remote command when the MIDI client received it; the
-// engine keeps the same limit for a press it has taken and not begun to play (its output
-// starting, or its sound server holding its cycles back).
+// click when it saw the button go up (go down, with locked triggers), a note or a remote
+// command when the MIDI client received it; the engine keeps the same limit for a press it
+// has taken and not begun to play (its output starting, or its sound server holding its
+// cycles back).
 //
 // Threads: main thread, except where a method says otherwise.
 

@@ -233,6 +233,7 @@ void CKSoundSource::deleteFromParentClipdeck()
 
 bool CKSoundSource::isPaused() const { return CKPressHandler::shared().isPaused(this); }
 void CKSoundSource::play() { CKPressHandler::shared().play(this); }
+void CKSoundSource::play(double pressedAt) { CKPressHandler::shared().play(this, pressedAt); }
 void CKSoundSource::handleMIDIPress(double receivedAt) { CKPressHandler::shared().handleMIDIPress(this, receivedAt); }
 void CKSoundSource::handleMIDILift() { CKPressHandler::shared().handleMIDILift(this); }
 void CKSoundSource::handleSysExAction(UInt32 triggerAction, UInt32 playbackMode, Float32 volume, double receivedAt)

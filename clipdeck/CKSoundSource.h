@@ -276,6 +276,9 @@ public:
 
     // A key, mouse or remote press. Any thread.
     virtual void play();
+    // A press that came at pressedAt (TimeSource seconds; a click when the window system saw
+    // it): it counts from then. Any thread.
+    void play(double pressedAt);
     // A MIDI note-on received at receivedAt (TimeSource seconds): a press for a sound of any
     // board. Any thread.
     void handleMIDIPress(double receivedAt = TimeSource::currentTime());

@@ -14,6 +14,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/keys/InputEventMoment.h"
 #include "platform/keys/KeyCodeTranslation.h"
 #include "platform/keys/KeyboardLayoutWatch.h"
 #include "platform/keys/ModifierFlags.h"
@@ -374,7 +375,7 @@ void CKClipdeckView::leftPress(QMouseEvent* event)
     if (triggersLocked()) {
         internalDragIndex_ = index;
         if (sound && !isImporting(sound.get()))
-            sound->handleMIDIPress();
+            sound->handleMIDIPress(keys::momentOfEvent(*event));
         return;
     }
     if (pauseModifierHeld(event->modifiers()) && index != kNotFound) {
@@ -453,10 +454,12 @@ void CKClipdeckView::leftRelease(QMouseEvent* event)
         return;
     }
     if (sound && sameBoard && !isImporting(sound.get())) {
+        // A click counts from its release as the window system saw it, as a key from its press.
+        const double clickedAt = keys::momentOfEvent(*event);
         if (!isPlayingAnywhere(sound.get()))
-            sound->play();
+            sound->play(clickedAt);
         else if (CKPlaybackController::sharedPlaybackController()->soundIsPaused(sound.get()) || sound->restartOnPress())
-            sound->play();
+            sound->play(clickedAt);
         else
             sound->fadeOut();
     }

@@ -18,9 +18,12 @@
 #include "platform/UserDefaults.h"
 
 #include "../clipdeck/PlaybackTestSupport.h"
+#include "support/LogLines.h"
 #include "support/SettleEventLoop.h"
 
 #include <QTest>
+
+#include <chrono>
 
 using namespace clipdeck::test;
 
@@ -108,6 +111,32 @@ TEST_F(GridPlayback, AClickPlaysASecondFadesAPausedSoundResumesAndRestartOnPress
     ASSERT_TRUE(waitUntil([this] { return !controller->soundIsPlaying(sound.get()); }, 20000));
     EXPECT_TRUE(cell()->isStopped());
     EXPECT_EQ(cell()->progressBarWidth(), 0);
+}
+
+// A click counts from its release as the window system stamped it: one that reaches the grid
+// more than 3 s after it (the main thread held up) is let go and told, never heard late.
+TEST_F(GridPlayback, AClickCountsFromItsStampAndOneOlderThan3sIsLetGoAndTold)
+{
+    const LogLines log;
+    const auto monotonicMs = [] {
+        return quint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+    };
+    const QPointF at = view.centerOfCell(0);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    release.setTimestamp(monotonicMs() - 3500);
+    QApplication::sendEvent(&view, &release);
+    settleEventLoop();
+    EXPECT_FALSE(sound->isPlaying());
+    EXPECT_FALSE(controller->soundIsPlaying(sound.get()));
+    EXPECT_EQ(log.letGo(sound->name()).size(), 1) << log.all().toStdString();
+
+    click(); // stamped by the test's own clock: now
+    ASSERT_TRUE(waitUntil([this] { return sound->isPlaying(); }));
+    EXPECT_TRUE(heard());
 }
 
 TEST_F(GridPlayback, LockedTriggersPlayOnThePressAndLiftOnTheRelease)

@@ -11,6 +11,7 @@
 #include "platform/devices/AudioHardware.h"
 #include "platform/devices/HardwareOutputUnit.h"
 #include "support/JackServerSocket.h"
+#include "support/LogLines.h"
 #include "support/QStringPrinter.h"
 #include "support/SettleEventLoop.h"
 
@@ -55,33 +56,6 @@ protected:
     void stopTheServerBetweenCycles();
 };
 
-// The warnings written while it lives, as the program's log has them.
-class LogLines {
-public:
-    LogLines()
-    {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&LogLines::take);
-    }
-    ~LogLines() { qInstallMessageHandler(previous_); }
-    QStringList letGo(const QString& sound) const
-    {
-        return lines().filter(QStringLiteral("A press of \u201c%1\u201d was let go").arg(sound));
-    }
-
-private:
-    static QStringList& lines()
-    {
-        static QStringList taken;
-        return taken;
-    }
-    static void take(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg)
-            lines() << message;
-    }
-    QtMessageHandler previous_ = nullptr;
-};
 
 TestSound namedSound(const QString& path, TestBoard* board, const QString& name)
 {

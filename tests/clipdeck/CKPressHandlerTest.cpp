@@ -9,6 +9,7 @@
 #include "PressCycleTable.h"
 #include "platform/MainThread.h"
 #include "platform/TimeSource.h"
+#include "support/LogLines.h"
 #include "support/QStringPrinter.h"
 #include "support/SettleEventLoop.h"
 
@@ -399,30 +400,6 @@ TEST_F(PressHandling, aPressWaitsForTheFeedOrTheMasterChainAndIsMadeThenUnlessAS
     }
 }
 
-namespace {
-
-// The warnings the program writes while it lives: its log.
-class LogLines {
-public:
-    LogLines() { previous_ = qInstallMessageHandler(&LogLines::take); }
-    ~LogLines() { qInstallMessageHandler(previous_); }
-    QStringList containing(const QString& text) const { return lines().filter(text); }
-    static QStringList& lines()
-    {
-        static QStringList taken;
-        return taken;
-    }
-
-private:
-    static void take(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg)
-            lines() << message;
-    }
-    QtMessageHandler previous_ = nullptr;
-};
-
-} // namespace
 
 // No press is made later than 3 s after its moment, whatever it waited on: still waiting then,
 // it is let go at that moment and the log names the sound and the wait, once. The limit is the
@@ -456,7 +433,6 @@ TEST_F(PressHandling, aPressIsMadeWithin3sOfItsMomentOrLetGoThenAndTold)
         engine.reset();
         ManualTimeSource clock;
         const LogLines log;
-        LogLines::lines().clear();
         const auto sound = std::make_shared<CKSoundSource>();
         sound->setName(QStringLiteral("Pad"));
         sound->setParentClipdeck(&board);
@@ -470,9 +446,7 @@ TEST_F(PressHandling, aPressIsMadeWithin3sOfItsMomentOrLetGoThenAndTold)
         }
         // Time passes before the main thread hears of the feed's load.
         clock.advance(c.readyAt - std::max(c.secondPressAt, 0.0));
-        const auto told = [] {
-            return LogLines::lines().filter(QStringLiteral("A press of \u201cPad\u201d was let go"));
-        };
+        const auto told = [&log] { return log.letGo(QStringLiteral("Pad")); };
         const QStringList toldAtItsLimit = told(); // before what it waited for is ready
         if (c.awaits == Awaits::MasterChain)
             engine.bringChainIntoPlace();
@@ -485,7 +459,7 @@ TEST_F(PressHandling, aPressIsMadeWithin3sOfItsMomentOrLetGoThenAndTold)
                 << "the press's own moment did not reach the engine";
         EXPECT_EQ(told(), toldAtItsLimit) << "told when what it waited for came, or twice";
         if (*c.told) {
-            ASSERT_EQ(toldAtItsLimit.size(), 1) << LogLines::lines().join('\n').toStdString();
+            ASSERT_EQ(toldAtItsLimit.size(), 1) << log.all().toStdString();
             EXPECT_TRUE(toldAtItsLimit.first().contains(QString::fromUtf8(c.told)))
                 << toldAtItsLimit.first().toStdString();
         } else {
